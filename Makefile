@@ -1,0 +1,35 @@
+# Front door of the build: `make` builds build/lorq, `make check` runs every
+# test in a normal and a sanitizer build. CMake and Ninja do the real work.
+
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX     ?= /usr/local
+DESTDIR    ?=
+
+# Debian packages the build and the tests need; `deps` installs the missing ones.
+PACKAGES := cmake ninja-build g++ pkg-config libpcre2-dev libgtest-dev \
+            libgmock-dev libbenchmark-dev
+
+.PHONY: all deps configure check bench fuzz install uninstall clean
+
+all: deps $(BUILD)/build.ninja
+	ninja -C $(BUILD) -j $(JOBS) lorq
+
+deps:
+	@sh tools/install-deps $(PACKAGES)
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+$(ASAN_BUILD)/build.ninja:
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLORQ_SANITIZE=ON
+
+check: deps $(BUILD)/build.ninja $(ASAN_BUILD)/build.ninja
+	ninja -C $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	ninja -C $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,2 @@
+// Placeholder entry until the command driver lands.
+int main() { return 2; }

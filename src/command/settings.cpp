@@ -1,0 +1,52 @@
+#include "src/command/settings.h"
+
+#include <cctype>
+
+#include "lib/diag.h"
+
+int ignore_case;
+int word_regexp;
+int line_regexp;
+unsigned char line_end_byte = '\n';
+int invert_match;
+int64_t after_context = -1;
+int64_t before_context = -1;
+int byte_offset;
+int line_number;
+int names_suppressed;
+int with_filename;
+int count_only;
+int file_listing;
+int64_t max_count = INT64_MAX;
+int only_matching;
+int quiet;
+int no_messages;
+int initial_tab;
+unsigned char null_after_name = 0xFF;
+binary_files_type binary_files = BINARY_FILES_BINARY;
+directories_type directories_action = DIRECTORIES_READ;
+devices_type devices_action = DEVICES_READ;
+int binary_io;
+int unix_byte_offsets;
+int color_mode;
+char const *group_separator = "--";
+char const *stdin_label;
+int line_buffered;
+int stop_at_first_selection;
+int suppress_lines;
+
+int fatal_exit_status = 2;
+int error_seen;
+int write_error_reported;
+struct stat output_file_status;
+
+name_filter *include_filter;
+name_filter *exclude_filter;
+name_filter *exclude_dir_filter;
+
+void report_file_error(char const *text, int errnum) {
+  if (!no_messages) diag_print(errnum, "%s", text);
+  error_seen = 1;
+}
+
+bool is_word_byte(unsigned char c) { return c == '_' || isalnum(c); }

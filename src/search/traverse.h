@@ -1,0 +1,21 @@
+// Operands and directory trees: deciding between standard input, files,
+// devices and directories, and handing each file to the search loop.
+#pragma once
+
+#include <sys/stat.h>
+
+// One link of the chain of directories being searched, used to detect
+// directory loops. The command driver owns the root (parent null).
+struct ancestry_record {
+  ancestry_record *parent;  // the containing directory's record; null for an operand
+  struct stat status;       // filled by search_operand for this file
+};
+
+// Searches one operand; name null is standard input. Returns 0 when at least
+// one line was selected (in any entry, for a directory), 1 otherwise. File
+// errors are reported through report_file_error.
+int search_operand(char const *name, ancestry_record *record);
+
+// Searches a directory's entries; name null is the working directory, whose
+// entries are shown without a directory part. Result as for search_operand.
+int search_directory(char const *name, ancestry_record *record);

@@ -1,0 +1,47 @@
+// End-to-end runner: starts the built lorq in a scrubbed environment and
+// collects standard output, standard error and the exit status exactly.
+//
+// The environment is built from nothing: LC_ALL=C, TERM empty, PATH=/usr/bin:/bin
+// and no LORQ_* variable, plus whatever the case adds in `env`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct lorq_run {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal number
+};
+
+struct lorq_options {
+  std::vector<std::string> env;  // extra NAME=VALUE entries; later ones win
+  std::string cwd;               // working directory; empty keeps the test's
+  std::string argv0;             // argv[0]; empty means the binary's path
+  std::string stdin_path;        // a file opened as standard input instead of `input`
+  std::string stdout_path;       // a file opened (O_WRONLY|O_CREAT|O_TRUNC) as standard output
+};
+
+// Runs lorq with args, feeding `input` on standard input.
+lorq_run run_lorq(std::vector<std::string> const &args,
+                  std::string const &input = "",
+                  lorq_options const &options = {});
+
+// A fresh temporary directory, removed with its contents when destroyed.
+struct temp_dir {
+  std::string path;
+  temp_dir();
+  ~temp_dir();
+  temp_dir(temp_dir const &) = delete;
+  temp_dir &operator=(temp_dir const &) = delete;
+  // Writes path/name (creating parent directories) with the given bytes and
+  // returns the full path.
+  std::string write(std::string const &name, std::string const &bytes) const;
+  std::string operator/(std::string const &name) const { return path + "/" + name; }
+};
+
+// The bytes of a file, or "" when it cannot be read.
+std::string read_file(std::string const &path);
+
+// Shows control bytes visibly, for failure messages.
+std::string escaped(std::string const &bytes);
