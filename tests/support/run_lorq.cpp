@@ -24,6 +24,9 @@ void child_exec(std::vector<std::string> const &args, lorq_options const &o,
   for (int fd = 3; fd < 256; fd++) close(fd);
   if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
   std::vector<std::string> env = {"LC_ALL=C", "TERM=", "PATH=/usr/bin:/bin"};
+  // The sanitizer build's settings reach the program under test too.
+  for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (char const *value = getenv(name)) env.push_back(std::string(name) + "=" + value);
   for (auto const &e : o.env) env.push_back(e);
   std::vector<char *> envp;
   for (auto &e : env) envp.push_back(e.data());
