@@ -1,0 +1,56 @@
+// The per-file search loop: drives the input buffer through one open file,
+// hands runs of complete lines to matcher_execute, decides binary files,
+// honours -v, -m and early stops, and prints the per-file summary (-c, -l,
+// -L). The traversal calls input_buffer_reset, search_open_file and
+// report_file_result in that order for every file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+// The record and its one process-wide instance share the name. Everything
+// but current_file_name is reset by search_open_file for each file.
+struct file_search_state {
+  // The operand's name or the standard-input label; shown in output and
+  // diagnostics. Set by the traversal.
+  char const *current_file_name;
+  // Lines that may still be selected in this file: max_count at the start,
+  // down to 0 when -m stops the search.
+  int64_t selections_left;
+  // File offset just after the last selected line; where standard input is
+  // repositioned after -m stops the search.
+  off_t resume_offset;
+  // Offset, in the data after carriage-return removal, of input_buffer.
+  // data_begin. Maintained only under -b; 0 at the start of every file (the
+  // DOS text layer takes 0 to mean "a new file").
+  uint64_t bytes_before_data;
+  // Line ends counted before newline_count_mark; maintained only under -n.
+  uint64_t newlines_counted;
+  char *newline_count_mark;  // inside the current data
+  // End of the last line printed, or null when the next output is not
+  // contiguous with it.
+  char *last_output_end;
+  int64_t trailing_lines_left;  // -A lines still owed; >= 0
+};
+extern struct file_search_state file_search_state;
+
+// Searches the open file of input_buffer (input_buffer_reset succeeded).
+// Returns the number of selected lines, >= 0. Under -q it exits with status 0
+// at the first selected line.
+int64_t search_open_file();
+
+// Selects lines in [begin, end): begin is a line start and end follows a
+// line_end_byte. Returns the number selected.
+int64_t scan_stretch(char *begin, char *end);
+
+// Counts line ends from newline_count_mark up to position (when the mark is
+// before it) into newlines_counted; the mark then becomes position. Overflow
+// is fatal: "input is too large to count".
+void count_newlines_up_to(char *position);
+
+// Prints the per-file count (-c) or the file name (-l, -L).
+void report_file_result(int64_t count);
+
+// Ends the run with "input is too large to count" (status 2).
+[[noreturn]] void counter_overflow();

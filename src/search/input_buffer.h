@@ -1,0 +1,49 @@
+// The one input buffer: every file is read through it, and it is reused for
+// each file and never shrunk or released before exit.
+//
+// What it guarantees the search loop after every reset and every fill:
+//  - lines are contiguous: the bytes kept by a fill (a partial last line and
+//    the lines held for leading context) sit directly before the new bytes;
+//  - storage < data_begin <= data_end < storage + storage_size, so the byte at
+//    data_end is writable (the end-of-input step and the matchers store a
+//    line_end_byte there; the matchers restore it);
+//  - data_begin[-1] == line_end_byte, so a backward scan for a line start
+//    always stops inside the block.
+// Reads are whole pages into page-aligned positions whenever the buffer is
+// laid out anew; data is moved only when a page plus one byte no longer fits
+// after it. Capacity grows by doubling, capped for a regular file by what the
+// rest of the file can need.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+// Bytes of data a fresh buffer holds before it first has to grow.
+inline constexpr size_t initial_data_size = 32768;
+
+// The record and its one process-wide instance share the name.
+struct input_buffer {
+  size_t page_granule;  // system page size, set at the first reset; > 0
+  char *storage;        // start of the allocated block
+  size_t storage_size;  // bytes allocated: capacity + page_granule + 1
+  char *data_begin;     // first byte of valid data; > storage
+  char *data_end;       // one past the last valid byte; < storage + storage_size
+  int input_fd;         // descriptor being read
+  // Regular files only: file offset just past the last byte read. Meaningless
+  // for other files.
+  off_t read_offset;
+};
+extern struct input_buffer input_buffer;
+
+// Prepares the buffer for a newly opened file; named is false for standard
+// input. Returns false (after reporting "lseek failed") only when the
+// position of standard input on a regular file cannot be read.
+bool input_buffer_reset(int fd, struct stat const &status, bool named);
+
+// Keeps the last keep_bytes bytes of the data (they must start a line) and
+// reads after them; every read passes through strip_carriage_returns. True
+// with no new bytes is the end of input. False when the read failed: errno
+// is left for the caller, and the data is exactly the kept bytes.
+bool input_buffer_fill(size_t keep_bytes, struct stat const &status);
