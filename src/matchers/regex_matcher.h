@@ -1,0 +1,58 @@
+// The "lorq", "elorq" and "awk" rows: newline-separated regular expressions.
+//
+// Every pattern is compiled by the C library's engine (re_compile_pattern)
+// and, all together, into one DFA whose must strings feed a keyword set.
+// Line mode lets the keyword set and the DFA pick candidate lines; the C
+// library's engine decides only the lines the DFA flags for back-references.
+// Exact mode asks the C library's engine alone, so match bounds are always
+// leftmost-longest over all patterns.
+//
+// The C library's engine is always run with a single-byte view of LC_CTYPE:
+// a character is one byte, as it is for the DFA and the keyword set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The rows' syntax words, in the C library's RE_* bits. RE_ICASE (0x400000)
+// is never part of a word; regex_matcher_compile adds it under -i.
+inline constexpr uint32_t BASIC_SYNTAX_WORD = 0x10b06;
+inline constexpr uint32_t EXTENDED_SYNTAX_WORD = 0x21bb1c;
+inline constexpr uint32_t AWK_SYNTAX_WORD = 0xbe0cd;
+
+void basic_syntax_compile(char const *pattern, size_t size);
+void extended_syntax_compile(char const *pattern, size_t size);
+void awk_syntax_compile(char const *pattern, size_t size);
+
+// Compiles every 0x0A-separated piece of pattern under syntax_word (size 0 is
+// one empty pattern; a trailing 0x0A adds nothing). Once per run; the first
+// rejected piece ends the run with the engine's message.
+void regex_matcher_compile(char const *pattern, size_t size,
+                           uint32_t syntax_word);
+
+// The rows' execute (see matcher.h).
+size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
+                             char const *search_from);
+
+enum verify_mode { VERIFY_LINE, VERIFY_EXACT };
+
+// Decides the candidate [begin, end), whose last byte is its line terminator
+// and never part of a match, with the C library's engine alone, applying -w
+// and -x. The engine sees the bytes from stretch up to end - 1, so anchors and
+// word operators see what lies before begin.
+//   VERIFY_LINE: returns begin - stretch and sets *found_length to
+//   end - begin when some pattern matches, else MATCH_NONE.
+//   VERIFY_EXACT: returns the offset from stretch of the leftmost match over
+//   all patterns starting at or after begin (ties: longest, then earliest
+//   pattern) and sets *found_length to its length, else MATCH_NONE.
+// On MATCH_NONE *found_length is untouched. An engine failure ends the run
+// with "memory exhausted".
+size_t verify_candidate(char const *stretch, char const *begin,
+                        char const *end, verify_mode mode,
+                        size_t *found_length);
+
+// Hooks for the DFA's lexer and parser. The error ends the run (status 2)
+// with the message. The warning is ignored when POSIXLY_CORRECT is set (to
+// anything, looked up on the first warning); otherwise it is an error.
+[[noreturn]] void dfa_report_error(char const *message);
+void dfa_report_warning(char const *message);
