@@ -1,0 +1,71 @@
+// The DFA engine's contract: one regular expression, compiled into a lazily
+// built deterministic automaton over bytes, scanned over buffers of lines.
+//
+// dfa_execute answers one question: where does the earliest-ending match in
+// the text end? It never says where that match starts; the caller finds the
+// line around the answer. For a pattern with back-references the automaton
+// cannot count, so it treats every back-reference as "may match anything" and
+// answers for a superset of the matching lines, flagging each answer that
+// needs the slow verifier. To run without an end-of-buffer test per byte it
+// needs one writable byte at `end`: it stores the line-end byte there as a
+// sentinel and restores the old byte before it returns. Scanning changes the
+// automaton, and nothing else: it builds transition tables as the text
+// reaches new states. States live as long as the automaton and only ever
+// grow; tables are a cache that may be discarded at any call and rebuilt.
+// One automaton serves one caller at a time, and the settings, the lexer and
+// the parser are module-wide, so one compilation runs at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Defined in src/dfa/dfa_internal.h; users only hold pointers.
+struct dfa_automaton;
+
+// A string that every match of the compiled pattern contains.
+struct must_string {
+  int exact;          // nonzero: the pattern matches this string and nothing else
+  char *text;         // owned, NUL-terminated, never empty
+  must_string *next;  // the next record, or null; newest first
+};
+
+// Stores the settings shared by every later compilation: the syntax word
+// (bits of the C library's regular-expression syntax; RE_ICASE is ignored),
+// the case-folding flag and the byte that ends a line (0x0A, or 0x00). Must
+// run before dfa_compile. Cannot fail.
+void dfa_syntax_setup(uint32_t syntax_bits, int fold, unsigned char eol);
+
+// Returns storage for one automaton, not yet initialised. Running out of
+// memory ends the run with "memory exhausted".
+dfa_automaton *dfa_allocate();
+
+// Compiles `length` pattern bytes (not NUL-terminated; several patterns are
+// separated by newline bytes) into `automaton`. search_mode nonzero lets a
+// match start anywhere, as line searching needs. Returns only on success:
+// a malformed pattern goes to dfa_report_error, which does not return.
+void dfa_compile(char const *pattern, size_t length, dfa_automaton *automaton,
+                 int search_mode);
+
+// Returns the must strings of the compiled pattern, or null when there are
+// none. Cannot fail; the records belong to the automaton.
+must_string *dfa_must_list(dfa_automaton const *automaton);
+
+// Scans [begin, end) and returns the address just past the last byte of the
+// earliest-ending match, or null when no line of the text can match. *end is
+// overwritten during the call and restored before it returns.
+// allow_line_spanning nonzero lets a match run across line ends; line_count,
+// if not null, is incremented for every line-end byte passed before the
+// answer; backref_out, if not null, is set on success to 1 when the answer
+// rests on a back-reference and must be verified, else 0. Cannot fail.
+char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
+                  int allow_line_spanning, int *line_count, int *backref_out);
+
+// Releases everything the automaton owns, but not the record itself. The
+// program never calls it (the automaton lives until exit); tests and the
+// leak checker do. Cannot fail.
+void dfa_free(dfa_automaton *automaton);
+
+// Hooks supplied by the engine's user. dfa_report_error ends the run with
+// the message; dfa_report_warning may return, and compilation then goes on.
+[[noreturn]] void dfa_report_error(char const *message);
+void dfa_report_warning(char const *message);
