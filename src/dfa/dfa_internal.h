@@ -1,0 +1,271 @@
+// The records shared by the phases of the DFA engine, and the entry points
+// one phase offers the next. A pattern travels through the engine as follows:
+// the lexer (lexer.cpp) cuts the pattern bytes into tokens under the syntax
+// bits and interns every byte set it meets; the parser (parser.cpp) arranges
+// the tokens in postfix order in `token_list`, expanding intervals by copying;
+// the must-string pass (must.cpp) reads that list for a string every match
+// contains; the position analysis (positions.cpp) turns the leaves into
+// positions with follow sets and makes the initial state; states.cpp interns
+// states and builds their transition tables lazily; execute.cpp holds the
+// public operations of dfa.h and the scanner. Everything here is module-wide:
+// one compilation runs at a time, and nothing outside src/dfa/ includes this
+// header except the engine's own tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// dfa.h gives must_string and the two report hooks, dfa_report_error (never
+// returns) and dfa_report_warning (compilation goes on when it returns).
+#include "src/dfa/dfa.h"
+
+// ---------------------------------------------------------------------------
+// Tokens. A token is a signed 32-bit int:
+//   0..255      the byte itself;
+//   END (-1)    end of pattern from the lexer, and the end marker leaf the
+//               parser appends after the whole pattern (any negative token
+//               in `token_list` is an end marker);
+//   256..271    the operators and anchors below (272..274 are unused);
+//   >= 275      CSET_BASE + n: any byte of `byte_sets[n]`.
+// REPEAT_RANGE, LPAREN and RPAREN pass only from lexer to parser and never
+// stand in a `token_list`.
+inline constexpr int END = -1;
+inline constexpr int EMPTY_MATCH = 256;        // the empty string; parser only
+inline constexpr int BACKREF_TOKEN = 257;      // some \1..\9; only noted
+inline constexpr int LINE_START = 258;         // ^, or \`
+inline constexpr int LINE_END = 259;           // $, or \'
+inline constexpr int WORD_START = 260;         // \<
+inline constexpr int WORD_END = 261;           // \>
+inline constexpr int WORD_BOUNDARY = 262;      // \b
+inline constexpr int NOT_WORD_BOUNDARY = 263;  // \B
+inline constexpr int ZERO_OR_ONE = 264;        // postfix ?
+inline constexpr int ZERO_OR_MORE = 265;       // postfix *
+inline constexpr int ONE_OR_MORE = 266;        // postfix +
+inline constexpr int REPEAT_RANGE = 267;       // counts in repeat_min/max
+inline constexpr int CONCAT = 268;             // inserted by the parser
+inline constexpr int ALTERNATE = 269;          // | (or a newline byte)
+inline constexpr int LPAREN = 270;
+inline constexpr int RPAREN = 271;
+inline constexpr int CSET_BASE = 275;
+
+inline bool token_is_byte(int t) { return t >= 0 && t < 256; }
+inline bool token_is_set(int t) { return t >= CSET_BASE; }
+// LINE_START .. NOT_WORD_BOUNDARY: the empty-width leaves.
+inline bool token_is_anchor(int t) {
+  return t >= LINE_START && t <= NOT_WORD_BOUNDARY;
+}
+
+// ---------------------------------------------------------------------------
+// Byte sets: byte c is bit c % 32 of words[c / 32].
+struct byte_set {
+  uint32_t words[8];
+};
+
+inline void byte_set_clear(byte_set *s) {
+  for (uint32_t &w : s->words) w = 0;
+}
+inline void byte_set_fill(byte_set *s) {
+  for (uint32_t &w : s->words) w = ~uint32_t{0};
+}
+inline void byte_set_add(byte_set *s, unsigned c) {
+  s->words[c / 32 & 7] |= uint32_t{1} << (c % 32);
+}
+inline void byte_set_remove(byte_set *s, unsigned c) {
+  s->words[c / 32 & 7] &= ~(uint32_t{1} << (c % 32));
+}
+inline bool byte_set_has(byte_set const *s, unsigned c) {
+  return (s->words[c / 32 & 7] >> (c % 32)) & 1;
+}
+inline void byte_set_complement(byte_set *s) {
+  for (uint32_t &w : s->words) w = ~w;
+}
+inline bool byte_set_is_empty(byte_set const *s) {
+  for (uint32_t w : s->words)
+    if (w) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Positions and states (their operations live in positions.cpp and
+// states.cpp; the records are here because the automaton holds them).
+
+// Contexts of a byte, as bits.
+inline constexpr int CTX_OTHER = 1;  // neither below
+inline constexpr int CTX_WORD = 2;   // a word byte
+inline constexpr int CTX_LINE = 4;   // NUL and dfa_line_end_byte
+inline constexpr int CTX_ALL = 7;
+// An `allowed_contexts` rule that allows every surrounding.
+inline constexpr uint32_t UNCONSTRAINED = 0x777;
+
+struct dfa_position {
+  uint32_t token_index;  // index of a leaf in token_list
+  // 12 bits: nibble k (k = 0 other, 1 word, 2 line) is for a next byte of
+  // context 1 << k, and within it the bits 1, 2, 4 allow a previous byte of
+  // CTX_OTHER, CTX_WORD, CTX_LINE. UNCONSTRAINED allows all nine.
+  uint32_t allowed_contexts;
+};
+
+// Sorted by strictly decreasing token_index: each index at most once.
+struct position_list {
+  dfa_position *entries;  // capacity entries, the first count in use
+  int count;              // 0 .. capacity
+  int capacity;           // >= 0
+};
+
+struct automaton_state {
+  int hash;                    // XOR of (token_index + allowed_contexts)
+  position_list positions;     // own copy; capacity == count
+  uint8_t context;             // CTX_* bits the previous byte may have had
+  uint8_t has_backref;         // 0 or 1: a BACKREF_TOKEN position is present
+  // OR of the rules of the end-marker positions that can succeed after this
+  // context; UNCONSTRAINED with a back-reference; 0: never accepts.
+  uint16_t accept_constraint;
+};
+
+// ---------------------------------------------------------------------------
+// The automaton. Fields in groups by the phase that writes them.
+struct dfa_automaton {
+  // Interned byte sets, numbered in order of first interning; equal sets
+  // share one number. byte_set_capacity >= 1 once initialised, grown by
+  // about one half.
+  byte_set *byte_sets;
+  int byte_set_count;      // 0 .. byte_set_capacity
+  int byte_set_capacity;
+
+  // The postfix pattern: leaves, ZERO_OR_ONE, ZERO_OR_MORE, ONE_OR_MORE,
+  // CONCAT, ALTERNATE, and as the last two tokens END and CONCAT.
+  // token_capacity >= 1 once initialised, grown by about one half.
+  int *token_list;
+  int token_count;         // 0 .. token_capacity, at most INT_MAX - 1
+  int token_capacity;
+
+  // Upper bounds for the position analysis: tokens removed by a {0} are not
+  // subtracted.
+  int max_depth;           // largest operand-stack depth of token_list, >= 0
+  int leaf_count;          // leaves appended, >= 0
+
+  // States in order of creation; state 0 is the initial state.
+  automaton_state *states;
+  int state_count;         // 0 .. state_capacity
+  int state_capacity;
+
+  // One follow list per token index (token_count of them).
+  position_list *follow_sets;
+
+  int search_mode;         // 0 or 1: restart at every byte (unanchored)
+
+  // Lazy transition tables. A table is 256 ints indexed by byte:
+  // -1 no state, >= 0 a state number; the dfa_line_end_byte entry is always
+  // -1, its target lives in line_end_targets. Each per-state array has
+  // table_capacity slots (0 before the first scan).
+  int table_capacity;      // 0, or a power of two above every state seen
+  int tables_built;        // tables built since the last discard, <= 1024
+  int **ordinary_tables;   // a state that cannot accept; slot -1 always holds none
+  int **accepting_tables;  // a state with accept_constraint != 0
+  int *accept_contexts;    // CTX_* bits of the next byte that make s accept
+  int *line_end_targets;   // state entered from s on dfa_line_end_byte, or -1
+
+  // Must strings, newest first; dfamust adds at most one per compilation.
+  must_string *must_list;
+
+  // --- positions and states: fields the back half adds go below ---
+};
+
+// ---------------------------------------------------------------------------
+// Module-wide settings, written by dfa_syntax_setup and read everywhere.
+// Defined in lexer.cpp.
+extern uint32_t syntax_flags;          // the syntax bits (RE_* values below)
+extern int fold_case;                  // 0 or 1: letters match either case
+extern unsigned char dfa_line_end_byte;  // the byte that ends a line
+extern int syntax_is_set;              // 0 until dfa_syntax_setup has run
+
+// Context tables filled by dfa_syntax_setup; defined beside it.
+extern int byte_context[256];          // one CTX_* bit per byte
+extern byte_set word_bytes;            // bytes of context CTX_WORD
+extern byte_set line_break_bytes;      // NUL and dfa_line_end_byte
+
+// The syntax bits the engine reads, with the C library's names.
+inline constexpr uint32_t RE_BACKSLASH_ESCAPE_IN_LISTS = 0x1;
+inline constexpr uint32_t RE_BK_PLUS_QM = 0x2;
+inline constexpr uint32_t RE_CHAR_CLASSES = 0x4;
+inline constexpr uint32_t RE_CONTEXT_INDEP_ANCHORS = 0x8;
+inline constexpr uint32_t RE_CONTEXT_INDEP_OPS = 0x10;
+inline constexpr uint32_t RE_DOT_NEWLINE = 0x40;
+inline constexpr uint32_t RE_DOT_NOT_NULL = 0x80;
+inline constexpr uint32_t RE_HAT_LISTS_NOT_NEWLINE = 0x100;
+inline constexpr uint32_t RE_INTERVALS = 0x200;
+inline constexpr uint32_t RE_LIMITED_OPS = 0x400;
+inline constexpr uint32_t RE_NEWLINE_ALT = 0x800;
+inline constexpr uint32_t RE_NO_BK_BRACES = 0x1000;
+inline constexpr uint32_t RE_NO_BK_PARENS = 0x2000;
+inline constexpr uint32_t RE_NO_BK_REFS = 0x4000;
+inline constexpr uint32_t RE_NO_BK_VBAR = 0x8000;
+inline constexpr uint32_t RE_UNMATCHED_RIGHT_PAREN_ORD = 0x20000;
+// \w \W \s \S \b \B \< \> \` \' are ordinary escaped bytes.
+inline constexpr uint32_t DFA_NO_EXTENSION_OPS = 0x80000;
+
+// ---------------------------------------------------------------------------
+// Lexer (lexer.cpp). Its state is module-wide; lex_start sets it up.
+
+extern unsigned char const *lex_cursor;  // next unread pattern byte
+extern size_t lex_remaining;             // unread bytes
+extern int last_token;                   // token returned last; END at start
+extern int operand_expected;             // 0 or 1
+extern int open_groups;                  // LPAREN minus RPAREN so far
+extern int repeat_min;                   // counts of the last REPEAT_RANGE,
+extern int repeat_max;                   // 0..32767; repeat_max -1: no bound
+extern int collation_is_complex;         // 0 or 1, see lex_start
+extern dfa_automaton *lex_automaton;     // where byte sets are interned
+
+// One entry of class_table: a bracket class name and its predicate.
+struct char_class {
+  char const *name;
+  int (*predicate)(int);
+};
+extern char_class const class_table[12];
+
+// Points the lexer at the pattern (any bytes, not terminated), resets its
+// state, computes collation_is_complex from the current LC_COLLATE, and
+// makes the automaton the one byte sets are interned into.
+void lex_start(char const *pattern, size_t length, dfa_automaton *d);
+// Returns the next token, or END from the end of the pattern on. Malformed
+// input is reported through dfa_report_error.
+int next_token();
+// Adds c, and under fold_case the other case of a letter.
+void set_byte_folded(unsigned c, byte_set *set);
+// Returns the number of the set equal to *set in lex_automaton, appending a
+// copy when there is none.
+int intern_byte_set(byte_set const *set);
+
+// ---------------------------------------------------------------------------
+// Parser (parser.cpp).
+
+// Zeroes every field of d and gives byte_sets and token_list capacity 1.
+void dfa_initialise(dfa_automaton *d);
+// Appends the postfix tokens of the pattern and its end marker to the
+// freshly initialised d. Errors go to dfa_report_error.
+void parse_pattern(char const *pattern, size_t length, dfa_automaton *d);
+// Frees what the front half owns in d: byte_sets, token_list and every
+// must_string; leaves those fields empty. The rest is untouched.
+void dfa_release_front(dfa_automaton *d);
+
+// ---------------------------------------------------------------------------
+// Must strings (must.cpp).
+
+// Reads d's token_list and prepends at most one must_string to must_list.
+void dfamust(dfa_automaton *d);
+
+// ---------------------------------------------------------------------------
+// Positions and states: the back half's entry points. This section belongs
+// to positions.cpp, states.cpp and execute.cpp, which may change or extend it.
+
+void insert_position(dfa_position p, position_list *list);
+void merge_position_lists(position_list const *a, position_list const *b,
+                          position_list *out);
+void copy_position_list(position_list const *from, position_list *to);
+void close_over_empty(position_list *list);
+int contexts_to_separate(position_list const *list);
+void analyse_positions(dfa_automaton *d, int search_mode);
+int intern_state(dfa_automaton *d, position_list const *list, int context);
+void compute_transitions(dfa_automaton *d, int s, int *table);
+void build_transition_table(int s, dfa_automaton *d);
