@@ -1,4 +1,99 @@
-// Placeholder until the color configuration lands.
+// Color values and the LORQ_COLOR / LORQ_COLORS readers.
+//
+// LORQ_COLORS is a ":"-separated list of capabilities, each a name, or a name
+// "=" a value of digits and ";". Unknown names are ignored; a second "=", an
+// "=" with no name, or any other character inside a value stops the parse
+// there, keeping the entries completed before it.
 #include "src/command/color.h"
 
-void parse_color_list() {}
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/xalloc.h"
+#include "src/command/settings.h"
+
+char const *color_ms = "01;31";
+char const *color_mc = "01;31";
+char const *color_fn = "35";
+char const *color_ln = "32";
+char const *color_bn = "32";
+char const *color_se = "36";
+char const *color_sl = "";
+char const *color_cx = "";
+
+char const *color_start_format = "\33[%sm\33[K";
+char const *color_end_text = "\33[m\33[K";
+
+namespace {
+
+void mt_hook() { color_mc = color_ms; }
+void rv_hook() { color_mode = -1; }
+void ne_hook() {
+  color_start_format = "\33[%sm";
+  color_end_text = "\33[m";
+}
+
+struct color_capability {
+  char const *name;  // null ends the table
+  char const **slot;  // null for the boolean capabilities
+  void (*hook)();
+};
+
+// Searched in order; "mt" comes first so that it sets color_ms and its hook
+// then copies that into color_mc.
+color_capability const color_capabilities[] = {
+    {"mt", &color_ms, mt_hook}, {"ms", &color_ms, nullptr},
+    {"mc", &color_mc, nullptr}, {"fn", &color_fn, nullptr},
+    {"ln", &color_ln, nullptr}, {"bn", &color_bn, nullptr},
+    {"se", &color_se, nullptr}, {"sl", &color_sl, nullptr},
+    {"cx", &color_cx, nullptr}, {"rv", nullptr, rv_hook},
+    {"ne", nullptr, ne_hook},   {nullptr, nullptr, nullptr},
+};
+
+void apply_capability(char const *name, char const *value) {
+  for (color_capability const *c = color_capabilities; c->name; c++) {
+    if (strcmp(c->name, name) != 0) continue;
+    if (value && c->slot) *c->slot = value;
+    if (c->hook) c->hook();
+    return;
+  }
+}
+
+}  // namespace
+
+void parse_color_list() {
+  char const *single = getenv("LORQ_COLOR");
+  if (single && *single) color_ms = color_mc = single;
+
+  char const *list = getenv("LORQ_COLORS");
+  if (!list || !*list) return;
+  // The copy is never freed: the color values point into it.
+  char *p = xstrdup(list);
+  char *name = p;
+  char *value = nullptr;
+  for (;; p++) {
+    char c = *p;
+    if (c == ':' || c == '\0') {
+      *p = '\0';
+      apply_capability(name, value);
+      if (c == '\0') return;
+      name = p + 1;
+      value = nullptr;
+    } else if (c == '=') {
+      if (p == name || value) return;
+      *p = '\0';
+      value = p + 1;
+    } else if (value && !((c >= '0' && c <= '9') || c == ';')) {
+      return;
+    }
+  }
+}
+
+void begin_color(char const *value) {
+  if (color_mode && *value) fprintf(stdout, color_start_format, value);
+}
+
+void end_color(char const *value) {
+  if (color_mode && *value) fputs(color_end_text, stdout);
+}

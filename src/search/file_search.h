@@ -5,6 +5,7 @@
 // report_file_result in that order for every file.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -35,10 +36,10 @@ struct file_search_state {
 };
 extern struct file_search_state file_search_state;
 
-// Searches the open file of input_buffer (input_buffer_reset succeeded).
-// Returns the number of selected lines, >= 0. Under -q it exits with status 0
-// at the first selected line.
-int64_t search_open_file();
+// Searches the open file of input_buffer (input_buffer_reset succeeded);
+// status is the file's status. Returns the number of selected lines, >= 0.
+// Under -q it exits with status 0 at the first selected line.
+int64_t search_open_file(struct stat const &status);
 
 // Selects lines in [begin, end): begin is a line start and end follows a
 // line_end_byte. Returns the number selected.

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
+
+struct name_filter;
 
 // One link of the chain of directories being searched, used to detect
 // directory loops. The command driver owns the root (parent null).
@@ -19,3 +22,17 @@ int search_operand(char const *name, ancestry_record *record);
 // Searches a directory's entries; name null is the working directory, whose
 // entries are shown without a directory part. Result as for search_operand.
 int search_directory(char const *name, ancestry_record *record);
+
+// The names in a directory, each ended by NUL, the list ended by an empty
+// name; "." and ".." are left out, and so are the entries the filters
+// reject (file names against include and exclude, directory names against
+// exclude_dir; each filter may be null). Stream order, no sorting. Null on
+// failure, with errno set.
+char *read_directory_names(char const *directory, off_t size_hint,
+                           name_filter const *include,
+                           name_filter const *exclude,
+                           name_filter const *exclude_dir);
+
+// True when directory "/" name names an existing directory (trailing "/" of
+// the directory are dropped first).
+bool entry_is_directory(char const *directory, char const *name);

@@ -1,0 +1,204 @@
+// The file search loop. Each iteration takes one fill of the input buffer:
+//
+//   data_begin      new (first byte read)              lines_end   data_end
+//   |kept context...|partial line from before|fresh ...\n|partial...|
+//
+// The stretch handed to the matcher runs from the start of the carried
+// partial line to the last line end; what follows it is the new partial line.
+// Before the next fill the partial line and up to before_context complete
+// lines (never reaching back past the last printed line) are kept.
+#include "src/search/file_search.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/diag.h"
+#include "src/command/settings.h"
+#include "src/matchers/matcher.h"
+#include "src/search/input_buffer.h"
+#include "src/search/line_output.h"
+
+struct file_search_state file_search_state;
+
+void counter_overflow() { fatal("input is too large to count"); }
+
+void count_newlines_up_to(char *position) {
+  auto &s = file_search_state;
+  char *p = s.newline_count_mark;
+  if (p < position) {
+    uint64_t n = 0;
+    while ((p = static_cast<char *>(
+                memchr(p, line_end_byte, size_t(position - p))))) {
+      n++;
+      if (++p == position) break;
+    }
+    if (s.newlines_counted + n < n) counter_overflow();
+    s.newlines_counted += n;
+  }
+  s.newline_count_mark = position;
+}
+
+int64_t scan_stretch(char *begin, char *end) {
+  auto &s = file_search_state;
+  int64_t count = 0;
+  char *p = begin;
+  while (p < end) {
+    size_t length;
+    size_t r = matcher_execute(p, size_t(end - p), &length, nullptr);
+    if (r == MATCH_NONE || r >= size_t(end - p)) break;
+    char *line = p + r;
+    char *line_end = line + length;
+    if (!invert_match) {
+      print_selected_text(line, line_end, false);
+      count++;
+      s.selections_left--;
+      if (s.selections_left == 0 || stop_at_first_selection) {
+        if (quiet) exit(0);
+        s.resume_offset =
+            input_buffer.read_offset - (input_buffer.data_end - line_end);
+        return count;
+      }
+    } else if (p < line) {
+      int64_t taken = print_selected_text(p, line, true);
+      count += taken;
+      s.selections_left -= taken;
+      if (s.selections_left == 0) return count;
+    }
+    p = line_end;
+  }
+  if (invert_match && p < end) {
+    int64_t taken = print_selected_text(p, end, true);
+    count += taken;
+    s.selections_left -= taken;
+  }
+  return count;
+}
+
+int64_t search_open_file(struct stat const &status) {
+  auto &s = file_search_state;
+  auto &b = input_buffer;
+  char const eol = char(line_end_byte);
+  s.selections_left = max_count;
+  s.resume_offset = 0;
+  s.bytes_before_data = 0;
+  s.newlines_counted = 0;
+  s.trailing_lines_left = 0;
+  s.last_output_end = nullptr;
+  s.newline_count_mark = b.data_begin;
+
+  if (!input_buffer_fill(0, status)) {
+    report_file_error(s.current_file_name, errno);
+    return 0;
+  }
+
+  // The binary test sees the first fill only. Under -z every line ends in a
+  // NUL, so there a byte 0x80 marks a binary file instead.
+  bool binary = false;
+  if (binary_files == BINARY_FILES_WITHOUT_MATCH ||
+      (binary_files == BINARY_FILES_BINARY && !suppress_lines)) {
+    int marker = line_end_byte ? '\0' : 0x80;
+    if (memchr(b.data_begin, marker, size_t(b.data_end - b.data_begin))) {
+      if (binary_files == BINARY_FILES_WITHOUT_MATCH) return 0;
+      binary = true;
+      stop_at_first_selection++;
+      suppress_lines++;
+    }
+  }
+
+  int64_t count = 0;
+  size_t keep_bytes = 0;
+  size_t incomplete_line_bytes = 0;
+  bool finished = false;
+  for (;;) {
+    s.newline_count_mark = b.data_begin;
+    if (s.last_output_end) s.last_output_end = b.data_begin;
+    char *fresh = b.data_begin + keep_bytes;
+    if (fresh == b.data_end) break;
+
+    char *lines_end = b.data_end;
+    if (b.data_end[-1] != eol) {
+      void *last = memrchr(fresh, eol, size_t(b.data_end - fresh));
+      lines_end = last ? static_cast<char *>(last) + 1
+                       : fresh - incomplete_line_bytes;
+    }
+    char *stretch_begin = fresh - incomplete_line_bytes;
+    incomplete_line_bytes = size_t(b.data_end - lines_end);
+
+    if (stretch_begin < lines_end) {
+      if (s.selections_left > 0) count += scan_stretch(stretch_begin, lines_end);
+      if (s.trailing_lines_left > 0) print_trailing_context(lines_end);
+      if ((s.selections_left == 0 && s.trailing_lines_left == 0) ||
+          (count > 0 && stop_at_first_selection && !invert_match)) {
+        finished = true;
+        break;
+      }
+    }
+
+    // Leading context for the next fill, not reaching back past the last
+    // printed line (that one is already out).
+    char *bound = b.data_begin;
+    if (s.last_output_end > bound) bound = s.last_output_end;
+    char *keep_from = lines_end;
+    for (int64_t i = 0; i < before_context && keep_from > bound; i++) {
+      char *data_before = b.data_begin - 1;
+      keep_from = static_cast<char *>(memrchr(
+                      data_before, eol, size_t(keep_from - 1 - data_before))) +
+                  1;
+    }
+    if (keep_from != s.last_output_end) s.last_output_end = nullptr;
+    keep_bytes = incomplete_line_bytes + size_t(lines_end - keep_from);
+
+    if (byte_offset) {
+      uint64_t consumed = uint64_t(b.data_end - b.data_begin) - keep_bytes;
+      if (s.bytes_before_data + consumed < consumed) counter_overflow();
+      s.bytes_before_data += consumed;
+    }
+    if (line_number) count_newlines_up_to(keep_from);
+
+    if (!input_buffer_fill(keep_bytes, status)) {
+      report_file_error(s.current_file_name, errno);
+      finished = true;
+      break;
+    }
+  }
+
+  // End of input: an unterminated last line is searched and printed as if it
+  // had its line end. The fill left spare room after data_end.
+  if (!finished && incomplete_line_bytes > 0) {
+    *b.data_end++ = eol;
+    if (s.selections_left > 0)
+      count += scan_stretch(b.data_end - incomplete_line_bytes - 1, b.data_end);
+    if (s.trailing_lines_left > 0) print_trailing_context(b.data_end);
+  }
+
+  if (binary) {
+    stop_at_first_selection--;
+    suppress_lines--;
+    if (count > 0 && !suppress_lines) {
+      printf("Binary file %s matches\n", s.current_file_name);
+      check_output_error();
+    }
+  }
+  return count;
+}
+
+void report_file_result(int64_t count) {
+  if (count_only) {
+    if (with_filename) {
+      print_file_name();
+      if (null_after_name)
+        print_separator(':');
+      else
+        putc_unlocked('\0', stdout);
+    }
+    printf("%lld\n", static_cast<long long>(count));
+  }
+  if ((file_listing > 0 && count > 0) || (file_listing < 0 && count == 0)) {
+    print_file_name();
+    putc_unlocked('\n' & null_after_name, stdout);
+  }
+  check_output_error();
+  if (line_buffered) fflush_unlocked(stdout);
+}

@@ -1,0 +1,271 @@
+// Line output. Output goes through stdout's stdio stream (a console write
+// hook may sit on it), with the unlocked block calls; nothing is written
+// byte by byte in a loop.
+//
+// Separators: ':' follows the prefix of a selected line, '-' that of a
+// context line. With -v the context lines are the ones that hold matches.
+#include "src/search/line_output.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "lib/diag.h"
+#include "lib/xalloc.h"
+#include "src/command/color.h"
+#include "src/command/settings.h"
+#include "src/dos/dos_text.h"
+#include "src/matchers/matcher.h"
+#include "src/search/file_search.h"
+#include "src/search/input_buffer.h"
+
+bool something_printed;
+
+namespace {
+
+// Size of stdout's buffer when it is not a terminal.
+constexpr size_t output_buffer_size = 1 << 16;
+
+void write_bytes(char const *p, size_t n) { fwrite_unlocked(p, 1, n, stdout); }
+
+// The start of the line that ends just before p (p is a line start after
+// data_begin). data_begin[-1] is a line end, so the search always stops.
+char *previous_line_start(char *p) {
+  char *data_before = input_buffer.data_begin - 1;
+  void *q = memrchr(data_before, line_end_byte, size_t(p - 1 - data_before));
+  return static_cast<char *>(q) + 1;
+}
+
+// Just after the line end of the line that starts at p; the caller knows one
+// lies before limit.
+char *next_line_start(char *p, char *limit) {
+  return static_cast<char *>(memchr(p, line_end_byte, size_t(limit - p))) + 1;
+}
+
+// The value in decimal; under -T right-aligned in min_width columns (longer
+// numbers are printed whole). Padding is colored with the digits.
+void print_number_field(uint64_t value, int min_width, char const *color) {
+  char digits[24];
+  char *end = digits + sizeof digits;
+  char *p = end;
+  do {
+    *--p = char('0' + value % 10);
+    value /= 10;
+  } while (value);
+  begin_color(color);
+  if (initial_tab)
+    for (int pad = min_width - int(end - p); pad > 0; pad--)
+      putc_unlocked(' ', stdout);
+  write_bytes(p, size_t(end - p));
+  end_color(color);
+}
+
+void print_line_prefix(char *line, char *line_end, char sep) {
+  auto &s = file_search_state;
+  bool pending = false;
+  if (with_filename) {
+    print_file_name();
+    if (null_after_name == 0)
+      putc_unlocked('\0', stdout);
+    else
+      pending = true;
+  }
+  if (line_number) {
+    // Every match of one line (-o) shows the same number.
+    if (s.newline_count_mark < line_end) {
+      count_newlines_up_to(line);
+      if (++s.newlines_counted == 0) counter_overflow();
+      s.newline_count_mark = line_end;
+    }
+    if (pending) print_separator(sep);
+    print_number_field(s.newlines_counted, 4, color_ln);
+    pending = true;
+  }
+  if (byte_offset) {
+    uint64_t in_data = uint64_t(line - input_buffer.data_begin);
+    uint64_t offset = s.bytes_before_data + in_data;
+    if (offset < in_data) counter_overflow();
+    if (!unix_byte_offsets) offset = uint64_t(external_offset(int64_t(offset)));
+    if (pending) print_separator(sep);
+    print_number_field(offset, 6, color_bn);
+    pending = true;
+  }
+  if (pending) {
+    if (initial_tab) write_bytes("\t\b", 2);
+    print_separator(sep);
+  }
+}
+
+// The rest of a line from s: the line color covers it except its ending
+// (the line end and a carriage return before it), so that the color-end
+// sequence never follows the line end.
+void print_rest(char *s, char *line_end, char const *line_color) {
+  if (*line_color) {
+    char *tail_end = line_end;
+    if (tail_end[-1] == char(line_end_byte)) {
+      tail_end--;
+      if (tail_end > s && tail_end[-1] == '\r') tail_end--;
+    } else if (tail_end[-1] == '\r') {
+      tail_end--;
+    }
+    if (s < tail_end) {
+      begin_color(line_color);
+      write_bytes(s, size_t(tail_end - s));
+      end_color(line_color);
+      s = tail_end;
+    }
+  }
+  if (!only_matching) write_bytes(s, size_t(line_end - s));
+}
+
+// The matches of one line, and under -o only them, each on a line of its own
+// with its own prefix. Returns where the unprinted rest begins.
+char *print_matches(char *line, char *line_end, char const *line_color,
+                    char const *match_color) {
+  char *cur = line;
+  char *unprinted = nullptr;
+  while (cur < line_end) {
+    size_t length;
+    size_t r = matcher_execute(line, size_t(line_end - line), &length, cur);
+    if (r == MATCH_NONE || line + r >= line_end) break;
+    char *m = line + r;
+    if (length == 0) {
+      // An empty match shows nothing; step over one byte.
+      if (!unprinted) unprinted = cur;
+      cur = m + 1;
+      continue;
+    }
+    if (only_matching) {
+      print_line_prefix(m, line_end, invert_match ? '-' : ':');
+    } else {
+      char *from = unprinted ? unprinted : cur;
+      begin_color(line_color);
+      write_bytes(from, size_t(m - from));
+      unprinted = nullptr;
+    }
+    begin_color(match_color);
+    write_bytes(m, length);
+    end_color(match_color);
+    if (only_matching) putc_unlocked('\n', stdout);
+    cur = m + length;
+  }
+  return unprinted ? unprinted : cur;
+}
+
+void print_line(char *line, char *line_end, char sep) {
+  if (!only_matching) print_line_prefix(line, line_end, sep);
+  bool matching = (sep == ':') != bool(invert_match);
+  char const *line_color = "";
+  char const *match_color = "";
+  if (color_mode) {
+    bool reverse = invert_match && color_mode < 0;
+    line_color = ((sep == ':') != reverse) ? color_sl : color_cx;
+    match_color = sep == ':' ? color_ms : color_mc;
+  }
+  if (only_matching) {
+    if (matching) print_matches(line, line_end, line_color, match_color);
+  } else if (*line_color || *match_color) {
+    char *rest = line;
+    if (matching && *match_color)
+      rest = print_matches(line, line_end, line_color, match_color);
+    print_rest(rest, line_end, line_color);
+  } else {
+    write_bytes(line, size_t(line_end - line));
+  }
+  check_output_error();
+  file_search_state.last_output_end = line_end;
+  if (line_buffered) fflush_unlocked(stdout);
+}
+
+}  // namespace
+
+void line_output_start() {
+  static bool started;
+  if (started) return;
+  started = true;
+  // Nothing has been written to stdout yet, so its buffer can still be
+  // replaced. A terminal keeps its line buffering.
+  if (!isatty(STDOUT_FILENO))
+    setvbuf(stdout, static_cast<char *>(xmalloc(output_buffer_size)), _IOFBF,
+            output_buffer_size);
+}
+
+void check_output_error() {
+  if (ferror_unlocked(stdout)) {
+    write_error_reported = 1;
+    fatal("write error");
+  }
+}
+
+void print_file_name() {
+  begin_color(color_fn);
+  fputs_unlocked(file_search_state.current_file_name, stdout);
+  end_color(color_fn);
+}
+
+void print_separator(char c) {
+  begin_color(color_se);
+  putc_unlocked(c, stdout);
+  end_color(color_se);
+}
+
+int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
+  auto &s = file_search_state;
+  if (!suppress_lines) {
+    if (s.trailing_lines_left > 0) print_trailing_context(begin);
+    char *bound = s.last_output_end ? s.last_output_end : input_buffer.data_begin;
+    char *p = begin;
+    for (int64_t i = 0; i < before_context && bound < p; i++)
+      p = previous_line_start(p);
+    if ((before_context > 0 || after_context > 0) && something_printed &&
+        p != s.last_output_end && group_separator) {
+      begin_color(color_se);
+      fputs_unlocked(group_separator, stdout);
+      end_color(color_se);
+      putc_unlocked('\n', stdout);
+    }
+    while (p < begin) {
+      char *next = next_line_start(p, begin);
+      print_line(p, next, '-');
+      p = next;
+    }
+  }
+  int64_t taken = 0;
+  if (count_wanted) {
+    char *p = begin;
+    while (p < end && taken < s.selections_left) {
+      char *next = next_line_start(p, end);
+      if (!suppress_lines) print_line(p, next, ':');
+      taken++;
+      p = next;
+    }
+    s.resume_offset = input_buffer.read_offset - (input_buffer.data_end - p);
+  } else if (!suppress_lines) {
+    print_line(begin, end, ':');
+  }
+  s.trailing_lines_left = suppress_lines ? 0 : after_context;
+  something_printed = true;
+  return taken;
+}
+
+void print_trailing_context(char *limit) {
+  auto &s = file_search_state;
+  if (!s.last_output_end) s.last_output_end = input_buffer.data_begin;
+  while (s.trailing_lines_left > 0 && s.last_output_end < limit) {
+    char *line = s.last_output_end;
+    char *next = next_line_start(line, limit);
+    s.trailing_lines_left--;
+    if (s.selections_left <= 0) {
+      // After -m the context stops before a line that would be selected.
+      size_t length;
+      bool matched = matcher_execute(line, size_t(next - line), &length,
+                                     nullptr) != MATCH_NONE;
+      if (matched != bool(invert_match)) {
+        s.trailing_lines_left = 0;
+        return;
+      }
+    }
+    print_line(line, next, '-');
+  }
+}

@@ -1,0 +1,37 @@
+// Line output: selected and context lines with their prefixes (file name,
+// line number, byte offset), group separators, the matched parts under -o,
+// and the color sequences around each field. Everything goes to the stdio
+// stream stdout in blocks; an output error seen after any line ends the run
+// with "write error" (status 2).
+//
+// Lines are [line, line_end) inside input_buffer's data, line_end just after
+// a line_end_byte. Leading and trailing context are kept through
+// file_search_state.last_output_end and trailing_lines_left.
+#pragma once
+
+#include <cstdint>
+
+// Set after the first group of lines, never reset: makes the group
+// separator appear between groups of different files too.
+extern bool something_printed;
+
+// Prepares standard output for block writes; called once before the first
+// search.
+void line_output_start();
+
+void print_file_name();
+void print_separator(char c);
+
+// Prints the selected lines [begin, end) with their leading context. With
+// count_wanted (-v: the range holds several selected lines) at most
+// selections_left lines are taken, resume_offset is set, and the number taken
+// is returned; otherwise the range is one line and the result is 0.
+int64_t print_selected_text(char *begin, char *end, bool count_wanted);
+
+// Prints owed trailing context up to limit (a line start). Once -m has
+// stopped the selection, the context ends before the first line that would
+// have been selected.
+void print_trailing_context(char *limit);
+
+// Ends the run with "write error" when standard output has failed.
+void check_output_error();
