@@ -1,2 +1,146 @@
-// Placeholder entry until the command driver lands.
-int main() { return 2; }
+// The entry: start-up, option parsing, the settings that depend on each
+// other, one compile of all patterns, the operands, and the exit status.
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "lib/binary_mode.h"
+#include "lib/quote.h"
+#include "lib/xalloc.h"
+#include "src/command/color.h"
+#include "src/command/env_options.h"
+#include "src/command/filter.h"
+#include "src/command/help.h"
+#include "src/command/options.h"
+#include "src/command/select_matcher.h"
+#include "src/command/settings.h"
+#include "src/command/startup.h"
+#include "src/matchers/matcher.h"
+#include "src/search/traverse.h"
+
+namespace {
+
+// Resolves the settings that depend on each other, in an order that later
+// steps rely on: the derived flags and context lengths before the colors,
+// and version before help.
+void resolve_settings(parsed_options const &parsed) {
+  if (color_mode == 2) color_mode = isatty(STDOUT_FILENO) ? 1 : 0;
+  if (quiet) {
+    file_listing = 0;
+    count_only = 0;
+    stop_at_first_selection = 1;
+  } else if (file_listing != 0) {
+    count_only = 0;
+    stop_at_first_selection = 1;
+  }
+  suppress_lines = stop_at_first_selection || count_only;
+  if (after_context < 0) after_context = parsed.default_context;
+  if (before_context < 0) before_context = parsed.default_context;
+  if (color_mode != 0) parse_color_list();
+  if (parsed.version_requested) show_version();
+  if (parsed.help_requested) show_usage(0);
+  struct stat status;
+  if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode))
+    output_file_status = status;
+}
+
+// Takes the pattern operand when no -e or -f was given, then compiles the
+// patterns joined by newlines and releases their text.
+void compile_patterns(parsed_options const &parsed, int argc, char **argv) {
+  size_t length;
+  if (!parsed.patterns_given) {
+    if (optind >= argc) show_usage(2);
+    pattern_text = argv[optind++];
+    length = pattern_text.size();
+  } else if (!pattern_text.empty()) {
+    length = pattern_text.size() - 1;
+  } else {
+    // Only empty pattern files: no pattern at all. The empty pattern
+    // matches every line, so with the sense inverted no line is selected.
+    invert_match = !invert_match;
+    word_regexp = 0;
+    line_regexp = 0;
+    length = 0;
+  }
+  matcher_compile(pattern_text.data(), length);
+  std::string().swap(pattern_text);
+}
+
+// True when the filters leave the operand out. "-" is never tested.
+bool operand_filtered(char const *operand) {
+  struct stat status;
+  bool is_directory = stat(operand, &status) == 0 && S_ISDIR(status.st_mode);
+  if (is_directory)
+    return exclude_dir_filter && filter_excludes(exclude_dir_filter, operand);
+  return (include_filter && filter_excludes(include_filter, operand)) ||
+         (exclude_filter && filter_excludes(exclude_filter, operand));
+}
+
+// Searches every operand, or standard input or the working directory when
+// there is none. Returns 0 when some line was selected, 1 otherwise.
+int search_operands(parsed_options const &parsed, int prepended_word_count,
+                    int argc, char **argv) {
+  ancestry_record root{};
+  if (optind >= argc) {
+    bool recursion_from_command_line =
+        parsed.recursion_option_index > prepended_word_count;
+    if (directories_action != DIRECTORIES_RECURSE ||
+        !recursion_from_command_line)
+      return search_operand(nullptr, &root);
+    if (stat(".", &root.status) != 0) {
+      report_file_error(".", errno);
+      return 1;
+    }
+    return search_directory(nullptr, &root);
+  }
+  bool any_filter = include_filter || exclude_filter || exclude_dir_filter;
+  int status = 1;
+  for (int i = optind; i < argc; i++) {
+    char *operand = argv[i];
+    for (char *p = operand; *p; p++)
+      if (*p == '\\') *p = '/';
+    if (strcmp(operand, "-") == 0) {
+      status &= search_operand(nullptr, &root);
+      continue;
+    }
+    if (any_filter && operand_filtered(operand)) continue;
+    status &= search_operand(operand, &root);
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  fatal_exit_status = 2;
+  xalloc_install_new_handler();
+  static char default_name[] = "lorq";
+  static char *default_vector[] = {default_name, nullptr};
+  if (argc < 1) {
+    argc = 1;
+    argv = default_vector;
+  }
+  set_program_name(argv[0]);
+  setlocale(LC_ALL, "");
+  quote_init_locale();
+  atexit(close_output_at_exit);
+  int prepended_word_count = prepend_env_options(&argc, &argv);
+  select_matcher(nullptr);
+
+  parsed_options parsed = parse_options(argc, argv);
+  resolve_settings(parsed);
+  compile_patterns(parsed, argc, argv);
+  with_filename = (argc - optind > 1 && !names_suppressed) ||
+                  parsed.names_forced;
+  if (!isatty(STDOUT_FILENO)) set_binary_mode(STDOUT_FILENO);
+  if (max_count == 0) exit(1);
+
+  int status = search_operands(parsed, prepended_word_count, argc, argv);
+  exit(error_seen ? 2 : status);
+}

@@ -1,0 +1,409 @@
+// The option loop. Every option takes effect when it is read, so where
+// several options set the same setting the last one wins; patterns and
+// file-name filters accumulate, and matcher choices must agree.
+#include "src/command/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/argmatch.h"
+#include "lib/diag.h"
+#include "lib/xstrtol.h"
+#include "src/command/filter.h"
+#include "src/command/help.h"
+#include "src/command/select_matcher.h"
+#include "src/command/settings.h"
+
+std::string pattern_text;
+
+namespace {
+
+// Values returned by the parser for options that have no short letter.
+enum {
+  BINARY_FILES_OPTION = CHAR_MAX + 1,
+  COLOR_OPTION,
+  EXCLUDE_DIRECTORY_OPTION,
+  EXCLUDE_FROM_OPTION,
+  EXCLUDE_OPTION,
+  GROUP_SEPARATOR_OPTION,
+  HELP_OPTION,
+  INCLUDE_OPTION,
+  LABEL_OPTION,
+  LINE_BUFFERED_OPTION,
+  MMAP_OPTION,
+  NO_GROUP_SEPARATOR_OPTION,
+};
+
+char const short_options[] =
+    "0123456789A:B:C:D:EFGHIPTUVX:abcd:e:f:hiKLlm:noqRrsuvwxyZz";
+
+// "recursive" is listed twice with different results, so that the parser
+// takes the full name but rejects every abbreviation of it as ambiguous.
+// Prefixes shared by entries of equal kind and result ("col" for "color"
+// and "colour", "fixed" for the two -F names) stay acceptable.
+option const long_options[] = {
+    {"basic-regexp", no_argument, nullptr, 'G'},
+    {"extended-regexp", no_argument, nullptr, 'E'},
+    {"fixed-regexp", no_argument, nullptr, 'F'},
+    {"fixed-strings", no_argument, nullptr, 'F'},
+    {"perl-regexp", no_argument, nullptr, 'P'},
+    {"after-context", required_argument, nullptr, 'A'},
+    {"before-context", required_argument, nullptr, 'B'},
+    {"binary-files", required_argument, nullptr, BINARY_FILES_OPTION},
+    {"byte-offset", no_argument, nullptr, 'b'},
+    {"context", required_argument, nullptr, 'C'},
+    {"color", optional_argument, nullptr, COLOR_OPTION},
+    {"colour", optional_argument, nullptr, COLOR_OPTION},
+    {"count", no_argument, nullptr, 'c'},
+    {"devices", required_argument, nullptr, 'D'},
+    {"directories", required_argument, nullptr, 'd'},
+    {"exclude", required_argument, nullptr, EXCLUDE_OPTION},
+    {"exclude-from", required_argument, nullptr, EXCLUDE_FROM_OPTION},
+    {"exclude-dir", required_argument, nullptr, EXCLUDE_DIRECTORY_OPTION},
+    {"file", required_argument, nullptr, 'f'},
+    {"files-with-matches", no_argument, nullptr, 'l'},
+    {"files-without-match", no_argument, nullptr, 'L'},
+    {"group-separator", required_argument, nullptr, GROUP_SEPARATOR_OPTION},
+    {"help", no_argument, nullptr, HELP_OPTION},
+    {"include", required_argument, nullptr, INCLUDE_OPTION},
+    {"ignore-case", no_argument, nullptr, 'i'},
+    {"initial-tab", no_argument, nullptr, 'T'},
+    {"label", required_argument, nullptr, LABEL_OPTION},
+    {"line-buffered", no_argument, nullptr, LINE_BUFFERED_OPTION},
+    {"line-number", no_argument, nullptr, 'n'},
+    {"line-regexp", no_argument, nullptr, 'x'},
+    {"max-count", required_argument, nullptr, 'm'},
+    {"mmap", no_argument, nullptr, MMAP_OPTION},
+    {"no-filename", no_argument, nullptr, 'h'},
+    {"no-group-separator", no_argument, nullptr, NO_GROUP_SEPARATOR_OPTION},
+    {"no-messages", no_argument, nullptr, 's'},
+    {"null", no_argument, nullptr, 'Z'},
+    {"null-data", no_argument, nullptr, 'z'},
+    {"only-matching", no_argument, nullptr, 'o'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"recursive", no_argument, nullptr, 'R'},
+    {"regexp", required_argument, nullptr, 'e'},
+    {"invert-match", no_argument, nullptr, 'v'},
+    {"silent", no_argument, nullptr, 'q'},
+    {"text", no_argument, nullptr, 'a'},
+    {"binary", no_argument, nullptr, 'U'},
+    {"unix-byte-offsets", no_argument, nullptr, 'u'},
+    {"version", no_argument, nullptr, 'V'},
+    {"with-filename", no_argument, nullptr, 'H'},
+    {"word-regexp", no_argument, nullptr, 'w'},
+    {nullptr, 0, nullptr, 0},
+};
+
+char const *const directories_words[] = {"read", "recurse", "skip", nullptr};
+int const directories_values[] = {DIRECTORIES_READ, DIRECTORIES_RECURSE,
+                                  DIRECTORIES_SKIP};
+
+// -NUM keeps at most this many digits; one more is an error.
+constexpr size_t max_context_digits = 21;
+
+// The index of the argument word the parser's next call takes its option
+// from. Inside a cluster of short options that is optind itself; at the
+// start of a word the parser first steps over operands unless
+// POSIXLY_CORRECT stops it at them, so the same is done here. Indices at
+// and beyond optind have not been moved by the parser's permutation, so
+// the result is the word's place in the vector as built at start-up.
+int next_option_word(int argc, char **argv, bool posixly_correct) {
+  int index = optind;
+  if (!posixly_correct)
+    while (index < argc && (argv[index][0] != '-' || argv[index][1] == '\0'))
+      index++;
+  return index;
+}
+
+bool ascii_equal_ignoring_case(char const *a, char const *b) {
+  for (;; a++, b++) {
+    unsigned char x = static_cast<unsigned char>(*a);
+    unsigned char y = static_cast<unsigned char>(*b);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
+bool names_any_of(char const *word, char const *const *names) {
+  for (; *names; names++)
+    if (ascii_equal_ignoring_case(word, *names)) return true;
+  return false;
+}
+
+// --color[=WHEN]. An unknown word asks for the help text.
+void parse_color_option(char const *when, parsed_options *parsed) {
+  static char const *const on[] = {"always", "yes", "force", nullptr};
+  static char const *const off[] = {"never", "no", "none", nullptr};
+  static char const *const terminal[] = {"auto", "tty", "if-tty", nullptr};
+  if (!when || names_any_of(when, terminal))
+    color_mode = 2;
+  else if (names_any_of(when, on))
+    color_mode = 1;
+  else if (names_any_of(when, off))
+    color_mode = 0;
+  else
+    parsed->help_requested = true;
+}
+
+void parse_max_count(char const *text) {
+  int64_t value;
+  if (xstrtoint64(text, &value) == XSTRTOL_INVALID) fatal("invalid max count");
+  max_count = value;
+}
+
+// Appends the whole of a pattern file, ending it with a newline if it has
+// bytes and does not end in one. A read error is fatal like an open error:
+// searching with the patterns read so far would report a truncated pattern
+// list as a successful run.
+void append_pattern_file(char const *name) {
+  bool is_stdin = strcmp(name, "-") == 0;
+  FILE *file = is_stdin ? stdin : fopen(name, "r");
+  if (!file) fatal_error(2, errno, "%s", name);
+  size_t start = pattern_text.size();
+  char block[BUFSIZ];
+  size_t got;
+  do {
+    got = fread(block, 1, sizeof block, file);
+    pattern_text.append(block, got);
+  } while (got == sizeof block);
+  if (ferror(file)) fatal_error(2, errno, "%s", name);
+  if (!is_stdin) fclose(file);
+  if (pattern_text.size() > start && pattern_text.back() != '\n')
+    pattern_text.push_back('\n');
+}
+
+name_filter *existing(name_filter **filter) {
+  if (!*filter) *filter = filter_create();
+  return *filter;
+}
+
+}  // namespace
+
+void parse_context_length(char const *text, int64_t *destination) {
+  int64_t value;
+  if (xstrtoint64(text, &value) == XSTRTOL_INVALID || value < 0)
+    fatal("%s: %s", text, "invalid context length argument");
+  *destination = value;
+}
+
+parsed_options parse_options(int argc, char **argv) {
+  parsed_options parsed;
+  bool posixly_correct = getenv("POSIXLY_CORRECT") != nullptr;
+  // -NUM digits collected so far, and the word the last of them came from.
+  std::string digits;
+  int digit_word_index = -1;
+
+  for (;;) {
+    int word_index = next_option_word(argc, argv, posixly_correct);
+    int opt = getopt_long(argc, argv, short_options, long_options, nullptr);
+    bool is_digit = opt >= '0' && opt <= '9';
+    if (!is_digit && !digits.empty()) {
+      parse_context_length(digits.c_str(), &parsed.default_context);
+      digits.clear();
+    }
+    if (opt == -1) break;
+
+    switch (opt) {
+      case '0': case '1': case '2': case '3': case '4':
+      case '5': case '6': case '7': case '8': case '9':
+        // Digits run together only within one word: -5 -3 is 3, -53 is 53.
+        if (word_index != digit_word_index) digits.clear();
+        if (digits == "0") digits.clear();
+        digit_word_index = word_index;
+        if (digits.size() == max_context_digits) {
+          digits += "...";
+          parse_context_length(digits.c_str(), &parsed.default_context);
+        }
+        digits.push_back(static_cast<char>(opt));
+        break;
+      case 'A':
+        parse_context_length(optarg, &after_context);
+        break;
+      case 'B':
+        parse_context_length(optarg, &before_context);
+        break;
+      case 'C':
+        parse_context_length(optarg, &parsed.default_context);
+        break;
+      case 'D':
+        if (strcmp(optarg, "read") == 0)
+          devices_action = DEVICES_READ;
+        else if (strcmp(optarg, "skip") == 0)
+          devices_action = DEVICES_SKIP;
+        else
+          fatal("unknown devices method");
+        break;
+      case 'E':
+        select_matcher("elorq");
+        break;
+      case 'F':
+        select_matcher("florq");
+        break;
+      case 'G':
+        select_matcher("lorq");
+        break;
+      case 'P':
+        select_matcher("perl");
+        break;
+      case 'X':
+        select_matcher(optarg);
+        break;
+      case 'H':
+        names_suppressed = 0;
+        parsed.names_forced = true;
+        break;
+      case 'h':
+        names_suppressed = 1;
+        parsed.names_forced = false;
+        break;
+      case 'I':
+        binary_files = BINARY_FILES_WITHOUT_MATCH;
+        break;
+      case 'a':
+        binary_files = BINARY_FILES_TEXT;
+        break;
+      case 'T':
+        initial_tab = 1;
+        break;
+      case 'U':
+        binary_io = 1;
+        break;
+      case 'u':
+        unix_byte_offsets = 1;
+        break;
+      case 'V':
+        parsed.version_requested = true;
+        break;
+      case 'b':
+        byte_offset = 1;
+        break;
+      case 'c':
+        count_only = 1;
+        break;
+      case 'd': {
+        int index = match_argument("--directories", optarg, directories_words,
+                                   directories_values);
+        if (index < 0) show_usage(1);
+        directories_action =
+            static_cast<directories_type>(directories_values[index]);
+        if (directories_action == DIRECTORIES_RECURSE)
+          parsed.recursion_option_index = word_index;
+        break;
+      }
+      case 'e':
+        pattern_text += optarg;
+        pattern_text.push_back('\n');
+        parsed.patterns_given = true;
+        break;
+      case 'f':
+        append_pattern_file(optarg);
+        parsed.patterns_given = true;
+        break;
+      case 'i':
+      case 'y':
+        ignore_case = 1;
+        break;
+      case 'L':
+        file_listing = -1;
+        break;
+      case 'l':
+        file_listing = 1;
+        break;
+      case 'm':
+        parse_max_count(optarg);
+        break;
+      case 'n':
+        line_number = 1;
+        break;
+      case 'o':
+        only_matching = 1;
+        break;
+      case 'q':
+        quiet = 1;
+        fatal_exit_status = 0;
+        break;
+      case 'R':
+      case 'r':
+        directories_action = DIRECTORIES_RECURSE;
+        parsed.recursion_option_index = word_index;
+        break;
+      case 's':
+        no_messages = 1;
+        break;
+      case 'v':
+        invert_match = 1;
+        break;
+      case 'w':
+        word_regexp = 1;
+        break;
+      case 'x':
+        line_regexp = 1;
+        break;
+      case 'Z':
+        null_after_name = 0;
+        break;
+      case 'z':
+        line_end_byte = '\0';
+        break;
+      case BINARY_FILES_OPTION:
+        if (strcmp(optarg, "binary") == 0)
+          binary_files = BINARY_FILES_BINARY;
+        else if (strcmp(optarg, "text") == 0)
+          binary_files = BINARY_FILES_TEXT;
+        else if (strcmp(optarg, "without-match") == 0)
+          binary_files = BINARY_FILES_WITHOUT_MATCH;
+        else
+          fatal("unknown binary-files type");
+        break;
+      case COLOR_OPTION:
+        parse_color_option(optarg, &parsed);
+        break;
+      case EXCLUDE_OPTION:
+        filter_add(existing(&exclude_filter), optarg, FILTER_WILDCARDS);
+        break;
+      case EXCLUDE_FROM_OPTION:
+        if (filter_add_file(existing(&exclude_filter), optarg,
+                            FILTER_WILDCARDS, '\n') != 0)
+          fatal_error(2, errno, "%s", optarg);
+        break;
+      case EXCLUDE_DIRECTORY_OPTION:
+        filter_add(existing(&exclude_dir_filter), optarg, FILTER_WILDCARDS);
+        break;
+      case INCLUDE_OPTION:
+        filter_add(existing(&include_filter), optarg,
+                   FILTER_WILDCARDS | FILTER_INCLUDE);
+        break;
+      case GROUP_SEPARATOR_OPTION:
+        group_separator = optarg;
+        break;
+      case NO_GROUP_SEPARATOR_OPTION:
+        group_separator = nullptr;
+        break;
+      case HELP_OPTION:
+        parsed.help_requested = true;
+        break;
+      case LABEL_OPTION:
+        stdin_label = optarg;
+        break;
+      case LINE_BUFFERED_OPTION:
+        line_buffered = 1;
+        break;
+      case MMAP_OPTION:
+        diag_print(0, "the --mmap option has been a no-op since 2010");
+        break;
+      default:
+        // Unknown options and argument errors, already reported by the
+        // parser, and -K, which is accepted only to be refused.
+        show_usage(2);
+    }
+  }
+  return parsed;
+}

@@ -1,0 +1,11 @@
+// The choice of pattern language: one row of matcher_table, made while the
+// options are read and fixed before the patterns are compiled.
+#pragma once
+
+// name null: installs the first row's compile and execute (the default)
+// without recording a name, unless the table has a single row, whose name
+// is then recorded at once.
+// name given: once a name is recorded, the same name is accepted and any
+// other one is fatal; otherwise the row of that name is recorded and
+// installed, and an unknown name is fatal. Fatal errors exit with status 2.
+void select_matcher(char const *name);
