@@ -64,7 +64,7 @@ struct trie_node {
 // first. Only the newest allocation can be given back.
 struct keyword_arena_chunk;
 struct keyword_arena {
-  keyword_arena_chunk *chunks;  // newest first; never null after creation
+  keyword_arena_chunk *chunks;  // newest first; null before the first
   char *next;                   // first free byte of the newest chunk
   char *end;                    // end of the newest chunk
 };

@@ -1,7 +1,246 @@
-// Placeholder body; the search lands next.
+// Search: leftmost-longest occurrence of any keyword of a prepared set.
+//
+// Both modes move a window end through the text by shift_table entries, one
+// table load per byte looked at, and look closer only where the entry is 0,
+// that is where the byte before the window end may end a keyword.
+//
+// Single-keyword mode is Boyer-Moore with the bad-character table alone. Its
+// fast loop takes ten table moves per round without bounds tests; the guard
+// 11·m before the end of the text keeps a whole round (at most 10·m) and the
+// candidate check inside it. A move of 0 leaves the window where it is, so
+// testing after the 2nd, 5th and 8th move catches every candidate. The tail
+// loop tests the bounds on every move.
+//
+// Multi-keyword mode is Commentz-Walter: at a candidate end it walks the
+// reversed trie backwards through the text, remembering the deepest
+// accepting node, that is the longest keyword ending there. The first end
+// where some keyword ends is not yet the answer: a longer keyword may start
+// at or before that start and end later, within max_length of it. The
+// refinement goes on scanning up to that bound and takes any occurrence
+// that starts no later, so the result starts leftmost and is the longest
+// among those starting there.
+#include <cstdint>
+#include <cstring>
+
 #include "src/keyword_set/keyword_set.h"
 
-size_t keyword_set_search(keyword_set const *, char const *, size_t,
-                          keyword_match *) {
-  return SIZE_MAX;
+namespace {
+
+struct identity_table {
+  unsigned char bytes[256];
+  constexpr identity_table() : bytes() {
+    for (int b = 0; b < 256; ++b) bytes[b] = static_cast<unsigned char>(b);
+  }
+};
+constexpr identity_table identity;
+
+}  // namespace
+
+// A candidate window ends at end: the byte at end−1 is the keyword's last
+// byte (its shift is 0), so compare the rest, right to left.
+static inline bool keyword_single_candidate(unsigned char const *end,
+                                            unsigned char const *keyword,
+                                            size_t m) {
+  if (end[-2] != keyword[m - 2]) return false;
+  for (size_t i = 3; i <= m; ++i)
+    if (end[-static_cast<ptrdiff_t>(i)] != keyword[m - i]) return false;
+  return true;
+}
+
+static size_t keyword_search_single(keyword_set const *set, char const *text,
+                                    size_t size, keyword_match *result) {
+  size_t m = static_cast<size_t>(set->min_length);
+  if (m == 0) {
+    result->index = 0;
+    result->offset = 0;
+    result->length = 0;
+    return 0;
+  }
+  if (size < m) return SIZE_MAX;
+
+  unsigned char const *keyword = set->single_keyword;
+  auto const *start = reinterpret_cast<unsigned char const *>(text);
+  if (m == 1) {
+    auto const *p =
+        static_cast<unsigned char const *>(memchr(start, keyword[0], size));
+    if (!p) return SIZE_MAX;
+    result->index = 0;
+    result->offset = static_cast<size_t>(p - start);
+    result->length = 1;
+    return result->offset;
+  }
+
+  unsigned char const *shift = set->shift_table;
+  size_t const secondary = static_cast<size_t>(set->secondary_shift);
+  unsigned char const *tp = start + m;  // one past the window's last byte
+  size_t d;
+
+  // size > 12·m, written so that it cannot overflow.
+  if ((size - 1) / 12 >= m) {
+    unsigned char const *guard = start + size - 11 * m;
+    while (tp <= guard) {
+      d = shift[tp[-1]], tp += d;
+      d = shift[tp[-1]], tp += d;
+      if (d == 0) goto candidate;
+      d = shift[tp[-1]], tp += d;
+      d = shift[tp[-1]], tp += d;
+      d = shift[tp[-1]], tp += d;
+      if (d == 0) goto candidate;
+      d = shift[tp[-1]], tp += d;
+      d = shift[tp[-1]], tp += d;
+      d = shift[tp[-1]], tp += d;
+      if (d == 0) goto candidate;
+      d = shift[tp[-1]], tp += d;
+      d = shift[tp[-1]], tp += d;
+      continue;
+    candidate:
+      if (keyword_single_candidate(tp, keyword, m)) goto found;
+      tp += secondary;
+    }
+  }
+
+  {
+    unsigned char const *end = start + size;
+    d = shift[tp[-1]];
+    for (;;) {
+      if (d > static_cast<size_t>(end - tp)) return SIZE_MAX;
+      tp += d;
+      d = shift[tp[-1]];
+      if (d != 0) continue;
+      if (keyword_single_candidate(tp, keyword, m)) goto found;
+      d = secondary;
+    }
+  }
+
+found:
+  result->index = 0;
+  result->offset = static_cast<size_t>(tp - m - start);
+  result->length = m;
+  return result->offset;
+}
+
+// The child of node under label, or null.
+static inline trie_node const *keyword_step_back(trie_node const *node,
+                                                 unsigned char label) {
+  trie_edge const *edge = node->edges;
+  while (edge) {
+    if (label == edge->label) return edge->child;
+    edge = label < edge->label ? edge->left : edge->right;
+  }
+  return nullptr;
+}
+
+static size_t keyword_search_multiple(keyword_set const *set, char const *text,
+                                      size_t size, keyword_match *result) {
+  size_t const m = static_cast<size_t>(set->min_length);
+  if (size < m) return SIZE_MAX;
+
+  auto const *start = reinterpret_cast<unsigned char const *>(text);
+  unsigned char const *lim = start + size;
+  unsigned char const *shift = set->shift_table;
+  trie_node *const *root_children = set->root_children;
+  unsigned char const *tr =
+      set->translation ? set->translation : identity.bytes;
+
+  unsigned char const *end = start;  // one past the window's last byte
+  unsigned char const *beg;
+  unsigned char const *match = nullptr;  // start of the answer
+  trie_node const *accepted = nullptr;   // its node
+  trie_node const *node;
+  size_t d;
+  unsigned char c;
+
+  if (m == 0) {
+    // The empty keyword occurs at the start; only a longer one there beats it.
+    match = start;
+    accepted = set->root;
+  } else {
+    // size >= 4·m, written so that it cannot overflow.
+    bool const quick = size / 4 >= m;
+    unsigned char const *const quick_limit = quick ? lim - 4 * m : nullptr;
+    d = m;
+    while (static_cast<size_t>(lim - end) >= d) {
+      if (quick && end <= quick_limit) {
+        // Three moves per bounds test: below quick_limit none can leave the
+        // text. Here end points at the window's last byte.
+        end += d - 1;
+        while ((d = shift[c = *end]) != 0 && end < quick_limit) {
+          end += d;
+          end += shift[*end];
+          end += shift[*end];
+        }
+        ++end;
+      } else {
+        end += d;
+        c = end[-1];
+        d = shift[c];
+      }
+      if (d != 0) continue;
+
+      // A keyword may end at end−1.
+      beg = end - 1;
+      node = root_children[c];
+      if (node->accept_code != 0) match = beg, accepted = node;
+      d = static_cast<size_t>(node->shift);
+      while (beg > start) {
+        trie_node const *next = keyword_step_back(node, tr[*--beg]);
+        if (!next) break;
+        node = next;
+        if (node->accept_code != 0) match = beg, accepted = node;
+        d = static_cast<size_t>(node->shift);
+      }
+      if (match) break;
+    }
+    if (!match) return SIZE_MAX;
+  }
+
+  // Refinement: a keyword starting at or before match may end later, but no
+  // later than max_length past match.
+  size_t const longest = static_cast<size_t>(set->max_length);
+  for (;;) {
+    if (static_cast<size_t>(lim - match) > longest) lim = match + longest;
+    unsigned char const *better = nullptr;
+    trie_node const *better_node = nullptr;
+    d = 1;
+    while (static_cast<size_t>(lim - end) >= d) {
+      end += d;
+      c = end[-1];
+      d = shift[c];
+      if (d != 0) continue;
+      beg = end - 1;
+      node = root_children[c];
+      if (!node) {
+        d = 1;
+        continue;
+      }
+      if (node->accept_code != 0 && beg <= match)
+        better = beg, better_node = node;
+      d = static_cast<size_t>(node->shift);
+      while (beg > start) {
+        trie_node const *next = keyword_step_back(node, tr[*--beg]);
+        if (!next) break;
+        node = next;
+        if (node->accept_code != 0 && beg <= match)
+          better = beg, better_node = node;
+        d = static_cast<size_t>(node->shift);
+      }
+      if (better) break;
+      if (d == 0) d = 1;
+    }
+    if (!better) break;
+    match = better;
+    accepted = better_node;
+  }
+
+  result->index = static_cast<int32_t>(accepted->accept_code / 2);
+  result->offset = static_cast<size_t>(match - start);
+  result->length = static_cast<size_t>(accepted->depth);
+  return result->offset;
+}
+
+size_t keyword_set_search(keyword_set const *set, char const *text,
+                          size_t size, keyword_match *result) {
+  if (set->keyword_count == 1 && !set->translation)
+    return keyword_search_single(set, text, size, result);
+  return keyword_search_multiple(set, text, size, result);
 }

@@ -1,12 +1,131 @@
-// Placeholder until the fixed-string matcher lands.
+// The "florq" row: every line of the pattern text is a literal key, and all
+// keys are searched at once through one keyword set. The set finds the
+// leftmost-longest occurrence; this file applies -x and -w to it, retries
+// after a rejected occurrence, and turns the occurrence into the bounds of
+// its line (line mode) or of the match itself (exact mode).
+//
+// Under -w an occurrence that is followed by a word byte may still hide a
+// shorter key at the same start ('foo' inside 'foobar'), so the occurrence is
+// searched again one byte shorter until a key passes or none is left. Any
+// rejection resumes the search one byte after the rejected start, not after
+// its line, so every start in a line is tried in turn.
 #include "src/matchers/fixed_matcher.h"
 
+#include <cstring>
+
 #include "lib/diag.h"
+#include "src/command/settings.h"
+#include "src/keyword_set/keyword_set.h"
 #include "src/matchers/matcher.h"
 
-void fixed_matcher_compile(char const *, size_t) {
-  fatal("the fixed-string matcher is not available in this build");
+// Every key, in pattern order, so a key's index is its line in the pattern
+// text, from 0. Created by fixed_matcher_compile, kept until exit.
+static keyword_set *fixed_keywords;
+
+void fixed_matcher_compile(char const *pattern, size_t size) {
+  matcher_keyword_set_create(&fixed_keywords);
+
+  // Keys end at LF; a CR right before the LF belongs to the line end, not to
+  // the key. Size 0 still adds one empty key, and an LF at the very end
+  // starts none.
+  char const *p = pattern;
+  char const *const lim = pattern + size;
+  for (;;) {
+    auto const *lf = static_cast<char const *>(
+        memchr(p, '\n', static_cast<size_t>(lim - p)));
+    size_t length = static_cast<size_t>((lf ? lf : lim) - p);
+    if (lf && length > 0 && p[length - 1] == '\r') --length;
+    if (char const *message = keyword_set_add(fixed_keywords, p, length))
+      fatal("%s", message);
+    if (!lf) break;
+    p = lf + 1;
+    if (p == lim) break;
+  }
+
+  if (char const *message = keyword_set_prepare(fixed_keywords))
+    fatal("%s", message);
 }
-size_t fixed_matcher_execute(char *, size_t, size_t *, char const *) {
-  return MATCH_NONE;
+
+size_t fixed_matcher_execute(char *buffer, size_t size, size_t *found_length,
+                             char const *search_from) {
+  char const *const start = buffer;
+  char const *const lim = buffer + size;
+  unsigned char const terminator = line_end_byte;
+  bool const exact = search_from != nullptr;
+  char const *p = exact ? search_from : start;
+  if (p > lim) return MATCH_NONE;
+
+  for (;;) {
+    // No line starts at the end of a line-mode stretch, so an empty key
+    // occurring there selects nothing.
+    if (!exact && p == lim) return MATCH_NONE;
+
+    keyword_match match;
+    size_t offset = keyword_set_search(fixed_keywords, p,
+                                       static_cast<size_t>(lim - p), &match);
+    if (offset == MATCH_NONE) return MATCH_NONE;
+    char const *const begin = p + offset;
+    char const *found = begin;  // the occurrence that passed the rules
+    size_t n = match.length;
+
+    if (exact && !word_regexp) {
+      *found_length = n;
+      return static_cast<size_t>(begin - start);
+    }
+
+    bool accepted;
+    if (line_regexp) {
+      accepted =
+          (begin == start ||
+           static_cast<unsigned char>(begin[-1]) == terminator) &&
+          (n == static_cast<size_t>(lim - begin) ||
+           static_cast<unsigned char>(begin[n]) == terminator);
+    } else if (word_regexp) {
+      accepted = false;
+      for (;;) {
+        if (found > start &&
+            is_word_byte(static_cast<unsigned char>(found[-1])))
+          break;
+        if (n < static_cast<size_t>(lim - found) &&
+            is_word_byte(static_cast<unsigned char>(found[n]))) {
+          // A shorter key may start here: search the occurrence again, one
+          // byte shorter than the one just rejected.
+          if (n == 0) break;
+          --n;
+          size_t shorter = keyword_set_search(fixed_keywords, begin, n, &match);
+          if (shorter == MATCH_NONE) break;
+          found = begin + shorter;
+          n = match.length;
+          continue;
+        }
+        accepted = true;
+        break;
+      }
+    } else {
+      accepted = true;
+    }
+
+    if (!accepted) {
+      p = begin + 1;
+      if (p > lim) return MATCH_NONE;
+      continue;
+    }
+
+    if (exact) {
+      // Reached under -w (with or without -x): the occurrence itself.
+      *found_length = n;
+      return static_cast<size_t>(found - start);
+    }
+
+    // The line around the occurrence.
+    char const *after = found + n;
+    auto const *end_byte = static_cast<char const *>(
+        memchr(after, terminator, static_cast<size_t>(lim - after)));
+    char const *line_end = end_byte ? end_byte + 1 : lim;
+    auto const *before = static_cast<char const *>(
+        memrchr(start, terminator, static_cast<size_t>(found - start)));
+    char const *line_start = before ? before + 1 : start;
+    *found_length = static_cast<size_t>(line_end - line_start);
+    return static_cast<size_t>(line_start - start);
+  }
 }

@@ -1,8 +1,25 @@
 // The "florq" row: newline-separated fixed strings through one keyword set.
+//
+// Each line of the pattern text is one literal key (a CR right before an LF
+// is not part of the key; size 0 and empty lines give empty keys, which
+// occur everywhere). Under ignore_case keys and text are compared through
+// case_fold_table. The execute rules are those of the matcher contract
+// (src/matchers/matcher.h), with these specifics:
+//   -x: an occurrence counts when it starts at a line start and ends at the
+//       line's terminator (or the end of the stretch).
+//   -w: an occurrence counts when no word byte precedes it within the stretch
+//       and none follows it; one followed by a word byte is searched again one
+//       byte shorter, so a shorter key at the same start can still count.
+//   Exact mode applies -w (and -x only together with -w); without -w it
+//   reports the leftmost-longest occurrence at or after search_from.
+// A rejected occurrence resumes the search one byte after its start.
 #pragma once
 
 #include <cstddef>
 
+// Builds the key set; ends the run with "memory exhausted" when storage runs
+// out.
 void fixed_matcher_compile(char const *pattern, size_t size);
+// The row's execute; never fails and never writes the buffer.
 size_t fixed_matcher_execute(char *buffer, size_t size, size_t *found_length,
                              char const *search_from);

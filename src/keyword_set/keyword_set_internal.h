@@ -1,0 +1,15 @@
+// What the keyword-set files share beyond the public interface.
+#pragma once
+
+#include <cstddef>
+
+#include "src/keyword_set/keyword_set.h"
+
+// size bytes from the set's arena, aligned for any record, or null when the
+// storage cannot be had. Chunks come from xmalloc, so in practice only the
+// budget below makes this fail.
+void *keyword_arena_alloc(keyword_arena *arena, size_t size);
+
+// Bytes the arenas may still hand out, SIZE_MAX (no limit) in the program.
+// Tests lower it to reach the out-of-storage paths; nothing else touches it.
+extern size_t keyword_arena_TESTING_ONLY_budget;
