@@ -169,6 +169,13 @@ struct dfa_automaton {
   must_string *must_list;
 
   // --- positions and states: fields the back half adds go below ---
+  // An index over `states` by their hash, so that interning does not scan
+  // every state. state_buckets[hash & (state_bucket_count - 1)] is the newest
+  // state of that bucket or -1; next_in_bucket[s] is the next older one or
+  // -1, with state_capacity entries.
+  int *state_buckets;
+  int state_bucket_count;  // 0, or a power of two >= 2 * state_count
+  int *next_in_bucket;
 };
 
 // ---------------------------------------------------------------------------
@@ -263,9 +270,17 @@ void insert_position(dfa_position p, position_list *list);
 void merge_position_lists(position_list const *a, position_list const *b,
                           position_list *out);
 void copy_position_list(position_list const *from, position_list *to);
-void close_over_empty(position_list *list);
+void close_over_empty(dfa_automaton const *d, position_list *list);
 int contexts_to_separate(position_list const *list);
 void analyse_positions(dfa_automaton *d, int search_mode);
 int intern_state(dfa_automaton *d, position_list const *list, int context);
 void compute_transitions(dfa_automaton *d, int s, int *table);
 void build_transition_table(int s, dfa_automaton *d);
+
+// The most transition tables alive at once. A table is 256 ints, so the cache
+// holds at most 1024 x 256 x 4 bytes = 1 MiB however many states the text
+// reaches. When one more is needed every table is dropped at once; states
+// and their numbers survive, and the tables are pure functions of the
+// states, so the scanner rebuilds each one the next time it reaches its
+// state and nothing else has to be saved across the discard.
+inline constexpr int MAX_CACHED_TABLES = 1024;

@@ -1,0 +1,174 @@
+// The engine's public operations and the scanner. Compiling runs the phases
+// in order (parse, must strings, position analysis) and leaves an automaton
+// with one state and no tables. Scanning is where the time goes, so the
+// scanner is shaped around one inner loop that does a single table load per
+// byte: it runs only through the tables of states that cannot accept, and a
+// line-end byte leads to "no state" in every table, so the line-end byte
+// written as a sentinel at the end of the text stops the loop without a
+// bounds test. Everything else (acceptance, which needs a look at the next
+// byte's context; line counting; building a missing table; restarting after
+// a line end) happens in the slow path after the loop stops, which it does
+// only on a state that may accept, a state whose table is not built, or on
+// no state at all.
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/xalloc.h"
+#include "src/command/settings.h"
+#include "src/dfa/dfa.h"
+#include "src/dfa/dfa_internal.h"
+
+int byte_context[256];
+byte_set word_bytes;
+byte_set line_break_bytes;
+
+void dfa_syntax_setup(uint32_t syntax_bits, int fold, unsigned char eol) {
+  syntax_flags = syntax_bits;
+  fold_case = fold ? 1 : 0;
+  dfa_line_end_byte = eol;
+  syntax_is_set = 1;
+  // Cleared first so that a second set-up with another line-end byte does
+  // not leave the old one behind as a line break.
+  byte_set_clear(&word_bytes);
+  byte_set_clear(&line_break_bytes);
+  for (unsigned c = 0; c < 256; c++) {
+    if (c == 0 || c == eol) {
+      byte_context[c] = CTX_LINE;
+      byte_set_add(&line_break_bytes, c);
+    } else if (is_word_byte(static_cast<unsigned char>(c))) {
+      byte_context[c] = CTX_WORD;
+      byte_set_add(&word_bytes, c);
+    } else {
+      byte_context[c] = CTX_OTHER;
+    }
+  }
+}
+
+dfa_automaton *dfa_allocate() {
+  return static_cast<dfa_automaton *>(xmalloc(sizeof(dfa_automaton)));
+}
+
+void dfa_compile(char const *pattern, size_t length, dfa_automaton *automaton,
+                 int search_mode) {
+  dfa_initialise(automaton);
+  parse_pattern(pattern, length, automaton);
+  dfamust(automaton);
+  analyse_positions(automaton, search_mode);
+}
+
+must_string *dfa_must_list(dfa_automaton const *automaton) {
+  return automaton->must_list;
+}
+
+namespace {
+
+// The table store of a fresh automaton: one slot per array (plus the front
+// slot of ordinary_tables), all empty; then the table of state 0.
+void set_up_table_store(dfa_automaton *d) {
+  d->table_capacity = 1;
+  d->tables_built = 0;
+  int **ordinary = static_cast<int **>(xnmalloc(2, sizeof(int *)));
+  ordinary[0] = ordinary[1] = nullptr;
+  d->ordinary_tables = ordinary + 1;
+  d->accepting_tables = static_cast<int **>(xmalloc(sizeof(int *)));
+  d->accepting_tables[0] = nullptr;
+  d->accept_contexts = static_cast<int *>(xmalloc(sizeof(int)));
+  d->line_end_targets = static_cast<int *>(xmalloc(sizeof(int)));
+  d->accept_contexts[0] = 0;
+  d->line_end_targets[0] = -1;
+  build_transition_table(0, d);
+}
+
+}  // namespace
+
+char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
+                  int allow_line_spanning, int *line_count, int *backref_out) {
+  dfa_automaton *const d = automaton;
+  if (d->table_capacity == 0) set_up_table_store(d);
+
+  unsigned char const eol = dfa_line_end_byte;
+  unsigned char *p = reinterpret_cast<unsigned char *>(begin);
+  unsigned char *const stop = reinterpret_cast<unsigned char *>(end);
+  unsigned char const saved = *stop;
+  *stop = eol;
+
+  int lines = 0;
+  int s = 0;     // current state, or -1
+  int prev = 0;  // the state that consumed the byte before p
+  int *const *ordinary = d->ordinary_tables;
+  for (;;) {
+    // The one test that takes the scanner out of its loop: a state has an
+    // ordinary table only when it cannot accept and its table exists, and
+    // slot -1 never has one, so an accepting state, a state without a table
+    // and "no state" all leave here.
+    int const *table;
+    while ((table = ordinary[s]) != nullptr) {
+      prev = s;
+      s = table[*p++];
+    }
+
+    if (s >= 0) {
+      // p <= stop here: the sentinel leads every table to -1.
+      int const *accepting = d->accepting_tables[s];
+      if (accepting) {
+        if (d->accept_contexts[s] & byte_context[*p]) {
+          if (backref_out) *backref_out = d->states[s].has_backref;
+          if (line_count) *line_count += lines;
+          *stop = saved;
+          return reinterpret_cast<char *>(p);
+        }
+        prev = s;
+        s = accepting[*p++];
+        continue;
+      }
+      build_transition_table(s, d);
+      ordinary = d->ordinary_tables;
+      continue;
+    }
+
+    // No state. A byte was consumed to get here, so p > begin.
+    if (p > stop) break;  // the sentinel: the text is used up
+    if (p[-1] == eol) {
+      lines++;
+      s = allow_line_spanning ? d->line_end_targets[prev] : 0;
+      // Outside search mode a line end may lead nowhere; start over then
+      // rather than stay on "no state" at the same byte.
+      if (s < 0) s = 0;
+    } else {
+      s = 0;
+    }
+  }
+  if (line_count) *line_count += lines;
+  *stop = saved;
+  return nullptr;
+}
+
+void dfa_free(dfa_automaton *automaton) {
+  dfa_automaton *const d = automaton;
+  if (d->follow_sets)
+    for (int i = 0; i < d->token_count; i++) free(d->follow_sets[i].entries);
+  free(d->follow_sets);
+  d->follow_sets = nullptr;
+  dfa_release_front(d);
+  for (int i = 0; i < d->state_count; i++) free(d->states[i].positions.entries);
+  free(d->states);
+  d->states = nullptr;
+  d->state_count = d->state_capacity = 0;
+  free(d->state_buckets);
+  free(d->next_in_bucket);
+  d->state_buckets = d->next_in_bucket = nullptr;
+  d->state_bucket_count = 0;
+  if (d->table_capacity) {
+    for (int i = 0; i < d->table_capacity; i++) {
+      free(d->ordinary_tables[i]);
+      free(d->accepting_tables[i]);
+    }
+    free(d->ordinary_tables - 1);
+    free(d->accepting_tables);
+    free(d->accept_contexts);
+    free(d->line_end_targets);
+  }
+  d->ordinary_tables = d->accepting_tables = nullptr;
+  d->accept_contexts = d->line_end_targets = nullptr;
+  d->table_capacity = d->tables_built = 0;
+}

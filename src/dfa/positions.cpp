@@ -1,0 +1,308 @@
+// Position analysis: from the postfix token list to follow sets and the
+// initial state. Every leaf of the pattern is a position; the automaton's
+// states will be sets of positions that may match the next byte. One pass
+// over the postfix list computes, for each subexpression, whether it can
+// match the empty string and which positions can begin and end it, and wires
+// every position that can end one piece to the positions that can begin the
+// piece after it. Anchors and word assertions match no byte, so they cannot
+// stay in a state: close_over_empty replaces each by its followers, narrowing
+// the followers' rule by the assertion's demand on the bytes around it. The
+// rules are 12-bit masks over (context of the previous byte) x (context of
+// the next byte), so an assertion is an AND and a merge of two paths is an
+// OR. States that must tell the previous byte's context apart are split by
+// contexts_to_separate; the initial state is built here, as state 0.
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/xalloc.h"
+#include "src/dfa/dfa_internal.h"
+
+namespace {
+
+// Leaves that stand for a byte (or the end of the match, or an unknown
+// stretch for a back-reference) and so remain in states; every other leaf
+// matches the empty string and is closed over.
+bool consumes_input(int t) {
+  return t < EMPTY_MATCH || t == BACKREF_TOKEN || t >= CSET_BASE;
+}
+
+// What an empty-width token demands of its surroundings, as an AND mask over
+// the rules of the positions behind it.
+uint32_t assertion_mask(int t) {
+  switch (t) {
+    case LINE_START: return 0x444;
+    case LINE_END: return 0x700;
+    case WORD_START: return 0x050;
+    case WORD_END: return 0x202;
+    case WORD_BOUNDARY: return 0x252;
+    case NOT_WORD_BOUNDARY: return 0x525;
+    default: return UNCONSTRAINED;
+  }
+}
+
+void reserve_positions(position_list *list, int needed) {
+  if (needed <= list->capacity) return;
+  list->entries = static_cast<dfa_position *>(
+      xnmalloc(static_cast<size_t>(needed), sizeof(dfa_position)));
+  list->capacity = needed;
+}
+
+// Like reserve_positions, but keeps the entries.
+void grow_positions(position_list *list, int needed) {
+  if (needed <= list->capacity) return;
+  int capacity = list->capacity + list->capacity / 2 + 1;
+  if (capacity < needed) capacity = needed;
+  list->entries = static_cast<dfa_position *>(xrealloc(
+      list->entries, static_cast<size_t>(capacity) * sizeof(dfa_position)));
+  list->capacity = capacity;
+}
+
+// Merges `add` into `*into`; `scratch` is work space and comes back holding
+// garbage (but keeps its storage for the next call).
+void merge_into(position_list *into, position_list const *add,
+                position_list *scratch) {
+  merge_position_lists(into, add, scratch);
+  position_list t = *into;
+  *into = *scratch;
+  *scratch = t;
+}
+
+}  // namespace
+
+void insert_position(dfa_position p, position_list *list) {
+  int low = 0, high = list->count;
+  while (low < high) {
+    int mid = low + (high - low) / 2;
+    if (list->entries[mid].token_index > p.token_index)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  if (low < list->count && list->entries[low].token_index == p.token_index) {
+    list->entries[low].allowed_contexts |= p.allowed_contexts;
+    return;
+  }
+  grow_positions(list, list->count + 1);
+  memmove(&list->entries[low + 1], &list->entries[low],
+          static_cast<size_t>(list->count - low) * sizeof(dfa_position));
+  list->entries[low] = p;
+  list->count++;
+}
+
+void merge_position_lists(position_list const *a, position_list const *b,
+                          position_list *out) {
+  if (out->capacity < a->count + b->count) {
+    free(out->entries);
+    out->entries = nullptr;
+    out->capacity = 0;
+    reserve_positions(out, a->count + b->count);
+  }
+  int i = 0, j = 0, n = 0;
+  while (i < a->count && j < b->count) {
+    dfa_position const &x = a->entries[i];
+    dfa_position const &y = b->entries[j];
+    if (x.token_index > y.token_index) {
+      out->entries[n++] = x;
+      i++;
+    } else if (x.token_index < y.token_index) {
+      out->entries[n++] = y;
+      j++;
+    } else {
+      out->entries[n++] = {x.token_index,
+                           x.allowed_contexts | y.allowed_contexts};
+      i++;
+      j++;
+    }
+  }
+  while (i < a->count) out->entries[n++] = a->entries[i++];
+  while (j < b->count) out->entries[n++] = b->entries[j++];
+  out->count = n;
+}
+
+void copy_position_list(position_list const *from, position_list *to) {
+  if (to->capacity < from->count) {
+    free(to->entries);
+    to->entries = nullptr;
+    to->capacity = 0;
+    reserve_positions(to, from->count);
+  }
+  if (from->count)
+    memcpy(to->entries, from->entries,
+           static_cast<size_t>(from->count) * sizeof(dfa_position));
+  to->count = from->count;
+}
+
+int contexts_to_separate(position_list const *list) {
+  int separate = 0;
+  for (int i = 0; i < list->count; i++) {
+    uint32_t c = list->entries[i].allowed_contexts;
+    if ((c ^ (c >> 2)) & 0x111) separate |= CTX_LINE;
+    if ((c ^ (c >> 1)) & 0x111) separate |= CTX_WORD;
+  }
+  return separate;
+}
+
+// A follower reached through an assertion takes the assertion's narrowed
+// rule in place of its own (its own is UNCONSTRAINED: follow sets of
+// assertions are never closed themselves). An assertion met a second time is
+// expanded again only for the rule bits it did not carry the first time, so
+// that two paths into one assertion (as in (^|\>)\ba) both reach the
+// followers, and the loop still ends, since the bits per token only grow.
+void close_over_empty(dfa_automaton const *d, position_list *list) {
+  // expanded[i]: the rule bits assertion i has been expanded for, plus
+  // EXPANDED_ONCE once it has been expanded at all.
+  uint32_t const EXPANDED_ONCE = 0x1000;
+  uint32_t *expanded = static_cast<uint32_t *>(
+      xcalloc(static_cast<size_t>(d->token_count), sizeof(uint32_t)));
+  int i = 0;
+  while (i < list->count) {
+    dfa_position p = list->entries[i];
+    int t = d->token_list[p.token_index];
+    if (consumes_input(t)) {
+      i++;
+      continue;
+    }
+    list->count--;
+    memmove(&list->entries[i], &list->entries[i + 1],
+            static_cast<size_t>(list->count - i) * sizeof(dfa_position));
+    uint32_t rule = p.allowed_contexts;
+    uint32_t &done = expanded[p.token_index];
+    if (done & EXPANDED_ONCE) {
+      rule &= ~done;
+      if (!rule) continue;
+    }
+    done |= rule | EXPANDED_ONCE;
+    uint32_t narrowed = rule & assertion_mask(t);
+    position_list const &followers = d->follow_sets[p.token_index];
+    for (int k = 0; k < followers.count; k++)
+      insert_position({followers.entries[k].token_index, narrowed}, list);
+    i = 0;
+  }
+  free(expanded);
+}
+
+void analyse_positions(dfa_automaton *d, int search_mode) {
+  d->search_mode = search_mode;
+
+  // The evaluation stack: for each stacked subexpression its nullable flag
+  // and how many first and last positions it owns; those positions sit at
+  // the tops of `firsts` and `lasts`, the topmost subexpression's last.
+  int depth = d->max_depth > 0 ? d->max_depth : 1;
+  int leaves = d->leaf_count > 0 ? d->leaf_count : 1;
+  char *nullable = static_cast<char *>(xmalloc(static_cast<size_t>(depth)));
+  int *first_counts = static_cast<int *>(
+      xnmalloc(static_cast<size_t>(depth), sizeof(int)));
+  int *last_counts = static_cast<int *>(
+      xnmalloc(static_cast<size_t>(depth), sizeof(int)));
+  dfa_position *firsts = static_cast<dfa_position *>(
+      xnmalloc(static_cast<size_t>(leaves), sizeof(dfa_position)));
+  dfa_position *lasts = static_cast<dfa_position *>(
+      xnmalloc(static_cast<size_t>(leaves), sizeof(dfa_position)));
+  int top = -1;
+  int first_end = 0, last_end = 0;  // one past the topmost owned positions
+
+  position_list work = {nullptr, 0, 0};
+  reserve_positions(&work, leaves);
+  position_list scratch = {nullptr, 0, 0};
+
+  d->follow_sets = static_cast<position_list *>(xcalloc(
+      static_cast<size_t>(d->token_count > 0 ? d->token_count : 1),
+      sizeof(position_list)));
+
+  // Adds the positions firsts[from .. from+count) to the follow set of every
+  // position in lasts[at .. at+n).
+  auto link = [&](int from, int count, int at, int n) {
+    if (!count || !n) return;
+    work.count = 0;
+    for (int k = 0; k < count; k++) insert_position(firsts[from + k], &work);
+    for (int k = 0; k < n; k++)
+      merge_into(&d->follow_sets[lasts[at + k].token_index], &work, &scratch);
+  };
+
+  for (int i = 0; i < d->token_count; i++) {
+    int t = d->token_list[i];
+    switch (t) {
+      case EMPTY_MATCH:
+        top++;
+        nullable[top] = 1;
+        first_counts[top] = last_counts[top] = 0;
+        break;
+      case ZERO_OR_ONE:
+        nullable[top] = 1;
+        break;
+      case ZERO_OR_MORE:
+      case ONE_OR_MORE:
+        link(first_end - first_counts[top], first_counts[top],
+             last_end - last_counts[top], last_counts[top]);
+        if (t == ZERO_OR_MORE) nullable[top] = 1;
+        break;
+      case CONCAT: {
+        int right = top, left = top - 1;
+        int fl = first_counts[left], fr = first_counts[right];
+        int ll = last_counts[left], lr = last_counts[right];
+        link(first_end - fr, fr, last_end - lr - ll, ll);
+        if (nullable[left]) {
+          first_counts[left] = fl + fr;
+        } else {
+          first_end -= fr;
+        }
+        if (nullable[right]) {
+          last_counts[left] = ll + lr;
+        } else {
+          memmove(&lasts[last_end - lr - ll], &lasts[last_end - lr],
+                  static_cast<size_t>(lr) * sizeof(dfa_position));
+          last_end -= ll;
+          last_counts[left] = lr;
+        }
+        nullable[left] = nullable[left] && nullable[right];
+        top--;
+        break;
+      }
+      case ALTERNATE: {
+        int right = top, left = top - 1;
+        first_counts[left] += first_counts[right];
+        last_counts[left] += last_counts[right];
+        nullable[left] = nullable[left] || nullable[right];
+        top--;
+        break;
+      }
+      default: {
+        top++;
+        nullable[top] = t == BACKREF_TOKEN;
+        first_counts[top] = last_counts[top] = 1;
+        dfa_position p = {static_cast<uint32_t>(i), UNCONSTRAINED};
+        firsts[first_end++] = p;
+        lasts[last_end++] = p;
+        reserve_positions(&d->follow_sets[i], 1);
+        break;
+      }
+    }
+  }
+
+  for (int i = 0; i < d->token_count; i++) {
+    int t = d->token_list[i];
+    if (consumes_input(t)) close_over_empty(d, &d->follow_sets[i]);
+  }
+
+  // The initial list: where the whole pattern, end marker included, begins.
+  work.count = 0;
+  if (top >= 0)
+    for (int k = first_end - first_counts[top]; k < first_end; k++)
+      insert_position(firsts[k], &work);
+  close_over_empty(d, &work);
+
+  d->states = static_cast<automaton_state *>(xmalloc(sizeof(automaton_state)));
+  d->state_count = 0;
+  d->state_capacity = 1;
+  int separate = contexts_to_separate(&work);
+  intern_state(d, &work,
+               separate & CTX_LINE ? CTX_LINE : CTX_ALL & ~separate);
+
+  free(nullable);
+  free(first_counts);
+  free(last_counts);
+  free(firsts);
+  free(lasts);
+  free(work.entries);
+  free(scratch.entries);
+}
