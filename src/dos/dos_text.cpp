@@ -1,5 +1,190 @@
-// Placeholder until the DOS text layer lands: bytes pass unchanged.
+// DOS text input.
+//
+// Removal is one in-place pass over the new bytes: memchr finds the next
+// carriage return, the bytes before it move down, and the run of carriage
+// returns is skipped (and recorded in the offset map when the map is kept).
+//
+// The offset map. Entry 0 is a sentinel; for 1 <= i < map_used, entry i's
+// position is where the i-th recorded run lies in the converted data (one
+// more when a line feed follows the run, so that the removed bytes count as
+// lying after the line end) and its added is the carriage returns removed
+// before that run; entry map_used carries the total removed so far and a
+// provisional position one past the last run, which the next run overwrites.
+// A position p maps to p + entry[c].added, with c the first index >= 1 whose
+// position exceeds p, or map_used when there is none. Positions never
+// decrease along the map, so a cursor that follows the output moves by about
+// one entry per lookup.
+//
+// Positions count converted bytes from the start of the file, as
+// bytes_before_data does; only queries at or after data_begin are ever made,
+// so at every fill the entries wholly before data_begin are dropped and the
+// rest moved to the front.
 #include "src/dos/dos_text.h"
 
-size_t strip_carriage_returns(char *, size_t count) { return count; }
-int64_t external_offset(int64_t position) { return position; }
+#include <cstring>
+
+#include "lib/xalloc.h"
+#include "src/command/settings.h"
+#include "src/search/file_search.h"
+#include "src/search/input_buffer.h"
+
+dos_text_kind_type dos_text_kind = DOS_UNDECIDED;
+
+namespace {
+
+struct map_entry {
+  int64_t position;  // in the converted data of the current file, >= 0
+  int64_t added;     // carriage returns removed before position, >= 0
+};
+
+// Carriage returns removed from the current file while the map is kept.
+int64_t stripped_cr_total;
+// Kept across files; only the indexes are reset.
+map_entry *cr_offset_map;
+size_t map_capacity;  // entries allocated
+size_t map_used;      // index of the last entry written; 0 when empty
+size_t map_cursor;    // where the last lookup ended; >= 1
+// Converted position of the byte after the last fill's data, that is of
+// input_buffer.data_end as the fill left it.
+int64_t converted_end;
+
+dos_text_kind_type guess_text_kind(char const *bytes, size_t count) {
+  if (memchr(bytes, '\0', count)) return DOS_BINARY;
+  char const *end = bytes + count;
+  for (char const *p = bytes; p < end;) {
+    char const *cr = static_cast<char const *>(memchr(p, '\r', end - p));
+    if (!cr || cr + 1 == end) break;
+    if (cr[1] == '\n') return DOS_TEXT;
+    p = cr + 1;
+  }
+  return DOS_UNIX_TEXT;
+}
+
+void map_clear() {
+  map_used = 0;
+  map_cursor = 1;
+  stripped_cr_total = 0;
+}
+
+// Drops the entries no query at or after base can reach: those at index
+// >= 1 whose position is <= base, except the last entry, which holds the
+// total. The entry before the first survivor becomes the sentinel.
+void map_drop_before(int64_t base) {
+  if (map_used == 0) return;
+  size_t first = 1;
+  while (first < map_used && cr_offset_map[first].position <= base) first++;
+  size_t dropped = first - 1;
+  if (dropped == 0) return;
+  memmove(cr_offset_map, cr_offset_map + dropped,
+          (map_used - dropped + 1) * sizeof(map_entry));
+  map_used -= dropped;
+  map_cursor = map_cursor > dropped ? map_cursor - dropped : 1;
+}
+
+// Records a run of removed carriage returns; next is the converted position
+// of the byte after it (not read yet when at_end).
+void map_record_run(int64_t run_length, int64_t next, bool line_feed_follows,
+                    bool at_end) {
+  stripped_cr_total += run_length;
+  if (map_capacity == 0 || map_capacity - 1 <= map_used) {
+    size_t wanted = map_used == 0 ? 1000 : 2 * map_used;
+    if (wanted < map_used + 3) wanted = map_used + 3;
+    if (wanted > SIZE_MAX / sizeof(map_entry)) xalloc_die();
+    cr_offset_map = static_cast<map_entry *>(
+        xrealloc(cr_offset_map, wanted * sizeof(map_entry)));
+    map_capacity = wanted;
+  }
+  size_t j = map_used;
+  if (j == 0) {
+    cr_offset_map[0] = map_entry{0, 0};
+    cr_offset_map[1].added = 0;
+    j = 1;
+  }
+  size_t k = j + 1;
+  cr_offset_map[k - 1].position = next + (line_feed_follows && !at_end);
+  cr_offset_map[k].added = stripped_cr_total;
+  cr_offset_map[k].position = next + 1;
+  map_used = k;
+}
+
+// The index whose added applies to position; moves the cursor there.
+size_t map_seek(int64_t position) {
+  int64_t lo = cr_offset_map[map_cursor - 1].position;
+  int64_t hi = cr_offset_map[map_cursor].position;
+  if (position >= hi) {
+    while (map_cursor < map_used &&
+           position >= cr_offset_map[map_cursor].position)
+      map_cursor++;
+  } else if (position < lo) {
+    map_cursor--;
+    while (map_cursor > 1 && position < cr_offset_map[map_cursor - 1].position)
+      map_cursor--;
+  }
+  return map_cursor;
+}
+
+}  // namespace
+
+size_t strip_carriage_returns(char *bytes, size_t count) {
+  auto const &s = file_search_state;
+  int64_t kept_before = bytes - input_buffer.data_begin;
+  // bytes_before_data is kept only under -b, and there it is 0 on the first
+  // fill of a file, but also later while the buffer still holds the file's
+  // first byte (a long first line, or lines kept for -B); the new bytes
+  // starting the data tells these apart. Without -b every fill looks new.
+  bool new_file = s.bytes_before_data == 0 && (!byte_offset || kept_before == 0);
+  if (new_file) dos_text_kind = binary_io ? DOS_BINARY : DOS_UNDECIDED;
+  // The positions count from the file's start under -b; otherwise from the
+  // first byte of a fill that starts the data, which is all that
+  // dos_file_offset can be asked about.
+  if (kept_before == 0 && (!byte_offset || s.bytes_before_data == 0)) {
+    map_clear();
+    converted_end = byte_offset ? int64_t(s.bytes_before_data) : 0;
+  }
+  if (dos_text_kind == DOS_UNDECIDED)
+    dos_text_kind = guess_text_kind(bytes, count);
+  int64_t start = converted_end;
+  if (dos_text_kind != DOS_TEXT) {
+    converted_end = start + int64_t(count);
+    return count;
+  }
+
+  bool keep_map = (byte_offset && !unix_byte_offsets) || max_count != INT64_MAX;
+  if (keep_map) map_drop_before(start - kept_before);
+  char *out = bytes;
+  char const *in = bytes;
+  char const *end = bytes + count;
+  for (;;) {
+    char const *cr = static_cast<char const *>(memchr(in, '\r', end - in));
+    size_t plain = (cr ? cr : end) - in;
+    memmove(out, in, plain);
+    out += plain;
+    if (!cr) break;
+    char const *run_end = cr + 1;
+    while (run_end < end && *run_end == '\r') run_end++;
+    if (keep_map) {
+      bool at_end = run_end == end;
+      map_record_run(run_end - cr, start + (out - bytes),
+                     !at_end && *run_end == '\n', at_end);
+    }
+    in = run_end;
+  }
+  size_t kept = out - bytes;
+  converted_end = start + int64_t(kept);
+  return kept;
+}
+
+int64_t external_offset(int64_t position) {
+  if (dos_text_kind != DOS_TEXT || map_used == 0) return position;
+  return position + cr_offset_map[map_seek(position)].added;
+}
+
+off_t dos_file_offset(char const *position) {
+  int64_t after = input_buffer.data_end - position;
+  off_t offset = input_buffer.read_offset - after;
+  // Without -b a fill may be classified apart from the kept bytes before
+  // it, so the map, not the current kind, says what was removed.
+  if (map_used == 0) return offset;
+  int64_t converted = converted_end - after;
+  return offset - (stripped_cr_total - cr_offset_map[map_seek(converted)].added);
+}

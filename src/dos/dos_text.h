@@ -1,12 +1,46 @@
-// DOS text input: carriage returns before line feeds are removed from text
-// files as the bytes arrive, and byte offsets are mapped back to the file.
+// DOS text input: carriage returns are removed from text files as the bytes
+// arrive, and byte offsets are mapped back to the file.
+//
+// Every fill of the input buffer passes its new bytes through
+// strip_carriage_returns. A new file is classified on its first fill: a NUL
+// makes it binary, a carriage return directly followed by a line feed makes
+// it DOS text, anything else Unix text; only DOS text loses its carriage
+// returns, and never under -U. Without -b the classification is made afresh
+// for every fill.
+//
+// Positions in the converted data and offsets in the file are 64-bit signed.
+// While the offset map is kept (under -b without -u, and under -m, where
+// standard input must be repositioned in file terms) each run of removed
+// carriage returns costs one entry; entries for data that has left the buffer
+// are dropped at every fill, so the map never outgrows one buffer's worth of
+// runs however large the file.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 
-// Converts the count bytes just read (in place); returns the bytes kept.
+enum dos_text_kind_type { DOS_UNDECIDED, DOS_BINARY, DOS_TEXT, DOS_UNIX_TEXT };
+
+// The current file's classification; DOS_UNDECIDED only before its first
+// fill.
+extern dos_text_kind_type dos_text_kind;
+
+// Converts the count bytes just read (in place, at the fill's read position,
+// directly after the kept bytes of input_buffer); returns the bytes kept,
+// at most count. Reads file_search_state.bytes_before_data and
+// input_buffer.data_begin.
 size_t strip_carriage_returns(char *bytes, size_t count);
 
-// The file offset of a position in the converted data.
+// The file offset of a position in the converted data of the current file
+// (bytes_before_data plus the distance from data_begin). Unchanged unless
+// the file is DOS text. Meant for -b without -u.
 int64_t external_offset(int64_t position);
+
+// The file offset of a byte of the current data (data_begin <= position <=
+// data_end): input_buffer.read_offset less the bytes from position to
+// data_end as they were in the file, carriage returns included. Used to
+// reposition standard input after -m; exact whenever max_count is limited
+// or -b without -u is given.
+off_t dos_file_offset(char const *position);
