@@ -1,12 +1,193 @@
-// Placeholder until the Perl-compatible matcher lands.
+// The Perl-compatible matcher on PCRE2.
+//
+// The compiled pattern, its character tables, the match data and the JIT
+// stack are made once by perl_matcher_compile and kept for the run. JIT
+// compilation is used when the library offers it and silently skipped when
+// it does not; matching then goes through the interpreter.
+#define PCRE2_CODE_UNIT_WIDTH 8
 #include "src/matchers/perl_matcher.h"
 
+#include <pcre2.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
 #include "lib/diag.h"
+#include "lib/xalloc.h"
+#include "src/command/settings.h"
 #include "src/matchers/matcher.h"
 
-void perl_matcher_compile(char const *, size_t) {
-  fatal("the Perl-compatible matcher is not available in this build");
+namespace {
+
+pcre2_code *perl_compiled;   // null until compiled
+uint8_t const *perl_tables;  // from pcre2_maketables; kept for the run
+pcre2_compile_context *perl_compile_context;
+pcre2_match_context *perl_match_context;
+pcre2_match_data *perl_match_data;  // only pair 0 is read
+pcre2_jit_stack *perl_jit_stack;    // null when JIT is not in use
+bool perl_jit;                      // the pattern was JIT-compiled
+
+// Pairs in the match data. A pattern with more groups still matches (the
+// result is then 0) and pair 0 is set.
+constexpr uint32_t MATCH_PAIRS = 100;
+
+// The JIT stack grows on demand up to this size; deeper recursion is
+// reported as a backtracking limit, not as a failure of the program.
+constexpr size_t JIT_STACK_START = 32 * 1024;
+constexpr size_t JIT_STACK_MAX = 8 * 1024 * 1024;
+
+[[noreturn]] void report_pcre_error(int code) {
+  PCRE2_UCHAR message[256];
+  if (pcre2_get_error_message(code, message, sizeof message) < 0)
+    fatal("unknown PCRE error %d", code);
+  fatal("%s", reinterpret_cast<char const *>(message));
 }
-size_t perl_matcher_execute(char *, size_t, size_t *, char const *) {
+
+}  // namespace
+
+void perl_matcher_compile(char const *pattern, size_t size) {
+  // Worst case: a 3-byte prefix, every byte turned into 4, a 3-byte suffix
+  // and the NUL.
+  if (size > SIZE_MAX / 4 - 7) xalloc_die();
+  char *work = static_cast<char *>(xmalloc(4 * (size + 7)));
+
+  if (memchr(pattern, '\n', size))
+    fatal("the -P option only supports a single pattern");
+
+  // -x asks for the whole line, which already bounds the match by non-word
+  // context, so with -w as well the line wrapping alone applies.
+  char *out = work;
+  if (line_regexp) {
+    memcpy(out, "^(", 2);
+    out += 2;
+  } else if (word_regexp) {
+    memcpy(out, "\\b(", 3);
+    out += 3;
+  }
+  // NUL bytes cannot reach PCRE2 as themselves here; each becomes the octal
+  // escape \000. A backslash that escaped the NUL (an odd run of them before
+  // it) is dropped, since \000 already stands for the byte.
+  char const *in = pattern;
+  char const *const end = pattern + size;
+  for (;;) {
+    char const *nul =
+        static_cast<char const *>(memchr(in, 0, size_t(end - in)));
+    if (!nul) break;
+    memcpy(out, in, size_t(nul - in));
+    out += nul - in;
+    size_t backslashes = 0;
+    for (char const *p = nul; p > pattern && p[-1] == '\\'; --p) ++backslashes;
+    if (backslashes % 2) --out;
+    memcpy(out, "\\000", 4);
+    out += 4;
+    in = nul + 1;
+  }
+  memcpy(out, in, size_t(end - in));
+  out += end - in;
+  if (line_regexp) {
+    memcpy(out, ")$", 2);
+    out += 2;
+  } else if (word_regexp) {
+    memcpy(out, ")\\b", 3);
+    out += 3;
+  }
+  *out = 0;
+
+  perl_tables = pcre2_maketables(nullptr);
+  perl_compile_context = pcre2_compile_context_create(nullptr);
+  if (!perl_tables || !perl_compile_context) xalloc_die();
+  pcre2_set_character_tables(perl_compile_context, perl_tables);
+
+  uint32_t options = PCRE2_MULTILINE;
+  if (ignore_case) options |= PCRE2_CASELESS;
+  int error_code;
+  PCRE2_SIZE error_offset;
+  perl_compiled =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(work), size_t(out - work),
+                    options, &error_code, &error_offset, perl_compile_context);
+  if (!perl_compiled) report_pcre_error(error_code);
+  free(work);
+
+  perl_match_data = pcre2_match_data_create(MATCH_PAIRS, nullptr);
+  perl_match_context = pcre2_match_context_create(nullptr);
+  if (!perl_match_data || !perl_match_context) xalloc_die();
+  perl_jit = pcre2_jit_compile(perl_compiled, PCRE2_JIT_COMPLETE) == 0;
+  if (perl_jit) {
+    perl_jit_stack =
+        pcre2_jit_stack_create(JIT_STACK_START, JIT_STACK_MAX, nullptr);
+    if (!perl_jit_stack) xalloc_die();
+    pcre2_jit_stack_assign(perl_match_context, nullptr, perl_jit_stack);
+  }
+}
+
+size_t perl_matcher_execute(char *buffer, size_t size, size_t *found_length,
+                            char const *search_from) {
+  char const *const S = buffer;
+  char const *const Z = buffer + size;
+  unsigned char const t = line_end_byte;
+  // Offset of search_from from the current line's start; negative once the
+  // walk has passed it.
+  ptrdiff_t k = search_from ? search_from - S : 0;
+
+  for (char const *P = S; P < Z;) {
+    char const *E = static_cast<char const *>(memchr(P, t, size_t(Z - P)));
+    if (!E) E = Z;
+    char const *N = E < Z ? E + 1 : Z;
+    if (search_from && search_from >= E) {
+      k -= N - P;
+      P = N;
+      continue;
+    }
+    PCRE2_SPTR subject = reinterpret_cast<PCRE2_SPTR>(P);
+    PCRE2_SIZE start = k > 0 ? PCRE2_SIZE(k) : 0;
+    int rc = perl_jit
+                 ? pcre2_jit_match(perl_compiled, subject, size_t(E - P), start,
+                                   0, perl_match_data, perl_match_context)
+                 : pcre2_match(perl_compiled, subject, size_t(E - P), start, 0,
+                               perl_match_data, perl_match_context);
+    if (rc >= 0) {
+      PCRE2_SIZE const *pair = pcre2_get_ovector_pointer(perl_match_data);
+      if (search_from) {
+        *found_length = pair[1] - pair[0];
+        return pair[0] + size_t(P - S);
+      }
+      // The match lies inside [P, E), so its line is [P, N).
+      *found_length = size_t(N - P);
+      return size_t(P - S);
+    }
+    switch (rc) {
+      case PCRE2_ERROR_NOMATCH:
+        k -= N - P;
+        P = N;
+        continue;
+      case PCRE2_ERROR_NOMEMORY:
+        xalloc_die();
+      case PCRE2_ERROR_MATCHLIMIT:
+      case PCRE2_ERROR_DEPTHLIMIT:
+      case PCRE2_ERROR_HEAPLIMIT:
+      case PCRE2_ERROR_JIT_STACKLIMIT:
+        fatal("exceeded PCRE's backtracking limit");
+      default:
+        // Nothing else can arise with the options and sizes used here.
+        abort();
+    }
+  }
   return MATCH_NONE;
+}
+
+void TESTING_ONLY_perl_matcher_reset() {
+  pcre2_code_free(perl_compiled);
+  perl_compiled = nullptr;
+  pcre2_match_data_free(perl_match_data);
+  perl_match_data = nullptr;
+  pcre2_match_context_free(perl_match_context);
+  perl_match_context = nullptr;
+  pcre2_compile_context_free(perl_compile_context);
+  perl_compile_context = nullptr;
+  pcre2_jit_stack_free(perl_jit_stack);
+  perl_jit_stack = nullptr;
+  pcre2_maketables_free(nullptr, perl_tables);
+  perl_tables = nullptr;
+  perl_jit = false;
 }

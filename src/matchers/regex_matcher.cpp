@@ -23,6 +23,7 @@
 #include "lib/diag.h"
 #include "lib/xalloc.h"
 #include "src/command/settings.h"
+#include "src/dfa/dfa.h"
 #include "src/matchers/matcher.h"
 
 namespace {
@@ -133,9 +134,8 @@ void awk_syntax_compile(char const *pattern, size_t size) {
   regex_matcher_compile(pattern, size, AWK_SYNTAX_WORD);
 }
 
-size_t verify_candidate(char const *stretch, char const *begin,
-                        char const *end, verify_mode mode,
-                        size_t *found_length) {
+size_t verify_candidate(char const *stretch, char const *begin, char const *end,
+                        verify_mode mode, size_t *found_length) {
   char const *const S = stretch;
   char const *const B = begin;
   char const *const E = end;
@@ -166,8 +166,7 @@ size_t verify_candidate(char const *stretch, char const *begin,
         // without -w; the leftmost-longest match from the line start is
         // the whole line whenever one exists.
         if (length != E - B - 1) continue;
-      } else if (word_regexp &&
-                 !(line_regexp && length == E - B - 1)) {
+      } else if (word_regexp && !(line_regexp && length == E - B - 1)) {
         // -w: retry shorter matches at the same start, then look further.
         for (;;) {
           if ((match == S || !is_word_byte(match[-1])) &&
@@ -175,8 +174,9 @@ size_t verify_candidate(char const *stretch, char const *begin,
             break;
           if (length > 0) {
             buffer->not_eol = 1;
-            length = checked(re_match(buffer, S, regoff_t(match - S) + length - 1,
-                                      regoff_t(match - S), registers));
+            length =
+                checked(re_match(buffer, S, regoff_t(match - S) + length - 1,
+                                 regoff_t(match - S), registers));
             if (length > 0) continue;
           }
           if (match == E - 1) goto next_entry;
@@ -223,7 +223,8 @@ size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
   char const *p = buffer;
   char const *const z = buffer + size;
   while (p < z) {
-    char const *t = static_cast<char const *>(memchr(p, line_end_byte, size_t(z - p)));
+    char const *t =
+        static_cast<char const *>(memchr(p, line_end_byte, size_t(z - p)));
     char const *e = t ? t + 1 : z;
     size_t length;
     if (verify_candidate(p, p, e, VERIFY_LINE, &length) != MATCH_NONE) {
@@ -233,6 +234,17 @@ size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
     p = e;
   }
   return MATCH_NONE;
+}
+
+void TESTING_ONLY_regex_matcher_reset() {
+  for (size_t i = 0; i < pattern_count; ++i) {
+    regfree(&pattern_entries[i].buffer);
+    free(pattern_entries[i].registers.start);
+    free(pattern_entries[i].registers.end);
+  }
+  pattern_count = 0;
+  if (single_byte_ctype) freelocale(single_byte_ctype);
+  single_byte_ctype = nullptr;
 }
 
 void dfa_report_error(char const *message) { fatal("%s", message); }

@@ -47,12 +47,14 @@ enum verify_mode { VERIFY_LINE, VERIFY_EXACT };
 //   pattern) and sets *found_length to its length, else MATCH_NONE.
 // On MATCH_NONE *found_length is untouched. An engine failure ends the run
 // with "memory exhausted".
-size_t verify_candidate(char const *stretch, char const *begin,
-                        char const *end, verify_mode mode,
-                        size_t *found_length);
+size_t verify_candidate(char const *stretch, char const *begin, char const *end,
+                        verify_mode mode, size_t *found_length);
 
-// Hooks for the DFA's lexer and parser. The error ends the run (status 2)
-// with the message. The warning is ignored when POSIXLY_CORRECT is set (to
-// anything, looked up on the first warning); otherwise it is an error.
-[[noreturn]] void dfa_report_error(char const *message);
-void dfa_report_warning(char const *message);
+// Forgets every compiled pattern so that a test can compile again; the
+// program never calls it (its patterns live until exit).
+void TESTING_ONLY_regex_matcher_reset();
+
+// This module also supplies the DFA's report hooks declared in src/dfa/dfa.h:
+// dfa_report_error ends the run (status 2) with the message, and
+// dfa_report_warning ignores the warning when POSIXLY_CORRECT is set (to
+// anything, looked up on the first warning) and otherwise makes it an error.

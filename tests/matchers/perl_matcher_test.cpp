@@ -1,0 +1,156 @@
+// The Perl-compatible matcher: wrapping, NUL bytes, line-at-a-time walking
+// in both modes, and the ways it ends the run.
+#include "src/matchers/perl_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/matchers/matcher_test_support.h"
+#include "tests/support/run_lorq.h"
+
+namespace {
+
+constexpr size_t NONE = MATCH_NONE;
+
+void compile_perl(std::string const &pattern, match_flags flags) {
+  apply_flags(flags);
+  TESTING_ONLY_perl_matcher_reset();
+  perl_matcher_compile(pattern.data(), pattern.size());
+}
+
+// Line mode: the offset and length of the first selected line.
+struct perl_line_row {
+  char const *name;
+  std::string pattern;
+  match_flags flags;
+  std::string text;
+  size_t offset;
+  size_t length;
+};
+
+TEST(PerlMatcher, LineMode) {
+  std::string const groups_150 = [] {
+    std::string p;
+    for (int i = 0; i < 150; ++i) p += "(a)";
+    return p;
+  }();
+  perl_line_row const rows[] = {
+      {"lookahead and digit", "foo(?=\\d)", NO_FLAGS, "foox\nfoo1\n", 5, 5},
+      {"caseless", "FOO", FOLD, "xfoo\n", 0, 5},
+      {"word wrap", "foo", WORD, "foobar\nfoo bar\n", 7, 8},
+      {"word wrap, inside words only", "foo", WORD, "foobar\nbarfoo\n", NONE,
+       0},
+      {"line wrap", "foo", LINE, "foo bar\nfoo\n", 8, 4},
+      // Both rules: the whole line, as in the other rows.
+      {"both wraps, whole line", "foo", WORD_LINE, "foo\n", 0, 4},
+      {"both wraps, end of the line only", "foo", WORD_LINE, "a foo\n", NONE,
+       0},
+      {"anchors per line", "^b$", NO_FLAGS, "ab\nb\n", 3, 2},
+      {"no match across lines", "a\\nb", NO_FLAGS, "a\nb\n", NONE, 0},
+      {"empty pattern", "", NO_FLAGS, "\n", 0, 1},
+      {"last line without terminator", "c", NO_FLAGS, "a\nbc", 2, 2},
+      {"150 groups", groups_150, NO_FLAGS, "x\n" + std::string(150, 'a') + "\n",
+       2, 151},
+      // NUL bytes become \000; an odd run of backslashes before the NUL
+      // loses its last backslash, an even run stays literal backslashes.
+      {"NUL matches NUL", std::string("a\0b", 3), NO_FLAGS,
+       std::string("ab\na\0b\n", 7), 3, 4},
+      {"escaped NUL", std::string("a\\\0", 3), NO_FLAGS,
+       std::string("a\\\na\0\n", 6), 3, 3},
+      {"backslash, then NUL", std::string("a\\\\\0", 4), NO_FLAGS,
+       std::string("a\0\na\\\0\n", 7), 3, 4},
+      {"three backslashes, then NUL", std::string("a\\\\\\\0", 5), NO_FLAGS,
+       std::string("a\0\na\\\0\n", 7), 3, 4},
+      {"NUL then digit",
+       std::string("\0"
+                   "1",
+                   2),
+       NO_FLAGS,
+       std::string("\x01\n\0"
+                   "1\n",
+                   5),
+       2, 3},
+  };
+  for (auto const &row : rows) {
+    compile_perl(row.pattern, row.flags);
+    std::string text = row.text;
+    size_t length = 777;
+    size_t offset =
+        perl_matcher_execute(text.data(), text.size(), &length, nullptr);
+    SCOPED_TRACE(std::string(row.name) + ": " + escaped(row.pattern) + " on " +
+                 escaped(text));
+    EXPECT_EQ(offset_text(offset), offset_text(row.offset));
+    EXPECT_EQ(length, offset == NONE ? 777 : row.length);
+  }
+}
+
+// Exact mode: the stretch may hold several lines; search_from is an offset.
+struct perl_exact_row {
+  char const *name;
+  char const *pattern;
+  match_flags flags;
+  char const *text;
+  size_t from;
+  size_t offset;
+  size_t length;
+};
+
+TEST(PerlMatcher, ExactMode) {
+  static perl_exact_row const rows[] = {
+      {"first match", "\\d+", NO_FLAGS, "a12 b345\n", 0, 1, 2},
+      {"after a match", "\\d+", NO_FLAGS, "a12 b345\n", 3, 5, 3},
+      {"lookbehind sees the bytes before", "(?<=b)\\d", NO_FLAGS, "b1b2\n", 2,
+       3, 1},
+      {"inside the second line", "\\d", NO_FLAGS, "1x2\n34\n", 5, 5, 1},
+      {"second line after the first", "\\d", NO_FLAGS, "xx\n34\n", 1, 3, 1},
+      {"a later line from its start", "\\d", NO_FLAGS, "ab\ncd\n5\n", 4, 6, 1},
+      {"terminator skips its line", "x*", NO_FLAGS, "ab\ncd\n", 2, 3, 0},
+      {"empty match on the line", "x*", NO_FLAGS, "ab\n", 1, 1, 0},
+      {"nothing after the last line", "x*", NO_FLAGS, "ab\n", 3, NONE, 0},
+      {"not necessarily the longest", "a|ab", NO_FLAGS, "ab\n", 0, 0, 1},
+      {"word wrap", "a\\w*", WORD, "ba abc\n", 0, 3, 3},
+  };
+  for (auto const &row : rows) {
+    compile_perl(row.pattern, row.flags);
+    std::string text = row.text;
+    size_t length = 777;
+    size_t offset = perl_matcher_execute(text.data(), text.size(), &length,
+                                         text.data() + row.from);
+    SCOPED_TRACE(std::string(row.name) + ": " + escaped(row.pattern) + " on " +
+                 escaped(text) + " from " + std::to_string(row.from));
+    EXPECT_EQ(offset_text(offset), offset_text(row.offset));
+    EXPECT_EQ(length, offset == NONE ? 777 : row.length);
+  }
+}
+
+TEST(PerlMatcher, EndsTheRun) {
+  struct {
+    char const *name;
+    std::string pattern;
+    std::string text;
+    std::string err;
+  } const rows[] = {
+      {"two patterns", "a\nb", "a\n",
+       "lorq: the -P option only supports a single pattern\n"},
+      {"compile error", "(a", "a\n", "lorq: missing closing parenthesis\n"},
+      // Nested quantifiers over \w with an anchor the text never satisfies:
+      // exponential backtracking that no start-up optimisation avoids.
+      {"backtracking limit", "^(\\w+\\s?)*$",
+       "ok\n" + std::string(40, 'a') + "!\n",
+       "lorq: exceeded PCRE's backtracking limit\n"},
+  };
+  for (auto const &row : rows) {
+    child_result result = run_in_child([&] {
+      compile_perl(row.pattern, NO_FLAGS);
+      std::string text = row.text;
+      size_t length;
+      // The first line must not count as a match.
+      perl_matcher_execute(text.data() + 3, text.size() - 3, &length, nullptr);
+    });
+    EXPECT_EQ(result.status, 2) << row.name;
+    EXPECT_EQ(result.err, row.err) << row.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// verify_candidate on its own: the C library's engine deciding candidate
+// lines and exact match bounds under -w and -x, across several patterns.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+#include "src/matchers/matcher.h"
+#include "src/matchers/regex_matcher.h"
+#include "tests/matchers/matcher_test_support.h"
+#include "tests/support/run_lorq.h"
+
+namespace {
+
+constexpr uint32_t BRE = BASIC_SYNTAX_WORD;
+constexpr uint32_t ERE = EXTENDED_SYNTAX_WORD;
+constexpr size_t NONE = MATCH_NONE;
+
+// The candidate runs from `begin` through the first 0x0A at or after it; the
+// engine sees the text from its first byte. Line mode expects the line's
+// offset or NONE; exact mode the match's offset and length or NONE.
+struct verify_row {
+  char const *name;
+  uint32_t syntax;
+  char const *patterns;  // 0x0A-separated
+  match_flags flags;
+  char const *text;
+  size_t begin;
+  size_t offset;
+  size_t length;
+};
+
+void run_rows(verify_row const *rows, size_t count, verify_mode mode) {
+  for (size_t i = 0; i < count; ++i) {
+    verify_row const &row = rows[i];
+    compile_regex(row.syntax, row.patterns, row.flags);
+    std::string text = row.text;
+    size_t newline = text.find('\n', row.begin);
+    size_t end = newline == std::string::npos ? text.size() : newline + 1;
+    size_t length = 12345;
+    size_t offset = verify_candidate(text.data(), text.data() + row.begin,
+                                     text.data() + end, mode, &length);
+    SCOPED_TRACE(std::string(row.name) + ": pattern " + escaped(row.patterns) +
+                 " on " + escaped(text) + " from " + std::to_string(row.begin));
+    EXPECT_EQ(offset_text(offset), offset_text(row.offset));
+    if (offset == NONE)
+      EXPECT_EQ(length, 12345u) << "found_length changed without a match";
+    else
+      EXPECT_EQ(length, row.length);
+  }
+}
+
+TEST(VerifyCandidate, LineModeWordRule) {
+  static verify_row const rows[] = {
+      // The longest match 'a b' is followed by '_'; the retries 'a ' and then
+      // 'a' settle on 'a', followed by a blank.
+      {"retry shorter", BRE, "a[^_]*", WORD, "a b_c\n", 0, 0, 6},
+      {"retry shorter, later line", BRE, "a[^_]*", WORD, "xyz\na b_c\n", 4, 4,
+       6},
+      {"look further", BRE, "foo", WORD, "foobar foo\n", 0, 0, 11},
+      {"only inside words", BRE, "foo", WORD, "foobar barfoo\n", 0, NONE, 0},
+      {"word before the terminator", BRE, "bar", WORD, "foo bar\n", 0, 0, 8},
+      {"word at the line start after another line", BRE, "foo", WORD,
+       "x_\nfoo\n", 3, 3, 4},
+      {"underscore is a word byte", BRE, "foo", WORD, "_foo foo_\n", 0, NONE,
+       0},
+      // $ must not match where the retry cut the string: 'a' alone at the
+      // cut would be followed by '-' and pass the word test.
+      {"no $ at the cut", BRE, "a-\\|a$", WORD, "a-b\n", 0, NONE, 0},
+      {"$ at the real end", BRE, "a-\\|a$", WORD, "b-a\n", 0, 0, 4},
+      {"empty match between non-words", BRE, "x*", WORD, " y\n", 0, 0, 3},
+      {"empty match inside words only", BRE, "x*", WORD, "abc\n", 0, NONE, 0},
+      {"empty pattern on an empty line", BRE, "", WORD, "\n", 0, 0, 1},
+      {"second pattern decides", ERE, "foo\nbar", WORD, "foobar bar\n", 0, 0,
+       11},
+      {"back-reference as a word", BRE, "\\(ab\\)\\1", WORD, "ababx abab\n", 0,
+       0, 11},
+      {"back-reference inside a word only", BRE, "\\(ab\\)\\1", WORD, "xabab\n",
+       0, NONE, 0},
+  };
+  run_rows(rows, std::size(rows), VERIFY_LINE);
+}
+
+TEST(VerifyCandidate, LineModeLineRule) {
+  static verify_row const rows[] = {
+      {"whole line", BRE, "abc", LINE, "abc\n", 0, 0, 4},
+      {"part of the line", BRE, "abc", LINE, "abcd\n", 0, NONE, 0},
+      {"longest alternative spans", ERE, "ab|abc", LINE, "abc\n", 0, 0, 4},
+      {"later line", BRE, "abc", LINE, "abcd\nabc\n", 5, 5, 4},
+      {"empty line, empty pattern", BRE, "", LINE, "\n", 0, 0, 1},
+      {"empty pattern, nonempty line", BRE, "", LINE, "a\n", 0, NONE, 0},
+      {"second pattern spans", BRE, "ab\nabc", LINE, "abc\n", 0, 0, 4},
+      // With both rules the line rule decides: a word that is not the whole
+      // line is no match, as the DFA sees it too.
+      {"both rules, whole line", BRE, "foo bar", WORD_LINE, "foo bar\n", 0, 0,
+       8},
+      {"both rules, word only", BRE, "foo", WORD_LINE, "foo bar\n", 0, NONE, 0},
+  };
+  run_rows(rows, std::size(rows), VERIFY_LINE);
+}
+
+TEST(VerifyCandidate, LineModePlain) {
+  static verify_row const rows[] = {
+      {"any occurrence", BRE, "b", NO_FLAGS, "abc\n", 0, 0, 4},
+      {"none", BRE, "d", NO_FLAGS, "abc\n", 0, NONE, 0},
+      {"never the terminator", BRE, "c.", NO_FLAGS, "abc\n", 0, NONE, 0},
+      {"caret on a later line", BRE, "^b", NO_FLAGS, "a\nb\n", 2, 2, 2},
+      {"caret not inside a line", BRE, "^b", NO_FLAGS, "a\nab\n", 2, NONE, 0},
+      {"dollar before the terminator", BRE, "b$", NO_FLAGS, "ab\nc\n", 0, 0, 3},
+      {"matches before the candidate do not count", BRE, "a", NO_FLAGS,
+       "a\nb\n", 2, NONE, 0},
+      {"back-reference", BRE, "\\(a\\)\\1", NO_FLAGS, "xaay\n", 0, 0, 5},
+      {"back-reference fails", BRE, "\\(a\\)\\1", NO_FLAGS, "axa\n", 0, NONE,
+       0},
+      {"folded", BRE, "ABC", FOLD, "xabcx\n", 0, 0, 6},
+  };
+  run_rows(rows, std::size(rows), VERIFY_LINE);
+
+  // A NUL byte in the pattern is an ordinary byte.
+  std::string pattern("a\0b", 3);
+  std::string text("xa\0b\n", 5);
+  compile_regex(BRE, pattern, NO_FLAGS);
+  size_t length = 0;
+  EXPECT_EQ(verify_candidate(text.data(), text.data(), text.data() + 5,
+                             VERIFY_LINE, &length),
+            0u);
+  EXPECT_EQ(length, 5u);
+}
+
+TEST(VerifyCandidate, ExactMode) {
+  static verify_row const rows[] = {
+      {"leftmost from a later pattern", BRE, "b\nab", NO_FLAGS, "xab\n", 0, 1,
+       2},
+      {"equal starts, longer first", BRE, "ab\na", NO_FLAGS, "ab\n", 0, 0, 2},
+      {"equal starts, longer second", BRE, "a\nab", NO_FLAGS, "ab\n", 0, 0, 2},
+      {"three patterns", ERE, "c+\nb\nbc+", NO_FLAGS, "abcc\n", 0, 1, 3},
+      {"from the middle", BRE, "a", NO_FLAGS, "aXa\n", 1, 2, 1},
+      {"from the middle, bytes before seen", BRE, "\\<a", NO_FLAGS, "ba a\n", 1,
+       3, 1},
+      {"empty match at the start", BRE, "x*", NO_FLAGS, "abc\n", 0, 0, 0},
+      {"empty match at the terminator", BRE, "x*", NO_FLAGS, "abc\n", 3, 3, 0},
+      {"nothing at the end of the stretch", BRE, "x*", NO_FLAGS, "abc\n", 4,
+       NONE, 0},
+      {"line rule alone is not applied", BRE, "b", LINE, "abc\n", 0, 1, 1},
+      {"word: look further", BRE, "foo", WORD, "foobar foo\n", 0, 7, 3},
+      {"word: retry shorter", BRE, "a[^_]*", WORD, "a b_c\n", 0, 0, 1},
+      {"word: leftmost word over patterns", BRE, "foo\nbar", WORD,
+       "foox bar foo\n", 0, 5, 3},
+      {"word: none", BRE, "foo", WORD, "foobar\n", 0, NONE, 0},
+      // With both rules, a match covering the rest of the line is taken by
+      // its own bounds: 'a' before it is a word byte.
+      {"both rules, rest of the line", BRE, "b.*", WORD_LINE, "ab c\n", 1, 1,
+       3},
+      {"both rules, word inside", BRE, "b", WORD_LINE, "a b c\n", 0, 2, 1},
+  };
+  run_rows(rows, std::size(rows), VERIFY_EXACT);
+}
+
+TEST(VerifyCandidate, ExactModeRepeatsEmptyMatch) {
+  compile_regex(BRE, "x*", NO_FLAGS);
+  std::string text = "ab\n";
+  size_t first = 9, second = 9;
+  EXPECT_EQ(regex_matcher_execute(text.data(), 3, &first, text.data() + 1), 1u);
+  EXPECT_EQ(regex_matcher_execute(text.data(), 3, &second, text.data() + 1),
+            1u);
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(second, 0u);
+}
+
+// Under a UTF-8 locale the engine still treats every byte as a character:
+// '.' matches one byte of a two-byte sequence, and a byte that is not valid
+// UTF-8.
+TEST(VerifyCandidate, SingleByteUnderUtf8) {
+  ASSERT_TRUE(setlocale(LC_ALL, "C.UTF-8"));
+  struct {
+    char const *pattern;
+    char const *text;
+    size_t offset, length;
+  } const rows[] = {
+      {"a..b",
+       "xa\xc3\xa9"
+       "b\n",
+       1, 4},
+      {"a.b",
+       "xa\xc3\xa9"
+       "b\n",
+       NONE, 0},
+      {"a.b",
+       "a\xff"
+       "b\n",
+       0, 3},
+      {"^.$", "\xc3\xa9\n", NONE, 0},
+  };
+  for (auto const &row : rows) {
+    compile_regex(BRE, row.pattern, NO_FLAGS);
+    std::string text = row.text;
+    size_t length = 0;
+    size_t offset =
+        verify_candidate(text.data(), text.data(), text.data() + text.size(),
+                         VERIFY_EXACT, &length);
+    EXPECT_EQ(offset_text(offset), offset_text(row.offset))
+        << row.pattern << " on " << escaped(text);
+    if (offset != NONE) {
+      EXPECT_EQ(length, row.length);
+    }
+  }
+  TESTING_ONLY_regex_matcher_reset();
+  setlocale(LC_ALL, "C");
+}
+
+}  // namespace
