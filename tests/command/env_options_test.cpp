@@ -1,0 +1,129 @@
+// Default options from LORQ_OPTIONS: how the text is split into words and
+// how those words combine with the command line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "src/command/env_options.h"
+#include "tests/command/driver_test_support.h"
+#include "tests/support/run_lorq.h"
+
+namespace {
+
+TEST(SplitOptionWords, Table) {
+  struct row {
+    char const *text;
+    std::vector<std::string> words;
+  } const rows[] = {
+      {"", {}},
+      {" \t\n\v\f\r", {}},
+      {"-i --color=auto", {"-i", "--color=auto"}},
+      {"  -i\t\t-n \r\n", {"-i", "-n"}},
+      {"a\\ b", {"a b"}},
+      {"a\\\tb c", {"a\tb", "c"}},
+      {"a\\\\b", {"a\\b"}},
+      {"a\\\\ b", {"a\\", "b"}},
+      {"ab\\", {"ab\\"}},
+      {"ab \\", {"ab", "\\"}},
+      {"\\a\\b", {"ab"}},
+      {"\\\\", {"\\"}},
+      // Quotes group nothing.
+      {"'-e foo'", {"'-e", "foo'"}},
+      {"\"a b\"", {"\"a", "b\""}},
+      {"x\\", {"x\\"}},
+      {"\\ ", {" "}},
+  };
+  for (auto const &r : rows) {
+    size_t size = strlen(r.text) + 1;
+    // The buffer is exactly as large as promised; the guard byte after it
+    // must survive.
+    std::vector<char> buffer(size + 1, '#');
+    size_t count = split_option_words(r.text, buffer.data(), nullptr);
+    ASSERT_EQ(count, r.words.size()) << escaped(r.text);
+    std::vector<char *> slots(count + 1, nullptr);
+    EXPECT_EQ(split_option_words(r.text, buffer.data(), slots.data()), count)
+        << escaped(r.text);
+    EXPECT_EQ(buffer[size], '#') << escaped(r.text);
+    for (size_t i = 0; i < count; i++)
+      EXPECT_EQ(std::string(slots[i]), r.words[i]) << escaped(r.text);
+    EXPECT_EQ(slots[count], nullptr) << escaped(r.text);
+  }
+}
+
+lorq_options with_env(std::string const &value, std::string const &cwd = "") {
+  lorq_options o;
+  o.env = {"LORQ_OPTIONS=" + value};
+  o.cwd = cwd;
+  return o;
+}
+
+TEST(EnvOptions, WordsComeBeforeTheCommandLine) {
+  struct row {
+    std::string env;
+    std::vector<std::string> args;
+    expected_run want;
+  } const rows[] = {
+      {"-i", {"FOO"}, {"foo\n", "", 0}},
+      {"", {"FOO"}, {"", "", 1}},
+      {" \t ", {"FOO"}, {"", "", 1}},
+      {"-n -i", {"-i", "FOO"}, {"1:foo\n", "", 0}},
+      // The command line wins where both set the same thing.
+      {"--color=always", {"--color=never", "foo"}, {"foo\n", "", 0}},
+      {"-m 1", {"-m", "2", "a"}, {"bar\na b\n", "", 0}},
+      {"-m 1", {"a"}, {"bar\n", "", 0}},
+      {"-h", {"-H", "o"}, {"(standard input):foo\n", "", 0}},
+      // A backslash keeps a blank inside one word.
+      {"-e a\\ b", {}, {"a b\n", "", 0}},
+      // A bare word is an operand, so it becomes the pattern.
+      {"bar", {}, {"bar\n", "", 0}},
+      // Quotes are letters: the first word is the pattern, the second a
+      // file.
+      {"'-e foo'", {},
+       {"", "lorq: foo': No such file or directory\n", 2}},
+      // Errors in the words are reported like those of the command line.
+      {"-k", {"x"}, {"", "lorq: invalid option -- 'k'\n" + usage_lines, 2}},
+      {"-E", {"-F", "x"}, {"", "lorq: conflicting matchers specified\n", 2}},
+  };
+  std::string const input = "foo\nbar\na b\nab\nbaz\n";
+  for (auto const &r : rows)
+    expect_run(run_lorq(r.args, input, with_env(r.env)), r.want,
+               "LORQ_OPTIONS=" + r.env + " " + joined(r.args));
+}
+
+// With no operand, a recursive search of the working directory happens
+// only when the recursion option came from the command line; from
+// LORQ_OPTIONS alone it leaves standard input as the input.
+TEST(EnvOptions, RecursionWithoutOperands) {
+  temp_dir dir;
+  dir.write("sub/f.txt", "x\n");
+  std::string const from_directory = "sub/f.txt:x\n";
+  std::string const from_stdin = "x\n";
+  struct row {
+    std::string env;
+    std::vector<std::string> args;
+    std::string out;
+  } const rows[] = {
+      {"", {"-r", "x"}, from_directory},
+      {"", {"-R", "x"}, from_directory},
+      {"", {"--recursive", "x"}, from_directory},
+      {"", {"-d", "recurse", "x"}, from_directory},
+      {"", {"--directories=rec", "x"}, from_directory},
+      {"", {"-r", "-d", "skip", "x"}, from_stdin},
+      {"-r", {"x"}, from_stdin},
+      {"-d recurse", {"x"}, from_stdin},
+      {"-r", {"-r", "x"}, from_directory},
+      {"-i", {"-r", "x"}, from_directory},
+      {"-ir", {"x"}, from_stdin},
+      // The pattern comes from LORQ_OPTIONS and -r from the command line:
+      // the option is still the command line's.
+      {"x", {"-r"}, from_directory},
+      {"x -i", {"-r"}, from_directory},
+  };
+  for (auto const &r : rows)
+    expect_run(run_lorq(r.args, "x\n", with_env(r.env, dir.path)),
+               {r.out, "", 0}, "LORQ_OPTIONS=" + r.env + " " + joined(r.args));
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// Usage, help and version texts, the program name they show, and the
+// exit-time check of standard output that covers them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/diag.h"
+#include "src/command/startup.h"
+#include "tests/command/driver_test_support.h"
+#include "tests/support/run_lorq.h"
+
+namespace {
+
+std::string const help_text = read_file(LORQ_FIXTURES "/command/help.txt");
+std::string const version_text =
+    read_file(LORQ_FIXTURES "/command/version.txt");
+
+TEST(HelpAndVersion, WhichTextAndWhere) {
+  ASSERT_FALSE(help_text.empty());
+  ASSERT_FALSE(version_text.empty());
+  struct row {
+    std::vector<std::string> args;
+    expected_run want;
+  } const rows[] = {
+      {{}, {"", usage_lines, 2}},
+      {{"--help"}, {help_text, "", 0}},
+      {{"--he"}, {help_text, "", 0}},
+      {{"-V"}, {version_text, "", 0}},
+      {{"--version"}, {version_text, "", 0}},
+      // Version wins over help whatever their order.
+      {{"-V", "--help"}, {version_text, "", 0}},
+      {{"--help", "-V"}, {version_text, "", 0}},
+      // An unknown --color word asks for the help text.
+      {{"--color=bogus", "x"}, {help_text, "", 0}},
+      {{"--colour=", "x"}, {help_text, "", 0}},
+      // Help is shown only after parsing, so errors found while parsing
+      // come first.
+      {{"--help", "-X", "bogus"}, {"", "lorq: invalid matcher bogus\n", 2}},
+      {{"--help", "-k"},
+       {"", "lorq: invalid option -- 'k'\n" + usage_lines, 2}},
+      // Help and version end the run before any input is read.
+      {{"--help", "x", "/nonexistent"}, {help_text, "", 0}},
+  };
+  for (auto const &r : rows)
+    expect_run(run_lorq(r.args), r.want, joined(r.args));
+}
+
+TEST(HelpAndVersion, ProgramNameFromArgv0) {
+  struct row {
+    std::string argv0;
+    std::string name;
+  } const rows[] = {
+      {"C:/TOOLS/LORQ.EXE", "LORQ"},
+      {"A:\\BIN\\LORQ.EXE", "LORQ"},
+      {"C:LORQ.EXE", "LORQ"},
+      {"./build/lorq", "lorq"},
+      {"/usr/bin/lorq", "lorq"},
+      // The last dot is not in the file name: nothing is cut.
+      {"../lorq-2.11/lorq", "lorq"},
+      {"lorq.exe", "lorq"},
+      {"lorq", "lorq"},
+  };
+  for (auto const &r : rows) {
+    lorq_options o;
+    o.argv0 = r.argv0;
+    std::string usage = "Usage: " + r.name +
+                        " [OPTION]... PATTERN [FILE]...\nTry '" + r.name +
+                        " --help' for more information.\n";
+    expect_run(run_lorq({}, "", o), {"", usage, 2}, r.argv0);
+    // The name is changed in place, so the option parser's own message
+    // agrees with the program's.
+    expect_run(run_lorq({"-k"}, "", o),
+               {"", r.name + ": invalid option -- 'k'\n" + usage, 2},
+               r.argv0 + " -k");
+    std::string version = run_lorq({"-V"}, "", o).out;
+    EXPECT_EQ(version.substr(0, version.find('\n')),
+              r.name + " (lorq) 2.11")
+        << r.argv0;
+  }
+}
+
+TEST(HelpAndVersion, ProgramNameRuleEdges) {
+  struct row {
+    char const *argv0;
+    char const *name;
+  } const rows[] = {
+      {"C:/TOOLS/LORQ.EXE", "LORQ"},
+      {"dir.d/lorq", "lorq"},
+      {"a.b.c", "a.b"},
+      {"/lorq", "lorq"},
+      // Nothing would be left: the text is kept whole.
+      {"/usr/bin/", "/usr/bin/"},
+      {"C:", "C:"},
+      // A leading dot starts a name rather than an extension.
+      {"./.lorq", ".lorq"},
+  };
+  char const *saved_name = invocation_name;
+  for (auto const &r : rows) {
+    std::string text = r.argv0;
+    set_program_name(text.data());
+    EXPECT_STREQ(text.c_str(), r.name) << r.argv0;
+    EXPECT_STREQ(invocation_name, r.name) << r.argv0;
+  }
+  invocation_name = saved_name;
+}
+
+// Writes that fail on a full device. The help text is larger than the
+// stream's buffer, so its failure shows up at a write before the close and
+// carries no system error; the version text is still buffered when the
+// stream is closed, so the failing close gives its error. -q makes the
+// status of this check 0.
+TEST(HelpAndVersion, WriteErrorAtExit) {
+  struct row {
+    std::vector<std::string> args;
+    expected_run want;
+  } const rows[] = {
+      {{"--help"}, {"", "lorq: write error\n", 2}},
+      {{"-V"}, {"", "lorq: write error: No space left on device\n", 2}},
+      {{"-q", "-V"}, {"", "lorq: write error: No space left on device\n", 0}},
+      {{"-q", "--help"}, {"", "lorq: write error\n", 0}},
+      {{"y"}, {"", "lorq: write error: No space left on device\n", 2}},
+      {{"x"}, {"", "", 1}},
+  };
+  lorq_options o;
+  o.stdout_path = "/dev/full";
+  for (auto const &r : rows)
+    expect_run(run_lorq(r.args, "y\n", o), r.want, joined(r.args));
+}
+
+}  // namespace
