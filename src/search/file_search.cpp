@@ -16,6 +16,7 @@
 
 #include "lib/diag.h"
 #include "src/command/settings.h"
+#include "src/dos/dos_text.h"
 #include "src/matchers/matcher.h"
 #include "src/search/input_buffer.h"
 #include "src/search/line_output.h"
@@ -56,8 +57,7 @@ int64_t scan_stretch(char *begin, char *end) {
       s.selections_left--;
       if (s.selections_left == 0 || stop_at_first_selection) {
         if (quiet) exit(0);
-        s.resume_offset =
-            input_buffer.read_offset - (input_buffer.data_end - line_end);
+        s.resume_offset = dos_file_offset(line_end);
         return count;
       }
     } else if (p < line) {

@@ -86,7 +86,8 @@ void print_line_prefix(char *line, char *line_end, char sep) {
     uint64_t in_data = uint64_t(line - input_buffer.data_begin);
     uint64_t offset = s.bytes_before_data + in_data;
     if (offset < in_data) counter_overflow();
-    if (!unix_byte_offsets) offset = uint64_t(external_offset(int64_t(offset)));
+    if (dos_text_kind == DOS_TEXT && !unix_byte_offsets)
+      offset = uint64_t(external_offset(int64_t(offset)));
     if (pending) print_separator(sep);
     print_number_field(offset, 6, color_bn);
     pending = true;
@@ -240,7 +241,7 @@ int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
       taken++;
       p = next;
     }
-    s.resume_offset = input_buffer.read_offset - (input_buffer.data_end - p);
+    s.resume_offset = dos_file_offset(p);
   } else if (!suppress_lines) {
     print_line(begin, end, ':');
   }

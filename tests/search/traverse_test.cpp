@@ -1,0 +1,272 @@
+// End-to-end cases for operands and trees: standard input and its label,
+// recursion, directory loops, skipped devices and directories, the output
+// file among the inputs, and the faults a file can present.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_lorq.h"
+
+namespace {
+
+struct traverse_case {
+  char const *name;
+  std::vector<std::string> args;
+  std::string out;
+  int status;
+  std::string err = "";
+  std::string input = "";
+  std::vector<std::string> env = {};
+};
+
+// A tree with one entry per directory level where the order of entries
+// would otherwise show: d/s/b, plus e/{p,q} for cases that sort.
+void build_tree(temp_dir const &t) {
+  t.write("d/s/b", "x in b\n");
+  t.write("e/p", "x in p\n");
+  t.write("e/q", "x in q\n");
+  t.write("f", "x1\nno\n");
+}
+
+void run_cases(std::vector<traverse_case> const &cases, bool sort_output = false) {
+  for (auto const &c : cases) {
+    temp_dir t;
+    build_tree(t);
+    lorq_options o;
+    o.cwd = t.path;
+    o.env = c.env;
+    lorq_run r = run_lorq(c.args, c.input, o);
+    std::string out = r.out;
+    if (sort_output) {
+      std::vector<std::string> lines;
+      std::istringstream in(out);
+      for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+      std::sort(lines.begin(), lines.end());
+      out.clear();
+      for (auto const &l : lines) out += l;
+    }
+    EXPECT_EQ(escaped(out), escaped(c.out)) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+  }
+}
+
+}  // namespace
+
+TEST(Traverse, Operands) {
+  run_cases({
+      {"standard input", {"x"}, "x\n", 0, "", "x\nno\n"},
+      {"dash among operands", {"x", "f", "-"}, "f:x1\n(standard input):xs\n", 0, "", "xs\n"},
+      {"label", {"--label=L", "-H", "x"}, "L:xs\n", 0, "", "xs\n"},
+      {"label in counts", {"--label=L", "-c", "x", "-", "f"}, "L:1\nf:1\n", 0, "", "xs\n"},
+      {"label in listings", {"--label=L", "-L", "x", "-"}, "L\n", 1, "", "no\n"},
+      {"missing file", {"x", "nosuch"}, "", 2, "lorq: nosuch: No such file or directory\n"},
+      {"missing file under -s", {"-s", "x", "nosuch"}, "", 2},
+      {"missing file keeps the others", {"x", "nosuch", "f"}, "f:x1\n", 2,
+       "lorq: nosuch: No such file or directory\n"},
+      {"trailing slash on a file", {"x", "f/"}, "", 2, "lorq: f/: Not a directory\n"},
+      {"directory read as a file", {"x", "d"}, "", 2, "lorq: d: Is a directory\n"},
+      {"directory read as a file, counted", {"-c", "x", "d"}, "0\n", 2,
+       "lorq: d: Is a directory\n"},
+      {"directory read as a file, listed by -L", {"-L", "x", "d"}, "d\n", 2,
+       "lorq: d: Is a directory\n"},
+      {"directories skipped", {"-d", "skip", "x", "d", "f"}, "f:x1\n", 0},
+      {"only a skipped directory", {"-d", "skip", "x", "d"}, "", 1},
+      {"devices skipped: standard input pipe", {"-D", "skip", "x"}, "", 1, "", "x\n"},
+      {"devices skipped: missing file", {"-D", "skip", "x", "nosuch"}, "", 2,
+       "lorq: nosuch: No such file or directory\n"},
+      {"devices read: /dev/null", {"-c", "x", "/dev/null"}, "0\n", 1},
+      {"devices skipped: /dev/null", {"-D", "skip", "-c", "x", "/dev/null"}, "", 1},
+  });
+}
+
+TEST(Traverse, Recursion) {
+  run_cases({
+      {"single directory operand shows names", {"-r", "x", "d"}, "d/s/b:x in b\n", 0},
+      {"names suppressed", {"-r", "-h", "x", "d"}, "x in b\n", 0},
+      {"operand with a slash", {"-r", "x", "d/"}, "d/s/b:x in b\n", 0},
+      {"operand with two slashes", {"-r", "x", "d//"}, "d//s/b:x in b\n", 0},
+      {"recursive count", {"-r", "-c", "x", "d"}, "d/s/b:1\n", 0},
+      {"recursive listing", {"-r", "-L", "zz", "d"}, "d/s/b\n", 1},
+      {"-R is -r", {"-R", "x", "d"}, "d/s/b:x in b\n", 0},
+      {"directories=recurse", {"--directories=recurse", "x", "d"}, "d/s/b:x in b\n", 0},
+      {"recursion only from the environment reads standard input", {"x"},
+       "x in\n", 0, "", "x in\n", {"LORQ_OPTIONS=-r"}},
+  });
+  run_cases({
+      {"no operand: working directory, bare names", {"-r", "x in [pq]"},
+       "e/p:x in p\ne/q:x in q\n", 0},
+      {"several entries", {"-r", "x", "e"}, "e/p:x in p\ne/q:x in q\n", 0},
+  }, true);
+}
+
+TEST(Traverse, DirectoryLoop) {
+  temp_dir t;
+  t.write("d/s/b", "x\n");
+  ASSERT_EQ(symlink("..", (t / "d/s/up").c_str()), 0);
+  lorq_options o;
+  o.cwd = t.path;
+  lorq_run r = run_lorq({"-r", "x", "d"}, "", o);
+  EXPECT_EQ(r.out, "d/s/b:x\n");
+  EXPECT_EQ(r.err, "lorq: warning: d/s/up: recursive directory loop\n");
+  EXPECT_EQ(r.status, 2);
+  r = run_lorq({"-r", "-s", "x", "d"}, "", o);
+  EXPECT_EQ(r.out, "d/s/b:x\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST(Traverse, FifoSkipped) {
+  temp_dir t;
+  ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0600), 0);
+  t.write("f", "x\n");
+  lorq_options o;
+  o.cwd = t.path;
+  // The FIFO has no writer: opening it would block, so skipping must not open.
+  lorq_run r = run_lorq({"-D", "skip", "x", "fifo", "f"}, "", o);
+  EXPECT_EQ(r.out, "f:x\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Traverse, StandardInputRepositionedAfterMaxCount) {
+  // Each "-" reads the same open file; after -m stops, the next reader
+  // starts right after the last selected line.
+  temp_dir t;
+  std::string in = t.write("in", "a\nx1\nb\nx2\nc\nx3\nd\n");
+  lorq_options o;
+  o.stdin_path = in;
+  lorq_run r = run_lorq({"-m2", "x", "-", "-"}, "", o);
+  EXPECT_EQ(r.out, "(standard input):x1\n(standard input):x2\n(standard input):x3\n");
+  EXPECT_EQ(r.status, 0);
+  r = run_lorq({"-m1", "-c", "x", "-", "-", "-", "-"}, "", o);
+  EXPECT_EQ(r.out,
+            "(standard input):1\n(standard input):1\n(standard input):1\n"
+            "(standard input):0\n");
+  EXPECT_EQ(r.status, 0);
+  // Under -v the selected lines are the unmatched ones.
+  r = run_lorq({"-v", "-m2", "x", "-", "-"}, "", o);
+  EXPECT_EQ(r.out, "(standard input):a\n(standard input):b\n(standard input):c\n"
+                   "(standard input):d\n");
+  // Trailing context is printed but not consumed: the second reader starts
+  // at b again (not printed: it is nobody's context there).
+  r = run_lorq({"-m1", "-A1", "x", "-", "-"}, "", o);
+  EXPECT_EQ(r.out, "(standard input):x1\n(standard input)-b\n--\n"
+                   "(standard input):x2\n(standard input)-c\n");
+  r = run_lorq({"-m1", "-A1", "-c", "b", "-", "-"}, "", o);
+  EXPECT_EQ(r.out, "(standard input):1\n(standard input):0\n");
+}
+
+TEST(Traverse, OutputIsAnInput) {
+  temp_dir t;
+  t.write("g", "x3\n");
+  t.write("out", "x old\n");
+  lorq_options o;
+  o.cwd = t.path;
+  o.stdout_path = t / "out";
+  lorq_run r = run_lorq({"x", "g", "out"}, "", o);
+  EXPECT_EQ(read_file(t / "out"), "g:x3\n");
+  EXPECT_EQ(r.err, "lorq: input file 'out' is also the output\n");
+  EXPECT_EQ(r.status, 2);
+  // Nothing printed per line: the output file is read like any other.
+  r = run_lorq({"-c", "x", "g", "out"}, "", o);
+  EXPECT_EQ(read_file(t / "out"), "g:1\nout:0\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  // Standard input redirected from the output file is refused too.
+  o.stdin_path = t / "g";
+  o.stdout_path = t / "g";
+  r = run_lorq({"x"}, "", o);
+  EXPECT_EQ(r.err, "lorq: input file '(standard input)' is also the output\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST(Traverse, WriteErrors) {
+  struct row {
+    char const *name;
+    std::vector<std::string> args;
+    std::string err;
+  } const rows[] = {
+      // Found at exit, when the buffered output is flushed.
+      {"small output", {"x", "f"}, "lorq: write error: No space left on device\n"},
+      // Found after a line, when a full buffer is written.
+      {"large output", {"x", "big"}, "lorq: write error\n"},
+      {"line buffered", {"--line-buffered", "x", "f"}, "lorq: write error\n"},
+  };
+  temp_dir t;
+  t.write("f", "x\n");
+  std::string big;
+  for (int i = 0; i < 100000; i++) big += "x line\n";
+  t.write("big", big);
+  for (auto const &r : rows) {
+    lorq_options o;
+    o.cwd = t.path;
+    o.stdout_path = "/dev/full";
+    lorq_run run = run_lorq(r.args, "", o);
+    EXPECT_EQ(run.err, r.err) << r.name;
+    EXPECT_EQ(run.status, 2) << r.name;
+  }
+}
+
+TEST(Traverse, ReadErrorInTheMiddle) {
+  // Standard input is this process's own memory, positioned at a page of
+  // lines that is followed by an unmapped page: the first read returns the
+  // page, the next one fails with EIO.
+  long page = sysconf(_SC_PAGESIZE);
+  char *area = static_cast<char *>(
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(area, MAP_FAILED);
+  ASSERT_EQ(munmap(area + page, page), 0);
+  memset(area, '-', page);
+  for (long i = 63; i < page; i += 64) area[i] = '\n';
+  memcpy(area, "x first", 7);
+  memcpy(area + page - 64, "x last", 6);
+  int mem = open("/proc/self/mem", O_RDONLY);
+  if (mem < 0) GTEST_SKIP() << "no /proc/self/mem";
+  ASSERT_EQ(lseek(mem, off_t(reinterpret_cast<uintptr_t>(area)), SEEK_SET),
+            off_t(reinterpret_cast<uintptr_t>(area)));
+  lorq_run r;
+  {
+    int out[2], err[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(mem, 0);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      for (int fd = 3; fd < 256; fd++) close(fd);
+      char const *argv[] = {"lorq", "-c", "^x", nullptr};
+      char const *envp[] = {"LC_ALL=C", nullptr};
+      execve(LORQ_BINARY, const_cast<char **>(argv), const_cast<char **>(envp));
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
+    while ((n = read(err[0], buf, sizeof buf)) > 0) r.err.append(buf, size_t(n));
+    int status;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    close(out[0]);
+    close(err[0]);
+  }
+  close(mem);
+  munmap(area, page);
+  EXPECT_EQ(r.out, "2\n");
+  EXPECT_EQ(r.err, "lorq: (standard input): Input/output error\n");
+  EXPECT_EQ(r.status, 2);
+}
