@@ -1,0 +1,128 @@
+// Lines that meet the edges of pages and of fills, read from files and from
+// pipes (which deliver them in arbitrary pieces): nothing at an edge may be
+// split, lost, or numbered or offset wrongly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_lorq.h"
+
+namespace {
+
+std::string const fixtures = std::string(LORQ_FIXTURES) + "/search/";
+
+void expect_run(std::vector<std::string> const &args, std::string const &input,
+                std::string const &out, int status, std::string const &what) {
+  lorq_run r = run_lorq(args, input);
+  EXPECT_EQ(escaped(r.out), escaped(out)) << what;
+  EXPECT_EQ(r.err, "") << what;
+  EXPECT_EQ(r.status, status) << what;
+}
+
+// 9000 lines "l0001\n" .. "l9000\n": line k starts at 6 (k - 1), and line
+// 5462 spans the end of the first 32768-byte fill.
+std::string numbered_lines() {
+  std::string s;
+  char line[8];
+  for (int k = 1; k <= 9000; k++) {
+    snprintf(line, sizeof line, "l%04d\n", k);
+    s += line;
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(BufferEdges, PageSizedLines) {
+  // Lines of 4095, 4096 and 4097 bytes, then an unterminated one.
+  std::string const file = fixtures + "page_edges.txt";
+  std::string const bytes = read_file(file);
+  ASSERT_EQ(bytes.size(), 4095u + 4096u + 4097u + 15u);
+  std::string const whole = bytes.substr(4095, 4096);
+  for (bool piped : {false, true}) {
+    std::vector<std::string> operand;
+    if (!piped) operand = {file};
+    std::string input = piped ? bytes : "";
+    std::string how = piped ? " (pipe)" : " (file)";
+    auto args = [&](std::vector<std::string> a) {
+      a.insert(a.end(), operand.begin(), operand.end());
+      return a;
+    };
+    expect_run(args({"-n", "-b", "-o", "x[0-9]*"}), input,
+               "1:0:x4095\n2:4095:x4096\n3:8191:x4097\n4:12288:x9999\n", 0,
+               "offsets" + how);
+    expect_run(args({"-c", "\\.$"}), input, "4\n", 0, "count" + how);
+    expect_run(args({"x4096"}), input, whole, 0, "whole line" + how);
+    expect_run(args({"x9999"}), input, bytes.substr(12288) + "\n", 0,
+               "unterminated last line gets its line end" + how);
+    expect_run(args({"-v", "-c", "x"}), input, "0\n", 1, "-v" + how);
+  }
+}
+
+TEST(BufferEdges, AcrossFills) {
+  std::string const lines = numbered_lines();
+  for (bool piped : {false, true}) {
+    temp_dir t;
+    std::string file = t.write("n", lines);
+    std::vector<std::string> operand;
+    if (!piped) operand = {file};
+    std::string input = piped ? lines : "";
+    std::string how = piped ? " (pipe)" : " (file)";
+    auto args = [&](std::vector<std::string> a) {
+      a.insert(a.end(), operand.begin(), operand.end());
+      return a;
+    };
+    expect_run(args({"-n", "-b", "-B3", "-A2", "l5462"}), input,
+               "5459-32748-l5459\n5460-32754-l5460\n5461-32760-l5461\n"
+               "5462:32766:l5462\n5463-32772-l5463\n5464-32778-l5464\n",
+               0, "context around the fill edge" + how);
+    expect_run(args({"-c", "l"}), input, "9000\n", 0, "count" + how);
+    expect_run(args({"-n", "l9000"}), input, "9000:l9000\n", 0, "last line" + how);
+    expect_run(args({"-n", "-v", "l[0-8]"}), input, "9000:l9000\n", 0, "-v" + how);
+    expect_run(args({"-n", "-m1", "-A3", "l5463\\|l5465"}), input,
+               "5463:l5463\n5464-l5464\n", 0,
+               "-m: trailing context stops before a selected line" + how);
+  }
+}
+
+TEST(BufferEdges, LineOfOneHundredMegabytes) {
+  // One line that forces the buffer to double many times, then a short one.
+  temp_dir t;
+  std::string const file = t.path + "/long";
+  {
+    FILE *f = fopen(file.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::string chunk(1 << 20, 'a');
+    for (int i = 0; i < 100; i++) fwrite(chunk.data(), 1, chunk.size(), f);
+    fputs("needle\nx\n", f);
+    fclose(f);
+  }
+  expect_run({"-n", "-b", "^x", file}, "", "2:104857607:x\n", 0, "line after");
+  expect_run({"-c", "needle", file}, "", "1\n", 0, "match at the end of the line");
+  expect_run({"-o", "-b", "needle", file}, "", "104857600:needle\n", 0, "-o offset");
+}
+
+TEST(BufferEdges, SmallFiles) {
+  std::string const nul = fixtures + "nul_in_first_fill.bin";
+  struct row {
+    char const *name;
+    std::string input;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } const rows[] = {
+      {"empty", "", {"-c", "x"}, "0\n", 1},
+      {"empty, -v", "", {"-v", "x"}, "", 1},
+      {"empty, -L", "", {"-L", "x"}, "(standard input)\n", 1},
+      {"one byte, no line end", "x", {"x"}, "x\n", 0},
+      {"no final line end, -v", "a\nb", {"-v", "a"}, "b\n", 0},
+      {"no final line end, -c", "a\nb", {"-c", ""}, "2\n", 0},
+      {"no final line end, -b", "a\nb", {"-b", "b"}, "2:b\n", 0},
+      {"only line ends", "\n\n", {"-n", "^$"}, "1:\n2:\n", 0},
+      {"NUL in the first fill", read_file(nul), {"x"}, "Binary file (standard input) matches\n", 0},
+      {"NUL in the first fill, -c", read_file(nul), {"-c", "x"}, "1\n", 0},
+  };
+  for (auto const &r : rows) expect_run(r.args, r.input, r.out, r.status, r.name);
+}
