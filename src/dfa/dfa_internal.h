@@ -12,6 +12,8 @@
 // header except the engine's own tests.
 #pragma once
 
+#include <regex.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -191,23 +193,9 @@ extern int byte_context[256];          // one CTX_* bit per byte
 extern byte_set word_bytes;            // bytes of context CTX_WORD
 extern byte_set line_break_bytes;      // NUL and dfa_line_end_byte
 
-// The syntax bits the engine reads, with the C library's names.
-inline constexpr uint32_t RE_BACKSLASH_ESCAPE_IN_LISTS = 0x1;
-inline constexpr uint32_t RE_BK_PLUS_QM = 0x2;
-inline constexpr uint32_t RE_CHAR_CLASSES = 0x4;
-inline constexpr uint32_t RE_CONTEXT_INDEP_ANCHORS = 0x8;
-inline constexpr uint32_t RE_CONTEXT_INDEP_OPS = 0x10;
-inline constexpr uint32_t RE_DOT_NEWLINE = 0x40;
-inline constexpr uint32_t RE_DOT_NOT_NULL = 0x80;
-inline constexpr uint32_t RE_HAT_LISTS_NOT_NEWLINE = 0x100;
-inline constexpr uint32_t RE_INTERVALS = 0x200;
-inline constexpr uint32_t RE_LIMITED_OPS = 0x400;
-inline constexpr uint32_t RE_NEWLINE_ALT = 0x800;
-inline constexpr uint32_t RE_NO_BK_BRACES = 0x1000;
-inline constexpr uint32_t RE_NO_BK_PARENS = 0x2000;
-inline constexpr uint32_t RE_NO_BK_REFS = 0x4000;
-inline constexpr uint32_t RE_NO_BK_VBAR = 0x8000;
-inline constexpr uint32_t RE_UNMATCHED_RIGHT_PAREN_ORD = 0x20000;
+// The syntax bits come with the C library's names from <regex.h>
+// (RE_BACKSLASH_ESCAPE_IN_LISTS 0x1 ... RE_UNMATCHED_RIGHT_PAREN_ORD
+// 0x20000); the engine reads those the lexer needs, and this one:
 // \w \W \s \S \b \B \< \> \` \' are ordinary escaped bytes.
 inline constexpr uint32_t DFA_NO_EXTENSION_OPS = 0x80000;
 

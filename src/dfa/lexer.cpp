@@ -1,7 +1,27 @@
-// Lexer stub; the real lexer replaces it.
+// The lexer cuts a pattern into the tokens of dfa_internal.h. Which bytes
+// are operators depends on the syntax bits and, for a few of them, on what
+// came before: a `*` where an operand is expected is an ordinary byte unless
+// the operators are context-independent, a `^` is an anchor only at the
+// start of a pattern, group or alternative, and a `$` only before its end.
+// Every construct that matches one byte out of several (`.`, a bracket
+// expression, \w \W \s \S, and under case folding every letter) becomes a
+// byte set, interned in the automaton so that equal sets share one token
+// code. The engine has no multibyte mode: one byte is one character, and
+// only ranges under a collation other than "C" or "POSIX" ask the C library
+// which bytes they hold. The lexer state is module-wide and lives for one
+// compilation; lex_start sets it up and next_token is called once per token
+// by the parser. Errors never return: they go to dfa_report_error.
 #include "src/dfa/dfa_internal.h"
 
+#include <clocale>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include <regex.h>
+
+#include "lib/xalloc.h"
+#include "src/command/settings.h"
 
 uint32_t syntax_flags;
 int fold_case;
@@ -25,11 +45,428 @@ char_class const class_table[12] = {
     {"graph", isgraph}, {"cntrl", iscntrl}, {"blank", isblank},
 };
 
+// The largest repeat count; a larger one is not an interval (unescaped form)
+// or malformed (escaped form, which the C library rejects first anyway).
+static constexpr int REPEAT_COUNT_MAX = 32767;
+
+// True when LC_COLLATE is neither "C" nor "POSIX". The category is switched
+// to each of the two names and restored; a name that comes back equal to the
+// saved one means the locale was that one. A category that cannot be
+// queried counts as complex.
+static int lex_collation_is_complex() {
+  char const *current = setlocale(LC_COLLATE, nullptr);
+  if (!current) return 1;
+  char *saved = xstrdup(current);
+  int complex = 1;
+  char const *name = setlocale(LC_COLLATE, "C");
+  if (name && strcmp(name, saved) == 0) {
+    complex = 0;
+  } else {
+    name = setlocale(LC_COLLATE, "POSIX");
+    if (name && strcmp(name, saved) == 0) complex = 0;
+  }
+  setlocale(LC_COLLATE, saved);
+  free(saved);
+  return complex;
+}
+
 void lex_start(char const *pattern, size_t length, dfa_automaton *d) {
   lex_cursor = reinterpret_cast<unsigned char const *>(pattern);
   lex_remaining = length;
+  last_token = END;
+  operand_expected = 1;
+  open_groups = 0;
+  repeat_min = 0;
+  repeat_max = 0;
   lex_automaton = d;
+  collation_is_complex = lex_collation_is_complex();
 }
-int next_token() { return last_token = END; }
-void set_byte_folded(unsigned c, byte_set *set) { byte_set_add(set, c); }
-int intern_byte_set(byte_set const *) { return 0; }
+
+void set_byte_folded(unsigned c, byte_set *set) {
+  byte_set_add(set, c);
+  if (fold_case && isalpha(static_cast<int>(c)))
+    byte_set_add(set, static_cast<unsigned char>(
+                          isupper(static_cast<int>(c)) ? tolower(c)
+                                                       : toupper(c)));
+}
+
+int intern_byte_set(byte_set const *set) {
+  dfa_automaton *d = lex_automaton;
+  for (int i = 0; i < d->byte_set_count; i++)
+    if (memcmp(&d->byte_sets[i], set, sizeof *set) == 0) return i;
+  if (d->byte_set_count == d->byte_set_capacity) {
+    // At most 2^256 sets exist, but far fewer fit in memory; the cap only
+    // keeps the int arithmetic defined.
+    if (d->byte_set_capacity > (1 << 28)) xalloc_die();
+    d->byte_set_capacity += d->byte_set_capacity / 2 + 1;
+    d->byte_sets = static_cast<byte_set *>(xrealloc(
+        d->byte_sets, sizeof(byte_set) * size_t(d->byte_set_capacity)));
+  }
+  d->byte_sets[d->byte_set_count] = *set;
+  return d->byte_set_count++;
+}
+
+// The token of a set built by the caller; a set is an operand.
+static int lex_set_token(byte_set const *set) {
+  operand_expected = 0;
+  return CSET_BASE + intern_byte_set(set);
+}
+
+// Takes the next pattern byte; the pattern ending here reports message.
+static unsigned lex_fetch(char const *message) {
+  if (lex_remaining == 0) dfa_report_error(message);
+  lex_remaining--;
+  return *lex_cursor++;
+}
+
+static bool lex_is_digit(unsigned c) { return c >= '0' && c <= '9'; }
+
+// Decides, without consuming anything, whether the bytes after an
+// unescaped `{` form an interval: {m}, {m,} or {m,n} with m <= n <= 32767.
+static bool lex_interval_ahead() {
+  unsigned char const *p = lex_cursor;
+  unsigned char const *end = lex_cursor + lex_remaining;
+  if (p == end) return false;
+  int low = -1;
+  for (; p != end && lex_is_digit(*p); p++) {
+    low = (low < 0 ? 0 : low * 10) + (*p - '0');
+    if (low > REPEAT_COUNT_MAX) return false;
+  }
+  int high = low;
+  if (p != end && *p == ',') {
+    high = -1;
+    for (p++; p != end && lex_is_digit(*p); p++) {
+      high = (high < 0 ? 0 : high * 10) + (*p - '0');
+      if (high > REPEAT_COUNT_MAX) return false;
+    }
+  }
+  if (p == end || *p != '}') return false;
+  if (low < 0) return false;
+  return high < 0 || high >= low;
+}
+
+// Reads the counts after `{` or `\{` into repeat_min and repeat_max.
+static int lex_interval(bool escaped) {
+  char const *const unfinished = "unfinished repeat count";
+  char const *const malformed = "malformed repeat count";
+  unsigned c = lex_fetch(unfinished);
+  if (!lex_is_digit(c)) dfa_report_error(malformed);
+  repeat_min = 0;
+  for (; lex_is_digit(c); c = lex_fetch(unfinished)) {
+    repeat_min = repeat_min * 10 + int(c - '0');
+    if (repeat_min > REPEAT_COUNT_MAX) dfa_report_error(malformed);
+  }
+  if (c == ',') {
+    c = lex_fetch(unfinished);
+    if (!lex_is_digit(c)) {
+      repeat_max = -1;
+    } else {
+      repeat_max = 0;
+      for (; lex_is_digit(c); c = lex_fetch(unfinished)) {
+        repeat_max = repeat_max * 10 + int(c - '0');
+        if (repeat_max > REPEAT_COUNT_MAX) dfa_report_error(malformed);
+      }
+      if (repeat_max < repeat_min) dfa_report_error(malformed);
+    }
+  } else {
+    repeat_max = repeat_min;
+  }
+  if (escaped) {
+    if (c != '\\') dfa_report_error(malformed);
+    c = lex_fetch(unfinished);
+  }
+  if (c != '}') dfa_report_error(malformed);
+  operand_expected = 0;
+  return REPEAT_RANGE;
+}
+
+// Whether the `$` just read ends the pattern or an alternative or group.
+static bool lex_dollar_is_anchor() {
+  if (syntax_flags & RE_CONTEXT_INDEP_ANCHORS) return true;
+  if (lex_remaining == 0) return true;
+  unsigned char const *p = lex_cursor;
+  bool two = lex_remaining > 1 && p[0] == '\\';
+  if (syntax_flags & RE_NO_BK_PARENS ? p[0] == ')' : two && p[1] == ')')
+    return true;
+  if (syntax_flags & RE_NO_BK_VBAR ? p[0] == '|' : two && p[1] == '|')
+    return true;
+  return (syntax_flags & RE_NEWLINE_ALT) && p[0] == '\n';
+}
+
+// Adds the bytes of the range lo..hi under a collation the C library has to
+// decide: every byte the one-range bracket matches. A `^` at the start or a
+// `]` at the end would change what the bracket says, so those two ends are
+// written as collating symbols. When the C library refuses the expression
+// (a NUL end cuts it short), the range falls back to byte order.
+static void lex_collated_range(unsigned lo, unsigned hi, byte_set *set) {
+  char expression[16];
+  size_t n = 0;
+  expression[n++] = '[';
+  if (lo == '^') {
+    memcpy(expression + n, "[.^.]", 5);
+    n += 5;
+  } else {
+    expression[n++] = char(lo);
+  }
+  expression[n++] = '-';
+  if (hi == ']') {
+    memcpy(expression + n, "[.].]", 5);
+    n += 5;
+  } else {
+    expression[n++] = char(hi);
+  }
+  expression[n++] = ']';
+  expression[n] = '\0';
+  regex_t compiled;
+  if (regcomp(&compiled, expression, REG_NOSUB) != 0) {
+    for (unsigned b = lo; b <= hi; b++) set_byte_folded(b, set);
+    return;
+  }
+  for (unsigned b = 0; b < 256; b++) {
+    if (fold_case && isupper(int(b))) continue;
+    // Byte 0 is tested as the empty string, which the bracket never matches.
+    char one[2] = {char(b), '\0'};
+    if (regexec(&compiled, one, 0, nullptr, 0) != REG_NOMATCH)
+      set_byte_folded(b, set);
+  }
+  regfree(&compiled);
+}
+
+// Adds the members of the class named `name` (NUL-terminated).
+static void lex_class(char const *name, byte_set *set) {
+  if (fold_case && (strcmp(name, "upper") == 0 || strcmp(name, "lower") == 0))
+    name = "alpha";
+  for (char_class const &entry : class_table) {
+    if (strcmp(entry.name, name) != 0) continue;
+    for (unsigned b = 0; b < 256; b++)
+      if (entry.predicate(int(b))) set_byte_folded(b, set);
+    return;
+  }
+  // The C library compiles every pattern first and rejects unknown names,
+  // so only a direct caller of the engine gets here.
+  dfa_report_error("invalid character class");
+}
+
+// The colon-warning flags of a bracket expression.
+enum {
+  COLON_FIRST = 1,      // the first item is a `:`
+  COLON_LAST = 2,       // the last single-byte item was a `:`
+  COLON_OTHER = 4,      // some single-byte item was not a `:`
+  COLON_RANGE = 8,      // a range or a class occurred
+};
+
+// Reads a bracket expression after its `[`.
+static int lex_bracket() {
+  char const *const unbalanced = "unbalanced [";
+  byte_set set;
+  byte_set_clear(&set);
+  unsigned c = lex_fetch(unbalanced);
+  bool negated = false;
+  if (c == '^') {
+    negated = true;
+    c = lex_fetch(unbalanced);
+  }
+  int colon_state = c == ':' ? COLON_FIRST : 0;
+  for (;;) {
+    colon_state &= ~COLON_LAST;
+    unsigned c1;
+    bool have_c1 = false;
+    if (c == '[' && (syntax_flags & RE_CHAR_CLASSES)) {
+      c1 = lex_fetch(unbalanced);
+      have_c1 = true;
+      if (c1 == ':') {
+        // The name runs to the first `:` followed by `]`. Names longer than
+        // any in class_table are kept only as far as needed to fail.
+        char name[16];
+        size_t length = 0;
+        bool too_long = false;
+        for (;;) {
+          unsigned b = lex_fetch(unbalanced);
+          if (b == ':' && lex_remaining > 0 && *lex_cursor == ']') break;
+          if (length < sizeof name - 1)
+            name[length++] = char(b);
+          else
+            too_long = true;
+        }
+        name[length] = '\0';
+        lex_fetch(unbalanced);  // the `]` of `:]`
+        if (too_long) dfa_report_error("invalid character class");
+        lex_class(name, &set);
+        colon_state |= COLON_RANGE;
+        c1 = lex_fetch(unbalanced);
+        if (c1 == ']') break;
+        c = c1;
+        continue;
+      }
+    }
+    if (!have_c1) {
+      if (c == '\\' && (syntax_flags & RE_BACKSLASH_ESCAPE_IN_LISTS))
+        c = lex_fetch(unbalanced);
+      c1 = lex_fetch(unbalanced);
+    }
+    if (c1 == '-') {
+      unsigned c2 = lex_fetch(unbalanced);
+      if (c2 == ']') {
+        // [x-]: the `-` stays the look-ahead and is a member of its own.
+        lex_cursor--;
+        lex_remaining++;
+      } else {
+        if (c2 == '\\' && (syntax_flags & RE_BACKSLASH_ESCAPE_IN_LISTS))
+          c2 = lex_fetch(unbalanced);
+        unsigned lo = c, hi = c2;
+        if (fold_case) {
+          lo = static_cast<unsigned char>(tolower(int(lo)));
+          hi = static_cast<unsigned char>(tolower(int(hi)));
+        }
+        if (collation_is_complex) {
+          lex_collated_range(lo, hi, &set);
+        } else {
+          for (unsigned b = lo; b <= hi; b++) set_byte_folded(b, &set);
+        }
+        colon_state |= COLON_RANGE;
+        c1 = lex_fetch(unbalanced);
+        if (c1 == ']') break;
+        c = c1;
+        continue;
+      }
+    }
+    colon_state |= c == ':' ? COLON_LAST : COLON_OTHER;
+    set_byte_folded(c, &set);
+    if (c1 == ']') break;
+    c = c1;
+  }
+  if (colon_state == (COLON_FIRST | COLON_LAST | COLON_OTHER))
+    dfa_report_warning("character class syntax is [[:space:]], not [:space:]");
+  if (negated) {
+    byte_set_complement(&set);
+    if (syntax_flags & RE_HAT_LISTS_NOT_NEWLINE)
+      byte_set_remove(&set, dfa_line_end_byte);
+  }
+  return lex_set_token(&set);
+}
+
+// The token of an ordinary byte: the byte, or under case folding the set of
+// a letter's two cases.
+static int lex_ordinary(unsigned c) {
+  operand_expected = 0;
+  if (fold_case && isalpha(int(c))) {
+    byte_set set;
+    byte_set_clear(&set);
+    set_byte_folded(c, &set);
+    return CSET_BASE + intern_byte_set(&set);
+  }
+  return int(c);
+}
+
+static int lex_token() {
+  if (lex_remaining == 0) return END;
+  unsigned c = lex_fetch("");
+  bool escaped = false;
+  if (c == '\\') {
+    c = lex_fetch("unfinished \\ escape");
+    escaped = true;
+  }
+  uint32_t const bits = syntax_flags;
+  bool const extensions = !(bits & DFA_NO_EXTENSION_OPS);
+  bool const operator_allowed =
+      (bits & RE_CONTEXT_INDEP_OPS) || !operand_expected;
+  byte_set set;
+  switch (c) {
+    case '(':
+      if (escaped != !(bits & RE_NO_BK_PARENS)) break;
+      open_groups++;
+      operand_expected = 1;
+      return LPAREN;
+    case ')':
+      if (escaped != !(bits & RE_NO_BK_PARENS)) break;
+      if (open_groups == 0 && (bits & RE_UNMATCHED_RIGHT_PAREN_ORD)) break;
+      open_groups--;
+      operand_expected = 0;
+      return RPAREN;
+    case '|':
+      if ((bits & RE_LIMITED_OPS) || escaped != !(bits & RE_NO_BK_VBAR)) break;
+      operand_expected = 1;
+      return ALTERNATE;
+    case '\n':
+      if (escaped || (bits & RE_LIMITED_OPS) || !(bits & RE_NEWLINE_ALT)) break;
+      operand_expected = 1;
+      return ALTERNATE;
+    case '*':
+      if (escaped || !operator_allowed) break;
+      return ZERO_OR_MORE;
+    case '+':
+    case '?':
+      if ((bits & RE_LIMITED_OPS) || escaped != bool(bits & RE_BK_PLUS_QM) ||
+          !operator_allowed)
+        break;
+      return c == '+' ? ONE_OR_MORE : ZERO_OR_ONE;
+    case '{':
+      if (!(bits & RE_INTERVALS) || escaped != !(bits & RE_NO_BK_BRACES) ||
+          !operator_allowed)
+        break;
+      if (!escaped && !lex_interval_ahead()) break;
+      return lex_interval(escaped);
+    case '^':
+      if (escaped) break;
+      if ((bits & RE_CONTEXT_INDEP_ANCHORS) || last_token == END ||
+          last_token == LPAREN || last_token == ALTERNATE)
+        return LINE_START;
+      break;
+    case '$':
+      if (escaped || !lex_dollar_is_anchor()) break;
+      return LINE_END;
+    case '.':
+      if (escaped) break;
+      byte_set_fill(&set);
+      if (!(bits & RE_DOT_NEWLINE)) byte_set_remove(&set, dfa_line_end_byte);
+      if (bits & RE_DOT_NOT_NULL) byte_set_remove(&set, 0);
+      return lex_set_token(&set);
+    case '[':
+      if (escaped) break;
+      return lex_bracket();
+    case '1': case '2': case '3': case '4': case '5':
+    case '6': case '7': case '8': case '9':
+      if (!escaped || (bits & RE_NO_BK_REFS)) break;
+      operand_expected = 0;
+      return BACKREF_TOKEN;
+    case '`':
+      if (!escaped || !extensions) break;
+      return LINE_START;
+    case '\'':
+      if (!escaped || !extensions) break;
+      return LINE_END;
+    case '<':
+      if (!escaped || !extensions) break;
+      return WORD_START;
+    case '>':
+      if (!escaped || !extensions) break;
+      return WORD_END;
+    case 'b':
+      if (!escaped || !extensions) break;
+      return WORD_BOUNDARY;
+    case 'B':
+      if (!escaped || !extensions) break;
+      return NOT_WORD_BOUNDARY;
+    case 'w':
+    case 'W':
+      if (!escaped || !extensions) break;
+      byte_set_clear(&set);
+      for (unsigned b = 0; b < 256; b++)
+        if (is_word_byte(static_cast<unsigned char>(b))) byte_set_add(&set, b);
+      if (c == 'W') byte_set_complement(&set);
+      return lex_set_token(&set);
+    case 's':
+    case 'S':
+      if (!escaped || !extensions) break;
+      byte_set_clear(&set);
+      for (unsigned b = 0; b < 256; b++)
+        if (isspace(int(b))) byte_set_add(&set, b);
+      if (c == 'S') byte_set_complement(&set);
+      return lex_set_token(&set);
+    default:
+      break;
+  }
+  return lex_ordinary(c);
+}
+
+int next_token() { return last_token = lex_token(); }

@@ -1,0 +1,114 @@
+// Text forms of tokens, byte sets and postfix lists; the grammar of the
+// output is described in dump.h.
+#include "tests/dfa/dump.h"
+
+#include <cstdio>
+#include <cstring>
+
+uint32_t syntax_word(char const *name) {
+  if (strcmp(name, "lorq") == 0) return SYNTAX_LORQ;
+  if (strcmp(name, "elorq") == 0) return SYNTAX_ELORQ;
+  if (strcmp(name, "awk") == 0) return SYNTAX_AWK;
+  fprintf(stderr, "unknown syntax word %s\n", name);
+  abort();
+}
+
+void test_syntax_setup(char const *word, int fold, unsigned char eol) {
+  syntax_flags = syntax_word(word);
+  fold_case = fold;
+  dfa_line_end_byte = eol;
+  syntax_is_set = 1;
+}
+
+static std::string dump_byte(unsigned c, bool in_set) {
+  if (c == '\\') return "\\\\";
+  if (in_set && (c == ']' || c == '-' || c == '^'))
+    return std::string("\\") + char(c);
+  if (c > 0x20 && c < 0x7f) return std::string(1, char(c));
+  char hex[8];
+  snprintf(hex, sizeof hex, "\\x%02x", c);
+  return hex;
+}
+
+std::string dump_set(byte_set const &set) {
+  int members = 0;
+  for (unsigned c = 0; c < 256; c++) members += byte_set_has(&set, c);
+  bool const negated = members > 128;
+  std::string out = negated ? "[^" : "[";
+  for (unsigned c = 0; c < 256;) {
+    if (byte_set_has(&set, c) == negated) {
+      c++;
+      continue;
+    }
+    unsigned end = c;
+    while (end + 1 < 256 && byte_set_has(&set, end + 1) != negated) end++;
+    out += dump_byte(c, true);
+    if (end - c >= 2) {
+      out += '-';
+      out += dump_byte(end, true);
+    } else if (end != c) {
+      out += dump_byte(end, true);
+    }
+    c = end + 1;
+  }
+  return out + "]";
+}
+
+std::string dump_token(int t, dfa_automaton const *d) {
+  if (token_is_byte(t)) return dump_byte(unsigned(t), false);
+  if (token_is_set(t)) {
+    if (t - CSET_BASE >= d->byte_set_count) return "?set";
+    return dump_set(d->byte_sets[t - CSET_BASE]);
+  }
+  switch (t) {
+    case END: return "END";
+    case EMPTY_MATCH: return "EMPTY";
+    case BACKREF_TOKEN: return "BACKREF";
+    case LINE_START: return "BOL";
+    case LINE_END: return "EOL";
+    case WORD_START: return "BOW";
+    case WORD_END: return "EOW";
+    case WORD_BOUNDARY: return "WB";
+    case NOT_WORD_BOUNDARY: return "NWB";
+    case ZERO_OR_ONE: return "QM";
+    case ZERO_OR_MORE: return "STAR";
+    case ONE_OR_MORE: return "PLUS";
+    case CONCAT: return "CAT";
+    case ALTERNATE: return "OR";
+    case LPAREN: return "LP";
+    case RPAREN: return "RP";
+    case REPEAT_RANGE:
+      return "{" + std::to_string(repeat_min) + "," +
+             (repeat_max < 0 ? std::string() : std::to_string(repeat_max)) +
+             "}";
+    default: return "?" + std::to_string(t);
+  }
+}
+
+std::string dump_tokens(dfa_automaton const *d) {
+  std::string out;
+  for (int i = 0; i < d->token_count; i++) {
+    if (i) out += ' ';
+    out += dump_token(d->token_list[i], d);
+  }
+  return out;
+}
+
+std::string dump_lexer(std::string const &pattern) {
+  dfa_automaton d;
+  dfa_initialise(&d);
+  lex_start(pattern.data(), pattern.size(), &d);
+  std::string out;
+  for (int t; (t = next_token()) != END;) {
+    if (!out.empty()) out += ' ';
+    out += dump_token(t, &d);
+  }
+  dfa_release_front(&d);
+  return out;
+}
+
+std::string dump_parse(std::string const &pattern, dfa_automaton *d) {
+  dfa_initialise(d);
+  parse_pattern(pattern.data(), pattern.size(), d);
+  return dump_tokens(d);
+}

@@ -1,0 +1,40 @@
+// Compact text forms of the DFA engine's front-half data, so that lexer and
+// parser tests compare one string per case.
+//
+// A byte token prints as itself when it is a graphic ASCII byte (a backslash
+// as \\) and as \xNN otherwise; a set token prints as its members in
+// brackets, runs of three or more as lo-hi and `\ ] - ^` escaped, or, with
+// more than 128 members, as ^ and the bytes it lacks; every other token
+// prints as a word: END EMPTY BACKREF BOL EOL BOW EOW WB NWB QM STAR PLUS
+// CAT OR LP RP, and an interval as {min,max} ({min,} with no upper bound).
+// Tokens are separated by single spaces, so a one-character item is always
+// a byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "src/dfa/dfa_internal.h"
+
+// The syntax words of the three regular-expression rows.
+inline constexpr uint32_t SYNTAX_LORQ = 0x10b06;
+inline constexpr uint32_t SYNTAX_ELORQ = 0x21bb1c;
+inline constexpr uint32_t SYNTAX_AWK = 0xbe0cd;
+
+// The syntax word of a row name: "lorq", "elorq" or "awk".
+uint32_t syntax_word(char const *name);
+
+// Stores the engine's module-wide settings directly, as dfa_syntax_setup
+// does for the lexer and parser.
+void test_syntax_setup(char const *word, int fold, unsigned char eol = '\n');
+
+std::string dump_set(byte_set const &set);
+std::string dump_token(int token, dfa_automaton const *d);
+// The postfix list of d.
+std::string dump_tokens(dfa_automaton const *d);
+// The tokens the lexer returns for the pattern under the current settings,
+// up to END (not printed).
+std::string dump_lexer(std::string const &pattern);
+// The postfix list of the pattern, parsed under the current settings; the
+// automaton is left initialised and parsed for further checks.
+std::string dump_parse(std::string const &pattern, dfa_automaton *d);

@@ -1,0 +1,321 @@
+// The lexer's token streams under the three syntax words, with and without
+// case folding, and its error messages. Streams are compared through
+// dump_lexer (tests/dfa/dump.h describes the notation).
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
+
+#include "tests/dfa/dump.h"
+
+namespace {
+
+struct lexer_case {
+  char const *word;
+  int fold;
+  std::string pattern;
+  char const *tokens;
+};
+
+void run_lexer_cases(lexer_case const *cases, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    lexer_case const &c = cases[i];
+    test_syntax_setup(c.word, c.fold);
+    EXPECT_EQ(dump_lexer(c.pattern), c.tokens)
+        << c.word << (c.fold ? " folded" : "") << " pattern: " << c.pattern;
+  }
+}
+
+#define RUN_CASES(table) run_lexer_cases(table, sizeof table / sizeof *table)
+
+TEST(DfaLexer, OperatorsInContext) {
+  static lexer_case const cases[] = {
+      {"lorq", 0, "a*", "a STAR"},
+      {"lorq", 0, "*a", "* a"},
+      {"lorq", 0, "\\(*a\\)", "LP * a RP"},
+      {"lorq", 0, "a\\|*b", "a OR * b"},
+      {"lorq", 0, "a\\+", "a PLUS"},
+      {"lorq", 0, "a+", "a +"},
+      {"lorq", 0, "a\\?", "a QM"},
+      {"lorq", 0, "a?", "a ?"},
+      {"lorq", 0, "\\+a", "+ a"},
+      {"lorq", 0, "a\\|b", "a OR b"},
+      {"lorq", 0, "a|b", "a | b"},
+      {"lorq", 0, "(a)", "( a )"},
+      {"lorq", 0, "a\nb", "a OR b"},
+      {"lorq", 0, "a\\*", "a *"},
+      {"elorq", 0, "*a", "STAR a"},
+      {"elorq", 0, "a+", "a PLUS"},
+      {"elorq", 0, "a\\+", "a +"},
+      {"elorq", 0, "a?b", "a QM b"},
+      {"elorq", 0, "(a|b)", "LP a OR b RP"},
+      {"elorq", 0, "\\(a\\|b\\)", "( a | b )"},
+      {"elorq", 0, "a)", "a RP"},
+      {"elorq", 0, "a\nb", "a OR b"},
+      {"awk", 0, "a)", "a )"},
+      {"awk", 0, "(a))", "LP a RP )"},
+      {"awk", 0, "a\nb", "a \\x0a b"},
+      {"awk", 0, "a|b", "a OR b"},
+  };
+  RUN_CASES(cases);
+}
+
+TEST(DfaLexer, Anchors) {
+  static lexer_case const cases[] = {
+      // An anchor does not take the operand's place, so * stays a byte.
+      {"lorq", 0, "^*", "BOL *"},
+      {"lorq", 0, "a^b", "a ^ b"},
+      {"lorq", 0, "a$b", "a $ b"},
+      {"lorq", 0, "a$", "a EOL"},
+      {"lorq", 0, "a$\\|b", "a EOL OR b"},
+      {"lorq", 0, "a$\nb", "a EOL OR b"},
+      {"lorq", 0, "\\(a$\\)", "LP a EOL RP"},
+      // The look-ahead is textual: this \) closes no group.
+      {"lorq", 0, "a$\\)", "a EOL RP"},
+      {"lorq", 0, "a$)", "a $ )"},
+      {"lorq", 0, "\\(^a\\)", "LP BOL a RP"},
+      {"lorq", 0, "a\\|^b", "a OR BOL b"},
+      {"lorq", 0, "a\n^b", "a OR BOL b"},
+      {"lorq", 0, "\\^a\\$", "^ a $"},
+      {"lorq", 0, "\\`a\\'", "BOL a EOL"},
+      {"lorq", 0, "x\\`", "x BOL"},
+      {"elorq", 0, "a^b", "a BOL b"},
+      {"elorq", 0, "a$b", "a EOL b"},
+      {"elorq", 0, "^*", "BOL STAR"},
+      {"awk", 0, "a$b", "a EOL b"},
+  };
+  RUN_CASES(cases);
+}
+
+TEST(DfaLexer, Intervals) {
+  static lexer_case const cases[] = {
+      {"lorq", 0, "a\\{2,3\\}", "a {2,3}"},
+      {"lorq", 0, "a\\{2\\}", "a {2,2}"},
+      {"lorq", 0, "a\\{2,\\}", "a {2,}"},
+      {"lorq", 0, "a\\{0\\}", "a {0,0}"},
+      {"lorq", 0, "a{2}", "a { 2 }"},
+      // Where an operand is expected, \{ is an ordinary brace.
+      {"lorq", 0, "\\{2\\}", "{ 2 }"},
+      {"elorq", 0, "a{2,}", "a {2,}"},
+      {"elorq", 0, "a{2,3}", "a {2,3}"},
+      {"elorq", 0, "a{3}", "a {3,3}"},
+      {"elorq", 0, "a{0,0}", "a {0,0}"},
+      {"elorq", 0, "a{32767}", "a {32767,32767}"},
+      {"elorq", 0, "a{,3}", "a { , 3 }"},
+      {"elorq", 0, "a{}", "a { }"},
+      {"elorq", 0, "a{1", "a { 1"},
+      {"elorq", 0, "a{1,", "a { 1 ,"},
+      {"elorq", 0, "a{", "a {"},
+      {"elorq", 0, "a{2,1}", "a { 2 , 1 }"},
+      {"elorq", 0, "a{40000}", "a { 4 0 0 0 0 }"},
+      {"elorq", 0, "a{2,40000}", "a { 2 , 4 0 0 0 0 }"},
+      {"elorq", 0, "a{x}", "a { x }"},
+      {"elorq", 0, "a\\{2\\}", "a { 2 }"},
+      {"elorq", 0, "{2}", "{2,2}"},
+      {"awk", 0, "a{2}", "a { 2 }"},
+  };
+  RUN_CASES(cases);
+}
+
+TEST(DfaLexer, Escapes) {
+  static lexer_case const cases[] = {
+      {"lorq", 0, "\\\\", "\\\\"},
+      {"lorq", 0, "\\\\*", "\\\\ STAR"},
+      {"lorq", 0, "\\.", "."},
+      {"lorq", 0, "\\a", "a"},
+      {"lorq", 0, "\\[", "["},
+      {"lorq", 0, "\\1\\9", "BACKREF BACKREF"},
+      {"lorq", 0, "\\0", "0"},
+      {"lorq", 0, "\\<a\\>", "BOW a EOW"},
+      {"lorq", 0, "\\ba\\B", "WB a NWB"},
+      {"lorq", 0, "\\w", "[0-9A-Z_a-z]"},
+      {"lorq", 0, "\\W", "[^0-9A-Z_a-z]"},
+      {"lorq", 0, "\\s", "[\\x09-\\x0d\\x20]"},
+      {"lorq", 0, "\\S", "[^\\x09-\\x0d\\x20]"},
+      // A back-reference is an operand: the * after it is an operator.
+      {"lorq", 0, "\\(a\\)\\1*", "LP a RP BACKREF STAR"},
+      {"lorq", 0, std::string("a\\\0b", 4), "a \\x00 b"},
+      {"elorq", 0, "\\1", "BACKREF"},
+      {"awk", 0, "\\1", "1"},
+      {"awk", 0, "\\w\\W\\s\\S", "w W s S"},
+      {"awk", 0, "\\<\\>\\b\\B", "< > b B"},
+      {"awk", 0, "\\`\\'", "` '"},
+  };
+  RUN_CASES(cases);
+}
+
+TEST(DfaLexer, DotAndBrackets) {
+  static lexer_case const cases[] = {
+      {"lorq", 0, ".", "[^\\x0a]"},
+      {"awk", 0, ".", "[^\\x00]"},
+      {"lorq", 0, "[]a]", "[\\]a]"},
+      // A negated bracket never holds the line end under these bits.
+      {"lorq", 0, "[^]a]", "[^\\x0a\\]a]"},
+      {"awk", 0, "[^]a]", "[^\\]a]"},
+      {"lorq", 0, "[a-]", "[\\-a]"},
+      {"lorq", 0, "[-a]", "[\\-a]"},
+      {"lorq", 0, "[a-c-e]", "[\\-a-ce]"},
+      {"lorq", 0, "[z-a]", "[]"},
+      {"lorq", 0, "[a-a]", "[a]"},
+      {"lorq", 0, "[\\x]", "[\\\\x]"},
+      {"lorq", 0, "[a\\-z]", "[\\\\-z]"},
+      {"awk", 0, "[a\\-z]", "[\\-az]"},
+      {"awk", 0, "[\\]]", "[\\]]"},
+      {"awk", 0, "[a-\\]]", "[]"},
+      {"awk", 0, "[\\]-a]", "[\\]-a]"},
+      {"lorq", 0, "[[:alpha:]]", "[A-Za-z]"},
+      {"lorq", 0, "[[:digit:]x]", "[0-9x]"},
+      {"lorq", 0, "[^[:alnum:]_]", "[^\\x0a0-9A-Z_a-z]"},
+      {"lorq", 0, "[[:upper:][:space:]]", "[\\x09-\\x0d\\x20A-Z]"},
+      {"lorq", 0, "[[:lower:]]", "[a-z]"},
+      {"lorq", 0, "[[:xdigit:]]", "[0-9A-Fa-f]"},
+      {"lorq", 0, "[[:blank:]]", "[\\x09\\x20]"},
+      {"lorq", 0, "[[:cntrl:]]", "[\\x00-\\x1f\\x7f]"},
+      {"lorq", 0, "[[:print:]]", "[\\x20-~]"},
+      {"lorq", 0, "[[:graph:][:punct:]]", "[!-~]"},
+      // A `:` not followed by `]` is part of the class name.
+      {"lorq", 0, "[[.a]", "[.[a]"},
+      {"lorq", 0, "[[=a=]]", "[=[a] ]"},
+      {"lorq", 0, "[[]", "[[]"},
+      {"lorq", 0, "[:]", "[:]"},
+      {"lorq", 0, "[::]", "[:]"},
+      {"lorq", 0, "[:a]", "[:a]"},
+      {"lorq", 0, "[a:]", "[:a]"},
+      {"lorq", 0, "[:a-c:]", "[:a-c]"},
+      {"lorq", 0, "[:[:digit:]:]", "[0-:]"},
+      {"awk", 0, "[[:alpha:]]", "[A-Za-z]"},
+      {"lorq", 0, std::string("[\0a]", 4), "[\\x00a]"},
+      {"lorq", 0, "[\n]", "[\\x0a]"},
+  };
+  RUN_CASES(cases);
+}
+
+TEST(DfaLexer, CaseFolding) {
+  static lexer_case const cases[] = {
+      {"lorq", 1, "a", "[Aa]"},
+      {"lorq", 1, "Q", "[Qq]"},
+      {"lorq", 1, "1", "1"},
+      {"lorq", 1, "\\a", "[Aa]"},
+      {"lorq", 1, "[[:upper:]]", "[A-Za-z]"},
+      {"lorq", 1, "[[:lower:]]", "[A-Za-z]"},
+      {"lorq", 1, "[A-C]", "[A-Ca-c]"},
+      {"lorq", 1, "[a-c]", "[A-Ca-c]"},
+      {"lorq", 1, "[^a]", "[^\\x0aAa]"},
+      // Ranges are folded by their ends' lower case.
+      {"lorq", 1, "[Z-a]", "[]"},
+      {"lorq", 1, "\\w", "[0-9A-Z_a-z]"},
+      {"lorq", 1, "\\W", "[^0-9A-Z_a-z]"},
+      {"lorq", 1, "\\s", "[\\x09-\\x0d\\x20]"},
+      {"lorq", 1, "[[:digit:]]", "[0-9]"},
+      {"lorq", 1, "\\b", "WB"},
+      {"lorq", 1, ".", "[^\\x0a]"},
+  };
+  RUN_CASES(cases);
+}
+
+TEST(DfaLexer, LineEndByteNul) {
+  test_syntax_setup("lorq", 0, '\0');
+  EXPECT_EQ(dump_lexer("."), "[^\\x00]");
+  EXPECT_EQ(dump_lexer("[^a]"), "[^\\x00a]");
+  test_syntax_setup("elorq", 0, '\0');
+  EXPECT_EQ(dump_lexer("\n"), "OR");
+}
+
+TEST(DfaLexer, EqualSetsShareOneCode) {
+  test_syntax_setup("lorq", 1);
+  dfa_automaton d;
+  dfa_initialise(&d);
+  std::string const pattern = "[ab][ba]a[Aa].x.";
+  lex_start(pattern.data(), pattern.size(), &d);
+  int const first = next_token();
+  EXPECT_EQ(next_token(), first);
+  int const fold_a = next_token();
+  EXPECT_NE(fold_a, first);
+  EXPECT_EQ(next_token(), fold_a);
+  int const dot = next_token();
+  EXPECT_EQ(next_token(), CSET_BASE + 3);  // x
+  EXPECT_EQ(next_token(), dot);
+  EXPECT_EQ(next_token(), END);
+  EXPECT_EQ(next_token(), END);
+  EXPECT_EQ(d.byte_set_count, 4);
+  EXPECT_EQ(first, CSET_BASE);
+  dfa_release_front(&d);
+}
+
+TEST(DfaLexer, LastTokenAndOperandExpected) {
+  test_syntax_setup("lorq", 0);
+  dfa_automaton d;
+  dfa_initialise(&d);
+  std::string const pattern = "\\(a\\{2\\}";
+  lex_start(pattern.data(), pattern.size(), &d);
+  EXPECT_EQ(last_token, END);
+  EXPECT_TRUE(operand_expected);
+  EXPECT_EQ(next_token(), LPAREN);
+  EXPECT_EQ(open_groups, 1);
+  EXPECT_TRUE(operand_expected);
+  EXPECT_EQ(next_token(), 'a');
+  EXPECT_FALSE(operand_expected);
+  EXPECT_EQ(next_token(), REPEAT_RANGE);
+  EXPECT_EQ(last_token, REPEAT_RANGE);
+  EXPECT_EQ(repeat_min, 2);
+  EXPECT_EQ(repeat_max, 2);
+  EXPECT_EQ(lex_remaining, 0u);
+  dfa_release_front(&d);
+}
+
+// Each pattern starts from a fresh lexer state: no group left open, the
+// start-of-pattern context for anchors and operators.
+TEST(DfaLexer, StateIsResetPerPattern) {
+  test_syntax_setup("awk", 0);
+  EXPECT_EQ(dump_lexer("(("), "LP LP");
+  EXPECT_EQ(dump_lexer(")"), ")");
+  test_syntax_setup("lorq", 0);
+  EXPECT_EQ(dump_lexer("a"), "a");
+  EXPECT_EQ(dump_lexer("*"), "*");
+  EXPECT_EQ(dump_lexer("a\\("), "a LP");
+  EXPECT_EQ(dump_lexer("^"), "BOL");
+}
+
+// Under a collation other than "C" the C library decides range members.
+// C.UTF-8 is such a locale when the system has it; there code point order
+// holds for ASCII, and a byte above 0x7f is no character, so the ranges
+// below mean what they say.
+TEST(DfaLexer, RangesUnderComplexCollation) {
+  char const *saved = setlocale(LC_COLLATE, nullptr);
+  std::string const restore = saved ? saved : "C";
+  if (!setlocale(LC_COLLATE, "C.UTF-8") && !setlocale(LC_COLLATE, "C.utf8"))
+    GTEST_SKIP() << "no C.UTF-8 locale";
+  test_syntax_setup("lorq", 0);
+  EXPECT_EQ(dump_lexer("[b-d]"), "[b-d]");
+  EXPECT_EQ(dump_lexer("[0-9x]"), "[0-9x]");
+  EXPECT_EQ(dump_lexer("[z-a]"), "[]");
+  // A range from `^` is not a negation.
+  EXPECT_EQ(dump_lexer("[!^-a]"), "[!\\^-a]");
+  test_syntax_setup("awk", 0);
+  EXPECT_EQ(dump_lexer("[Z-\\]]"), "[Z-\\]]");
+  test_syntax_setup("lorq", 1);
+  EXPECT_EQ(dump_lexer("[B-D]"), "[B-Db-d]");
+  EXPECT_EQ(collation_is_complex, 1);
+  setlocale(LC_COLLATE, restore.c_str());
+  test_syntax_setup("lorq", 0);
+  dump_lexer("a");
+  EXPECT_EQ(collation_is_complex, 0);
+}
+
+// The warning goes to the matcher's hook, which ignores it under
+// POSIXLY_CORRECT; the bracket then stands for its bytes. The hook reads the
+// variable once per run, so this runs in a child of its own.
+TEST(DfaLexer, ColonWarningIgnored) {
+  EXPECT_EXIT(
+      {
+        setenv("POSIXLY_CORRECT", "1", 1);
+        test_syntax_setup("lorq", 0);
+        bool ok = dump_lexer("[:alpha:]") == "[:ahlp]" &&
+                  dump_lexer("[:a:]x") == "[:a] x";
+        exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
