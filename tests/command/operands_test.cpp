@@ -65,6 +65,34 @@ TEST(Patterns, FromStandardInput) {
   }, "a\nc", dir.path);
 }
 
+// Options and operands mix unless POSIXLY_CORRECT is set; "--" ends the
+// options either way.
+TEST(Operands, OptionOrder) {
+  temp_dir dir;
+  dir.write("f", "X\n");
+  struct row {
+    bool posixly_correct;
+    std::vector<std::string> args;
+    expected_run want;
+  } const rows[] = {
+      {false, {"x", "f", "-i"}, {"X\n", "", 0}},
+      {true, {"x", "f", "-i"},
+       {"", "lorq: -i: No such file or directory\n", 2}},
+      {true, {"-i", "x", "f"}, {"X\n", "", 0}},
+      {false, {"--", "-x"}, {"-x\n", "", 0}},
+      {true, {"--", "-x"}, {"-x\n", "", 0}},
+      {false, {"-i", "--", "x", "--", "f"},
+       {"f:X\n", "lorq: --: No such file or directory\n", 2}},
+  };
+  for (auto const &r : rows) {
+    lorq_options o;
+    o.cwd = dir.path;
+    if (r.posixly_correct) o.env = {"POSIXLY_CORRECT=1"};
+    expect_run(run_lorq(r.args, "-x\n", o), r.want,
+               (r.posixly_correct ? "POSIXLY_CORRECT " : "") + joined(r.args));
+  }
+}
+
 TEST(Operands, FileNamesShown) {
   temp_dir dir;
   dir.write("f1", "x\n");
