@@ -27,6 +27,11 @@ char const *color_end_text = "\33[m\33[K";
 
 namespace {
 
+// The copies of LORQ_COLORS that color values point into, kept until exit
+// (plain pointers, so that no exit-time destructor drops them).
+char **color_list_copies;
+size_t color_list_copy_count;
+
 void mt_hook() { color_mc = color_ms; }
 void rv_hook() { color_mode = -1; }
 void ne_hook() {
@@ -68,8 +73,10 @@ void parse_color_list() {
 
   char const *list = getenv("LORQ_COLORS");
   if (!list || !*list) return;
-  // The copy is never freed: the color values point into it.
   char *p = xstrdup(list);
+  color_list_copies = static_cast<char **>(xrealloc(
+      color_list_copies, (color_list_copy_count + 1) * sizeof *color_list_copies));
+  color_list_copies[color_list_copy_count++] = p;
   char *name = p;
   char *value = nullptr;
   for (;; p++) {

@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "lib/diag.h"
-#include "lib/xalloc.h"
 #include "src/command/color.h"
 #include "src/command/settings.h"
 #include "src/dos/dos_text.h"
@@ -24,8 +23,9 @@ bool something_printed;
 
 namespace {
 
-// Size of stdout's buffer when it is not a terminal.
-constexpr size_t output_buffer_size = 1 << 16;
+// stdout's buffer when it is not a terminal; it must outlive the stream,
+// which is closed at exit.
+char output_buffer[1 << 16];
 
 void write_bytes(char const *p, size_t n) { fwrite_unlocked(p, 1, n, stdout); }
 
@@ -188,8 +188,7 @@ void line_output_start() {
   // Nothing has been written to stdout yet, so its buffer can still be
   // replaced. A terminal keeps its line buffering.
   if (!isatty(STDOUT_FILENO))
-    setvbuf(stdout, static_cast<char *>(xmalloc(output_buffer_size)), _IOFBF,
-            output_buffer_size);
+    setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
 }
 
 void check_output_error() {
