@@ -67,6 +67,17 @@ TEST(Patterns, FromStandardInput) {
 
 // Options and operands mix unless POSIXLY_CORRECT is set; "--" ends the
 // options either way.
+// Under -z only the input's line end changes; patterns are still
+// separated by newlines.
+TEST(Patterns, NullDataKeepsNewlineSeparators) {
+  std::string const input = std::string("a\0b\0c\0ab\0", 8);
+  run_rows({
+      {{"-z", "-x", "-e", "a\nb"}, {std::string("a\0b\0", 4), "", 0}},
+      {{"-z", "-F", "-x", "-e", "c", "-e", "ab"},
+       {std::string("c\0ab\0", 5), "", 0}},
+  }, input, "");
+}
+
 TEST(Operands, OptionOrder) {
   temp_dir dir;
   dir.write("f", "X\n");
