@@ -1,0 +1,350 @@
+// Console color translation, checked cell by cell on the in-memory console:
+// the hook is driven directly with the bytes a flush would hand it, and one
+// case sends a real search's colored output through stdout.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "src/command/color.h"
+#include "src/command/settings.h"
+#include "src/dos/console.h"
+#include "src/dos/console_color.h"
+#include "src/matchers/matcher.h"
+#include "src/command/select_matcher.h"
+#include "src/search/line_output.h"
+#include "src/search/traverse.h"
+#include "tests/support/run_lorq.h"
+
+namespace {
+
+constexpr int columns = 80;
+
+// A fresh screen of blanks in screen_attribute; the console's attribute at
+// the first hooked write (the normal attribute) is normal.
+void start_session(unsigned char normal = 0x07, bool blink = true,
+                   unsigned char screen_attribute = 0x07) {
+  memory_console_reset(columns, 25, screen_attribute, blink);
+  console_set_text_attribute(normal);
+  memory_console_attach(STDOUT_FILENO);
+  install_console_hook();
+  console_hook_forget_session_for_testing();
+  color_mode = 1;
+}
+
+void hook(std::string const &bytes) {
+  ssize_t result = 0;
+  ASSERT_TRUE(console_color_writer(CONSOLE_WRITE, &result, STDOUT_FILENO,
+                                   bytes.data(), bytes.size()))
+      << escaped(bytes);
+  // Also when bytes are carried over to the next write.
+  EXPECT_EQ(result, ssize_t(bytes.size())) << escaped(bytes);
+}
+
+std::string row_text(int row) {
+  std::string text;
+  for (int i = 0; i < the_memory_console.columns; i++)
+    text += char(memory_console_cell(row, i).character);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// Two hex digits per cell, for the first count cells of the row.
+std::string row_attributes(int row, size_t count) {
+  std::string hex;
+  char digits[3];
+  for (size_t i = 0; i < count; i++) {
+    snprintf(digits, sizeof digits, "%02x",
+             memory_console_cell(row, int(i)).attribute);
+    hex += digits;
+  }
+  return hex;
+}
+
+std::string repeat(std::string const &unit, size_t times) {
+  std::string s;
+  while (times--) s += unit;
+  return s;
+}
+
+struct sequence_case {
+  char const *what;
+  unsigned char normal;
+  std::vector<std::string> writes;
+  std::string text;        // row 0, trailing blanks dropped
+  std::string attributes;  // of the first cells of row 0
+  int last_cell;           // attribute of the row's last cell, or -1
+};
+
+TEST(ConsoleColor, Sequences) {
+  std::vector<sequence_case> const cases = {
+      {"bright red match, then the normal attribute and a cleared line",
+       0x1E,
+       {"\33[01;31m\33[Kfoo\33[m\33[K"},
+       "foo",
+       "1c1c1c1e",
+       0x1E},
+      {"a sequence split across two writes", 0x07,
+       {"a\33[01;3", "1mfoo"}, "afoo", "070c0c0c", -1},
+      {"split right after the escape character", 0x07,
+       {"a\33", "[31mb"}, "ab", "0704", -1},
+      {"split after the bracket", 0x07, {"\33[", "32mx"}, "x", "02", -1},
+      {"split after a semicolon", 0x07, {"\33[1;", "34mx"}, "x", "09", -1},
+      {"magenta without intensity after a bright match and reset", 0x07,
+       {"\33[01;31mx\33[m\33[35my"}, "xy", "0c05", -1},
+      {"black on black becomes dark gray on black", 0x07,
+       {"\33[30;40mz"}, "z", "08", -1},
+      {"foreground equal to the background gets intensity", 0x17,
+       {"\33[34mz"}, "z", "19", -1},
+      {"a list ending in an ignored parameter is malformed", 0x07,
+       {"\33[2mq"}, "^[[2mq", "070707070707", -1},
+      {"also after a supported one", 0x07,
+       {"\33[1;2mq"}, "^[[1;2mq", "0707070707070707", -1},
+      {"an ignored parameter before a supported one is fine", 0x07,
+       {"\33[2;1mq"}, "q", "0f", -1},
+      {"a value above 49: the rest of the write is text", 0x07,
+       {"\33[38;5;196mred\33[m!"},
+       "^[[38;5;196mred^[[m!",
+       repeat("07", 20),
+       -1},
+      {"the next write is translated again", 0x07,
+       {"\33[99mx", "\33[32my"}, "^[[99mxy", "0707070707070702", -1},
+      {"an empty parameter is malformed", 0x07,
+       {"\33[;1mx"}, "^[[;1mx", "07070707070707", -1},
+      {"a semicolon before the final m", 0x07, {"\33[1;mx"}, "x", "0f", -1},
+      {"a sign is read with the number", 0x07, {"\33[+1mx"}, "x", "0f", -1},
+      {"a negative number is malformed", 0x07,
+       {"\33[-1mx"}, "^[[-1mx", "07070707070707", -1},
+      {"an unknown final byte is malformed", 0x07,
+       {"\33[1Hx"}, "^[[1Hx", "070707070707", -1},
+      {"bare m restores the normal attribute", 0x07,
+       {"\33[31ma\33[mb"}, "ab", "0407", -1},
+      {"39 and 49 restore one half each; 31 keeps intensity", 0x1E,
+       {"\33[31;42ma\33[39mb\33[49mc"}, "abc", "2c2e1e", -1},
+      {"7 without a bright foreground swaps the colors", 0x07,
+       {"\33[7mr"}, "r", "70", -1},
+      {"8 hides the text in the background, made visible", 0x17,
+       {"\33[8mh"}, "h", "19", -1},
+      {"bright background colors keep bit 3", 0x07,
+       {"\33[5m\33[42mg"}, "g", "a7", -1},
+      {"tab at column 5 is 3 blanks", 0x07, {"abcde\tX"}, "abcde   X", "", -1},
+      {"tab at column 8 is 8 blanks", 0x07,
+       {"abcdefgh\tX"}, "abcdefgh        X", "", -1},
+      {"tab in the normal attribute of the moment", 0x07,
+       {"\33[44m\tX"}, "        X", "171717171717171717", -1},
+      {"control bytes in caret notation", 0x07,
+       {std::string("\x01|\33x|\0|\x1f", 8)}, "^A|^[x|^@|^_", "", -1},
+      {"bytes from 0x7f up are the console's own", 0x07,
+       {"\x7f\x80\xff"}, "\x7f\x80\xff", "", -1},
+      {"backspace moves back one column", 0x07, {"ab\bc"}, "ac", "", -1},
+  };
+  for (auto const &c : cases) {
+    start_session(c.normal);
+    for (auto const &w : c.writes) hook(w);
+    std::string label = std::string(c.what) + ": " + escaped(c.writes[0]);
+    EXPECT_EQ(escaped(row_text(0)), escaped(c.text)) << label;
+    EXPECT_EQ(row_attributes(0, c.attributes.size() / 2), c.attributes)
+        << label;
+    if (c.last_cell >= 0) {
+      EXPECT_EQ(memory_console_cell(0, columns - 1).attribute, c.last_cell)
+          << label;
+    }
+  }
+}
+
+// However a flush cuts a line of colored output, the screen ends the same.
+TEST(ConsoleColor, EverySplitRendersTheSame) {
+  std::string const line =
+      "\33[35m\33[Kdir/file.c\33[m\33[K\33[36m\33[K:\33[m\33[K"
+      "\33[32m\33[K12\33[m\33[K\33[36m\33[K:\33[m\33[K"
+      "int \33[01;31m\33[Kfoo\33[m\33[K = 1;\tx\r\n"
+      "\33[7mrev\33[m\33[Kend";
+  auto screen = [] {
+    std::string s;
+    for (int row = 0; row < 3; row++)
+      s += row_text(row) + "|" + row_attributes(row, columns) + "\n";
+    int row, column;
+    console_cursor_position(&row, &column);
+    return s + std::to_string(row) + "," + std::to_string(column) + "," +
+           std::to_string(console_text_attribute());
+  };
+  start_session(0x07);
+  hook(line);
+  std::string const whole = screen();
+  for (size_t i = 1; i < line.size(); i++) {
+    for (size_t j = i; j < line.size(); j++) {
+      start_session(0x07);
+      hook(line.substr(0, i));
+      if (j > i) hook(line.substr(i, j - i));
+      hook(line.substr(j));
+      ASSERT_EQ(screen(), whole) << "cut at " << i << " and " << j;
+    }
+  }
+}
+
+TEST(ConsoleColor, LinesWrapAndScroll) {
+  start_session(0x07);
+  memory_console_reset(4, 2, 0x07, true);
+  hook("abcdef\r\n\33[31mgh");
+  // abcd wrapped, ef on row 1, then a line feed scrolled everything up.
+  EXPECT_EQ(row_text(0), "ef");
+  EXPECT_EQ(row_text(1), "gh");
+  EXPECT_EQ(row_attributes(1, 3), "040407");
+}
+
+TEST(ConsoleColor, ReverseWithBrightForegroundSelectsBrightBackgrounds) {
+  start_session(0x07, true);
+  hook("\33[1;7mX");
+  EXPECT_EQ(row_attributes(0, 1), "f0");
+  EXPECT_FALSE(console_bios_byte(BIOS_MODE_CONTROL_ADDRESS) & BIOS_BLINK_BIT);
+  // Already in that mode: no second switch.
+  hook("\33[m\33[1;7mY");
+  EXPECT_EQ(the_memory_console.mode_switches, 1);
+  restore_blink_mode();
+  EXPECT_TRUE(console_bios_byte(BIOS_MODE_CONTROL_ADDRESS) & BIOS_BLINK_BIT);
+  EXPECT_EQ(the_memory_console.mode_switches, 2);
+}
+
+TEST(ConsoleColor, BlinkSelectsBlinkingAndIsRestored) {
+  start_session(0x07, false);
+  hook("\33[5mY");
+  EXPECT_EQ(row_attributes(0, 1), "87");
+  EXPECT_TRUE(console_bios_byte(BIOS_MODE_CONTROL_ADDRESS) & BIOS_BLINK_BIT);
+  restore_blink_mode();
+  EXPECT_FALSE(console_bios_byte(BIOS_MODE_CONTROL_ADDRESS) & BIOS_BLINK_BIT);
+}
+
+TEST(ConsoleColor, RestoreWithoutHookedWriteDoesNothing) {
+  start_session(0x07, true);
+  restore_blink_mode();
+  EXPECT_EQ(the_memory_console.mode_switches, 0);
+  // The mode was not changed: nothing to put back either.
+  hook("\33[31mx");
+  restore_blink_mode();
+  EXPECT_EQ(the_memory_console.mode_switches, 0);
+}
+
+TEST(ConsoleColor, HookDeclines) {
+  ssize_t result = 12345;
+  char const text[] = "\33[31mx";
+  start_session();
+  EXPECT_FALSE(
+      console_color_writer(CONSOLE_READ, &result, STDOUT_FILENO, text, 6));
+  color_mode = 0;
+  EXPECT_FALSE(
+      console_color_writer(CONSOLE_WRITE, &result, STDOUT_FILENO, text, 6));
+  color_mode = 1;
+  // Descriptor 1 is not the console: the terminal test decides at start-up.
+  memory_console_attach(-1);
+  install_console_hook();
+  EXPECT_FALSE(
+      console_color_writer(CONSOLE_WRITE, &result, STDOUT_FILENO, text, 6));
+  EXPECT_FALSE(console_color_writer(CONSOLE_WRITE, &result, 7, text, 6));
+  // Another descriptor that is the console is handled.
+  memory_console_attach(7);
+  EXPECT_TRUE(console_color_writer(CONSOLE_WRITE, &result, 7, text, 6));
+  EXPECT_EQ(result, 6);
+  EXPECT_EQ(row_attributes(0, 1), "04");
+  EXPECT_EQ(row_text(0), "x");
+  errno = 0;
+  EXPECT_TRUE(console_color_writer(CONSOLE_WRITE, &result, 7, nullptr, 6));
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(errno, EINVAL);
+}
+
+// The bytes a child wrote on descriptor 1 and the screen it left.
+struct search_outcome {
+  std::string stdout_bytes;
+  std::string screen;
+  int status;
+};
+
+// Runs `-n --color=always foo file` as the program would (colors parsed,
+// the output hook installed, the line output started) inside a child, so
+// that stdout and the compiled pattern stay the child's.
+search_outcome colored_search(std::string const &file, bool console,
+                              bool install_hook) {
+  temp_dir dir;
+  std::string out_path = dir / "out";
+  int pipe_fds[2];
+  EXPECT_EQ(pipe(pipe_fds), 0);
+  fflush(stdout);
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+    unsetenv("LORQ_COLOR");
+    unsetenv("LORQ_COLORS");
+    memory_console_reset(columns, 25, 0x07, true);
+    memory_console_attach(console ? STDOUT_FILENO : -1);
+    install_console_hook();
+    console_hook_forget_session_for_testing();
+    color_mode = 1;
+    line_number = 1;
+    before_context = after_context = 0;
+    parse_color_list();
+    select_matcher(nullptr);
+    matcher_compile("foo", 3);
+    if (install_hook) console_install_output_hook();
+    line_output_start();
+    ancestry_record root{};
+    int status = search_operand(file.c_str(), &root);
+    fflush(stdout);
+    std::string screen;
+    for (int row = 0; row < 3; row++)
+      screen += row_text(row) + "|" + row_attributes(row, 12) + "\n";
+    int row, column;
+    console_cursor_position(&row, &column);
+    screen += std::to_string(row) + "," + std::to_string(column);
+    if (write(pipe_fds[1], screen.data(), screen.size()) < 0) _exit(99);
+    _exit(status);
+  }
+  close(pipe_fds[1]);
+  search_outcome outcome;
+  char chunk[512];
+  ssize_t n;
+  while ((n = read(pipe_fds[0], chunk, sizeof chunk)) > 0)
+    outcome.screen.append(chunk, size_t(n));
+  close(pipe_fds[0]);
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  outcome.stdout_bytes = read_file(out_path);
+  return outcome;
+}
+
+TEST(ConsoleColor, RealSearchThroughStandardOutput) {
+  temp_dir dir;
+  std::string file = dir.write("notes", "a foo b\nxyz\nfoo\n");
+  search_outcome shown = colored_search(file, true, true);
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(escaped(shown.stdout_bytes), "");
+  // Line number green, separator cyan, match bright red, the rest normal;
+  // each line starts at the left edge.
+  EXPECT_EQ(shown.screen,
+            "1:a foo b|020307070c0c0c0707070707\n"
+            "3:foo|02030c0c0c07070707070707\n"
+            "|070707070707070707070707\n"
+            "2,0");
+}
+
+// Where descriptor 1 is not the console the hook declines, and the stream
+// it sits in writes exactly what the plain stream would.
+TEST(ConsoleColor, OutputUnchangedWhenNotTheConsole) {
+  temp_dir dir;
+  std::string file = dir.write("notes", "a foo b\nxyz\nfoo\n");
+  search_outcome plain = colored_search(file, false, false);
+  search_outcome hooked = colored_search(file, false, true);
+  EXPECT_EQ(hooked.status, 0);
+  EXPECT_NE(plain.stdout_bytes.find("\33[01;31m"), std::string::npos);
+  EXPECT_EQ(escaped(hooked.stdout_bytes), escaped(plain.stdout_bytes));
+  EXPECT_EQ(hooked.screen, plain.screen);
+}
+
+}  // namespace
