@@ -149,7 +149,7 @@ TEST(Operands, FiltersOnTheCommandLine) {
       // Directories are tested against --exclude-dir only.
       {{"--exclude=*.o", "-r", "x", "x.o"}, {"x.o/f.c:x\n", "", 0}},
       {{"--exclude-dir=*.o", "-r", "x", "x.o"}, {"", "", 1}},
-      {{"--include=*.txt", "-r", "x", "x.o"}, {"", "", 1}},
+      {{"--include=*.c", "-r", "x", "x.o"}, {"x.o/f.c:x\n", "", 0}},
   }, "x\n", dir.path);
 }
 
