@@ -111,6 +111,46 @@ TEST(Traverse, Recursion) {
   }, true);
 }
 
+TEST(Traverse, RecursionFilters) {
+  // The patterns see entry names alone; directories are tested only against
+  // --exclude-dir. Each case holds one matching file at most per directory
+  // level, or is sorted.
+  temp_dir t;
+  t.write("r/a.c", "x a.c\n");
+  t.write("r/b.txt", "x b.txt\n");
+  t.write("r/sub.c/c.txt", "x c.txt\n");
+  t.write("r/skip/d.c", "x d.c\n");
+  struct row {
+    char const *name;
+    std::vector<std::string> args;
+    std::string out;
+  } const rows[] = {
+      {"include", {"--include=*.c"}, "r/a.c:x a.c\nr/skip/d.c:x d.c\n"},
+      {"exclude", {"--exclude=*.c"}, "r/b.txt:x b.txt\nr/sub.c/c.txt:x c.txt\n"},
+      {"exclude-dir", {"--exclude-dir=skip"},
+       "r/a.c:x a.c\nr/b.txt:x b.txt\nr/sub.c/c.txt:x c.txt\n"},
+      {"exclude-dir with a wildcard", {"--exclude-dir=*.c", "--exclude=*.c"},
+       "r/b.txt:x b.txt\n"},
+  };
+  lorq_options o;
+  o.cwd = t.path;
+  for (auto const &r : rows) {
+    std::vector<std::string> args = {"-r"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    args.insert(args.end(), {"x", "r"});
+    lorq_run run = run_lorq(args, "", o);
+    std::vector<std::string> lines;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (auto const &l : lines) out += l;
+    EXPECT_EQ(out, r.out) << r.name;
+    EXPECT_EQ(run.err, "") << r.name;
+    EXPECT_EQ(run.status, 0) << r.name;
+  }
+}
+
 TEST(Traverse, DirectoryLoop) {
   temp_dir t;
   t.write("d/s/b", "x\n");
@@ -166,6 +206,10 @@ TEST(Traverse, StandardInputRepositionedAfterMaxCount) {
                    "(standard input):x2\n(standard input)-c\n");
   r = run_lorq({"-m1", "-A1", "-c", "b", "-", "-"}, "", o);
   EXPECT_EQ(r.out, "(standard input):1\n(standard input):0\n");
+  // Removed carriage returns still count in the file offset resumed at.
+  o.stdin_path = t.write("crlf", "a\r\nx1\r\nb\r\nx2\r\nc\r\n");
+  r = run_lorq({"-m1", "-n", "x", "-", "-"}, "", o);
+  EXPECT_EQ(r.out, "(standard input):2:x1\n(standard input):2:x2\n");
 }
 
 TEST(Traverse, OutputIsAnInput) {
