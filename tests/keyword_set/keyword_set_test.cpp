@@ -1,0 +1,658 @@
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "src/command/settings.h"
+#include "src/keyword_set/keyword_set.h"
+#include "src/keyword_set/keyword_set_internal.h"
+#include "tests/keyword_set/keyword_cases.h"
+#include "tests/support/run_lorq.h"
+
+namespace {
+
+struct set_deleter {
+  void operator()(keyword_set *set) const { keyword_set_destroy(set); }
+};
+using set_ptr = std::unique_ptr<keyword_set, set_deleter>;
+
+// An identity table: a set with it behaves like one without translation but
+// always runs the multi-keyword search.
+unsigned char const *identity_table() {
+  static unsigned char table[256];
+  for (int b = 0; b < 256; ++b) table[b] = static_cast<unsigned char>(b);
+  return table;
+}
+
+// case_fold_table for the "C" locale, filled the way the matchers fill it.
+unsigned char const *folding_table() {
+  setlocale(LC_ALL, "C");
+  int saved = ignore_case;
+  ignore_case = 1;
+  keyword_set *set = nullptr;
+  matcher_keyword_set_create(&set);
+  ignore_case = saved;
+  EXPECT_EQ(set->translation, case_fold_table);
+  keyword_set_destroy(set);
+  return case_fold_table;
+}
+
+set_ptr build(std::vector<std::string> const &keys,
+              unsigned char const *translation) {
+  set_ptr set(keyword_set_create(translation));
+  for (auto const &key : keys)
+    EXPECT_EQ(keyword_set_add(set.get(), key.data(), key.size()), nullptr);
+  EXPECT_EQ(keyword_set_prepare(set.get()), nullptr);
+  return set;
+}
+
+struct occurrence {
+  int32_t index = NO_OCCURRENCE;
+  size_t offset = 0;
+  size_t length = 0;
+  bool operator==(occurrence const &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, occurrence const &o) {
+  if (o.index == NO_OCCURRENCE) return out << "none";
+  return out << "(index " << o.index << ", offset " << o.offset
+             << ", length " << o.length << ")";
+}
+
+occurrence search(keyword_set const *set, char const *text, size_t size) {
+  keyword_match match{-7, 777, 777};
+  size_t offset = keyword_set_search(set, text, size, &match);
+  if (offset == SIZE_MAX) {
+    // Nothing is written on a miss.
+    EXPECT_EQ(match.index, -7);
+    EXPECT_EQ(match.offset, 777u);
+    return {};
+  }
+  EXPECT_EQ(offset, match.offset);
+  return {match.index, match.offset, match.length};
+}
+
+// The slow verifier: tries every start, every key, keeping the longest and,
+// among equally long ones (equal after translation), the first added.
+occurrence naive_search(std::vector<std::string> const &keys,
+                        std::string const &text,
+                        unsigned char const *translation) {
+  auto same = [&](unsigned char a, unsigned char b) {
+    return translation ? translation[a] == translation[b] : a == b;
+  };
+  for (size_t start = 0; start <= text.size(); ++start) {
+    occurrence best;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      auto const &key = keys[i];
+      if (key.size() > text.size() - start) continue;
+      if (best.index != NO_OCCURRENCE && key.size() <= best.length) continue;
+      bool equal = true;
+      for (size_t j = 0; j < key.size() && equal; ++j)
+        equal = same(static_cast<unsigned char>(key[j]),
+                     static_cast<unsigned char>(text[start + j]));
+      if (equal) best = {static_cast<int32_t>(i), start, key.size()};
+    }
+    if (best.index != NO_OCCURRENCE) {
+      // Single-keyword mode reports index 0, which is the first key anyway.
+      return best;
+    }
+  }
+  return {};
+}
+
+occurrence expected_of(keyword_case const &row) {
+  if (row.index == NO_OCCURRENCE) return {};
+  return {row.index, row.offset, row.length};
+}
+
+// A row ready to paste into keyword_cases.h.
+std::string paste_row(std::vector<std::string> const &keys,
+                      std::string const &text, occurrence const &o) {
+  std::string row = "{\"differential\", {";
+  for (size_t i = 0; i < keys.size(); ++i)
+    row += (i ? ", \"" : "\"") + escaped(keys[i]) + "\"s";
+  row += "}, \"" + escaped(text) + "\"s, ";
+  if (o.index == NO_OCCURRENCE)
+    row += "NO_OCCURRENCE, 0, 0},";
+  else
+    row += std::to_string(o.index) + ", " + std::to_string(o.offset) + ", " +
+           std::to_string(o.length) + "},";
+  return row;
+}
+
+// Pages around a text so that any read outside it faults: the text either
+// ends right before an inaccessible page or starts right after one.
+struct guarded_pages {
+  size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  size_t usable;
+  char *base;
+  explicit guarded_pages(size_t bytes) {
+    usable = (bytes + page - 1) / page * page + page;
+    base = static_cast<char *>(mmap(nullptr, usable + 2 * page,
+                                    PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    EXPECT_NE(base, MAP_FAILED);
+    mprotect(base, page, PROT_NONE);
+    mprotect(base + page + usable, page, PROT_NONE);
+  }
+  ~guarded_pages() { munmap(base, usable + 2 * page); }
+  char *at_end(std::string const &text) {
+    char *p = base + page + usable - text.size();
+    memcpy(p, text.data(), text.size());
+    return p;
+  }
+  char *at_start(std::string const &text) {
+    char *p = base + page;
+    memcpy(p, text.data(), text.size());
+    return p;
+  }
+  char *inaccessible() { return base; }
+};
+
+// Checks one edge tree: labels ascend in order, each balance is the height
+// difference and within -1..+1, children point back to their node. Returns
+// the tree's height.
+int check_edge_tree(trie_edge const *edge, trie_node const *node, int lo,
+                    int hi) {
+  if (!edge) return 0;
+  EXPECT_GT(static_cast<int>(edge->label), lo);
+  EXPECT_LT(static_cast<int>(edge->label), hi);
+  int left = check_edge_tree(edge->left, node, lo, edge->label);
+  int right = check_edge_tree(edge->right, node, edge->label, hi);
+  EXPECT_EQ(edge->balance, right - left) << "label " << int(edge->label);
+  EXPECT_LE(std::abs(right - left), 1);
+  EXPECT_EQ(edge->child->parent, node);
+  EXPECT_EQ(edge->child->depth, node->depth + 1);
+  return 1 + std::max(left, right);
+}
+
+void collect_nodes(trie_edge const *edge, std::vector<trie_node const *> *out) {
+  if (!edge) return;
+  collect_nodes(edge->left, out);
+  out->push_back(edge->child);
+  collect_nodes(edge->right, out);
+}
+
+// Every node of the trie, parents before children.
+std::vector<trie_node const *> all_nodes(keyword_set const *set) {
+  std::vector<trie_node const *> nodes{set->root};
+  for (size_t i = 0; i < nodes.size(); ++i)
+    collect_nodes(nodes[i]->edges, &nodes);
+  return nodes;
+}
+
+// Checks every edge tree of the trie; returns the tallest tree's height.
+int check_trie(keyword_set const *set) {
+  int tallest = 0;
+  for (trie_node const *node : all_nodes(set))
+    tallest = std::max(tallest, check_edge_tree(node->edges, node, -1, 256));
+  return tallest;
+}
+
+// The invariants that preparation promises.
+void check_prepared(keyword_set const *set, std::string const &what) {
+  int32_t m = set->min_length;
+  for (int b = 0; b < 256; ++b) {
+    ASSERT_LE(set->shift_table[b], std::min(m, 255)) << what;
+  }
+  if (set->keyword_count == 1 && !set->translation) {
+    ASSERT_NE(set->single_keyword, nullptr) << what;
+    if (m >= 1) {
+      ASSERT_GE(set->secondary_shift, 1) << what;
+      ASSERT_LE(set->secondary_shift, m) << what;
+      for (int b = 0; b < 256; ++b)
+        ASSERT_EQ(set->shift_table[b] == 0, b == set->single_keyword[m - 1])
+            << what << " byte " << b;
+    }
+    return;
+  }
+  ASSERT_EQ(set->single_keyword, nullptr) << what;
+  for (trie_node const *node : all_nodes(set)) {
+    if (m >= 1) {
+      ASSERT_GE(node->shift, 1) << what;
+      ASSERT_LE(node->shift, m) << what;
+    } else {
+      ASSERT_EQ(node->shift, 0) << what;
+    }
+    ASSERT_LE(node->shift, node->max_shift) << what;
+    if (node->parent) {
+      ASSERT_LE(node->max_shift, node->parent->max_shift) << what;
+    }
+  }
+  if (m >= 1) {
+    for (int b = 0; b < 256; ++b)
+      ASSERT_EQ(set->shift_table[b] == 0, set->root_children[b] != nullptr)
+          << what << " byte " << b;
+  }
+}
+
+trie_node const *child_of(trie_node const *node, unsigned char label) {
+  for (trie_edge const *e = node->edges; e;
+       e = label < e->label ? e->left : e->right)
+    if (e->label == label) return e->child;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The collections, under every configuration that must give the same answer.
+
+struct configuration {
+  char const *name;
+  unsigned char const *(*translation)();
+};
+
+unsigned char const *no_table() { return nullptr; }
+
+TEST(KeywordSetCollections, Basics) {
+  configuration const configurations[] = {
+      {"no translation", no_table},
+      {"identity translation", identity_table},
+      {"case folding", folding_table},
+  };
+  for (auto const &config : configurations) {
+    for (auto const &row : BASICS) {
+      set_ptr set = build(row.keys, config.translation());
+      EXPECT_EQ(search(set.get(), row.text.data(), row.text.size()),
+                expected_of(row))
+          << config.name << ": " << row.name << " in \"" << escaped(row.text)
+          << "\"";
+    }
+  }
+}
+
+TEST(KeywordSetCollections, LeftmostLongest) {
+  for (auto translation : {no_table, identity_table}) {
+    for (auto const &row : LEFTMOST_LONGEST) {
+      set_ptr set = build(row.keys, translation());
+      EXPECT_EQ(search(set.get(), row.text.data(), row.text.size()),
+                expected_of(row))
+          << row.name << " in \"" << escaped(row.text) << "\"";
+    }
+  }
+}
+
+TEST(KeywordSetCollections, Folded) {
+  for (auto const &row : FOLDED) {
+    set_ptr set = build(row.keys, folding_table());
+    EXPECT_EQ(search(set.get(), row.text.data(), row.text.size()),
+              expected_of(row))
+        << row.name << " in \"" << escaped(row.text) << "\"";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The trie.
+
+TEST(KeywordTrie, ShorterKeywordOnTheLongerOnesPath) {
+  set_ptr set(keyword_set_create(nullptr));
+  ASSERT_EQ(keyword_set_add(set.get(), "abc", 3), nullptr);
+  ASSERT_EQ(keyword_set_add(set.get(), "bc", 2), nullptr);
+  trie_node const *c = child_of(set->root, 'c');
+  ASSERT_NE(c, nullptr);
+  trie_node const *bc = child_of(c, 'b');
+  ASSERT_NE(bc, nullptr);
+  trie_node const *abc = child_of(bc, 'a');
+  ASSERT_NE(abc, nullptr);
+  EXPECT_EQ(c->accept_code, 0u);
+  EXPECT_EQ(bc->depth, 2);
+  EXPECT_EQ(bc->accept_code, 3u);  // index 1
+  EXPECT_EQ(abc->accept_code, 1u);  // index 0
+  EXPECT_EQ(set->min_length, 2);
+  EXPECT_EQ(set->max_length, 3);
+  EXPECT_EQ(all_nodes(set.get()).size(), 4u);
+}
+
+TEST(KeywordTrie, DuplicatesCountButKeepTheFirstIndex) {
+  set_ptr set(keyword_set_create(nullptr));
+  ASSERT_EQ(keyword_set_add(set.get(), "xy", 2), nullptr);
+  ASSERT_EQ(keyword_set_add(set.get(), "ab", 2), nullptr);
+  ASSERT_EQ(keyword_set_add(set.get(), "xy", 2), nullptr);
+  EXPECT_EQ(set->keyword_count, 3);
+  EXPECT_EQ(child_of(child_of(set->root, 'y'), 'x')->accept_code, 1u);
+  EXPECT_EQ(all_nodes(set.get()).size(), 5u);
+}
+
+TEST(KeywordTrie, EmptyKeywordMakesTheRootAccepting) {
+  set_ptr set(keyword_set_create(nullptr));
+  EXPECT_EQ(set->min_length, INT32_MAX);
+  EXPECT_EQ(set->max_length, -1);
+  ASSERT_EQ(keyword_set_add(set.get(), "ab", 2), nullptr);
+  ASSERT_EQ(keyword_set_add(set.get(), "", 0), nullptr);
+  EXPECT_EQ(set->root->accept_code, 3u);
+  EXPECT_EQ(set->min_length, 0);
+  EXPECT_EQ(set->max_length, 2);
+}
+
+TEST(KeywordTrie, CaseFoldedKeywordsShareOnePath) {
+  set_ptr set(keyword_set_create(folding_table()));
+  ASSERT_EQ(keyword_set_add(set.get(), "ABC", 3), nullptr);
+  ASSERT_EQ(keyword_set_add(set.get(), "abc", 3), nullptr);
+  EXPECT_EQ(all_nodes(set.get()).size(), 4u);
+  trie_node const *abc = child_of(child_of(child_of(set->root, 'c'), 'b'), 'a');
+  ASSERT_NE(abc, nullptr);
+  EXPECT_EQ(abc->accept_code, 1u);
+  EXPECT_EQ(set->keyword_count, 2);
+}
+
+// The shape after three labels under one node, for each rotation case.
+TEST(KeywordTrie, RotationCases) {
+  struct row {
+    char const *name;
+    unsigned char order[3];
+  } const rows[] = {
+      {"single left rotation", {1, 2, 3}},
+      {"single right rotation", {3, 2, 1}},
+      {"double rotation, right then left", {3, 1, 2}},
+      {"double rotation, left then right", {1, 3, 2}},
+  };
+  for (auto const &r : rows) {
+    set_ptr set(keyword_set_create(nullptr));
+    for (unsigned char label : r.order)
+      ASSERT_EQ(keyword_set_add(set.get(), reinterpret_cast<char *>(&label), 1),
+                nullptr);
+    trie_edge const *top = set->root->edges;
+    ASSERT_NE(top, nullptr) << r.name;
+    EXPECT_EQ(top->label, 2) << r.name;
+    ASSERT_NE(top->left, nullptr) << r.name;
+    ASSERT_NE(top->right, nullptr) << r.name;
+    EXPECT_EQ(top->left->label, 1) << r.name;
+    EXPECT_EQ(top->right->label, 3) << r.name;
+    EXPECT_EQ(check_trie(set.get()), 2) << r.name;
+  }
+}
+
+// Many labels under the root and under a deeper node, in orders that make
+// every rotation case happen repeatedly, including the double rotations
+// where the middle edge leans either way.
+TEST(KeywordTrie, EveryEdgeTreeStaysBalanced) {
+  std::mt19937 random(20121);
+  std::vector<std::vector<int>> orders;
+  std::vector<int> ascending(256);
+  for (int b = 0; b < 256; ++b) ascending[b] = b;
+  orders.push_back(ascending);
+  orders.push_back({ascending.rbegin(), ascending.rend()});
+  std::vector<int> zigzag;  // 0, 255, 1, 254, ...
+  for (int i = 0; i < 128; ++i) zigzag.push_back(i), zigzag.push_back(255 - i);
+  orders.push_back(zigzag);
+  for (int i = 0; i < 20; ++i) {
+    std::vector<int> shuffled = ascending;
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    shuffled.resize(1 + random() % 256);
+    orders.push_back(shuffled);
+  }
+  for (size_t o = 0; o < orders.size(); ++o) {
+    set_ptr set(keyword_set_create(nullptr));
+    std::vector<std::string> keys;
+    for (int b : orders[o]) {
+      keys.push_back(std::string(1, static_cast<char>(b)));
+      keys.push_back(std::string(1, static_cast<char>(b)) + "zq");
+    }
+    for (auto const &key : keys)
+      ASSERT_EQ(keyword_set_add(set.get(), key.data(), key.size()), nullptr);
+    int height = check_trie(set.get());
+    EXPECT_LE(height, 11) << "order " << o;
+    if (orders[o].size() == 256) {
+      EXPECT_GE(height, 9) << "order " << o;
+    }
+    ASSERT_EQ(keyword_set_prepare(set.get()), nullptr);
+    check_prepared(set.get(), "order " + std::to_string(o));
+    // Every key is found.
+    for (auto const &key : keys) {
+      std::string text = "\x01zq" + key + "\x02";
+      EXPECT_EQ(search(set.get(), text.data(), text.size()),
+                naive_search(keys, text, nullptr))
+          << "order " << o << " key " << escaped(key);
+    }
+  }
+}
+
+TEST(KeywordTrie, FailedInsertionLeavesTheSetUsable) {
+  auto rounded = [](size_t size) {
+    size_t align = alignof(std::max_align_t);
+    return (size + align - 1) / align * align;
+  };
+  set_ptr set(keyword_set_create(nullptr));
+  ASSERT_EQ(keyword_set_add(set.get(), "ab", 2), nullptr);
+  size_t before = all_nodes(set.get()).size();
+
+  // The edge can be had, its node cannot: the edge goes back.
+  keyword_arena_TESTING_ONLY_budget =
+      rounded(sizeof(trie_edge)) + rounded(sizeof(trie_node)) - 1;
+  char const *message = keyword_set_add(set.get(), "x", 1);
+  keyword_arena_TESTING_ONLY_budget = SIZE_MAX;
+  ASSERT_NE(message, nullptr);
+  EXPECT_STREQ(message, "memory exhausted");
+  EXPECT_EQ(set->keyword_count, 1);
+  EXPECT_EQ(all_nodes(set.get()).size(), before);
+  EXPECT_EQ(child_of(set->root, 'x'), nullptr);
+
+  // No edge at all.
+  keyword_arena_TESTING_ONLY_budget = 0;
+  EXPECT_STREQ(keyword_set_add(set.get(), "x", 1), "memory exhausted");
+  keyword_arena_TESTING_ONLY_budget = SIZE_MAX;
+
+  ASSERT_EQ(keyword_set_add(set.get(), "cd", 2), nullptr);
+  ASSERT_EQ(keyword_set_prepare(set.get()), nullptr);
+  EXPECT_EQ(search(set.get(), "xxcd", 4), (occurrence{1, 2, 2}));
+  EXPECT_EQ(search(set.get(), "x", 1), occurrence{});
+}
+
+TEST(KeywordTrie, CreationAndPreparationReportExhaustion) {
+  keyword_arena_TESTING_ONLY_budget = 0;
+  EXPECT_EQ(keyword_set_create(nullptr), nullptr);
+  keyword_arena_TESTING_ONLY_budget = SIZE_MAX;
+
+  set_ptr set(keyword_set_create(nullptr));
+  ASSERT_EQ(keyword_set_add(set.get(), "abc", 3), nullptr);
+  keyword_arena_TESTING_ONLY_budget = 0;
+  EXPECT_STREQ(keyword_set_prepare(set.get()), "memory exhausted");
+  keyword_arena_TESTING_ONLY_budget = SIZE_MAX;
+}
+
+// ---------------------------------------------------------------------------
+// Preparation.
+
+TEST(KeywordPrepare, SingleKeywordTables) {
+  struct row {
+    std::string keyword;
+    std::vector<std::pair<unsigned char, int>> shifts;  // listed bytes
+    int others;                                          // every other byte
+    int secondary;
+  } const rows[] = {
+      {"abcab", {{'a', 1}, {'b', 0}, {'c', 2}}, 5, 3},
+      {"aaaa", {{'a', 0}}, 4, 1},
+      {"x" + std::string(299, 'y'), {{'x', 255}, {'y', 0}}, 255, 1},
+      {"ab", {{'a', 1}, {'b', 0}}, 2, 2},
+  };
+  for (auto const &r : rows) {
+    set_ptr set = build({r.keyword}, nullptr);
+    ASSERT_NE(set->single_keyword, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(set->single_keyword),
+                          r.keyword.size()),
+              r.keyword);
+    for (int b = 0; b < 256; ++b) {
+      int want = r.others;
+      for (auto const &[byte, shift] : r.shifts)
+        if (byte == b) want = shift;
+      EXPECT_EQ(set->shift_table[b], want)
+          << escaped(r.keyword.substr(0, 8)) << " byte " << b;
+    }
+    EXPECT_EQ(set->secondary_shift, r.secondary)
+        << escaped(r.keyword.substr(0, 8));
+    check_prepared(set.get(), r.keyword);
+  }
+}
+
+TEST(KeywordPrepare, MultiKeywordModeWhenTranslatedOrRepeated) {
+  EXPECT_EQ(build({"abc"}, identity_table())->single_keyword, nullptr);
+  EXPECT_EQ(build({"abc", "abc"}, nullptr)->single_keyword, nullptr);
+  EXPECT_NE(build({"abc"}, nullptr)->single_keyword, nullptr);
+}
+
+TEST(KeywordPrepare, TextbookSetTables) {
+  set_ptr set = build({"he", "she", "his", "hers"}, nullptr);
+  std::string root_labels;
+  for (auto const *node : all_nodes(set.get()))
+    if (node->parent == set->root)
+      for (int b = 0; b < 256; ++b)
+        if (set->root_children[b] == node) root_labels += char(b);
+  EXPECT_EQ(root_labels, "es");
+  for (int b = 0; b < 256; ++b) {
+    int want = (b == 'e' || b == 's')              ? 0
+               : (b == 'h' || b == 'i' || b == 'r') ? 1
+                                                    : 2;
+    EXPECT_EQ(set->shift_table[b], want) << "byte " << b;
+  }
+  for (auto const *node : all_nodes(set.get()))
+    EXPECT_EQ(node->shift, node == set->root ? 1 : 2) << "depth " << node->depth;
+  check_prepared(set.get(), "he/she/his/hers");
+}
+
+TEST(KeywordPrepare, EmptyKeywordAmongOthersZeroesEveryShift) {
+  set_ptr set = build({"abc", "", "de"}, nullptr);
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(set->shift_table[b], 0);
+  for (auto const *node : all_nodes(set.get())) EXPECT_EQ(node->shift, 0);
+  check_prepared(set.get(), "with empty");
+}
+
+TEST(KeywordPrepare, EmptySetFindsNothing) {
+  set_ptr set = build({}, nullptr);
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(set->shift_table[b], 255);
+  EXPECT_EQ(search(set.get(), "abc", 3), occurrence{});
+  EXPECT_EQ(search(set.get(), "", 0), occurrence{});
+}
+
+// ---------------------------------------------------------------------------
+// Search.
+
+TEST(KeywordSearch, OccurrenceAtTheVeryEndOfALongText) {
+  for (auto translation : {no_table, identity_table}) {
+    set_ptr set = build({"abcab"}, translation());
+    std::string text = std::string(995, 'x') + "abcab";
+    guarded_pages pages(text.size());
+    EXPECT_EQ(search(set.get(), pages.at_end(text), text.size()),
+              (occurrence{0, 995, 5}));
+    text.back() = 'x';
+    EXPECT_EQ(search(set.get(), pages.at_end(text), text.size()),
+              occurrence{});
+  }
+}
+
+TEST(KeywordSearch, TextShorterThanEveryKeywordIsNotRead) {
+  guarded_pages pages(1);
+  for (auto const &keys : std::vector<std::vector<std::string>>{
+           {"abcd"}, {"ab"}, {"abc", "abcd"}}) {
+    set_ptr set = build(keys, nullptr);
+    EXPECT_EQ(search(set.get(), pages.inaccessible(), 1), occurrence{});
+    EXPECT_EQ(search(set.get(), pages.inaccessible(), 0), occurrence{});
+  }
+}
+
+TEST(KeywordSearch, LongKeywordBeyondTheShiftCap) {
+  std::string keyword = "a" + std::string(256, 'b');
+  std::string near = "a" + std::string(255, 'b') + "a";
+  for (auto translation : {no_table, identity_table}) {
+    set_ptr set = build({keyword}, translation());
+    EXPECT_EQ(search(set.get(), near.data(), near.size()), occurrence{});
+    std::string text = near + keyword + near;
+    EXPECT_EQ(search(set.get(), text.data(), text.size()),
+              (occurrence{0, near.size(), keyword.size()}));
+  }
+}
+
+// Every text length and every start offset of a base text, with the text
+// flush against an inaccessible page on either side, so that the fast loops
+// and the tail loops all meet both ends of the buffer.
+TEST(KeywordSearch, BoundarySweep) {
+  struct row {
+    std::vector<std::string> keys;
+    unsigned char const *(*translation)();
+  } const rows[] = {
+      {{"a"}, no_table},
+      {{"ab"}, no_table},
+      {{"aab"}, no_table},
+      {{"abcab"}, no_table},
+      {{"aaaa"}, no_table},
+      {{"abababab"}, no_table},
+      {{"abcab"}, identity_table},
+      {{"ab", "ba"}, no_table},
+      {{"abc", "bca", "c"}, no_table},
+      {{"bb", "abcab", "cc"}, no_table},
+      {{"", "ab"}, no_table},
+      {{"Ab", "bA", "CCC"}, folding_table},
+  };
+  std::mt19937 random(4096);
+  constexpr size_t N = 110;
+  guarded_pages pages(N);
+  for (auto const &r : rows) {
+    // A base text of the keys' bytes with the keys themselves sprinkled in.
+    std::string base;
+    while (base.size() < N) {
+      if (random() % 4 == 0)
+        base += r.keys[random() % r.keys.size()];
+      else
+        base += "abcABC"[random() % (r.translation == folding_table ? 6 : 3)];
+    }
+    base.resize(N);
+    unsigned char const *tr = r.translation();
+    set_ptr set = build(r.keys, tr);
+    for (size_t length = 0; length <= N; ++length) {
+      for (size_t start = 0; start + length <= N; ++start) {
+        std::string text = base.substr(start, length);
+        occurrence want = naive_search(r.keys, text, tr);
+        ASSERT_EQ(search(set.get(), pages.at_end(text), length), want)
+            << paste_row(r.keys, text, want);
+        ASSERT_EQ(search(set.get(), pages.at_start(text), length), want)
+            << paste_row(r.keys, text, want);
+      }
+    }
+  }
+}
+
+// Random sets over small alphabets, so that keys overlap and share tails,
+// against the slow verifier. A failure prints a row for keyword_cases.h.
+TEST(KeywordSearch, DifferentialAgainstNaiveSearch) {
+  std::mt19937 random(1999);
+  unsigned char const *fold = folding_table();
+  for (int round = 0; round < 4000; ++round) {
+    bool folded = round % 3 == 2;
+    char const *alphabet = folded ? "aAbB" : round % 2 ? "abc" : "ab";
+    size_t letters = strlen(alphabet);
+    auto random_string = [&](size_t length) {
+      std::string s;
+      for (size_t i = 0; i < length; ++i) s += alphabet[random() % letters];
+      return s;
+    };
+    std::vector<std::string> keys(1 + random() % 6);
+    for (auto &key : keys) {
+      size_t length = random() % 12 == 0 ? 0 : 1 + random() % 5;
+      if (random() % 10 == 0) length = 6 + random() % 20;
+      key = random_string(length);
+    }
+    unsigned char const *tr = folded ? fold : nullptr;
+    set_ptr set = build(keys, tr);
+    check_prepared(set.get(), paste_row(keys, "", {}));
+    for (int t = 0; t < 6; ++t) {
+      std::string text = random_string(random() % 160);
+      if (random() % 2) {
+        // Plant a key, maybe cut short, so that near misses are common.
+        auto const &key = keys[random() % keys.size()];
+        size_t at = random() % (text.size() + 1);
+        text.insert(at, key.substr(0, key.size() - random() % 2));
+      }
+      occurrence want = naive_search(keys, text, tr);
+      ASSERT_EQ(search(set.get(), text.data(), text.size()), want)
+          << paste_row(keys, text, want) << (folded ? " (folded)" : "");
+    }
+  }
+}
+
+}  // namespace
