@@ -40,7 +40,7 @@ void ne_hook() {
 }
 
 struct color_capability {
-  char const *name;  // null ends the table
+  char const *name;   // null ends the table
   char const **slot;  // null for the boolean capabilities
   void (*hook)();
 };
@@ -74,8 +74,9 @@ void parse_color_list() {
   char const *list = getenv("LORQ_COLORS");
   if (!list || !*list) return;
   char *p = xstrdup(list);
-  color_list_copies = static_cast<char **>(xrealloc(
-      color_list_copies, (color_list_copy_count + 1) * sizeof *color_list_copies));
+  color_list_copies = static_cast<char **>(
+      xrealloc(color_list_copies,
+               (color_list_copy_count + 1) * sizeof *color_list_copies));
   color_list_copies[color_list_copy_count++] = p;
   char *name = p;
   char *value = nullptr;

@@ -120,14 +120,15 @@ int64_t search_open_file(struct stat const &status) {
     char *lines_end = b.data_end;
     if (b.data_end[-1] != eol) {
       void *last = memrchr(fresh, eol, size_t(b.data_end - fresh));
-      lines_end = last ? static_cast<char *>(last) + 1
-                       : fresh - incomplete_line_bytes;
+      lines_end =
+          last ? static_cast<char *>(last) + 1 : fresh - incomplete_line_bytes;
     }
     char *stretch_begin = fresh - incomplete_line_bytes;
     incomplete_line_bytes = size_t(b.data_end - lines_end);
 
     if (stretch_begin < lines_end) {
-      if (s.selections_left > 0) count += scan_stretch(stretch_begin, lines_end);
+      if (s.selections_left > 0)
+        count += scan_stretch(stretch_begin, lines_end);
       if (s.trailing_lines_left > 0) print_trailing_context(lines_end);
       if ((s.selections_left == 0 && s.trailing_lines_left == 0) ||
           (count > 0 && stop_at_first_selection && !invert_match)) {

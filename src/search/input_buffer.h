@@ -29,8 +29,8 @@ struct input_buffer {
   char *storage;        // start of the allocated block
   size_t storage_size;  // bytes allocated: capacity + page_granule + 1
   char *data_begin;     // first byte of valid data; > storage
-  char *data_end;       // one past the last valid byte; < storage + storage_size
-  int input_fd;         // descriptor being read
+  char *data_end;  // one past the last valid byte; < storage + storage_size
+  int input_fd;    // descriptor being read
   // Regular files only: file offset just past the last byte read. Meaningless
   // for other files.
   off_t read_offset;

@@ -214,7 +214,8 @@ int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
   auto &s = file_search_state;
   if (!suppress_lines) {
     if (s.trailing_lines_left > 0) print_trailing_context(begin);
-    char *bound = s.last_output_end ? s.last_output_end : input_buffer.data_begin;
+    char *bound =
+        s.last_output_end ? s.last_output_end : input_buffer.data_begin;
     char *p = begin;
     for (int64_t i = 0; i < before_context && bound < p; i++)
       p = previous_line_start(p);

@@ -45,9 +45,9 @@ bool needs_slash(char const *dir) {
   size_t n = strlen(dir);
   if (n == 0) return false;
   if (dir[n - 1] == '/' || dir[n - 1] == '\\') return false;
-  bool drive_prefix = n == 2 && dir[1] == ':' &&
-                      ((dir[0] >= 'a' && dir[0] <= 'z') ||
-                       (dir[0] >= 'A' && dir[0] <= 'Z'));
+  bool drive_prefix =
+      n == 2 && dir[1] == ':' &&
+      ((dir[0] >= 'a' && dir[0] <= 'z') || (dir[0] >= 'A' && dir[0] <= 'Z'));
   return !drive_prefix;
 }
 
@@ -121,7 +121,8 @@ int search_directory(char const *name, ancestry_record *record) {
     for (ancestry_record const *a = record->parent; a; a = a->parent) {
       if (a->status.st_ino == st.st_ino && a->status.st_dev == st.st_dev) {
         if (!no_messages)
-          diag_print(0, "warning: %s: %s", directory, "recursive directory loop");
+          diag_print(0, "warning: %s: %s", directory,
+                     "recursive directory loop");
         error_seen = 1;
         return 1;
       }
@@ -198,8 +199,9 @@ int search_operand(char const *name, ancestry_record *record) {
     }
   }
 
-  bool skipped = (directories_action == DIRECTORIES_SKIP && S_ISDIR(st.st_mode)) ||
-                 (devices_action == DEVICES_SKIP && is_device(st));
+  bool skipped =
+      (directories_action == DIRECTORIES_SKIP && S_ISDIR(st.st_mode)) ||
+      (devices_action == DEVICES_SKIP && is_device(st));
   // Reading the file that receives the output would feed the output back
   // into the search; with -m 1 or less, or no lines printed, it cannot.
   bool is_output = !suppress_lines && file_listing == 0 && max_count > 1 &&
@@ -230,7 +232,8 @@ int search_operand(char const *name, ancestry_record *record) {
   int64_t count = 0;
   bool reset = input_buffer_reset(fd, st, name != nullptr);
   if (reset) {
-    if (name && S_ISDIR(st.st_mode) && directories_action == DIRECTORIES_RECURSE) {
+    if (name && S_ISDIR(st.st_mode) &&
+        directories_action == DIRECTORIES_RECURSE) {
       close_named(fd, name);
       return search_directory(name, record);
     }

@@ -10,8 +10,9 @@ struct name_filter;
 // One link of the chain of directories being searched, used to detect
 // directory loops. The command driver owns the root (parent null).
 struct ancestry_record {
-  ancestry_record *parent;  // the containing directory's record; null for an operand
-  struct stat status;       // filled by search_operand for this file
+  ancestry_record
+      *parent;         // the containing directory's record; null for an operand
+  struct stat status;  // filled by search_operand for this file
 };
 
 // Searches one operand; name null is standard input. Returns 0 when at least

@@ -79,8 +79,10 @@ TEST(BufferEdges, AcrossFills) {
                "5462:32766:l5462\n5463-32772-l5463\n5464-32778-l5464\n",
                0, "context around the fill edge" + how);
     expect_run(args({"-c", "l"}), input, "9000\n", 0, "count" + how);
-    expect_run(args({"-n", "l9000"}), input, "9000:l9000\n", 0, "last line" + how);
-    expect_run(args({"-n", "-v", "l[0-8]"}), input, "9000:l9000\n", 0, "-v" + how);
+    expect_run(args({"-n", "l9000"}), input, "9000:l9000\n", 0,
+               "last line" + how);
+    expect_run(args({"-n", "-v", "l[0-8]"}), input, "9000:l9000\n", 0,
+               "-v" + how);
     expect_run(args({"-n", "-m1", "-A3", "l5463\\|l5465"}), input,
                "5463:l5463\n5464-l5464\n", 0,
                "-m: trailing context stops before a selected line" + how);
@@ -100,8 +102,10 @@ TEST(BufferEdges, LineOfOneHundredMegabytes) {
     fclose(f);
   }
   expect_run({"-n", "-b", "^x", file}, "", "2:104857607:x\n", 0, "line after");
-  expect_run({"-c", "needle", file}, "", "1\n", 0, "match at the end of the line");
-  expect_run({"-o", "-b", "needle", file}, "", "104857600:needle\n", 0, "-o offset");
+  expect_run({"-c", "needle", file}, "", "1\n", 0,
+             "match at the end of the line");
+  expect_run({"-o", "-b", "needle", file}, "", "104857600:needle\n", 0,
+             "-o offset");
 }
 
 TEST(BufferEdges, SmallFiles) {
@@ -121,8 +125,13 @@ TEST(BufferEdges, SmallFiles) {
       {"no final line end, -c", "a\nb", {"-c", ""}, "2\n", 0},
       {"no final line end, -b", "a\nb", {"-b", "b"}, "2:b\n", 0},
       {"only line ends", "\n\n", {"-n", "^$"}, "1:\n2:\n", 0},
-      {"NUL in the first fill", read_file(nul), {"x"}, "Binary file (standard input) matches\n", 0},
+      {"NUL in the first fill",
+       read_file(nul),
+       {"x"},
+       "Binary file (standard input) matches\n",
+       0},
       {"NUL in the first fill, -c", read_file(nul), {"-c", "x"}, "1\n", 0},
   };
-  for (auto const &r : rows) expect_run(r.args, r.input, r.out, r.status, r.name);
+  for (auto const &r : rows)
+    expect_run(r.args, r.input, r.out, r.status, r.name);
 }

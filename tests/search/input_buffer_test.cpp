@@ -1,17 +1,17 @@
 // The input buffer's layout invariants, driven directly over files and pipes.
+#include "src/search/input_buffer.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <string>
 
 #include "src/command/settings.h"
-#include "src/search/input_buffer.h"
 #include "tests/support/run_lorq.h"
 
 namespace {
@@ -44,7 +44,9 @@ void expect_invariants() {
   *b.data_end = 'x';  // writable (checked by the sanitizer build)
 }
 
-size_t data_size() { return size_t(input_buffer.data_end - input_buffer.data_begin); }
+size_t data_size() {
+  return size_t(input_buffer.data_end - input_buffer.data_begin);
+}
 
 }  // namespace
 
@@ -70,7 +72,8 @@ TEST(InputBuffer, FirstResetLayout) {
 TEST(InputBuffer, EmptyAndExactSizes) {
   // Sizes around the first capacity: each is read whole, then the end of
   // input is a successful fill with no new bytes.
-  for (size_t size : {size_t(0), size_t(1), initial_data_size - 1, initial_data_size}) {
+  for (size_t size :
+       {size_t(0), size_t(1), initial_data_size - 1, initial_data_size}) {
     temp_dir t;
     std::string bytes(size, 'a');
     opened f = open_file(t.write("f", bytes));
