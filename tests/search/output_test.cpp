@@ -145,7 +145,8 @@ TEST(LineOutput, ContextGroups) {
 
 TEST(LineOutput, OnlyMatching) {
   run_table({{"o", "ab ab ab\nzz\n"}, {"p", "ab\nzz\nab\nq\nq\nzz\n"},
-             {"e", "abba\n"}, {"n", "a\nb\n"}}, {
+             {"e", "abba\n"}, {"n", "a\nb\n"},
+             {"c", "ab\nzz zz\n"}}, {
       {"three matches", {"-o", "ab", "o"}, "ab\nab\nab\n"},
       {"each with its offset", {"-o", "-b", "ab", "o"}, "0:ab\n3:ab\n6:ab\n"},
       {"each with the line number", {"-o", "-n", "ab", "o"}, "1:ab\n1:ab\n1:ab\n"},
@@ -154,6 +155,8 @@ TEST(LineOutput, OnlyMatching) {
       {"-v selected lines print nothing", {"-o", "-v", "zz", "o"}, ""},
       {"-v context lines show their matches", {"-o", "-v", "-n", "-A1", "zz", "o"},
        "2-zz\n"},
+      {"-v context matches with their offsets", {"-o", "-v", "-b", "-A1", "z.", "c"},
+       "3-zz\n6-zz\n"},
       {"empty matches show nothing", {"-o", "b*", "e"}, "bb\n"},
       {"only empty matches", {"-o", "-n", "x*", "n"}, ""},
       {"-o -c counts lines", {"-o", "-c", "ab", "o"}, "1\n"},
