@@ -53,10 +53,12 @@ void print_number_field(uint64_t value, int min_width, char const *color) {
     *--p = char('0' + value % 10);
     value /= 10;
   } while (value);
+  // Padding is only ever up to 6 columns.
+  static char const spaces[] = "      ";
+  int pad = initial_tab ? min_width - int(end - p) : 0;
+  if (pad > int(sizeof spaces - 1)) pad = int(sizeof spaces - 1);
   begin_color(color);
-  if (initial_tab)
-    for (int pad = min_width - int(end - p); pad > 0; pad--)
-      putc_unlocked(' ', stdout);
+  if (pad > 0) write_bytes(spaces, size_t(pad));
   write_bytes(p, size_t(end - p));
   end_color(color);
 }
