@@ -129,6 +129,18 @@ TEST(DfaParser, LongOperandIsCopied) {
   dfa_release_front(&d);
 }
 
+// A chain of {0} intervals: each drops what stands before it and parses
+// the next repetition in its place, without a stack frame per interval.
+TEST(DfaParser, LongChainOfZeroCounts) {
+  test_syntax_setup("elorq", 0);
+  std::string pattern = "a";
+  for (int i = 0; i < 300000; i++) pattern += "{0}";
+  pattern += "b";
+  dfa_automaton d;
+  EXPECT_EQ(dump_parse(pattern, &d), "b END CAT");
+  dfa_release_front(&d);
+}
+
 // The pattern's diagnostic as a death-test expression: the message as
 // written, ending its line.
 std::string exact_message(char const *message) {
