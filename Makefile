@@ -51,3 +51,19 @@ fuzz: deps
 	  "$$f" -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZ_BUILD)/crash-$$name- \
 	    "$$corpus" tests/fixtures/fuzz/$$name; \
 	done
+
+# Benchmarks (not part of `make check`; see bench/README.md): builds lorq and
+# the micro-benchmarks in their own build directory, builds the read() floor
+# program, and times the workloads with bench/run. BENCH_ARGS goes to
+# bench/run, e.g. make bench BENCH_ARGS='--only literal --runs 20'.
+BENCH_BUILD    ?= build-bench
+LORQ_SHARED    ?= ../shared
+BENCH_ARGS     ?=
+BENCH_PACKAGES := hyperfine time xz-utils
+bench: deps
+	@sh tools/install-deps $(BENCH_PACKAGES)
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORQ_BENCH=ON
+	ninja -C $(BENCH_BUILD) -j $(JOBS) lorq lorq_benchmarks
+	cc -O3 -o $(BENCH_BUILD)/limit $(LORQ_SHARED)/bench/limit.c
+	LORQ_SHARED=$(abspath $(LORQ_SHARED)) bench/run --lorq $(BENCH_BUILD)/lorq \
+	  --limit $(BENCH_BUILD)/limit $(BENCH_ARGS)
