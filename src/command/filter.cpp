@@ -165,6 +165,13 @@ char *unquoted_copy(char const *pattern) {
   return copy;
 }
 
+size_t wildcard_count(name_filter const *filter) {
+  size_t count = 0;
+  for (size_t i = 0; i < filter->segment_count; i++)
+    count += filter->segments[i].entry_count;
+  return count;
+}
+
 }  // namespace
 
 name_filter *filter_create() {
@@ -229,7 +236,6 @@ int filter_add_file(name_filter *filter, char const *file_name, int options,
   int fd = is_stdin ? STDIN_FILENO : open(file_name, O_RDONLY);
   if (fd < 0) return -1;
 
-  // The buffer is never released: wildcard patterns point into it.
   size_t capacity = 1024, size = 0;
   char *data = static_cast<char *>(xmalloc(capacity));
   int failure = 0;
@@ -247,6 +253,7 @@ int filter_add_file(name_filter *filter, char const *file_name, int options,
   }
   if (!is_stdin && close(fd) != 0 && !failure) failure = errno;
 
+  size_t wildcards_before = wildcard_count(filter);
   if (size && data[size - 1] != line_end) data[size++] = line_end;
   bool trim = isspace(static_cast<unsigned char>(line_end));
   char *line = data;
@@ -261,6 +268,9 @@ int filter_add_file(name_filter *filter, char const *file_name, int options,
     if (stop > line || !trim) filter_add(filter, line, options);
     line = next;
   }
+  // Literal patterns are copies: only wildcard patterns point into the
+  // lines, and the buffer must live as long as they do.
+  if (wildcard_count(filter) == wildcards_before) free(data);
 
   if (failure) {
     errno = failure;

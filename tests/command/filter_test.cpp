@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,12 +16,24 @@
 
 namespace {
 
+// Filters live for the whole run and are never released; the tests keep
+// theirs reachable in the same way.
+// A plain array: it outlives the static destructors, as the run's own
+// filters do.
+name_filter *test_filters[256];
+size_t test_filter_count;
+
+name_filter *new_filter() {
+  if (test_filter_count == std::size(test_filters)) abort();
+  return test_filters[test_filter_count++] = filter_create();
+}
+
 constexpr int exclude_options = FILTER_WILDCARDS;
 constexpr int include_options = FILTER_WILDCARDS | FILTER_INCLUDE;
 
 name_filter *filter_of(std::vector<char const *> const &patterns,
                        int options) {
-  name_filter *filter = filter_create();
+  name_filter *filter = new_filter();
   for (char const *p : patterns) filter_add(filter, p, options);
   return filter;
 }
@@ -154,7 +168,7 @@ TEST(FilterExcludes, Table) {
 }
 
 TEST(FilterExcludes, EmptyFilterRejectsNothing) {
-  name_filter *filter = filter_create();
+  name_filter *filter = new_filter();
   EXPECT_FALSE(filter_excludes(filter, "anything"));
   EXPECT_FALSE(filter_excludes(filter, ""));
 }
@@ -162,7 +176,7 @@ TEST(FilterExcludes, EmptyFilterRejectsNothing) {
 // Many literals force the hash table to grow several times; every name must
 // still be found after the rehashing and no near miss may be.
 TEST(FilterExcludes, ManyLiteralsSurviveGrowth) {
-  name_filter *filter = filter_create();
+  name_filter *filter = new_filter();
   std::vector<std::string> names;
   for (int i = 0; i < 3000; i++) names.push_back("f" + std::to_string(i));
   for (auto const &n : names) filter_add(filter, n.c_str(), exclude_options);
@@ -186,7 +200,7 @@ TEST(FilterAddFile, BlankLinesTrailingBlanksAndCrLf) {
   };
   for (auto const &r : rows) {
     std::string path = dir.write("list", r.bytes);
-    name_filter *filter = filter_create();
+    name_filter *filter = new_filter();
     ASSERT_EQ(filter_add_file(filter, path.c_str(), exclude_options, '\n'), 0)
         << r.what;
     EXPECT_TRUE(filter_excludes(filter, "x.o")) << r.what;
@@ -201,7 +215,7 @@ TEST(FilterAddFile, BlankLinesTrailingBlanksAndCrLf) {
 TEST(FilterAddFile, LeadingBlanksStay) {
   temp_dir dir;
   std::string path = dir.write("list", "  lead\n");
-  name_filter *filter = filter_create();
+  name_filter *filter = new_filter();
   ASSERT_EQ(filter_add_file(filter, path.c_str(), exclude_options, '\n'), 0);
   EXPECT_TRUE(filter_excludes(filter, "  lead"));
   EXPECT_FALSE(filter_excludes(filter, "lead"));
@@ -209,7 +223,7 @@ TEST(FilterAddFile, LeadingBlanksStay) {
 
 TEST(FilterAddFile, MissingFileSetsErrno) {
   temp_dir dir;
-  name_filter *filter = filter_create();
+  name_filter *filter = new_filter();
   errno = 0;
   EXPECT_EQ(filter_add_file(filter, (dir / "absent").c_str(), exclude_options,
                             '\n'),
@@ -221,7 +235,7 @@ TEST(FilterAddFile, MissingFileSetsErrno) {
 TEST(FilterAddFile, ReadErrorAfterOpenFails) {
   temp_dir dir;
   // Reading a directory fails with EISDIR after a successful open.
-  name_filter *filter = filter_create();
+  name_filter *filter = new_filter();
   errno = 0;
   EXPECT_EQ(filter_add_file(filter, dir.path.c_str(), exclude_options, '\n'),
             -1);
@@ -235,7 +249,7 @@ TEST(FilterAddFile, StandardInputIsReadAndLeftOpen) {
   ASSERT_GE(saved, 0);
   FILE *f = freopen(path.c_str(), "r", stdin);
   ASSERT_NE(f, nullptr);
-  name_filter *filter = filter_create();
+  name_filter *filter = new_filter();
   EXPECT_EQ(filter_add_file(filter, "-", exclude_options, '\n'), 0);
   EXPECT_TRUE(filter_excludes(filter, "a.o"));
   EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1) << "standard input was closed";
@@ -247,7 +261,7 @@ TEST(FilterAddFile, StandardInputIsReadAndLeftOpen) {
 TEST(FilterAddFile, NulSeparatedLinesKeepBlanks) {
   temp_dir dir;
   std::string path = dir.write("list", std::string("a \0b", 4));
-  name_filter *filter = filter_create();
+  name_filter *filter = new_filter();
   ASSERT_EQ(filter_add_file(filter, path.c_str(), exclude_options, '\0'), 0);
   EXPECT_TRUE(filter_excludes(filter, "a "));
   EXPECT_TRUE(filter_excludes(filter, "b"));
