@@ -19,7 +19,8 @@
 //
 // Lifetime: all nodes and edges come from one arena owned by the set and are
 // released only as a whole by keyword_set_destroy. The program's sets live
-// until exit; destroy is only for a creation that failed half-way.
+// until exit; destroy serves a creation that failed half-way and a matcher
+// that is compiled again.
 #pragma once
 
 #include <cstddef>

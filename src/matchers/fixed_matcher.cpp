@@ -23,6 +23,9 @@
 static keyword_set *fixed_keywords;
 
 void fixed_matcher_compile(char const *pattern, size_t size) {
+  // The program compiles once; a later compile (the tests do that) replaces
+  // the earlier set instead of losing it.
+  if (fixed_keywords) keyword_set_destroy(fixed_keywords);
   matcher_keyword_set_create(&fixed_keywords);
 
   // Keys end at LF; a CR right before the LF belongs to the line end, not to
