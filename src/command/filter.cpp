@@ -180,6 +180,17 @@ name_filter *filter_create() {
   return filter;
 }
 
+void filter_free(name_filter *filter) {
+  for (size_t i = 0; i < filter->segment_count; i++) {
+    filter_segment *segment = &filter->segments[i];
+    for (size_t j = 0; j < segment->slot_count; j++) free(segment->slots[j]);
+    free(segment->slots);
+    free(segment->entries);
+  }
+  free(filter->segments);
+  free(filter);
+}
+
 bool has_wildcards(char const *pattern, int options) {
   char const *stops = options & FNM_NOESCAPE ? "?*[]" : "?*[]\\";
   for (char const *p = pattern;;) {

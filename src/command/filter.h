@@ -72,6 +72,11 @@ void filter_add(name_filter *filter, char const *pattern, int options);
 int filter_add_file(name_filter *filter, char const *file_name, int options,
                     char line_end);
 
+// Releases the filter and its copies of literal names (not the texts of
+// wildcard patterns, which it never owned). The run's filters live until
+// exit; this is for short-lived ones.
+void filter_free(name_filter *filter);
+
 // True when the filter rejects the name.
 bool filter_excludes(name_filter const *filter, char const *name);
 
