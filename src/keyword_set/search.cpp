@@ -75,6 +75,12 @@ static size_t keyword_search_single(keyword_set const *set, char const *text,
   unsigned char const *tp = start + m;  // one past the window's last byte
   size_t d;
 
+  // PERF: bench/keyword_set_bench.cpp BM_single_keyword, few hits, no
+  // translation, 64 MiB: with the fast loop 1.13 / 3.67 / 8.60 GB/s for
+  // lengths 4 / 16 / 64, with the tail loop alone 1.17 / 3.78 / 8.76 GB/s.
+  // Each move waits on two dependent loads, so the bounds test the unrolling
+  // saves costs nothing on a processor that predicts it; the fast loop stays
+  // for processors that do not.
   // size > 12·m, written so that it cannot overflow.
   if ((size - 1) / 12 >= m) {
     unsigned char const *guard = start + size - 11 * m;
@@ -163,6 +169,9 @@ static size_t keyword_search_multiple(keyword_set const *set, char const *text,
       if (quick && end <= quick_limit) {
         // Three moves per bounds test: below quick_limit none can leave the
         // text. Here end points at the window's last byte.
+        // PERF: BM_keyword_set, few hits, no translation: 0.94 / 0.45 GB/s
+        // for 2 / 10 keys, 1.01 / 0.46 GB/s without the quick limit; kept
+        // for the same reason as the single-keyword fast loop.
         end += d - 1;
         while ((d = shift[c = *end]) != 0 && end < quick_limit) {
           end += d;
