@@ -42,8 +42,7 @@ std::string const &base_text() {
   return text;
 }
 
-std::vector<std::string> make_keys(size_t count, size_t length,
-                                   unsigned seed) {
+std::vector<std::string> make_keys(size_t count, size_t length, unsigned seed) {
   std::mt19937 random(seed);
   std::vector<std::string> keys;
   for (size_t k = 0; k < count; ++k) {
@@ -77,7 +76,8 @@ std::string const &planted_text(std::vector<std::string> const &keys,
 
 unsigned char const *fold_table() {
   static unsigned char table[256];
-  for (int b = 0; b < 256; ++b) table[b] = static_cast<unsigned char>(tolower(b));
+  for (int b = 0; b < 256; ++b)
+    table[b] = static_cast<unsigned char>(tolower(b));
   return table;
 }
 

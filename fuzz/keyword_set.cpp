@@ -7,14 +7,14 @@
 // 31) and its bytes; everything after the keys is the text. The text is
 // copied into a block of exactly its size, so that a read past either end
 // shows under the address sanitizer. A wrong answer aborts.
+#include "src/keyword_set/keyword_set.h"
+
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "src/keyword_set/keyword_set.h"
 
 namespace {
 
@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
     fold[b] = static_cast<unsigned char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
     identity[b] = static_cast<unsigned char>(b);
   }
-  unsigned char const *tr = data[0] & 1 ? fold : data[0] & 2 ? identity : nullptr;
+  unsigned char const *tr = data[0] & 1   ? fold
+                            : data[0] & 2 ? identity
+                                          : nullptr;
   size_t count = 1 + data[1] % 8;
   size_t at = 2;
   std::vector<std::string> keys;
@@ -80,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
   auto *text = static_cast<uint8_t *>(malloc(text_size ? text_size : 1));
   memcpy(text, data + at, text_size);
   keyword_match match{-1, 0, 0};
-  size_t offset = keyword_set_search(
-      set, reinterpret_cast<char const *>(text), text_size, &match);
+  size_t offset = keyword_set_search(set, reinterpret_cast<char const *>(text),
+                                     text_size, &match);
   answer want = naive(keys, text, text_size, tr);
   if (offset != want.offset) abort();
   if (offset != SIZE_MAX &&

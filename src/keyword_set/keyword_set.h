@@ -30,10 +30,10 @@ struct trie_node;
 
 // One edge of a node's AVL tree of outgoing edges.
 struct trie_edge {
-  trie_edge *left;     // edges with smaller labels, or null
-  trie_edge *right;    // edges with larger labels, or null
-  trie_node *child;    // never null
-  unsigned char label; // the keyword byte after translation; compared unsigned
+  trie_edge *left;      // edges with smaller labels, or null
+  trie_edge *right;     // edges with larger labels, or null
+  trie_node *child;     // never null
+  unsigned char label;  // the keyword byte after translation; compared unsigned
   // Height of the right subtree minus that of the left: -1, 0 or +1 between
   // insertions (-2 and +2 exist only inside keyword_set_add).
   signed char balance;
@@ -46,8 +46,8 @@ struct trie_node {
   // addition, from 0) of the first keyword that ended here. accept_code / 2
   // gives i back.
   uint32_t accept_code;
-  trie_edge *edges;     // root of the AVL tree of outgoing edges, or null
-  trie_node *parent;    // null only for the root
+  trie_edge *edges;   // root of the AVL tree of outgoing edges, or null
+  trie_node *parent;  // null only for the root
   // The following three are set by keyword_set_prepare in multi-keyword mode
   // only.
   trie_node *queue_next;  // next node in level order; null after the last
@@ -71,11 +71,11 @@ struct keyword_arena {
 };
 
 struct keyword_set {
-  keyword_arena arena;      // owns every node and edge and single_keyword
-  int32_t keyword_count;    // keywords added, duplicates included; >= 0
-  trie_node *root;          // depth 0; accepting when the empty keyword was added
-  int32_t min_length;       // shortest keyword; 2147483647 before the first
-  int32_t max_length;       // longest keyword; -1 before the first
+  keyword_arena arena;    // owns every node and edge and single_keyword
+  int32_t keyword_count;  // keywords added, duplicates included; >= 0
+  trie_node *root;        // depth 0; accepting when the empty keyword was added
+  int32_t min_length;     // shortest keyword; 2147483647 before the first
+  int32_t max_length;     // longest keyword; -1 before the first
   // Entry b: how far the window end may move when the window's last text byte
   // is b. Every entry is at most 255 and at most min_length; when min_length
   // >= 1 an entry is 0 exactly for the bytes that may end a keyword (after
@@ -98,10 +98,10 @@ struct keyword_set {
 
 // A search result.
 struct keyword_match {
-  int32_t index;   // the keyword's index (first added among equal ones);
-                   // always 0 in single-keyword mode
-  size_t offset;   // start of the occurrence, counted from the searched text
-  size_t length;   // length of the occurrence, possibly 0
+  int32_t index;  // the keyword's index (first added among equal ones);
+                  // always 0 in single-keyword mode
+  size_t offset;  // start of the occurrence, counted from the searched text
+  size_t length;  // length of the occurrence, possibly 0
 };
 
 // A new, empty set using translation (256 bytes, or null for none). Returns
@@ -125,8 +125,8 @@ char const *keyword_set_prepare(keyword_set *set);
 // *result, or returns SIZE_MAX and leaves *result untouched when there is
 // none. Reads only bytes inside the text; an empty keyword occurs at offset
 // 0 of every text, the empty text included.
-size_t keyword_set_search(keyword_set const *set, char const *text,
-                          size_t size, keyword_match *result);
+size_t keyword_set_search(keyword_set const *set, char const *text, size_t size,
+                          keyword_match *result);
 
 // Releases the arena and the set.
 void keyword_set_destroy(keyword_set *set);

@@ -247,8 +247,8 @@ static size_t keyword_search_multiple(keyword_set const *set, char const *text,
   return result->offset;
 }
 
-size_t keyword_set_search(keyword_set const *set, char const *text,
-                          size_t size, keyword_match *result) {
+size_t keyword_set_search(keyword_set const *set, char const *text, size_t size,
+                          keyword_match *result) {
   if (set->keyword_count == 1 && !set->translation)
     return keyword_search_single(set, text, size, result);
   return keyword_search_multiple(set, text, size, result);

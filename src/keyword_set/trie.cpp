@@ -50,8 +50,8 @@ void *keyword_arena_alloc(keyword_arena *arena, size_t size) {
   if (size > keyword_arena_TESTING_ONLY_budget) return nullptr;
   keyword_arena_TESTING_ONLY_budget -= size;
   if (static_cast<size_t>(arena->end - arena->next) < size) {
-    size_t bytes = size > KEYWORD_ARENA_CHUNK_BYTES ? size
-                                                    : KEYWORD_ARENA_CHUNK_BYTES;
+    size_t bytes =
+        size > KEYWORD_ARENA_CHUNK_BYTES ? size : KEYWORD_ARENA_CHUNK_BYTES;
     if (bytes > SIZE_MAX - sizeof(keyword_arena_chunk)) return nullptr;
     auto *chunk = static_cast<keyword_arena_chunk *>(
         xmalloc(sizeof(keyword_arena_chunk) + bytes));
@@ -81,8 +81,8 @@ static void keyword_arena_release(keyword_arena *arena) {
   arena->next = arena->end = nullptr;
 }
 
-static trie_node *keyword_trie_new_node(keyword_arena *arena,
-                                        trie_node *parent, int32_t depth) {
+static trie_node *keyword_trie_new_node(keyword_arena *arena, trie_node *parent,
+                                        int32_t depth) {
   auto *node =
       static_cast<trie_node *>(keyword_arena_alloc(arena, sizeof(trie_node)));
   if (!node) return nullptr;
@@ -132,8 +132,7 @@ static inline void keyword_path_attach(trie_node *node, trie_edge **path,
     path[at]->right = edge;
 }
 
-char const *keyword_set_add(keyword_set *set, char const *text,
-                            size_t length) {
+char const *keyword_set_add(keyword_set *set, char const *text, size_t length) {
   // Depths and counts are 32-bit; a keyword or a set beyond them cannot be
   // represented, which is as good as having no storage for it.
   if (length > INT32_MAX || set->keyword_count == INT32_MAX)

@@ -78,11 +78,10 @@ size_t fixed_matcher_execute(char *buffer, size_t size, size_t *found_length,
 
     bool accepted;
     if (line_regexp) {
-      accepted =
-          (begin == start ||
-           static_cast<unsigned char>(begin[-1]) == terminator) &&
-          (n == static_cast<size_t>(lim - begin) ||
-           static_cast<unsigned char>(begin[n]) == terminator);
+      accepted = (begin == start ||
+                  static_cast<unsigned char>(begin[-1]) == terminator) &&
+                 (n == static_cast<size_t>(lim - begin) ||
+                  static_cast<unsigned char>(begin[n]) == terminator);
     } else if (word_regexp) {
       accepted = false;
       for (;;) {

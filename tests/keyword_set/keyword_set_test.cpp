@@ -1,3 +1,5 @@
+#include "src/keyword_set/keyword_set.h"
+
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "src/command/settings.h"
-#include "src/keyword_set/keyword_set.h"
 #include "src/keyword_set/keyword_set_internal.h"
 #include "tests/keyword_set/keyword_cases.h"
 #include "tests/support/run_lorq.h"
@@ -63,8 +64,8 @@ struct occurrence {
 
 std::ostream &operator<<(std::ostream &out, occurrence const &o) {
   if (o.index == NO_OCCURRENCE) return out << "none";
-  return out << "(index " << o.index << ", offset " << o.offset
-             << ", length " << o.length << ")";
+  return out << "(index " << o.index << ", offset " << o.offset << ", length "
+             << o.length << ")";
 }
 
 occurrence search(keyword_set const *set, char const *text, size_t size) {
@@ -303,7 +304,7 @@ TEST(KeywordTrie, ShorterKeywordOnTheLongerOnesPath) {
   ASSERT_NE(abc, nullptr);
   EXPECT_EQ(c->accept_code, 0u);
   EXPECT_EQ(bc->depth, 2);
-  EXPECT_EQ(bc->accept_code, 3u);  // index 1
+  EXPECT_EQ(bc->accept_code, 3u);   // index 1
   EXPECT_EQ(abc->accept_code, 1u);  // index 0
   EXPECT_EQ(set->min_length, 2);
   EXPECT_EQ(set->max_length, 3);
@@ -464,7 +465,7 @@ TEST(KeywordPrepare, SingleKeywordTables) {
   struct row {
     std::string keyword;
     std::vector<std::pair<unsigned char, int>> shifts;  // listed bytes
-    int others;                                          // every other byte
+    int others;                                         // every other byte
     int secondary;
   } const rows[] = {
       {"abcab", {{'a', 1}, {'b', 0}, {'c', 2}}, 5, 3},
@@ -506,13 +507,14 @@ TEST(KeywordPrepare, TextbookSetTables) {
         if (set->root_children[b] == node) root_labels += char(b);
   EXPECT_EQ(root_labels, "es");
   for (int b = 0; b < 256; ++b) {
-    int want = (b == 'e' || b == 's')              ? 0
+    int want = (b == 'e' || b == 's')               ? 0
                : (b == 'h' || b == 'i' || b == 'r') ? 1
                                                     : 2;
     EXPECT_EQ(set->shift_table[b], want) << "byte " << b;
   }
   for (auto const *node : all_nodes(set.get()))
-    EXPECT_EQ(node->shift, node == set->root ? 1 : 2) << "depth " << node->depth;
+    EXPECT_EQ(node->shift, node == set->root ? 1 : 2)
+        << "depth " << node->depth;
   check_prepared(set.get(), "he/she/his/hers");
 }
 
@@ -541,8 +543,7 @@ TEST(KeywordSearch, OccurrenceAtTheVeryEndOfALongText) {
     EXPECT_EQ(search(set.get(), pages.at_end(text), text.size()),
               (occurrence{0, 995, 5}));
     text.back() = 'x';
-    EXPECT_EQ(search(set.get(), pages.at_end(text), text.size()),
-              occurrence{});
+    EXPECT_EQ(search(set.get(), pages.at_end(text), text.size()), occurrence{});
   }
 }
 
