@@ -9,7 +9,7 @@ DESTDIR    ?=
 
 # Debian packages the build and the tests need; `deps` installs the missing ones.
 PACKAGES := cmake ninja-build g++ pkg-config libpcre2-dev libgtest-dev \
-            libgmock-dev libbenchmark-dev
+            libgmock-dev libbenchmark-dev groff-base
 
 .PHONY: all deps configure check bench fuzz install uninstall clean
 
@@ -67,3 +67,20 @@ bench: deps
 	cc -O3 -o $(BENCH_BUILD)/limit $(LORQ_SHARED)/bench/limit.c
 	LORQ_SHARED=$(abspath $(LORQ_SHARED)) bench/run --lorq $(BENCH_BUILD)/lorq \
 	  --limit $(BENCH_BUILD)/limit $(BENCH_ARGS)
+
+# Installation under $(DESTDIR)$(PREFIX): the program, its manual page and its
+# bash completion. `install` builds first; `install-files` only copies what
+# $(BUILD) holds (the tests use it on the build under test).
+BINDIR  = $(PREFIX)/bin
+MAN1DIR = $(PREFIX)/share/man/man1
+COMPDIR = $(PREFIX)/share/bash-completion/completions
+.PHONY: install-files
+install: all
+	@$(MAKE) --no-print-directory install-files
+install-files:
+	install -d "$(DESTDIR)$(BINDIR)" "$(DESTDIR)$(MAN1DIR)" "$(DESTDIR)$(COMPDIR)"
+	install -m 755 "$(BUILD)/lorq" "$(DESTDIR)$(BINDIR)/lorq"
+	install -m 644 doc/lorq.1 "$(DESTDIR)$(MAN1DIR)/lorq.1"
+	install -m 644 completion/lorq.bash "$(DESTDIR)$(COMPDIR)/lorq"
+uninstall:
+	rm -f "$(DESTDIR)$(BINDIR)/lorq" "$(DESTDIR)$(MAN1DIR)/lorq.1" "$(DESTDIR)$(COMPDIR)/lorq"

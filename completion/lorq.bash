@@ -1,0 +1,97 @@
+# Bash completion for lorq: its long options, the fixed words of
+# --binary-files, -d/--directories, -D/--devices, --color/--colour and -X,
+# and file names elsewhere. Installed as share/bash-completion/completions/lorq;
+# works on its own, without the bash-completion package's helpers.
+
+# Long options; a trailing "=" marks a required argument.
+_lorq_long_options='--after-context= --basic-regexp --before-context=
+  --binary --binary-files= --byte-offset --color --colour --context= --count
+  --devices= --directories= --exclude= --exclude-dir= --exclude-from=
+  --extended-regexp --file= --files-with-matches --files-without-match
+  --fixed-regexp --fixed-strings --group-separator= --help --ignore-case
+  --include= --initial-tab --invert-match --label= --line-buffered
+  --line-number --line-regexp --max-count= --mmap --no-filename
+  --no-group-separator --no-messages --null --null-data --only-matching
+  --perl-regexp --quiet --recursive --regexp= --silent --text
+  --unix-byte-offsets --version --with-filename --word-regexp'
+
+# The words an option's argument can be, or nothing for a free argument.
+_lorq_argument_words()
+{
+    case $1 in
+        --binary-files) echo 'binary text without-match' ;;
+        -d|--directories) echo 'read recurse skip' ;;
+        -D|--devices) echo 'read skip' ;;
+        --color|--colour) echo 'always never auto' ;;
+        -X) echo 'lorq elorq awk florq perl' ;;
+    esac
+}
+
+_lorq()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]} prev= option= value
+    ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+
+    # An argument after "=": bash splits --devices=sk into --devices, = and
+    # sk when "=" is a word break (the default), else it stays one word.
+    if [[ $cur == --*=* ]]; then
+        option=${cur%%=*} value=${cur#*=}
+    elif [[ $cur == = && $prev == --* ]]; then
+        option=$prev value=
+    elif [[ $prev == = ]] && ((COMP_CWORD > 1)) && [[ ${COMP_WORDS[COMP_CWORD - 2]} == --* ]]; then
+        option=${COMP_WORDS[COMP_CWORD - 2]} value=$cur
+    fi
+    if [[ -n $option ]]; then
+        option=$(_lorq_expand_long "$option")
+        case $option in
+            --file|--exclude-from)
+                COMPREPLY=($(compgen -f -- "$value")) ;;
+            *)
+                COMPREPLY=($(compgen -W "$(_lorq_argument_words "$option")" -- "$value")) ;;
+        esac
+        return 0
+    fi
+
+    # An argument in the word after the option (--color takes none there).
+    case $prev in
+        -f|--file|--exclude-from)
+            COMPREPLY=($(compgen -f -- "$cur")); return 0 ;;
+        -e|--regexp|-m|--max-count|-A|--after-context|-B|--before-context|-C|--context|\
+        --label|--include|--exclude|--exclude-dir|--group-separator)
+            return 0 ;;
+        -d|--directories|-D|--devices|--binary-files|-X)
+            COMPREPLY=($(compgen -W "$(_lorq_argument_words "$prev")" -- "$cur")); return 0 ;;
+    esac
+
+    if [[ $cur == --* ]]; then
+        COMPREPLY=($(compgen -W "$_lorq_long_options" -- "$cur"))
+        # No blank after an option that still needs its "=argument".
+        if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]]; then
+            compopt -o nospace 2>/dev/null
+        fi
+        return 0
+    fi
+    COMPREPLY=($(compgen -f -- "$cur"))
+    return 0
+}
+
+# A unique abbreviation of a long option, written out (--dev gives --devices).
+_lorq_expand_long()
+{
+    local word match= count=0
+    for word in $_lorq_long_options; do
+        word=${word%=}
+        if [[ $word == "$1" ]]; then
+            echo "$1"
+            return
+        fi
+        if [[ $word == "$1"* ]]; then
+            match=$word
+            count=$((count + 1))
+        fi
+    done
+    if ((count == 1)); then echo "$match"; else echo "$1"; fi
+}
+
+complete -o default -F _lorq lorq

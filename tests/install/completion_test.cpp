@@ -1,0 +1,85 @@
+// The bash completion, loaded into a plain bash as the completion loader
+// would, and asked what it offers for a few command lines.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/install/run_command.h"
+#include "tests/support/run_lorq.h"
+
+namespace {
+
+// The words offered for the command line `words`, the last being the word
+// under the cursor, split the way bash splits them by default ("=" is a
+// word of its own). The function is the one `complete -p lorq` names.
+std::set<std::string> completions(
+    std::vector<std::string> const &words,
+    std::string const &file = source_dir() + "/completion/lorq.bash") {
+  std::string script =
+      "source \"$1\" || exit 3\n"
+      "spec=$(complete -p lorq) || exit 4\n"
+      "function=${spec#*-F }; function=${function%% *}\n"
+      "shift\n"
+      "COMP_WORDS=(lorq \"$@\"); COMP_CWORD=$#\n"
+      "COMP_LINE=\"${COMP_WORDS[*]}\"; COMP_POINT=${#COMP_LINE}\n"
+      "\"$function\" lorq \"${COMP_WORDS[COMP_CWORD]}\" "
+      "\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
+      "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+  std::vector<std::string> argv = {"bash", "--norc", "--noprofile", "-c",
+                                   script, "bash",   file};
+  argv.insert(argv.end(), words.begin(), words.end());
+  command_run run = run_command(argv);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::set<std::string> offered;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) offered.insert(line);
+  return offered;
+}
+
+using words = std::set<std::string>;
+
+TEST(bash_completion, completes_a_long_option_from_its_prefix) {
+  EXPECT_EQ(completions({"--inv"}), words{"--invert-match"});
+  EXPECT_EQ(completions({"-i", "--line-"}),
+            (words{"--line-buffered", "--line-number", "--line-regexp"}));
+  // An option that needs an argument is offered with its "=".
+  EXPECT_EQ(completions({"--max-c"}), words{"--max-count="});
+}
+
+TEST(bash_completion, completes_the_fixed_words_of_option_arguments) {
+  EXPECT_EQ(completions({"--directories", "=", "re"}),
+            (words{"read", "recurse"}));
+  EXPECT_EQ(completions({"-d", ""}), (words{"read", "recurse", "skip"}));
+  EXPECT_EQ(completions({"-D", "s"}), words{"skip"});
+  EXPECT_EQ(completions({"--devices", "=", ""}), (words{"read", "skip"}));
+  EXPECT_EQ(completions({"--binary-files", "w"}), words{"without-match"});
+  EXPECT_EQ(completions({"--binary-files", "=", ""}),
+            (words{"binary", "text", "without-match"}));
+  EXPECT_EQ(completions({"--color", "=", "n"}), words{"never"});
+  EXPECT_EQ(completions({"--colour", "=", ""}),
+            (words{"always", "never", "auto"}));
+  // A unique abbreviation of the option works as the option does.
+  EXPECT_EQ(completions({"--dev", "=", "r"}), words{"read"});
+  // --color takes its argument only after "=": the next word is an operand.
+  EXPECT_EQ(completions({"--color", "nev"}).count("never"), 0u);
+}
+
+TEST(bash_completion, offers_exactly_the_long_options_of_the_program) {
+  words offered;
+  for (auto const &word : completions({"--"}))
+    offered.insert(word.substr(2, word.find('=') - 2));
+  EXPECT_EQ(offered, program_long_options());
+}
+
+TEST(bash_completion, completes_file_names_for_pattern_files) {
+  temp_dir dir;
+  dir.write("patterns.txt", "a\n");
+  dir.write("other.txt", "b\n");
+  EXPECT_EQ(completions({"-f", dir / "pat"}), words{dir / "patterns.txt"});
+  EXPECT_EQ(completions({"--exclude-from", "=", dir / "oth"}),
+            words{dir / "other.txt"});
+}
+
+}  // namespace
