@@ -29,8 +29,9 @@ void fixed_matcher_compile(char const *pattern, size_t size) {
   matcher_keyword_set_create(&fixed_keywords);
 
   // Keys end at LF; a CR right before the LF belongs to the line end, not to
-  // the key. Size 0 still adds one empty key, and an LF at the very end
-  // starts none.
+  // the key. Size 0 still adds one empty key. The driver drops the one LF
+  // after the last pattern, so an LF at the very end means the last pattern
+  // was empty (-e x -e ''): it starts one more, empty, key.
   char const *p = pattern;
   char const *const lim = pattern + size;
   for (;;) {
@@ -42,7 +43,6 @@ void fixed_matcher_compile(char const *pattern, size_t size) {
       fatal("%s", message);
     if (!lf) break;
     p = lf + 1;
-    if (p == lim) break;
   }
 
   if (char const *message = keyword_set_prepare(fixed_keywords))

@@ -1,8 +1,8 @@
 // The "florq" row: newline-separated fixed strings through one keyword set.
 //
 // Each line of the pattern text is one literal key (a CR right before an LF
-// is not part of the key; size 0 and empty lines give empty keys, which
-// occur everywhere). Under ignore_case keys and text are compared through
+// is not part of the key; size 0, empty lines and an LF at the very end give
+// empty keys, which occur everywhere). Under ignore_case keys and text are compared through
 // case_fold_table. The execute rules are those of the matcher contract
 // (src/matchers/matcher.h), with these specifics:
 //   -x: an occurrence counts when it starts at a line start and ends at the

@@ -29,6 +29,7 @@ struct keyword_case {
 
 using namespace std::string_literals;
 
+// clang-format off
 inline std::vector<keyword_case> const BASICS = {
     {"one key inside", {"abc"}, "xxabcxx", 0, 2, 3},
     {"one key at the start", {"abc"}, "abcxx", 0, 0, 3},
@@ -36,12 +37,8 @@ inline std::vector<keyword_case> const BASICS = {
     {"one key is the text", {"abc"}, "abc", 0, 0, 3},
     {"one key absent", {"abc"}, "ababab", NO_OCCURRENCE, 0, 0},
     {"text one byte short", {"abcd"}, "abc", NO_OCCURRENCE, 0, 0},
-    {"last byte matches, rest does not",
-     {"xbc"},
-     "abcabcabc",
-     NO_OCCURRENCE,
-     0,
-     0},
+    {"last byte matches, rest does not", {"xbc"}, "abcabcabc", NO_OCCURRENCE,
+     0, 0},
     {"empty text", {"a"}, "", NO_OCCURRENCE, 0, 0},
     {"one-byte key", {"x"}, "aaxax", 0, 2, 1},
     {"one-byte key absent", {"x"}, "aaaa", NO_OCCURRENCE, 0, 0},
@@ -54,21 +51,13 @@ inline std::vector<keyword_case> const BASICS = {
     {"two keys absent", {"foo", "bar"}, "fobaoo", NO_OCCURRENCE, 0, 0},
     {"shared tail, shorter first in text", {"abc", "bc"}, "xbcabc", 1, 1, 2},
     {"textbook set", {"he", "she", "his", "hers"}, "ushers", 1, 1, 3},
-    {"textbook set, only a long one",
-     {"he", "she", "his", "hers"},
-     "xhisx",
-     2,
-     1,
-     3},
+    {"textbook set, only a long one", {"he", "she", "his", "hers"}, "xhisx", 2,
+     1, 3},
     {"bytes from 0x80 up", {"\xe9t\xe9"}, "caf\xe9t\xe9", 0, 3, 3},
     {"NUL inside key and text", {"a\0b"s}, "xa\0a\0bx"s, 0, 3, 3},
     {"byte 0xff", {"\xff\xfe", "q"}, "\xfe\xff\xff\xfe", 0, 2, 2},
-    {"keys longer than the text",
-     {"abcdef", "bcdefg"},
-     "bcdef",
-     NO_OCCURRENCE,
-     0,
-     0},
+    {"keys longer than the text", {"abcdef", "bcdefg"}, "bcdef", NO_OCCURRENCE,
+     0, 0},
 };
 
 inline std::vector<keyword_case> const LEFTMOST_LONGEST = {
@@ -82,11 +71,7 @@ inline std::vector<keyword_case> const LEFTMOST_LONGEST = {
     {"short key inside a long one", {"c", "abcdefgh"}, "abcdefgh", 1, 0, 8},
     {"key inside an earlier one", {"abcd", "bc"}, "xabcd", 0, 1, 4},
     {"later key starts after the first", {"abcd", "cdef"}, "abcdef", 0, 0, 4},
-    {"partial long key, later short one",
-     {"abcd", "bcdx"},
-     "abcbcdabcd",
-     0,
-     6,
+    {"partial long key, later short one", {"abcd", "bcdx"}, "abcbcdabcd", 0, 6,
      4},
     {"longest of three at one start", {"a", "aaa", "aa"}, "baaaa", 1, 1, 3},
 };
@@ -100,3 +85,4 @@ inline std::vector<keyword_case> const FOLDED = {
     {"several keys folded", {"he", "SHE"}, "uShE", 1, 1, 3},
     {"folded one-byte key", {"Q"}, "xxq", 0, 2, 1},
 };
+// clang-format on
