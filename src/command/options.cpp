@@ -159,6 +159,20 @@ void parse_max_count(char const *text) {
   max_count = value;
 }
 
+// Pattern files are read as text: a carriage return before a line feed is
+// part of the line end, not of the pattern, just as the search removes it
+// from DOS text input. Other carriage returns stay.
+void drop_carriage_returns_before_newlines(size_t start) {
+  size_t out = start;
+  for (size_t i = start; i < pattern_text.size(); i++) {
+    bool line_end_follows =
+        i + 1 < pattern_text.size() && pattern_text[i + 1] == '\n';
+    if (pattern_text[i] == '\r' && line_end_follows) continue;
+    pattern_text[out++] = pattern_text[i];
+  }
+  pattern_text.resize(out);
+}
+
 // Appends the whole of a pattern file, ending it with a newline if it has
 // bytes and does not end in one. A read error is fatal like an open error:
 // searching with the patterns read so far would report a truncated pattern
@@ -176,6 +190,7 @@ void append_pattern_file(char const *name) {
   } while (got == sizeof block);
   if (ferror(file)) fatal_error(2, errno, "%s", name);
   if (!is_stdin) fclose(file);
+  drop_carriage_returns_before_newlines(start);
   if (pattern_text.size() > start && pattern_text.back() != '\n')
     pattern_text.push_back('\n');
 }

@@ -55,6 +55,27 @@ TEST(Patterns, SourcesAndJoining) {
   }, input, dir.path);
 }
 
+// Pattern files are text: CR LF ends a line like LF, so patterns written
+// with DOS line ends find the lines of DOS and Unix text alike. A carriage
+// return elsewhere is part of its pattern.
+TEST(Patterns, FilesWithDosLineEnds) {
+  temp_dir dir;
+  dir.write("dos", "a\r\nb\r\n");
+  dir.write("unterminated", "b\r");
+  dir.write("inner", "a\rb\n");
+  dir.write("unix.txt", "a\nb\nc\n");
+  dir.write("dos.txt", "a\r\nb\r\nc\r\n");
+  dir.write("inner.txt", "a\rb\n");
+  run_rows({
+      {{"-F", "-x", "-f", "dos", "unix.txt"}, {"a\nb\n", "", 0}},
+      {{"-F", "-x", "-f", "dos", "dos.txt"}, {"a\nb\n", "", 0}},
+      {{"-F", "-x", "-f", "-", "unix.txt"}, {"a\nb\n", "", 0}},
+      {{"-F", "-x", "-f", "unterminated", "unix.txt"}, {"", "", 1}},
+      {{"-F", "-x", "-f", "inner", "-U", "inner.txt"}, {"a\rb\n", "", 0}},
+      {{"-F", "-x", "-f", "inner", "unix.txt"}, {"", "", 1}},
+  }, "b\r\na\r\n", dir.path);
+}
+
 TEST(Patterns, FromStandardInput) {
   temp_dir dir;
   dir.write("text", "a\nb\nc\n");
