@@ -28,8 +28,15 @@ void child_exec(std::vector<std::string> const &args, lorq_options const &o,
   for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (char const *value = getenv(name)) env.push_back(std::string(name) + "=" + value);
   for (auto const &e : o.env) env.push_back(e);
+  // A later entry replaces an earlier one of the same name.
   std::vector<char *> envp;
-  for (auto &e : env) envp.push_back(e.data());
+  for (size_t i = 0; i < env.size(); i++) {
+    std::string name = env[i].substr(0, env[i].find('='));
+    bool replaced = false;
+    for (size_t j = i + 1; j < env.size() && !replaced; j++)
+      replaced = env[j].compare(0, name.size() + 1, name + "=") == 0;
+    if (!replaced) envp.push_back(env[i].data());
+  }
   envp.push_back(nullptr);
   std::string argv0 = o.argv0.empty() ? LORQ_BINARY : o.argv0;
   std::vector<std::string> storage = {argv0};
