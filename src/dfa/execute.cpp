@@ -130,6 +130,10 @@ char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
     if (p > stop) break;  // the sentinel: the text is used up
     if (p[-1] == eol) {
       lines++;
+      // A text that ends with its line end has no line after it. Starting
+      // over at the sentinel would let a pattern that matches an empty line
+      // report a match at end, outside every line of the text.
+      if (p == stop && !allow_line_spanning) break;
       s = allow_line_spanning ? d->line_end_targets[prev] : 0;
       // Outside search mode a line end may lead nowhere; start over then
       // rather than stay on "no state" at the same byte.

@@ -104,6 +104,12 @@ scan_row const scan_rows[] = {
     // so the path through ^ never reached `a`.
     {"second path into an assertion", B, "\\(^\\|\\>\\)\\ba", "a", 1, 0},
     {"second path into an assertion, extended", E, "(^|\\>)\\ba", "a", 1, 0},
+    // After the last line end of a text the scan started over at the
+    // sentinel and found an empty line there, outside the text's lines.
+    {"no line after the final line end", B, "^$", "abc\n", NONE, 0},
+    {"no line after the final line end, star", E, "^a*$", "b\nc\n", NONE, 0},
+    {"an empty last line is a line", B, "^$", "abc\n\n", 4, 0},
+    {"one empty line", B, "^$", "\n", 0, 0},
 };
 
 TEST(Scan, Table) {
