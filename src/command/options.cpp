@@ -156,7 +156,9 @@ void parse_color_option(char const *when, parsed_options *parsed) {
 void parse_max_count(char const *text) {
   int64_t value;
   if (xstrtoint64(text, &value) == XSTRTOL_INVALID) fatal("invalid max count");
-  max_count = value;
+  // A negative count sets no limit: taken literally it would read every file
+  // and select nothing, whatever the input holds.
+  max_count = value < 0 ? INT64_MAX : value;
 }
 
 // Pattern files are read as text: a carriage return before a line feed is

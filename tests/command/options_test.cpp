@@ -187,6 +187,9 @@ TEST(OptionParser, MaxCountValues) {
       {{"-m", "99999999999999999999", "x"}, {"x1\nx2\nx3\n", "", 0}},
       {{"-m", " +2", "x"}, {"x1\nx2\n", "", 0}},
       {{"-m", "1", "--max-count=2", "x"}, {"x1\nx2\n", "", 0}},
+      // A negative count sets no limit.
+      {{"-m", "-1", "x"}, {"x1\nx2\nx3\n", "", 0}},
+      {{"-m", "-99999999999999999999", "-c", "x"}, {"3\n", "", 0}},
   }, input);
 }
 
