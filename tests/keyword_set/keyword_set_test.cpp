@@ -638,7 +638,11 @@ TEST(KeywordSearch, DifferentialAgainstNaiveSearch) {
       if (random() % 10 == 0) length = 6 + random() % 20;
       key = random_string(length);
     }
-    unsigned char const *tr = folded ? fold : nullptr;
+    // Some unfolded sets go through an identity table, which runs a
+    // single key through the multi-keyword search.
+    unsigned char const *tr = folded           ? fold
+                              : round % 5 == 0 ? identity_table()
+                                               : nullptr;
     set_ptr set = build(keys, tr);
     check_prepared(set.get(), paste_row(keys, "", {}));
     for (int t = 0; t < 6; ++t) {
@@ -651,7 +655,10 @@ TEST(KeywordSearch, DifferentialAgainstNaiveSearch) {
       }
       occurrence want = naive_search(keys, text, tr);
       ASSERT_EQ(search(set.get(), text.data(), text.size()), want)
-          << paste_row(keys, text, want) << (folded ? " (folded)" : "");
+          << paste_row(keys, text, want)
+          << (folded ? " (folded)"
+              : tr   ? " (identity table)"
+                     : "");
     }
   }
 }
