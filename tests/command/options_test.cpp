@@ -87,6 +87,21 @@ TEST(OptionArguments, DirectoriesWords) {
   });
 }
 
+// Under a UTF-8 locale the quotation marks are U+2018 and U+2019.
+TEST(OptionArguments, DirectoriesWordsQuotedForUtf8) {
+  lorq_options utf8;
+  utf8.env = {"LC_ALL=C.UTF-8"};
+  expect_run(run_lorq({"-d", "r", "x"}, "", utf8),
+             {"",
+              "lorq: ambiguous argument \u2018r\u2019 for "
+              "\u2018--directories\u2019\n"
+              "Valid arguments are:\n  - \u2018read\u2019\n"
+              "  - \u2018recurse\u2019\n  - \u2018skip\u2019\n" +
+                  usage_lines,
+              1},
+             "-d r under C.UTF-8");
+}
+
 TEST(OptionArguments, PatternFiles) {
   temp_dir dir;
   run_rows({
