@@ -1,10 +1,15 @@
 // The regular-expression rows: compiling every pattern with the C library's
-// engine, and the verification step that decides a candidate with it.
+// engine and into one DFA, the prefilter that picks candidate lines, and the
+// verification step that decides a candidate with the C library's engine.
 //
 // verify_candidate stands on its own: given any candidate line it decides
 // that line completely, so line selection is right whichever lines the
-// faster stages offer it. Those stages (keyword set over the DFA's must
-// strings, then the DFA) only narrow the lines it has to see.
+// faster stages offer it. Those stages only narrow the lines it has to see.
+// The keyword set over the DFA's must strings finds the next line that can
+// hold a match (a hit on an exact must string is a match outright); the DFA
+// then decides that line, or, without must strings, scans the rest of the
+// stretch for the first line that may match. The C library's engine runs in
+// line mode only on lines whose DFA verdict rests on a back-reference.
 //
 // The C library's engine interprets its input through LC_CTYPE. Under a
 // multibyte locale it would take UTF-8 sequences for characters and disagree
@@ -24,6 +29,7 @@
 #include "lib/xalloc.h"
 #include "src/command/settings.h"
 #include "src/dfa/dfa.h"
+#include "src/keyword_set/keyword_set.h"
 #include "src/matchers/matcher.h"
 
 namespace {
@@ -40,6 +46,15 @@ struct pattern_entry {
 pattern_entry *pattern_entries;  // pattern_count entries, in pattern order
 size_t pattern_count;
 size_t pattern_capacity;
+
+// The whole pattern list, wrapped for -w or -x, as one automaton; null
+// until compiled.
+dfa_automaton *pattern_dfa;
+// The DFA's must strings, exact ones first; null when there are none.
+keyword_set *must_keywords;
+// Keyword indices below this are exact must strings: a hit on one is a
+// match, with no need for the DFA.
+int exact_must_count;
 
 // A copy of the start-up locale with LC_CTYPE "C"; null when the start-up
 // LC_CTYPE is single-byte already and the engine can run under it.
@@ -95,6 +110,72 @@ void compile_piece(char const *piece, size_t length) {
   ++pattern_count;
 }
 
+// Wrapping of the whole pattern text for the DFA, which has no -w or -x of
+// its own. The C library's patterns stay unwrapped: verify_candidate applies
+// both rules itself. The backslash style is for syntaxes whose groups are
+// written \( \).
+struct pattern_wrapping {
+  char const *prefix;
+  char const *suffix;
+};
+constexpr pattern_wrapping LINE_BACKSLASH = {"^\\(", "\\)$"};
+constexpr pattern_wrapping LINE_PLAIN = {"^(", ")$"};
+constexpr pattern_wrapping WORD_BACKSLASH = {"\\(^\\|[^[:alnum:]_]\\)\\(",
+                                             "\\)\\([^[:alnum:]_]\\|$\\)"};
+constexpr pattern_wrapping WORD_PLAIN = {"(^|[^[:alnum:]_])(",
+                                         ")([^[:alnum:]_]|$)"};
+// The longest prefix and suffix (22 bytes each) and a NUL.
+constexpr size_t WRAPPING_ROOM = 45;
+
+void compile_dfa(char const *pattern, size_t size, uint32_t syntax_word) {
+  char *wrapped = nullptr;
+  if (line_regexp || word_regexp) {
+    bool backslash = !(syntax_word & RE_NO_BK_PARENS);
+    pattern_wrapping const &w =
+        line_regexp ? (backslash ? LINE_BACKSLASH : LINE_PLAIN)
+                    : (backslash ? WORD_BACKSLASH : WORD_PLAIN);
+    if (size > SIZE_MAX - WRAPPING_ROOM) xalloc_die();
+    wrapped = static_cast<char *>(xmalloc(size + WRAPPING_ROOM));
+    size_t prefix_length = strlen(w.prefix);
+    size_t suffix_length = strlen(w.suffix);
+    memcpy(wrapped, w.prefix, prefix_length);
+    memcpy(wrapped + prefix_length, pattern, size);
+    memcpy(wrapped + prefix_length + size, w.suffix, suffix_length + 1);
+    pattern = wrapped;
+    size += prefix_length + suffix_length;
+  }
+  pattern_dfa = dfa_allocate();
+  dfa_compile(pattern, size, pattern_dfa, 1);
+  free(wrapped);
+
+  must_string *musts = dfa_must_list(pattern_dfa);
+  if (!musts) return;
+  matcher_keyword_set_create(&must_keywords);
+  exact_must_count = 0;
+  for (int exact = 1; exact >= 0; --exact)
+    for (must_string *m = musts; m; m = m->next) {
+      if (!m->exact != !exact) continue;
+      char const *message =
+          keyword_set_add(must_keywords, m->text, strlen(m->text));
+      if (message) fatal("%s", message);
+      if (exact) ++exact_must_count;
+    }
+  char const *message = keyword_set_prepare(must_keywords);
+  if (message) fatal("%s", message);
+}
+
+// The line around p, which lies inside [line_start_bound, z): from the byte
+// after the last terminator before p (or line_start_bound, itself a line
+// start) through the first terminator at or after p (or z).
+void line_around(char const *p, char const *line_start_bound, char const *z,
+                 char const **begin, char const **end) {
+  char const *t = static_cast<char const *>(
+      memrchr(line_start_bound, line_end_byte, size_t(p - line_start_bound)));
+  *begin = t ? t + 1 : line_start_bound;
+  t = static_cast<char const *>(memchr(p, line_end_byte, size_t(z - p)));
+  *end = t ? t + 1 : z;
+}
+
 // Results of the engine's calls below -1 are internal failures.
 regoff_t checked(regoff_t result) {
   if (result < -1) xalloc_die();
@@ -108,6 +189,10 @@ void regex_matcher_compile(char const *pattern, size_t size,
   if (ignore_case) syntax_word |= RE_ICASE;
   set_up_single_byte_view();
   re_set_syntax(syntax_word);
+  // The DFA gets all patterns as one text, so a newline in it must separate
+  // alternatives, as the split below does for the C library's engine; the
+  // "awk" word alone lacks that bit.
+  dfa_syntax_setup(syntax_word | RE_NEWLINE_ALT, ignore_case, line_end_byte);
 
   char const *rest = pattern;
   size_t remaining = size;
@@ -120,6 +205,11 @@ void regex_matcher_compile(char const *pattern, size_t size,
     remaining -= length + 1;
     rest = newline + 1;
   }
+
+  // A final 0x0A separates nothing (see the split above); to the DFA it
+  // would add an empty alternative that matches every line.
+  if (size > 0 && pattern[size - 1] == '\n') --size;
+  compile_dfa(pattern, size, syntax_word);
 }
 
 void basic_syntax_compile(char const *pattern, size_t size) {
@@ -217,21 +307,44 @@ size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
     return verify_candidate(buffer, search_from, buffer + size, VERIFY_EXACT,
                             found_length);
 
-  // Line mode. Each candidate is searched as a string of its own, from its
-  // first byte: the byte before it is a line end, which no anchor or word
-  // operator can tell from the start of the string.
-  char const *p = buffer;
-  char const *const z = buffer + size;
-  while (p < z) {
-    char const *t =
-        static_cast<char const *>(memchr(p, line_end_byte, size_t(z - p)));
-    char const *e = t ? t + 1 : z;
-    size_t length;
-    if (verify_candidate(p, p, e, VERIFY_LINE, &length) != MATCH_NONE) {
-      *found_length = length;
-      return size_t(p - buffer);
+  // Line mode. A candidate is handed to verify_candidate as a string of its
+  // own, from its first byte: the byte before it is a line end, which no
+  // anchor or word operator can tell from the start of the string.
+  char *const S = buffer;
+  char *const Z = buffer + size;
+  char *P = S;
+  while (P < Z) {
+    char const *B;
+    char const *E;
+    int backref;
+    if (must_keywords) {
+      keyword_match hit;
+      size_t off = keyword_set_search(must_keywords, P, size_t(Z - P), &hit);
+      if (off == MATCH_NONE) return MATCH_NONE;
+      line_around(P + off, P, Z, &B, &E);
+      if (hit.index < exact_must_count) goto selected;
+      if (!dfa_execute(pattern_dfa, const_cast<char *>(B),
+                       const_cast<char *>(E), 0, nullptr, &backref)) {
+        P = const_cast<char *>(E);
+        continue;
+      }
+    } else {
+      char *R = dfa_execute(pattern_dfa, P, Z, 0, nullptr, &backref);
+      // No line starts at Z: an answer there could only be an empty match
+      // after the last terminator.
+      if (!R || R >= Z) return MATCH_NONE;
+      line_around(R, P, Z, &B, &E);
     }
-    p = e;
+    if (backref) {
+      size_t length;
+      if (verify_candidate(B, B, E, VERIFY_LINE, &length) == MATCH_NONE) {
+        P = const_cast<char *>(E);
+        continue;
+      }
+    }
+  selected:
+    *found_length = size_t(E - B);
+    return size_t(B - S);
   }
   return MATCH_NONE;
 }
@@ -243,6 +356,14 @@ void TESTING_ONLY_regex_matcher_reset() {
     free(pattern_entries[i].registers.end);
   }
   pattern_count = 0;
+  if (pattern_dfa) {
+    dfa_free(pattern_dfa);
+    free(pattern_dfa);
+    pattern_dfa = nullptr;
+  }
+  if (must_keywords) keyword_set_destroy(must_keywords);
+  must_keywords = nullptr;
+  exact_must_count = 0;
   if (single_byte_ctype) freelocale(single_byte_ctype);
   single_byte_ctype = nullptr;
 }

@@ -1,0 +1,54 @@
+// Rows of line-selection cases for the regular-expression rows: a pattern
+// list under a syntax word and flags, a text of whole lines, and the offsets
+// of the lines line mode must select.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tests/matchers/matcher_test_support.h"
+
+struct prefilter_row {
+  char const *name;
+  uint32_t syntax;
+  std::string patterns;  // 0x0A-separated
+  match_flags flags;
+  std::string text;      // whole lines, each ending in flags.eol
+  char const *selected;  // offsets of the selected lines, each followed by a blank
+};
+
+// A C++ string literal for bytes, with the escapes the rows need.
+inline std::string c_literal(std::string const &bytes) {
+  std::string out = "\"";
+  for (unsigned char c : bytes) {
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += char(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += char(c);
+    } else {
+      // Three octal digits, so that a following digit cannot join in.
+      out += '\\';
+      out += char('0' + (c >> 6));
+      out += char('0' + ((c >> 3) & 7));
+      out += char('0' + (c & 7));
+    }
+  }
+  return out + "\"";
+}
+
+// A row ready to paste into a table of prefilter_row.
+inline std::string prefilter_row_text(uint32_t syntax,
+                                      std::string const &patterns,
+                                      match_flags flags,
+                                      std::string const &text,
+                                      std::string const &selected) {
+  char word[16];
+  snprintf(word, sizeof word, "0x%x", unsigned(syntax));
+  return std::string("{\"NAME\", ") + word + ", " + c_literal(patterns) +
+         ", {" + std::to_string(flags.word) + ", " +
+         std::to_string(flags.line) + ", " + std::to_string(flags.fold) +
+         "}, " + c_literal(text) + ", " + c_literal(selected) + "},";
+}

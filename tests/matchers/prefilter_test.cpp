@@ -1,0 +1,143 @@
+// Line selection through the prefilter: must strings, the DFA, and the C
+// library's engine for back-reference lines, over whole stretches as the
+// search loop hands them over.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src/matchers/regex_matcher.h"
+#include "tests/matchers/matcher_test_support.h"
+#include "tests/matchers/prefilter_rows.h"
+#include "tests/support/run_lorq.h"
+
+namespace {
+
+constexpr uint32_t BRE = BASIC_SYNTAX_WORD;
+constexpr uint32_t ERE = EXTENDED_SYNTAX_WORD;
+constexpr uint32_t AWK = AWK_SYNTAX_WORD;
+constexpr match_flags NUL_LINES{0, 0, 0, 0};
+
+// Calls line mode the way the search loop does, resuming after each
+// selected line, and lists the selected lines' offsets.
+std::string select_lines(std::string const &text) {
+  std::vector<char> buffer(text.begin(), text.end());
+  buffer.push_back('#');
+  std::string lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t length = 0;
+    size_t offset = regex_matcher_execute(buffer.data() + at,
+                                          text.size() - at, &length, nullptr);
+    if (offset == MATCH_NONE) break;
+    lines += std::to_string(at + offset) + " ";
+    at += offset + length;
+  }
+  EXPECT_EQ(buffer.back(), '#') << "the byte after the stretch changed";
+  return lines;
+}
+
+void run_rows(prefilter_row const *rows, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    prefilter_row const &row = rows[i];
+    compile_regex(row.syntax, row.patterns, row.flags);
+    EXPECT_EQ(select_lines(row.text), row.selected)
+        << row.name << ": " << escaped(row.patterns) << " on "
+        << escaped(row.text);
+  }
+}
+
+TEST(Prefilter, MustStrings) {
+  prefilter_row const rows[] = {
+      // The whole pattern is one string: a hit is a match.
+      {"exact must string", BRE, "hello", NO_FLAGS,
+       "say hello\nhell\nhello\n", "0 15 "},
+      {"no must strings", ERE, "foo|bar", NO_FLAGS, "xbar\nfob\nfoo\n",
+       "0 9 "},
+      // 'xa' holds the must string but fails the DFA; the search resumes
+      // after that line although the next lines hold it too.
+      {"inexact must string failing", BRE, "xa.c", NO_FLAGS,
+       "xa\nxab\nxabc\n", "7 "},
+      {"inexact must string on every line", BRE, "ab*c", NO_FLAGS,
+       "ac\nabbc\nadc\n", "0 3 "},
+      {"folded must strings", BRE, "HELLO", FOLD, "x hello\nhelo\nHeLLo\n",
+       "0 13 "},
+      {"folded, several patterns", ERE, "ABC\nxyz", FOLD, "abc\nXYZ\nab\n",
+       "0 4 "},
+      {"several exact must strings", BRE, "cat\ndog", NO_FLAGS,
+       "dog\nca\ncat\n", "0 7 "},
+      {"trailing newline adds nothing", BRE, "a\n", NO_FLAGS, "b\na\n", "2 "},
+      {"empty pattern selects every line", BRE, "", NO_FLAGS, "\nx\n\n",
+       "0 1 3 "},
+      {"empty pattern among others", BRE, "zz\n", NO_FLAGS, "a\n", ""},
+      {"last line holds the match", AWK, "z+", NO_FLAGS, "a\nb\nzz\n", "4 "},
+  };
+  run_rows(rows, std::size(rows));
+}
+
+TEST(Prefilter, WordAndLineRules) {
+  prefilter_row const rows[] = {
+      {"word rule", BRE, "foo", WORD, "foobar\nbar foo\nfoo_\n", "7 "},
+      {"word rule, plain style", ERE, "fo+", WORD, "foo\nxfoo\n", "0 "},
+      {"word rule, retry shorter", BRE, "a[^_]*", WORD, "xa b_c\na b_c\n",
+       "7 "},
+      {"line rule", BRE, "a.c", LINE, "abc\nabcd\nxabc\naxc\n", "0 14 "},
+      {"line rule, several patterns", ERE, "ab\ncd", LINE, "abcd\ncd\nab\n",
+       "5 8 "},
+      // Both rules: the whole line decides, as it does without -w.
+      {"both rules", BRE, "foo", WORD_LINE, "foo\nfoo bar\n a foo\n", "0 "},
+      {"both rules, back-reference", BRE, "\\(foo\\)\\1*", WORD_LINE,
+       "foofoo\nfoo foo\n", "0 "},
+  };
+  run_rows(rows, std::size(rows));
+}
+
+TEST(Prefilter, BackReferences) {
+  prefilter_row const rows[] = {
+      {"back-reference lines go to the verifier", BRE, "\\(a\\)\\1",
+       NO_FLAGS, "aa\nab\nxaay\na\n", "0 6 "},
+      {"back-reference in extended syntax", ERE, "(b+)x\\1", NO_FLAGS,
+       "bxb\nbbxb\nbxbb\n", "0 4 9 "},
+      {"back-reference under the word rule", BRE, "\\(ab\\)\\1", WORD,
+       "xabab\nabab\n", "6 "},
+      {"back-reference, folded", BRE, "\\(a\\)\\1", FOLD, "aA\nab\n", "0 "},
+      {"back-reference with a plain pattern", BRE, "zz\n\\(q\\)\\1", NO_FLAGS,
+       "qq\nzz\nq\n", "0 3 "},
+  };
+  run_rows(rows, std::size(rows));
+}
+
+// Records ended by NUL (-z): every record decides the same wherever it lies
+// in the stretch, and a 0x0A inside a record is an ordinary byte.
+TEST(Prefilter, NulTerminatedRecords) {
+  prefilter_row const rows[] = {
+      {"caret on a later record", BRE, "^b", NUL_LINES,
+       std::string("a\0ba\0", 5), "2 "},
+      {"caret after an inner newline", BRE, "^b", NUL_LINES,
+       std::string("a\nb\0", 4), ""},
+      {"back-reference on a later record", BRE, "^\\(b\\)\\1", NUL_LINES,
+       std::string("x\0bb\0", 5), "2 "},
+      {"dollar before the terminator", ERE, "a$", NUL_LINES,
+       std::string("ab\0ba\0", 6), "3 "},
+  };
+  run_rows(rows, std::size(rows));
+}
+
+// Cases the differential test found, each with what broke.
+TEST(Prefilter, FormerFaults) {
+  prefilter_row const rows[] = {
+      // The DFA took a final newline for an empty alternative and selected
+      // every line.
+      {"trailing newline", BRE, "a\n", NO_FLAGS, "b\na\n", "2 "},
+      // The "awk" syntax word does not make a newline an alternation, so the
+      // DFA read two patterns as one string holding a newline.
+      {"awk, several patterns", AWK, "x\n(a)", NO_FLAGS, "b\nab\n", "2 "},
+      // Under -w -x the verifier accepted a word that was not the whole
+      // line, while the DFA, which sees the line wrapping only, did not.
+      {"both rules on a back-reference line", BRE, "\\(a\\)\\1", WORD_LINE,
+       "aa b\naa\n", "5 "},
+  };
+  run_rows(rows, std::size(rows));
+}
+
+}  // namespace
