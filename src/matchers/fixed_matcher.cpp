@@ -35,8 +35,10 @@ void fixed_matcher_compile(char const *pattern, size_t size) {
   char const *p = pattern;
   char const *const lim = pattern + size;
   for (;;) {
-    auto const *lf = static_cast<char const *>(
-        memchr(p, '\n', static_cast<size_t>(lim - p)));
+    // An empty pattern text may come without storage behind it.
+    auto const *lf = p < lim ? static_cast<char const *>(memchr(
+                                   p, '\n', static_cast<size_t>(lim - p)))
+                             : nullptr;
     size_t length = static_cast<size_t>((lf ? lf : lim) - p);
     if (lf && length > 0 && p[length - 1] == '\r') --length;
     if (char const *message = keyword_set_add(fixed_keywords, p, length))
