@@ -171,10 +171,11 @@ struct dfa_automaton {
   must_string *must_list;
 
   // --- positions and states: fields the back half adds go below ---
-  // An index over `states` by their hash, so that interning does not scan
-  // every state. state_buckets[hash & (state_bucket_count - 1)] is the newest
-  // state of that bucket or -1; next_in_bucket[s] is the next older one or
-  // -1, with state_capacity entries.
+  // An index over `states`, so that interning does not scan every state.
+  // state_buckets[k & (state_bucket_count - 1)], for the bucket key k of a
+  // state's positions and context (states.cpp), is the newest state of that
+  // bucket or -1; next_in_bucket[s] is the next older one or -1, with
+  // state_capacity entries.
   int *state_buckets;
   int state_bucket_count;  // 0, or a power of two >= 2 * state_count
   int *next_in_bucket;

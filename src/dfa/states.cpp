@@ -67,17 +67,31 @@ struct transition_group {
   std::vector<uint32_t> members;
 };
 
-// Bucket index over the states, keyed by their hash: the same answers as a
-// scan of every state in creation order (states are unique, so the first
-// equal one is the only one), without the scan.
-void index_state(dfa_automaton *d, int s);
+// The bucket of a list with a context in the index over the states. The
+// states' own hash is an XOR of small numbers and takes few distinct values
+// (thousands of states may share a hundred), so the index mixes every entry
+// in order instead. Lookups give the same answers as a scan of every state
+// in creation order: states are unique, so an equal one is the only one.
+uint32_t bucket_key(position_list const *list, int context) {
+  uint64_t h = 0x9e3779b97f4a7c15u ^ static_cast<uint64_t>(context);
+  for (int i = 0; i < list->count; i++) {
+    h += (uint64_t{list->entries[i].token_index} << 12) |
+         list->entries[i].allowed_contexts;
+    h *= 0x9e3779b97f4a7c15u;
+    h ^= h >> 29;
+  }
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+void index_state(dfa_automaton *d, int s, uint32_t key);
 
 }  // namespace
 
 int intern_state(dfa_automaton *d, position_list const *list, int context) {
   int hash = list_hash(list);
+  uint32_t key = bucket_key(list, context);
   if (d->state_buckets) {
-    int bucket = hash & (d->state_bucket_count - 1);
+    uint32_t bucket = key & (d->state_bucket_count - 1u);
     for (int s = d->state_buckets[bucket]; s >= 0; s = d->next_in_bucket[s]) {
       automaton_state const &state = d->states[s];
       if (state.hash == hash && state.context == context &&
@@ -119,13 +133,13 @@ int intern_state(dfa_automaton *d, position_list const *list, int context) {
       state.has_backref = 1;
     }
   }
-  index_state(d, s);
+  index_state(d, s, key);
   return s;
 }
 
 namespace {
 
-void index_state(dfa_automaton *d, int s) {
+void index_state(dfa_automaton *d, int s, uint32_t key) {
   if (d->state_count > d->state_bucket_count / 2) {
     // Keep at least two buckets per state; rechain every state on growth.
     int count = d->state_bucket_count ? d->state_bucket_count * 2 : 64;
@@ -135,13 +149,15 @@ void index_state(dfa_automaton *d, int s) {
     for (int i = 0; i < count; i++) d->state_buckets[i] = -1;
     d->state_bucket_count = count;
     for (int i = 0; i < d->state_count; i++) {
-      int bucket = d->states[i].hash & (count - 1);
+      automaton_state const &state = d->states[i];
+      uint32_t bucket =
+          bucket_key(&state.positions, state.context) & (count - 1u);
       d->next_in_bucket[i] = d->state_buckets[bucket];
       d->state_buckets[bucket] = i;
     }
     return;
   }
-  int bucket = d->states[s].hash & (d->state_bucket_count - 1);
+  uint32_t bucket = key & (d->state_bucket_count - 1u);
   d->next_in_bucket[s] = d->state_buckets[bucket];
   d->state_buckets[bucket] = s;
 }
