@@ -127,7 +127,20 @@ constexpr pattern_wrapping WORD_PLAIN = {"(^|[^[:alnum:]_])(",
 // The longest prefix and suffix (22 bytes each) and a NUL.
 constexpr size_t WRAPPING_ROOM = 45;
 
-void compile_dfa(char const *pattern, size_t size, uint32_t syntax_word) {
+// Whether a hit on m settles its line. For a must string of the unfolded
+// compile that needs the folding compile to find the same text exact.
+bool must_is_exact(must_string const *m, dfa_automaton const *unfolded) {
+  if (!m->exact) return false;
+  if (!unfolded) return true;
+  for (must_string const *f = dfa_must_list(pattern_dfa); f; f = f->next)
+    if (f->exact && strcmp(f->text, m->text) == 0) return true;
+  return false;
+}
+
+// Compiles the DFA of the whole pattern text under dfa_word, already set up
+// with dfa_syntax_setup, and loads its must strings.
+void compile_dfa(char const *pattern, size_t size, uint32_t syntax_word,
+                 uint32_t dfa_word) {
   char *wrapped = nullptr;
   if (line_regexp || word_regexp) {
     bool backslash = !(syntax_word & RE_NO_BK_PARENS);
@@ -144,24 +157,41 @@ void compile_dfa(char const *pattern, size_t size, uint32_t syntax_word) {
     pattern = wrapped;
     size += prefix_length + suffix_length;
   }
+  // Under -i every letter is a byte set to the DFA, so its must strings
+  // skip all letters ('ab12' gives '12'), and a pattern of words gives none.
+  // The same text compiled without folding gives strings that every match
+  // contains up to letter case, and the folding keyword set finds them in
+  // any case. They count as exact only where the folding compile agrees.
+  dfa_automaton *unfolded = nullptr;
+  if (ignore_case) {
+    dfa_syntax_setup(dfa_word, 0, line_end_byte);
+    unfolded = dfa_allocate();
+    dfa_compile(pattern, size, unfolded, 1);
+    dfa_syntax_setup(dfa_word, 1, line_end_byte);
+  }
   pattern_dfa = dfa_allocate();
   dfa_compile(pattern, size, pattern_dfa, 1);
   free(wrapped);
 
-  must_string *musts = dfa_must_list(pattern_dfa);
-  if (!musts) return;
-  matcher_keyword_set_create(&must_keywords);
-  exact_must_count = 0;
-  for (int exact = 1; exact >= 0; --exact)
-    for (must_string *m = musts; m; m = m->next) {
-      if (!m->exact != !exact) continue;
-      char const *message =
-          keyword_set_add(must_keywords, m->text, strlen(m->text));
-      if (message) fatal("%s", message);
-      if (exact) ++exact_must_count;
-    }
-  char const *message = keyword_set_prepare(must_keywords);
-  if (message) fatal("%s", message);
+  must_string *musts = dfa_must_list(unfolded ? unfolded : pattern_dfa);
+  if (musts) {
+    matcher_keyword_set_create(&must_keywords);
+    exact_must_count = 0;
+    for (int exact = 1; exact >= 0; --exact)
+      for (must_string *m = musts; m; m = m->next) {
+        if (!must_is_exact(m, unfolded) != !exact) continue;
+        char const *message =
+            keyword_set_add(must_keywords, m->text, strlen(m->text));
+        if (message) fatal("%s", message);
+        if (exact) ++exact_must_count;
+      }
+    char const *message = keyword_set_prepare(must_keywords);
+    if (message) fatal("%s", message);
+  }
+  if (unfolded) {
+    dfa_free(unfolded);
+    free(unfolded);
+  }
 }
 
 // The line around p, which lies inside [line_start_bound, z): from the byte
@@ -192,7 +222,8 @@ void regex_matcher_compile(char const *pattern, size_t size,
   // The DFA gets all patterns as one text, so a newline in it must separate
   // alternatives, as the split below does for the C library's engine; the
   // "awk" word alone lacks that bit.
-  dfa_syntax_setup(syntax_word | RE_NEWLINE_ALT, ignore_case, line_end_byte);
+  uint32_t const dfa_word = syntax_word | RE_NEWLINE_ALT;
+  dfa_syntax_setup(dfa_word, ignore_case, line_end_byte);
 
   char const *rest = pattern;
   size_t remaining = size;
@@ -209,7 +240,7 @@ void regex_matcher_compile(char const *pattern, size_t size,
   // A final 0x0A separates nothing (see the split above); to the DFA it
   // would add an empty alternative that matches every line.
   if (size > 0 && pattern[size - 1] == '\n') --size;
-  compile_dfa(pattern, size, syntax_word);
+  compile_dfa(pattern, size, syntax_word, dfa_word);
 }
 
 void basic_syntax_compile(char const *pattern, size_t size) {

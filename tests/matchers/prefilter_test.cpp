@@ -62,6 +62,11 @@ TEST(Prefilter, MustStrings) {
        "ac\nabbc\nadc\n", "0 3 "},
       {"folded must strings", BRE, "HELLO", FOLD, "x hello\nhelo\nHeLLo\n",
        "0 13 "},
+      // Under folding the must string comes from the unfolded pattern.
+      {"folded must string around a set", BRE, "ab[0-9]cd", FOLD,
+       "AB1CD\nab1cx\nxAb2cDx\n", "0 12 "},
+      {"folded, no letters", BRE, "12", FOLD, "x12\n1 2\n", "0 "},
+      {"folded, word rule", BRE, "Foo", {1, 0, 1}, "FOOx\nx fOo\n", "5 "},
       {"folded, several patterns", ERE, "ABC\nxyz", FOLD, "abc\nXYZ\nab\n",
        "0 4 "},
       {"several exact must strings", BRE, "cat\ndog", NO_FLAGS,
