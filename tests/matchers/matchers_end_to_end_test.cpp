@@ -110,6 +110,22 @@ TEST(MatchersEndToEnd, PerlNulBytes) {
   EXPECT_EQ(escaped(run.out), escaped(std::string("a\\\0\n", 4)));
 }
 
+// POSIXLY_CORRECT turns the DFA's warnings off: '[:space:]' is then the
+// bracket expression of the bytes ':', 's', 'p', 'a', 'c' and 'e'.
+TEST(MatchersEndToEnd, WarningsUnderPosixlyCorrect) {
+  lorq_options posix;
+  posix.env = {"POSIXLY_CORRECT="};
+  lorq_run run = run_lorq({"-c", "[:space:]"}, "x:\nyz\n", posix);
+  EXPECT_EQ(run.out, "1\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  run = run_lorq({"-c", "[:space:]"}, "x:\nyz\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "lorq: character class syntax is [[:space:]], not [:space:]\n");
+  EXPECT_EQ(run.status, 2);
+}
+
 // The C library's engine sees single bytes under a UTF-8 locale too, so
 // exact-mode bounds agree with the byte-oriented line selection.
 TEST(MatchersEndToEnd, SingleByteUnderUtf8) {
