@@ -21,6 +21,7 @@
 #include "src/command/select_matcher.h"
 #include "src/command/settings.h"
 #include "src/command/startup.h"
+#include "src/dos/console_color.h"
 #include "src/matchers/matcher.h"
 #include "src/search/traverse.h"
 
@@ -42,7 +43,11 @@ void resolve_settings(parsed_options const &parsed) {
   suppress_lines = stop_at_first_selection || count_only;
   if (after_context < 0) after_context = parsed.default_context;
   if (before_context < 0) before_context = parsed.default_context;
-  if (color_mode != 0) parse_color_list();
+  if (color_mode != 0) {
+    parse_color_list();
+    // Before anything reaches stdout: the console layer replaces its stream.
+    console_install_output_hook();
+  }
   if (parsed.version_requested) show_version();
   if (parsed.help_requested) show_usage(0);
   struct stat status;
