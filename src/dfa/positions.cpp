@@ -13,6 +13,7 @@
 // contexts_to_separate; the initial state is built here, as state 0.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "lib/xalloc.h"
 #include "src/dfa/dfa_internal.h"
@@ -40,8 +41,10 @@ uint32_t assertion_mask(int t) {
   }
 }
 
+// Makes room for `needed` entries; the entries are not kept.
 void reserve_positions(position_list *list, int needed) {
   if (needed <= list->capacity) return;
+  free(list->entries);
   list->entries = static_cast<dfa_position *>(
       xnmalloc(static_cast<size_t>(needed), sizeof(dfa_position)));
   list->capacity = needed;
@@ -67,6 +70,16 @@ void merge_into(position_list *into, position_list const *add,
   *scratch = t;
 }
 
+// Work space of close_over_empty: for each token index, the rule bits the
+// assertion there has been expanded for, plus EXPANDED_ONCE once it has been
+// expanded at all. All zero between calls; each call clears what it set, so
+// closing the follow set of every leaf costs what the lists hold, not one
+// flag per token each time. Released at the end of the analysis.
+uint32_t const EXPANDED_ONCE = 0x1000;
+uint32_t *expanded_rules;
+int expanded_capacity;
+std::vector<uint32_t> expanded_indices;  // the entries set by this call
+
 }  // namespace
 
 void insert_position(dfa_position p, position_list *list) {
@@ -91,12 +104,7 @@ void insert_position(dfa_position p, position_list *list) {
 
 void merge_position_lists(position_list const *a, position_list const *b,
                           position_list *out) {
-  if (out->capacity < a->count + b->count) {
-    free(out->entries);
-    out->entries = nullptr;
-    out->capacity = 0;
-    reserve_positions(out, a->count + b->count);
-  }
+  reserve_positions(out, a->count + b->count);
   int i = 0, j = 0, n = 0;
   while (i < a->count && j < b->count) {
     dfa_position const &x = a->entries[i];
@@ -120,12 +128,7 @@ void merge_position_lists(position_list const *a, position_list const *b,
 }
 
 void copy_position_list(position_list const *from, position_list *to) {
-  if (to->capacity < from->count) {
-    free(to->entries);
-    to->entries = nullptr;
-    to->capacity = 0;
-    reserve_positions(to, from->count);
-  }
+  reserve_positions(to, from->count);
   if (from->count)
     memcpy(to->entries, from->entries,
            static_cast<size_t>(from->count) * sizeof(dfa_position));
@@ -149,12 +152,18 @@ int contexts_to_separate(position_list const *list) {
 // that two paths into one assertion (as in (^|\>)\ba) both reach the
 // followers, and the loop still ends, since the bits per token only grow.
 void close_over_empty(dfa_automaton const *d, position_list *list) {
-  // expanded[i]: the rule bits assertion i has been expanded for, plus
-  // EXPANDED_ONCE once it has been expanded at all.
-  uint32_t const EXPANDED_ONCE = 0x1000;
-  uint32_t *expanded = static_cast<uint32_t *>(
-      xcalloc(static_cast<size_t>(d->token_count), sizeof(uint32_t)));
   int i = 0;
+  while (i < list->count &&
+         consumes_input(d->token_list[list->entries[i].token_index]))
+    i++;
+  if (i == list->count) return;  // nothing to close over
+
+  if (expanded_capacity < d->token_count) {
+    free(expanded_rules);
+    expanded_rules = static_cast<uint32_t *>(
+        xcalloc(static_cast<size_t>(d->token_count), sizeof(uint32_t)));
+    expanded_capacity = d->token_count;
+  }
   while (i < list->count) {
     dfa_position p = list->entries[i];
     int t = d->token_list[p.token_index];
@@ -166,10 +175,12 @@ void close_over_empty(dfa_automaton const *d, position_list *list) {
     memmove(&list->entries[i], &list->entries[i + 1],
             static_cast<size_t>(list->count - i) * sizeof(dfa_position));
     uint32_t rule = p.allowed_contexts;
-    uint32_t &done = expanded[p.token_index];
+    uint32_t &done = expanded_rules[p.token_index];
     if (done & EXPANDED_ONCE) {
       rule &= ~done;
       if (!rule) continue;
+    } else {
+      expanded_indices.push_back(p.token_index);
     }
     done |= rule | EXPANDED_ONCE;
     uint32_t narrowed = rule & assertion_mask(t);
@@ -178,7 +189,8 @@ void close_over_empty(dfa_automaton const *d, position_list *list) {
       insert_position({followers.entries[k].token_index, narrowed}, list);
     i = 0;
   }
-  free(expanded);
+  for (uint32_t index : expanded_indices) expanded_rules[index] = 0;
+  expanded_indices.clear();
 }
 
 void analyse_positions(dfa_automaton *d, int search_mode) {
@@ -305,4 +317,8 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
   free(lasts);
   free(work.entries);
   free(scratch.entries);
+  free(expanded_rules);
+  expanded_rules = nullptr;
+  expanded_capacity = 0;
+  std::vector<uint32_t>().swap(expanded_indices);
 }

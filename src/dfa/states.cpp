@@ -235,18 +235,19 @@ void compute_transitions(dfa_automaton *d, int s, int *table) {
     for (int b = 0; b < 256; b++) table[b] = -1;
   }
 
+  position_list follows = {nullptr, 0, 0};
   for (transition_group const &group : groups) {
-    successors.count = 0;
+    follows.count = 0;
     for (uint32_t k : group.members) {
       position_list const &follow = d->follow_sets[k];
       for (int j = 0; j < follow.count; j++)
-        insert_position(follow.entries[j], &successors);
+        insert_position(follow.entries[j], &follows);
     }
-    if (d->search_mode) {
-      position_list const &initial = d->states[0].positions;
-      for (int j = 0; j < initial.count; j++)
-        insert_position(initial.entries[j], &successors);
-    }
+    // State 0's positions may be many (a long alternation): one merge.
+    if (d->search_mode)
+      merge_position_lists(&follows, &d->states[0].positions, &successors);
+    else
+      copy_position_list(&follows, &successors);
 
     // The contexts the consumed byte may have. A NUL that is not the
     // line-end byte is taken as CTX_OTHER here: it gets the plain successor
@@ -280,6 +281,7 @@ void compute_transitions(dfa_automaton *d, int s, int *table) {
     }
   }
   free(successors.entries);
+  free(follows.entries);
 }
 
 void build_transition_table(int s, dfa_automaton *d) {
