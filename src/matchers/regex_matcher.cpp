@@ -30,6 +30,7 @@
 #include "src/command/settings.h"
 #include "src/dfa/dfa.h"
 #include "src/keyword_set/keyword_set.h"
+#include "src/matchers/group_nesting.h"
 #include "src/matchers/matcher.h"
 
 namespace {
@@ -216,6 +217,7 @@ regoff_t checked(regoff_t result) {
 
 void regex_matcher_compile(char const *pattern, size_t size,
                            uint32_t syntax_word) {
+  check_group_nesting(pattern, size, syntax_word);
   if (ignore_case) syntax_word |= RE_ICASE;
   set_up_single_byte_view();
   re_set_syntax(syntax_word);

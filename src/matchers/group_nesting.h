@@ -1,0 +1,26 @@
+// The bound on group nesting in regular-expression patterns.
+//
+// The C library's regular-expression compiler descends one level of
+// recursion per group and overflows an 8 MiB stack at about 13,000 nested
+// groups (measured; it segfaults), and the DFA parser recurses per group
+// too. Patterns nested deeper than the bound are refused before any engine
+// sees them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Deepest accepted nesting of groups within one newline-separated pattern.
+inline constexpr size_t MAX_GROUP_NESTING = 10000;
+
+// The deepest group nesting of any 0x0A-separated piece of pattern under
+// syntax_word (the C library's RE_* bits): groups are \( \) or, with
+// RE_NO_BK_PARENS, ( ); bracket expressions and escaped bytes hold none. An
+// unclosed group counts as open to the end of its piece.
+size_t group_nesting_depth(char const *pattern, size_t size,
+                           uint32_t syntax_word);
+
+// Ends the run (status 2) with "groups nested deeper than 10000 levels" when
+// some piece of pattern is nested deeper than MAX_GROUP_NESTING.
+void check_group_nesting(char const *pattern, size_t size,
+                         uint32_t syntax_word);
