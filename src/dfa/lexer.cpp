@@ -122,7 +122,11 @@ static unsigned lex_fetch(char const *message) {
 static bool lex_is_digit(unsigned c) { return c >= '0' && c <= '9'; }
 
 // Decides, without consuming anything, whether the bytes after an
-// unescaped `{` form an interval: {m}, {m,} or {m,n} with m <= n <= 32767.
+// unescaped `{` form an interval: {m}, {m,}, {m,n} or {,n} with
+// m <= n <= 32767. A missing lower count before the comma is 0, as in the
+// C library's engine, which compiles every pattern before the automaton
+// sees it; were {,n} ordinary bytes here, the two would disagree on which
+// lines match.
 static bool lex_interval_ahead() {
   unsigned char const *p = lex_cursor;
   unsigned char const *end = lex_cursor + lex_remaining;
@@ -134,6 +138,7 @@ static bool lex_interval_ahead() {
   }
   int high = low;
   if (p != end && *p == ',') {
+    if (low < 0) low = 0;
     high = -1;
     for (p++; p != end && lex_is_digit(*p); p++) {
       high = (high < 0 ? 0 : high * 10) + (*p - '0');
@@ -145,12 +150,13 @@ static bool lex_interval_ahead() {
   return high < 0 || high >= low;
 }
 
-// Reads the counts after `{` or `\{` into repeat_min and repeat_max.
+// Reads the counts after `{` or `\{` into repeat_min and repeat_max; a
+// missing lower count before the comma is 0, for either form.
 static int lex_interval(bool escaped) {
   char const *const unfinished = "unfinished repeat count";
   char const *const malformed = "malformed repeat count";
   unsigned c = lex_fetch(unfinished);
-  if (!lex_is_digit(c)) dfa_report_error(malformed);
+  if (!lex_is_digit(c) && c != ',') dfa_report_error(malformed);
   repeat_min = 0;
   for (; lex_is_digit(c); c = lex_fetch(unfinished)) {
     repeat_min = repeat_min * 10 + int(c - '0');
@@ -358,7 +364,18 @@ static int lex_ordinary(unsigned c) {
   return int(c);
 }
 
+// An anchor is empty and cannot be repeated: what follows it starts a new
+// operand, so a `*` after it is an ordinary byte, or under
+// RE_CONTEXT_INDEP_OPS an operator with nothing to repeat, which is
+// dropped. The C library's engine reads `a\>*` and `^*a` so, and it
+// compiles every pattern before the automaton sees it.
+static int lex_anchor(int token) {
+  operand_expected = 1;
+  return token;
+}
+
 static int lex_token() {
+again:
   if (lex_remaining == 0) return END;
   unsigned c = lex_fetch("");
   bool escaped = false;
@@ -393,28 +410,36 @@ static int lex_token() {
       return ALTERNATE;
     case '*':
       if (escaped || !operator_allowed) break;
+      if (token_is_anchor(last_token)) goto again;
       return ZERO_OR_MORE;
     case '+':
     case '?':
       if ((bits & RE_LIMITED_OPS) || escaped != bool(bits & RE_BK_PLUS_QM) ||
           !operator_allowed)
         break;
+      if (token_is_anchor(last_token)) goto again;
       return c == '+' ? ONE_OR_MORE : ZERO_OR_ONE;
     case '{':
-      if (!(bits & RE_INTERVALS) || escaped != !(bits & RE_NO_BK_BRACES) ||
-          !operator_allowed)
+      if (!(bits & RE_INTERVALS) || escaped != !(bits & RE_NO_BK_BRACES))
         break;
+      if (operand_expected) {
+        // With nothing to repeat, the C library's engine drops the opening
+        // brace of an independent interval and reads the rest as bytes:
+        // `{1}a` matches "1}a". Otherwise the brace is an ordinary byte.
+        if (bits & RE_CONTEXT_INDEP_OPS) goto again;
+        break;
+      }
       if (!escaped && !lex_interval_ahead()) break;
       return lex_interval(escaped);
     case '^':
       if (escaped) break;
       if ((bits & RE_CONTEXT_INDEP_ANCHORS) || last_token == END ||
           last_token == LPAREN || last_token == ALTERNATE)
-        return LINE_START;
+        return lex_anchor(LINE_START);
       break;
     case '$':
       if (escaped || !lex_dollar_is_anchor()) break;
-      return LINE_END;
+      return lex_anchor(LINE_END);
     case '.':
       if (escaped) break;
       byte_set_fill(&set);
@@ -431,22 +456,22 @@ static int lex_token() {
       return BACKREF_TOKEN;
     case '`':
       if (!escaped || !extensions) break;
-      return LINE_START;
+      return lex_anchor(LINE_START);
     case '\'':
       if (!escaped || !extensions) break;
-      return LINE_END;
+      return lex_anchor(LINE_END);
     case '<':
       if (!escaped || !extensions) break;
-      return WORD_START;
+      return lex_anchor(WORD_START);
     case '>':
       if (!escaped || !extensions) break;
-      return WORD_END;
+      return lex_anchor(WORD_END);
     case 'b':
       if (!escaped || !extensions) break;
-      return WORD_BOUNDARY;
+      return lex_anchor(WORD_BOUNDARY);
     case 'B':
       if (!escaped || !extensions) break;
-      return NOT_WORD_BOUNDARY;
+      return lex_anchor(NOT_WORD_BOUNDARY);
     case 'w':
     case 'W':
       if (!escaped || !extensions) break;

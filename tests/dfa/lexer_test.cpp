@@ -82,8 +82,38 @@ TEST(DfaLexer, Anchors) {
       {"lorq", 0, "x\\`", "x BOL"},
       {"elorq", 0, "a^b", "a BOL b"},
       {"elorq", 0, "a$b", "a EOL b"},
-      {"elorq", 0, "^*", "BOL STAR"},
       {"awk", 0, "a$b", "a EOL b"},
+  };
+  RUN_CASES(cases);
+}
+
+// An anchor cannot be repeated: what follows it starts a new operand, as
+// the C library reads it. Without independent operators a `*` there is a
+// byte; with them an operator with nothing to repeat is dropped, and so is
+// the brace of an interval, whose counts become bytes.
+TEST(DfaLexer, OperatorsWhereAnOperandStarts) {
+  static lexer_case const cases[] = {
+      {"lorq", 0, "a\\>*", "a EOW *"},
+      {"lorq", 0, "a\\b\\+", "a WB +"},
+      {"lorq", 0, "a\\>\\{2\\}", "a EOW { 2 }"},
+      {"lorq", 0, "\\(^*a\\)", "LP BOL * a RP"},
+      {"awk", 0, "a^*", "a BOL *"},
+      {"awk", 0, "a$+", "a EOL +"},
+      {"elorq", 0, "^*", "BOL"},
+      {"elorq", 0, "^**a", "BOL a"},
+      {"elorq", 0, "a$*", "a EOL"},
+      {"elorq", 0, "\\<+a", "BOW a"},
+      {"elorq", 0, "a\\b?c", "a WB c"},
+      {"elorq", 0, "(^)*a", "LP BOL RP STAR a"},
+      {"elorq", 0, "{1}a", "1 } a"},
+      {"elorq", 0, "{abc", "a b c"},
+      {"elorq", 0, "x({1}a)", "x LP 1 } a RP"},
+      {"elorq", 0, "a|{1}b", "a OR 1 } b"},
+      {"elorq", 0, "^{2}a", "BOL 2 } a"},
+      // At the start of a pattern, group or alternative an operator still
+      // comes out; the parser gives it an empty operand, which is the same.
+      {"elorq", 0, "*a", "STAR a"},
+      {"elorq", 0, "(+a)", "LP PLUS a RP"},
   };
   RUN_CASES(cases);
 }
@@ -102,7 +132,12 @@ TEST(DfaLexer, Intervals) {
       {"elorq", 0, "a{3}", "a {3,3}"},
       {"elorq", 0, "a{0,0}", "a {0,0}"},
       {"elorq", 0, "a{32767}", "a {32767,32767}"},
-      {"elorq", 0, "a{,3}", "a { , 3 }"},
+      // No lower count before the comma is a count of 0, as the C library
+      // reads it.
+      {"elorq", 0, "a{,3}", "a {0,3}"},
+      {"elorq", 0, "a{,}", "a {0,}"},
+      {"lorq", 0, "a\\{,3\\}", "a {0,3}"},
+      {"lorq", 0, "a\\{,\\}", "a {0,}"},
       {"elorq", 0, "a{}", "a { }"},
       {"elorq", 0, "a{1", "a { 1"},
       {"elorq", 0, "a{1,", "a { 1 ,"},
@@ -112,7 +147,7 @@ TEST(DfaLexer, Intervals) {
       {"elorq", 0, "a{2,40000}", "a { 2 , 4 0 0 0 0 }"},
       {"elorq", 0, "a{x}", "a { x }"},
       {"elorq", 0, "a\\{2\\}", "a { 2 }"},
-      {"elorq", 0, "{2}", "{2,2}"},
+      {"elorq", 0, "{2}", "2 }"},
       {"awk", 0, "a{2}", "a { 2 }"},
   };
   RUN_CASES(cases);

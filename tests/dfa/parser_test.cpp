@@ -62,6 +62,7 @@ TEST(DfaParser, EmptyOperands) {
       {"a||b", "elorq", "a EMPTY OR b OR END CAT", 3, 2},
       {"*a", "elorq", "EMPTY STAR a CAT END CAT", 2, 2},
       {"(*a)", "elorq", "EMPTY STAR a CAT END CAT", 2, 2},
+      {"^*a", "elorq", "BOL a CAT END CAT", 3, 2},
       {"\n", "lorq", "EMPTY EMPTY OR END CAT", 1, 2},
   };
   RUN_CASES(cases);
@@ -75,6 +76,7 @@ TEST(DfaParser, Intervals) {
       {"a{0,2}", "elorq", "a QM a QM CAT END CAT", 3, 2},
       {"a{0,1}", "elorq", "a QM END CAT", 2, 2},
       {"a{0,}", "elorq", "a PLUS QM END CAT", 2, 2},
+      {"a{,2}", "elorq", "a QM a QM CAT END CAT", 3, 2},
       {"a{1}", "elorq", "a END CAT", 2, 2},
       {"a{1,1}", "elorq", "a END CAT", 2, 2},
       {"a{1,3}", "elorq", "a a QM CAT a QM CAT END CAT", 4, 2},
@@ -174,7 +176,8 @@ TEST(DfaParserDeathTest, BadPatterns) {
   static bad_pattern const cases[] = {
       {"lorq", "a\\", "unfinished \\ escape"},
       {"elorq", "\\", "unfinished \\ escape"},
-      {"lorq", "a\\{,3\\}", "malformed repeat count"},
+      {"lorq", "a\\{\\}", "malformed repeat count"},
+      {"lorq", "a\\{,3,\\}", "malformed repeat count"},
       {"lorq", "a\\{2,1\\}", "malformed repeat count"},
       {"lorq", "a\\{2,3}", "malformed repeat count"},
       {"lorq", "a\\{x\\}", "malformed repeat count"},
