@@ -249,6 +249,66 @@ TEST(DfaLexer, CaseFolding) {
   RUN_CASES(cases);
 }
 
+// Each syntax bit on its own: the same patterns lexed with and without it.
+TEST(DfaLexer, EachSyntaxBit) {
+  struct bit_case {
+    uint32_t bits;
+    std::string pattern;
+    char const *tokens;
+  };
+  static bit_case const cases[] = {
+      {0, "[\\]]", "[\\\\] ]"},
+      {RE_BACKSLASH_ESCAPE_IN_LISTS, "[\\]]", "[\\]]"},
+      {0, "a+b?", "a PLUS b QM"},
+      {0, "a\\+", "a +"},
+      {RE_BK_PLUS_QM, "a+b?", "a + b ?"},
+      {RE_BK_PLUS_QM, "a\\+b\\?", "a PLUS b QM"},
+      {0, "[[:digit:]]", "[:[dgit] ]"},
+      {RE_CHAR_CLASSES, "[[:digit:]]", "[0-9]"},
+      {0, "a^b$c", "a ^ b $ c"},
+      {RE_CONTEXT_INDEP_ANCHORS, "a^b$c", "a BOL b EOL c"},
+      {0, "*a", "* a"},
+      {RE_CONTEXT_INDEP_OPS, "*a", "STAR a"},
+      {0, ".", "[^\\x0a]"},
+      {RE_DOT_NEWLINE, ".", "[^]"},
+      {RE_DOT_NOT_NULL, ".", "[^\\x00\\x0a]"},
+      {RE_DOT_NEWLINE | RE_DOT_NOT_NULL, ".", "[^\\x00]"},
+      {0, "[^a]", "[^a]"},
+      {RE_HAT_LISTS_NOT_NEWLINE, "[^a]", "[^\\x0aa]"},
+      {RE_HAT_LISTS_NOT_NEWLINE, "[a]", "[a]"},
+      {0, "a\\{2\\}", "a { 2 }"},
+      {RE_INTERVALS, "a\\{2\\}", "a {2,2}"},
+      {RE_NO_BK_VBAR | RE_NEWLINE_ALT, "a+b|c\nd", "a PLUS b OR c OR d"},
+      {RE_LIMITED_OPS | RE_NO_BK_VBAR | RE_NEWLINE_ALT, "a+b|c\nd",
+       "a + b | c \\x0a d"},
+      {RE_LIMITED_OPS | RE_BK_PLUS_QM, "a\\+b\\?c\\|d", "a + b ? c | d"},
+      {0, "a\nb", "a \\x0a b"},
+      {RE_NEWLINE_ALT, "a\nb", "a OR b"},
+      {RE_NEWLINE_ALT, "a\\\nb", "a \\x0a b"},
+      {RE_INTERVALS | RE_NO_BK_BRACES, "a{2}", "a {2,2}"},
+      {RE_INTERVALS | RE_NO_BK_BRACES, "a\\{2\\}", "a { 2 }"},
+      {0, "\\(a\\)(b)", "LP a RP ( b )"},
+      {RE_NO_BK_PARENS, "\\(a\\)(b)", "( a ) LP b RP"},
+      {0, "\\1", "BACKREF"},
+      {RE_NO_BK_REFS, "\\1", "1"},
+      {0, "a\\|b|c", "a OR b | c"},
+      {RE_NO_BK_VBAR, "a\\|b|c", "a | b OR c"},
+      {RE_NO_BK_PARENS, "a)", "a RP"},
+      {RE_NO_BK_PARENS | RE_UNMATCHED_RIGHT_PAREN_ORD, "a)", "a )"},
+      {RE_NO_BK_PARENS | RE_UNMATCHED_RIGHT_PAREN_ORD, "(a))", "LP a RP )"},
+      {0, "\\w\\<\\`", "[0-9A-Z_a-z] BOW BOL"},
+      {DFA_NO_EXTENSION_OPS, "\\w\\<\\`", "w < `"},
+      // Case folding comes from fold_case alone.
+      {RE_ICASE, "a", "a"},
+  };
+  for (bit_case const &c : cases) {
+    test_syntax_setup("lorq", 0);
+    syntax_flags = c.bits;
+    EXPECT_EQ(dump_lexer(c.pattern), c.tokens)
+        << "bits 0x" << std::hex << c.bits << " pattern: " << c.pattern;
+  }
+}
+
 TEST(DfaLexer, LineEndByteNul) {
   test_syntax_setup("lorq", 0, '\0');
   EXPECT_EQ(dump_lexer("."), "[^\\x00]");
