@@ -266,10 +266,31 @@ int intern_state(dfa_automaton *d, position_list const *list, int context);
 void compute_transitions(dfa_automaton *d, int s, int *table);
 void build_transition_table(int s, dfa_automaton *d);
 
-// The most transition tables alive at once. A table is 256 ints, so the cache
-// holds at most 1024 x 256 x 4 bytes = 1 MiB however many states the text
-// reaches. When one more is needed every table is dropped at once; states
-// and their numbers survive, and the tables are pure functions of the
-// states, so the scanner rebuilds each one the next time it reaches its
-// state and nothing else has to be saved across the discard.
+// The storage of an ordinary table, with the scanner's shortcut beside it.
+// `table` is what ordinary_tables[state] points to. `next` is the same table
+// followed one step further: next[b] is the fast_row of the state table[b]
+// names when that state has an ordinary table and this row has learnt so,
+// else null. The scanner's inner loop follows `next` alone, one dependent
+// load per byte instead of two (the state number, then its table), and
+// fills a null entry in when it finds the target's table was built since.
+// Rows only ever point to rows of the same generation: a discard frees all
+// of them at once.
+struct fast_row {
+  fast_row *next[256];
+  int state;       // the state this is the table of
+  int table[256];  // as every transition table: -1 no state, >= 0 a state
+};
+
+inline fast_row *fast_row_of(int *table) {
+  return reinterpret_cast<fast_row *>(reinterpret_cast<char *>(table) -
+                                      offsetof(fast_row, table));
+}
+
+// The most transition tables alive at once. An ordinary table lives in a
+// fast_row of 256 x (8 + 4) + 4 bytes, an accepting one in 256 x 4 bytes, so
+// the cache holds at most 1024 x 3076 bytes, about 3 MiB, however many
+// states the text reaches. When one more is needed every table is dropped
+// at once; states and their numbers survive, and the tables are pure
+// functions of the states, so the scanner rebuilds each one the next time it
+// reaches its state and nothing else has to be saved across the discard.
 inline constexpr int MAX_CACHED_TABLES = 1024;

@@ -287,7 +287,7 @@ void compute_transitions(dfa_automaton *d, int s, int *table) {
 void build_transition_table(int s, dfa_automaton *d) {
   if (d->tables_built >= MAX_CACHED_TABLES) {
     for (int i = 0; i < d->table_capacity; i++) {
-      free(d->ordinary_tables[i]);
+      if (d->ordinary_tables[i]) free(fast_row_of(d->ordinary_tables[i]));
       free(d->accepting_tables[i]);
       d->ordinary_tables[i] = nullptr;
       d->accepting_tables[i] = nullptr;
@@ -306,7 +306,18 @@ void build_transition_table(int s, dfa_automaton *d) {
   if (c & x & 0xF) accepts |= CTX_OTHER;
   d->accept_contexts[s] = accepts;
 
-  int *table = static_cast<int *>(xnmalloc(256, sizeof(int)));
+  // An accepting table keeps the scanner out of its inner loop, so only an
+  // ordinary one gets a fast_row. Whether s accepts is fixed at interning.
+  bool const accepting = d->states[s].accept_constraint != 0;
+  fast_row *row = nullptr;
+  int *table;
+  if (accepting) {
+    table = static_cast<int *>(xnmalloc(256, sizeof(int)));
+  } else {
+    row = static_cast<fast_row *>(xmalloc(sizeof(fast_row)));
+    row->state = s;
+    table = row->table;
+  }
   compute_transitions(d, s, table);
 
   int capacity = d->table_capacity;
@@ -333,9 +344,14 @@ void build_transition_table(int s, dfa_automaton *d) {
   unsigned char const eol = dfa_line_end_byte;
   d->line_end_targets[s] = table[eol];
   table[eol] = -1;
-  // d->states may have moved while the successors were interned.
-  if (d->states[s].accept_constraint)
+  if (accepting) {
     d->accepting_tables[s] = table;
-  else
-    d->ordinary_tables[s] = table;
+    return;
+  }
+  d->ordinary_tables[s] = table;
+  for (int b = 0; b < 256; b++) {
+    int t = table[b];
+    row->next[b] = d->ordinary_tables[t] ? fast_row_of(d->ordinary_tables[t])
+                                         : nullptr;
+  }
 }
