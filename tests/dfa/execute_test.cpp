@@ -317,4 +317,19 @@ TEST(Scan, ThrashesTheTableCache) {
   EXPECT_LE(d->tables_built, MAX_CACHED_TABLES);
 }
 
+TEST(Scan, TablesBuiltLaterAreFollowedLater) {
+  // abc|bd: state 0's table is built first, before any state it leads to has
+  // one, so the first scans take the slow way out and later ones learn the
+  // targets. Every answer must be the same on the way.
+  owned_automaton d;
+  compile(d, EXTENDED_SYNTAX, "abc|bd");
+  char const *texts[] = {"xxabc", "bd", "aabd", "abxabc", "zzzzzzzzbd",
+                         "ab\nc", "abd"};
+  long const ends[] = {5, 2, 4, 6, 10, NONE, 3};
+  for (int round = 0; round < 3; round++)
+    for (size_t i = 0; i < sizeof ends / sizeof ends[0]; i++)
+      EXPECT_EQ(scan(d.d, texts[i]).end, ends[i])
+          << escaped(texts[i]) << " round " << round;
+}
+
 }  // namespace

@@ -206,6 +206,17 @@ void expect_sound_tables(dfa_automaton const *d) {
       EXPECT_LT(t[b], d->table_capacity);
     }
     EXPECT_LT(d->line_end_targets[s], d->table_capacity);
+    if (o) {
+      // The scanner's shortcut agrees with the table, or knows nothing.
+      fast_row const *row = fast_row_of(d->ordinary_tables[s]);
+      EXPECT_EQ(row->state, s);
+      for (int b = 0; b < 256; b++) {
+        if (!row->next[b]) continue;
+        ASSERT_GE(t[b], 0) << "state " << s << " byte " << b;
+        EXPECT_EQ(row->next[b], fast_row_of(d->ordinary_tables[t[b]]))
+            << "state " << s << " byte " << b;
+      }
+    }
   }
   EXPECT_LE(live, MAX_CACHED_TABLES);
   EXPECT_LE(d->tables_built, MAX_CACHED_TABLES);
