@@ -304,7 +304,6 @@ void build_transition_table(int s, dfa_automaton *d) {
   if ((c >> 8) & x & 0xF) accepts |= CTX_LINE;
   if ((c >> 4) & x & 0xF) accepts |= CTX_WORD;
   if (c & x & 0xF) accepts |= CTX_OTHER;
-  d->accept_contexts[s] = accepts;
 
   // An accepting table keeps the scanner out of its inner loop, so only an
   // ordinary one gets a fast_row. Whether s accepts is fixed at interning.
@@ -320,7 +319,10 @@ void build_transition_table(int s, dfa_automaton *d) {
   }
   compute_transitions(d, s, table);
 
+  // Every state the table names needs its slots, and so does s itself (a
+  // state is normally built only once some table names it, but need not be).
   int capacity = d->table_capacity;
+  while (s >= capacity) capacity *= 2;
   for (int b = 0; b < 256; b++)
     while (table[b] >= capacity) capacity *= 2;
   if (capacity != d->table_capacity) {
@@ -341,6 +343,7 @@ void build_transition_table(int s, dfa_automaton *d) {
     d->table_capacity = capacity;
   }
 
+  d->accept_contexts[s] = accepts;
   unsigned char const eol = dfa_line_end_byte;
   d->line_end_targets[s] = table[eol];
   table[eol] = -1;

@@ -133,6 +133,25 @@ TEST(States, InterningIsByPositionsAndContext) {
   free(list.entries);
 }
 
+TEST(States, AnyStateCanHaveItsTableBuilt) {
+  // States interned outside any table have numbers past the table store.
+  owned_automaton d;
+  build(d, {A, B, CONCAT, END, CONCAT}, {}, 1);
+  first_scan(d.d);
+  position_list list = {nullptr, 0, 0};
+  for (uint32_t rule = 1; rule <= 40; rule++) {
+    list.count = 0;
+    insert_position({1, rule}, &list);
+    intern_state(d.d, &list, CTX_ALL);
+  }
+  free(list.entries);
+  int last = d->state_count - 1;
+  build_transition_table(last, d.d);
+  EXPECT_GT(d->table_capacity, last);
+  EXPECT_NE(d->ordinary_tables[last], nullptr);
+  EXPECT_EQ(d->accept_contexts[last], 0);
+}
+
 TEST(States, AcceptConstraintFollowsTheContext) {
   // Tokens: a, BACKREF, CONCAT, END, CONCAT; lists are made by hand.
   owned_automaton d;
