@@ -135,11 +135,14 @@ TEST(States, InterningIsByPositionsAndContext) {
 
 TEST(States, AnyStateCanHaveItsTableBuilt) {
   // States interned outside any table have numbers past the table store.
+  // Here `b` never matches (its rules forbid a word byte as the next byte)
+  // and there is no search mode, so the new table names no state at all.
   owned_automaton d;
-  build(d, {A, B, CONCAT, END, CONCAT}, {}, 1);
+  build(d, {A, B, CONCAT, END, CONCAT}, {}, 0);
   first_scan(d.d);
   position_list list = {nullptr, 0, 0};
-  for (uint32_t rule = 1; rule <= 40; rule++) {
+  for (uint32_t rule = 1; rule < 0x800; rule++) {
+    if (rule & 0x0f0) continue;
     list.count = 0;
     insert_position({1, rule}, &list);
     intern_state(d.d, &list, CTX_ALL);
@@ -148,7 +151,8 @@ TEST(States, AnyStateCanHaveItsTableBuilt) {
   int last = d->state_count - 1;
   build_transition_table(last, d.d);
   EXPECT_GT(d->table_capacity, last);
-  EXPECT_NE(d->ordinary_tables[last], nullptr);
+  ASSERT_NE(d->ordinary_tables[last], nullptr);
+  EXPECT_EQ(bytes_to(d->ordinary_tables[last], -1).size(), 256u);
   EXPECT_EQ(d->accept_contexts[last], 0);
 }
 
