@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lib/diag.h"
+#include "lib/xalloc.h"
 
 namespace {
 
@@ -33,28 +34,31 @@ size_t skip_bracket(char const *p, size_t size, size_t i, bool escapes) {
   return i < size ? i + 1 : size;
 }
 
-}  // namespace
-
-size_t group_nesting_depth(char const *pattern, size_t size,
-                           uint32_t syntax_word) {
+// Calls event(index, delta, depth) for every group parenthesis of every
+// 0x0A-separated piece of pattern: delta +1 for an opening one, -1 for a
+// closing one that closes a group, 0 for a closing one with no group open.
+// index is that of the parenthesis itself; depth is the nesting after it.
+// Pieces are compiled apart, so nothing, not even a bracket, spans a newline.
+template <typename Event>
+void walk_groups(char const *pattern, size_t size, uint32_t syntax_word,
+                 Event event) {
+  if (size == 0) return;
   bool const plain_parens = syntax_word & RE_NO_BK_PARENS;
   bool const list_escapes = syntax_word & RE_BACKSLASH_ESCAPE_IN_LISTS;
-  size_t deepest = 0;
-  if (size == 0) return 0;
-  // Pieces are compiled apart, so nothing, not even a bracket, spans a
-  // newline.
-  for (char const *piece = pattern, *end = pattern + size; piece <= end;) {
+  for (char const *piece = pattern, *end = pattern + size;;) {
     char const *newline =
         static_cast<char const *>(memchr(piece, '\n', size_t(end - piece)));
     size_t const length = size_t((newline ? newline : end) - piece);
+    size_t const base = size_t(piece - pattern);
     size_t depth = 0;
     for (size_t i = 0; i < length;) {
       char const c = piece[i];
-      bool open = false, close = false;
       if (c == '[') {
         i = skip_bracket(piece, length, i, list_escapes);
         continue;
       }
+      bool open, close;
+      size_t at = i;
       if (c == '\\') {
         char const next = i + 1 < length ? piece[i + 1] : '\0';
         open = !plain_parens && next == '(';
@@ -65,13 +69,47 @@ size_t group_nesting_depth(char const *pattern, size_t size,
         close = plain_parens && c == ')';
         i++;
       }
-      if (open && ++depth > deepest) deepest = depth;
-      if (close && depth > 0) depth--;
+      if (open) event(base + at, 1, ++depth);
+      if (close && depth > 0) event(base + at, -1, --depth);
+      else if (close) event(base + at, 0, depth);
     }
-    if (!newline) break;
+    if (!newline) return;
     piece = newline + 1;
   }
+}
+
+}  // namespace
+
+size_t group_nesting_depth(char const *pattern, size_t size,
+                           uint32_t syntax_word) {
+  size_t deepest = 0;
+  walk_groups(pattern, size, syntax_word, [&](size_t, int, size_t depth) {
+    if (depth > deepest) deepest = depth;
+  });
   return deepest;
+}
+
+char *escape_unmatched_closes(char const *pattern, size_t *size,
+                              uint32_t syntax_word) {
+  if (!(syntax_word & RE_UNMATCHED_RIGHT_PAREN_ORD)) return nullptr;
+  size_t unmatched = 0;
+  walk_groups(pattern, *size, syntax_word,
+              [&](size_t, int delta, size_t) { unmatched += delta == 0; });
+  if (unmatched == 0) return nullptr;
+  char *copy = static_cast<char *>(xmalloc(*size + unmatched + 1));
+  size_t copied = 0, written = 0;
+  walk_groups(pattern, *size, syntax_word, [&](size_t at, int delta, size_t) {
+    if (delta != 0) return;
+    memcpy(copy + written, pattern + copied, at - copied);
+    written += at - copied;
+    copy[written++] = '\\';
+    copied = at;
+  });
+  memcpy(copy + written, pattern + copied, *size - copied);
+  written += *size - copied;
+  copy[written] = '\0';
+  *size = written;
+  return copy;
 }
 
 void check_group_nesting(char const *pattern, size_t size,

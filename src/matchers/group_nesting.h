@@ -20,6 +20,14 @@ inline constexpr size_t MAX_GROUP_NESTING = 10000;
 size_t group_nesting_depth(char const *pattern, size_t size,
                            uint32_t syntax_word);
 
+// Under RE_UNMATCHED_RIGHT_PAREN_ORD a ")" that closes no group is an
+// ordinary byte, but inside the group of a -w or -x wrapping it would close
+// the wrapping's group instead. Returns a NUL-terminated copy of pattern in
+// which each such ")" is escaped, and sets *size to its length; null when
+// the syntax or the pattern needs no change.
+char *escape_unmatched_closes(char const *pattern, size_t *size,
+                              uint32_t syntax_word);
+
 // Ends the run (status 2) with "groups nested deeper than 10000 levels" when
 // some piece of pattern is nested deeper than MAX_GROUP_NESTING.
 void check_group_nesting(char const *pattern, size_t size,

@@ -143,7 +143,10 @@ bool must_is_exact(must_string const *m, dfa_automaton const *unfolded) {
 void compile_dfa(char const *pattern, size_t size, uint32_t syntax_word,
                  uint32_t dfa_word) {
   char *wrapped = nullptr;
+  char *escaped = nullptr;
   if (line_regexp || word_regexp) {
+    escaped = escape_unmatched_closes(pattern, &size, syntax_word);
+    if (escaped) pattern = escaped;
     bool backslash = !(syntax_word & RE_NO_BK_PARENS);
     pattern_wrapping const &w =
         line_regexp ? (backslash ? LINE_BACKSLASH : LINE_PLAIN)
@@ -173,6 +176,7 @@ void compile_dfa(char const *pattern, size_t size, uint32_t syntax_word,
   pattern_dfa = dfa_allocate();
   dfa_compile(pattern, size, pattern_dfa, 1);
   free(wrapped);
+  free(escaped);
 
   must_string *musts = dfa_must_list(unfolded ? unfolded : pattern_dfa);
   if (musts) {
