@@ -4,6 +4,7 @@
 // sentinel byte, and a scan that overruns the table cache on purpose.
 #include "tests/dfa/automaton_helpers.h"
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -330,6 +331,88 @@ TEST(Scan, TablesBuiltLaterAreFollowedLater) {
     for (size_t i = 0; i < sizeof ends / sizeof ends[0]; i++)
       EXPECT_EQ(scan(d.d, texts[i]).end, ends[i])
           << escaped(texts[i]) << " round " << round;
+}
+
+// Random patterns over a small alphabet, each scanned over a random text of
+// several lines at once and line by line: the whole-text answer must fall in
+// the first line that matches alone, with the line ends before it counted.
+// This checks the scanner's line handling against itself, whatever the
+// pattern means; agreement with the C library's engine is the matcher's
+// differential test.
+std::string random_pattern(std::mt19937 &random, bool extended, int depth) {
+  auto pick = [&](int n) { return static_cast<int>(random() % n); };
+  auto group = [&](std::string const &inner) {
+    return extended ? "(" + inner + ")" : "\\(" + inner + "\\)";
+  };
+  static char const *const leaves[] = {"a", "b", ".", "[ab]", "[^a]", "\\w",
+                                       "\\W", "^", "$", "\\<", "\\>", "\\b",
+                                       "\\B", " "};
+  switch (depth > 3 ? pick(2) : pick(6)) {
+    case 0:
+    case 1:
+      return leaves[pick(14)];
+    case 2:
+      return random_pattern(random, extended, depth + 1) +
+             random_pattern(random, extended, depth + 1);
+    case 3:
+      return group(random_pattern(random, extended, depth + 1) +
+                   (extended ? "|" : "\\|") +
+                   random_pattern(random, extended, depth + 1));
+    case 4: {
+      static char const *const extended_ops[] = {"*", "+", "?", "{1,2}"};
+      static char const *const basic_ops[] = {"*", "\\+", "\\?", "\\{1,2\\}"};
+      int op = pick(4);
+      return group(random_pattern(random, extended, depth + 1)) +
+             (extended ? extended_ops[op] : basic_ops[op]);
+    }
+    default:
+      return random_pattern(random, extended, depth + 1) + "a";
+  }
+}
+
+TEST(Scan, WholeTextAgreesWithLineByLine) {
+  unsigned const seed = 20261222;
+  std::mt19937 random(seed);
+  for (int round = 0; round < 3000; round++) {
+    bool extended = random() % 2;
+    uint32_t syntax = (extended ? EXTENDED_SYNTAX : BASIC_SYNTAX) |
+                      (random() % 4 == 0 ? FOLD : 0);
+    std::string pattern = random_pattern(random, extended, 0);
+    std::vector<std::string> lines(1 + random() % 6);
+    std::string text;
+    for (std::string &line : lines) {
+      for (size_t n = random() % 8; n > 0; n--) line += "abA _."[random() % 6];
+      text += line + "\n";
+    }
+    if (random() % 2) text.pop_back();  // an unterminated last line
+
+    owned_automaton d;
+    compile(d, syntax, pattern);
+    long first = NONE;
+    size_t line_start = 0;
+    int first_line = -1;
+    for (size_t i = 0; i < lines.size() && first_line < 0; i++) {
+      if (scan(d.d, lines[i]).end >= 0) {
+        first_line = static_cast<int>(i);
+        first = static_cast<long>(line_start);
+      }
+      line_start += lines[i].size() + 1;
+    }
+    scan_result whole = scan(d.d, text);
+    char word[16];
+    snprintf(word, sizeof word, "0x%x", syntax);
+    std::string row = "{\"\", " + std::string(word) + ", " +
+                      escaped(pattern) + ", " + escaped(text) + ", ...}";
+    if (first_line < 0) {
+      EXPECT_EQ(whole.end, NONE) << "seed " << seed << ": " << row;
+      continue;
+    }
+    long line_end = first + static_cast<long>(lines[first_line].size());
+    EXPECT_GE(whole.end, first) << "seed " << seed << ": " << row;
+    EXPECT_LE(whole.end, line_end) << "seed " << seed << ": " << row;
+    EXPECT_EQ(whole.lines, first_line) << "seed " << seed << ": " << row;
+    EXPECT_TRUE(whole.restored) << row;
+  }
 }
 
 }  // namespace
