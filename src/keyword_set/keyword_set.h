@@ -48,8 +48,8 @@ struct trie_node {
   uint32_t accept_code;
   trie_edge *edges;   // root of the AVL tree of outgoing edges, or null
   trie_node *parent;  // null only for the root
-  // The following three are set by keyword_set_prepare in multi-keyword mode
-  // only.
+  // queue_next, failure, shift and max_shift are set by keyword_set_prepare
+  // in multi-keyword mode only.
   trie_node *queue_next;  // next node in level order; null after the last
   trie_node *failure;     // node of the longest proper prefix of this node's
                           // string that is itself a node; null for the root

@@ -5,6 +5,19 @@
 
 #include "src/keyword_set/keyword_set.h"
 
+// The child of node under label (already translated), or null: a search of
+// node's edge tree, comparing labels unsigned. Inline because the
+// multi-keyword search calls it for every byte of a walk back.
+inline trie_node *keyword_trie_child(trie_node const *node,
+                                     unsigned char label) {
+  trie_edge const *edge = node->edges;
+  while (edge) {
+    if (label == edge->label) return edge->child;
+    edge = label < edge->label ? edge->left : edge->right;
+  }
+  return nullptr;
+}
+
 // size bytes from the set's arena, aligned for any record, or null when the
 // storage cannot be had. Chunks come from xmalloc, so in practice only the
 // budget below makes this fail.

@@ -44,16 +44,6 @@ static void lower_shifts(trie_edge const *edge, int32_t depth,
     shifts[edge->label] = static_cast<unsigned char>(depth);
 }
 
-static trie_node *keyword_trie_child(trie_node const *node,
-                                     unsigned char label) {
-  trie_edge const *edge = node->edges;
-  while (edge) {
-    if (label == edge->label) return edge->child;
-    edge = label < edge->label ? edge->left : edge->right;
-  }
-  return nullptr;
-}
-
 static void set_failure_links(trie_edge const *edge, trie_node *failure,
                               trie_node *root) {
   if (!edge) return;

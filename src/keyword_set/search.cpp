@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "src/keyword_set/keyword_set.h"
+#include "src/keyword_set/keyword_set_internal.h"
 
 namespace {
 
@@ -125,15 +126,28 @@ found:
   return result->offset;
 }
 
-// The child of node under label, or null.
-static inline trie_node const *keyword_step_back(trie_node const *node,
-                                                 unsigned char label) {
-  trie_edge const *edge = node->edges;
-  while (edge) {
-    if (label == edge->label) return edge->child;
-    edge = label < edge->label ? edge->left : edge->right;
+// The walk at a candidate end: node is the root's child for the byte at beg,
+// the last byte of the window. Steps back through the text before beg as far
+// as the trie follows it; every accepting node met whose start is at or
+// before `latest` replaces *found and *found_node, so the deepest such one,
+// the longest keyword ending here, is kept. Returns the shift of the node
+// where the walk stopped.
+static inline size_t keyword_walk_back(trie_node const *node,
+                                       unsigned char const *beg,
+                                       unsigned char const *start,
+                                       unsigned char const *tr,
+                                       unsigned char const *latest,
+                                       unsigned char const **found,
+                                       trie_node const **found_node) {
+  if (node->accept_code != 0 && beg <= latest) *found = beg, *found_node = node;
+  while (beg > start) {
+    trie_node const *next = keyword_trie_child(node, tr[*--beg]);
+    if (!next) break;
+    node = next;
+    if (node->accept_code != 0 && beg <= latest)
+      *found = beg, *found_node = node;
   }
-  return nullptr;
+  return static_cast<size_t>(node->shift);
 }
 
 static size_t keyword_search_multiple(keyword_set const *set, char const *text,
@@ -149,10 +163,8 @@ static size_t keyword_search_multiple(keyword_set const *set, char const *text,
       set->translation ? set->translation : identity.bytes;
 
   unsigned char const *end = start;  // one past the window's last byte
-  unsigned char const *beg;
   unsigned char const *match = nullptr;  // start of the answer
   trie_node const *accepted = nullptr;   // its node
-  trie_node const *node;
   size_t d;
   unsigned char c;
 
@@ -186,18 +198,9 @@ static size_t keyword_search_multiple(keyword_set const *set, char const *text,
       }
       if (d != 0) continue;
 
-      // A keyword may end at end−1.
-      beg = end - 1;
-      node = root_children[c];
-      if (node->accept_code != 0) match = beg, accepted = node;
-      d = static_cast<size_t>(node->shift);
-      while (beg > start) {
-        trie_node const *next = keyword_step_back(node, tr[*--beg]);
-        if (!next) break;
-        node = next;
-        if (node->accept_code != 0) match = beg, accepted = node;
-        d = static_cast<size_t>(node->shift);
-      }
+      // A keyword may end at end−1; any start found is an answer.
+      d = keyword_walk_back(root_children[c], end - 1, start, tr, end, &match,
+                            &accepted);
       if (match) break;
     }
     if (!match) return SIZE_MAX;
@@ -216,23 +219,14 @@ static size_t keyword_search_multiple(keyword_set const *set, char const *text,
       c = end[-1];
       d = shift[c];
       if (d != 0) continue;
-      beg = end - 1;
-      node = root_children[c];
+      trie_node const *node = root_children[c];
       if (!node) {
         d = 1;
         continue;
       }
-      if (node->accept_code != 0 && beg <= match)
-        better = beg, better_node = node;
-      d = static_cast<size_t>(node->shift);
-      while (beg > start) {
-        trie_node const *next = keyword_step_back(node, tr[*--beg]);
-        if (!next) break;
-        node = next;
-        if (node->accept_code != 0 && beg <= match)
-          better = beg, better_node = node;
-        d = static_cast<size_t>(node->shift);
-      }
+      // Only a start at or before match improves the answer.
+      d = keyword_walk_back(node, end - 1, start, tr, match, &better,
+                            &better_node);
       if (better) break;
       if (d == 0) d = 1;
     }

@@ -132,6 +132,43 @@ static inline void keyword_path_attach(trie_node *node, trie_edge **path,
     path[at]->right = edge;
 }
 
+// Rebalances the subtree at a, whose balance has just reached -2 or +2 on
+// the side the path took (its heavy side), given the side the path took
+// from a's heavy child h; returns the subtree's new top. The four rotation
+// cases are two mirrored pairs, so one body serves both through member
+// pointers:
+//   the path went on to the heavy side (left-left, right-right): a single
+//   rotation lifts h; h and a end even;
+//   the path turned to the light side (left-right, right-left): a double
+//   rotation lifts h's light child t, which ends even; with s the heavy
+//   side's sign, h ends leaning s if t leaned -s, a ends leaning -s if t
+//   leaned s, and each is even otherwise.
+static trie_edge *keyword_rotate(trie_edge *a, signed char next) {
+  if (a->balance != -2 && a->balance != +2) abort();
+  signed char const s = a->balance < 0 ? PATH_LEFT : PATH_RIGHT;
+  trie_edge *trie_edge::*const heavy =
+      s == PATH_LEFT ? &trie_edge::left : &trie_edge::right;
+  trie_edge *trie_edge::*const light =
+      s == PATH_LEFT ? &trie_edge::right : &trie_edge::left;
+  trie_edge *h = a->*heavy;
+  if (next == s) {
+    a->*heavy = h->*light;
+    h->*light = a;
+    h->balance = a->balance = 0;
+    return h;
+  }
+  if (next != -s) abort();  // the balance rules allow no other case
+  trie_edge *t = h->*light;
+  h->*light = t->*heavy;
+  a->*heavy = t->*light;
+  t->*heavy = h;
+  t->*light = a;
+  h->balance = static_cast<signed char>(t->balance == -s ? s : 0);
+  a->balance = static_cast<signed char>(t->balance == s ? -s : 0);
+  t->balance = 0;
+  return t;
+}
+
 char const *keyword_set_add(keyword_set *set, char const *text, size_t length) {
   // Depths and counts are 32-bit; a keyword or a set beyond them cannot be
   // represented, which is as good as having no storage for it.
@@ -198,42 +235,8 @@ char const *keyword_set_add(keyword_set *set, char const *text, size_t length) {
       if (a->balance != 0) {
         // A two-level imbalance implies the path went on below a.
         if (at + 1 > last) abort();
-        signed char next = dirs[at + 1];
-        trie_edge *t;
-        if (a->balance == -2 && next == PATH_LEFT) {
-          t = a->left;
-          a->left = t->right;
-          t->right = a;
-          t->balance = a->balance = 0;
-        } else if (a->balance == -2 && next == PATH_RIGHT) {
-          trie_edge *l = a->left;
-          t = l->right;
-          l->right = t->left;
-          a->left = t->right;
-          t->left = l;
-          t->right = a;
-          l->balance = t->balance == +1 ? -1 : 0;
-          a->balance = t->balance == -1 ? +1 : 0;
-          t->balance = 0;
-        } else if (a->balance == +2 && next == PATH_RIGHT) {
-          t = a->right;
-          a->right = t->left;
-          t->left = a;
-          t->balance = a->balance = 0;
-        } else if (a->balance == +2 && next == PATH_LEFT) {
-          trie_edge *r = a->right;
-          t = r->left;
-          a->right = t->left;
-          r->left = t->right;
-          t->left = a;
-          t->right = r;
-          a->balance = t->balance == +1 ? -1 : 0;
-          r->balance = t->balance == -1 ? +1 : 0;
-          t->balance = 0;
-        } else {
-          abort();  // the balance rules allow no other case
-        }
-        keyword_path_attach(node, path, dirs, at - 1, t);
+        keyword_path_attach(node, path, dirs, at - 1,
+                            keyword_rotate(a, dirs[at + 1]));
       }
     }
 

@@ -236,10 +236,7 @@ void check_prepared(keyword_set const *set, std::string const &what) {
 }
 
 trie_node const *child_of(trie_node const *node, unsigned char label) {
-  for (trie_edge const *e = node->edges; e;
-       e = label < e->label ? e->left : e->right)
-    if (e->label == label) return e->child;
-  return nullptr;
+  return keyword_trie_child(node, label);
 }
 
 // ---------------------------------------------------------------------------
@@ -252,14 +249,15 @@ struct configuration {
 
 unsigned char const *no_table() { return nullptr; }
 
-TEST(KeywordSetCollections, Basics) {
-  configuration const configurations[] = {
-      {"no translation", no_table},
-      {"identity translation", identity_table},
-      {"case folding", folding_table},
-  };
+configuration const NO_TRANSLATION{"no translation", no_table};
+configuration const IDENTITY{"identity translation", identity_table};
+configuration const CASE_FOLDING{"case folding", folding_table};
+
+// Every row of a collection through a set built under each configuration.
+void expect_collection(std::vector<keyword_case> const &rows,
+                       std::vector<configuration> const &configurations) {
   for (auto const &config : configurations) {
-    for (auto const &row : BASICS) {
+    for (auto const &row : rows) {
       set_ptr set = build(row.keys, config.translation());
       EXPECT_EQ(search(set.get(), row.text.data(), row.text.size()),
                 expected_of(row))
@@ -269,24 +267,16 @@ TEST(KeywordSetCollections, Basics) {
   }
 }
 
+TEST(KeywordSetCollections, Basics) {
+  expect_collection(BASICS, {NO_TRANSLATION, IDENTITY, CASE_FOLDING});
+}
+
 TEST(KeywordSetCollections, LeftmostLongest) {
-  for (auto translation : {no_table, identity_table}) {
-    for (auto const &row : LEFTMOST_LONGEST) {
-      set_ptr set = build(row.keys, translation());
-      EXPECT_EQ(search(set.get(), row.text.data(), row.text.size()),
-                expected_of(row))
-          << row.name << " in \"" << escaped(row.text) << "\"";
-    }
-  }
+  expect_collection(LEFTMOST_LONGEST, {NO_TRANSLATION, IDENTITY});
 }
 
 TEST(KeywordSetCollections, Folded) {
-  for (auto const &row : FOLDED) {
-    set_ptr set = build(row.keys, folding_table());
-    EXPECT_EQ(search(set.get(), row.text.data(), row.text.size()),
-              expected_of(row))
-        << row.name << " in \"" << escaped(row.text) << "\"";
-  }
+  expect_collection(FOLDED, {CASE_FOLDING});
 }
 
 // ---------------------------------------------------------------------------
