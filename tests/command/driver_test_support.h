@@ -32,3 +32,20 @@ inline void expect_run(lorq_run const &run, expected_run const &want,
   EXPECT_EQ(escaped(run.err), escaped(want.err)) << label;
   EXPECT_EQ(run.status, want.status) << label;
 }
+
+// One run: its arguments and what it must produce.
+struct run_row {
+  std::vector<std::string> args;
+  expected_run want;
+};
+
+// Runs every row with the same standard input, in cwd (empty keeps the
+// test's working directory).
+inline void run_rows(std::vector<run_row> const &rows,
+                     std::string const &input = "",
+                     std::string const &cwd = "") {
+  lorq_options o;
+  o.cwd = cwd;
+  for (auto const &r : rows)
+    expect_run(run_lorq(r.args, input, o), r.want, joined(r.args));
+}

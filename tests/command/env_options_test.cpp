@@ -59,12 +59,28 @@ lorq_options with_env(std::string const &value, std::string const &cwd = "") {
   return o;
 }
 
+struct env_row {
+  std::string env;  // LORQ_OPTIONS
+  std::vector<std::string> args;
+  expected_run want;
+};
+
+// Runs every row on the same standard input, with more environment
+// entries when given.
+void run_env_rows(std::vector<env_row> const &rows, std::string const &input,
+                  std::vector<std::string> const &more_env = {}) {
+  std::string prefix;
+  for (auto const &e : more_env) prefix += e + " ";
+  for (auto const &r : rows) {
+    lorq_options o = with_env(r.env);
+    o.env.insert(o.env.end(), more_env.begin(), more_env.end());
+    expect_run(run_lorq(r.args, input, o), r.want,
+               prefix + "LORQ_OPTIONS=" + r.env + " " + joined(r.args));
+  }
+}
+
 TEST(EnvOptions, WordsComeBeforeTheCommandLine) {
-  struct row {
-    std::string env;
-    std::vector<std::string> args;
-    expected_run want;
-  } const rows[] = {
+  run_env_rows({
       {"-i", {"FOO"}, {"foo\n", "", 0}},
       {"", {"FOO"}, {"", "", 1}},
       {" \t ", {"FOO"}, {"", "", 1}},
@@ -85,11 +101,19 @@ TEST(EnvOptions, WordsComeBeforeTheCommandLine) {
       // Errors in the words are reported like those of the command line.
       {"-k", {"x"}, {"", "lorq: invalid option -- 'k'\n" + usage_lines, 2}},
       {"-E", {"-F", "x"}, {"", "lorq: conflicting matchers specified\n", 2}},
-  };
-  std::string const input = "foo\nbar\na b\nab\nbaz\n";
-  for (auto const &r : rows)
-    expect_run(run_lorq(r.args, input, with_env(r.env)), r.want,
-               "LORQ_OPTIONS=" + r.env + " " + joined(r.args));
+  }, "foo\nbar\na b\nab\nbaz\n");
+}
+
+// The words go right after the program name, ahead of every command-line
+// word: under POSIXLY_CORRECT the options end at the first operand, so
+// words put anywhere else would be file names.
+TEST(EnvOptions, WordsFollowTheProgramName) {
+  run_env_rows({
+      {"-i", {"FOO"}, {"foo\n", "", 0}},
+      {"-i --color=auto", {"-n", "FOO", "-"}, {"1:foo\n", "", 0}},
+      // A bare word ends the options before the command line's.
+      {"FOO", {"-i"}, {"", "lorq: -i: No such file or directory\n", 2}},
+  }, "foo\nbar\n", {"POSIXLY_CORRECT=1"});
 }
 
 // With no operand, a recursive search of the working directory happens

@@ -167,6 +167,48 @@ TEST(FilterExcludes, Table) {
   }
 }
 
+// Patterns added with options of their own. Segments join only where the
+// options agree, and the first segment whose verdict differs from the
+// first segment's sense decides.
+TEST(FilterExcludes, SegmentsAndSenses) {
+  struct added {
+    char const *pattern;
+    int options;
+  };
+  struct row {
+    char const *what;
+    std::vector<added> patterns;
+    std::vector<std::pair<char const *, bool>> names;
+  } const rows[] = {
+      {"exclude, then include",
+       {{"main.c", exclude_options}, {"*.c", include_options}},
+       {{"main.c", true}, {"x.c", false}, {"a.h", true}}},
+      {"include, then exclude: the include segment decides every name",
+       {{"*.c", include_options}, {"main.c", exclude_options}},
+       {{"main.c", false}, {"x.c", false}, {"a.h", false}}},
+      {"a literal of other anchoring starts its own set",
+       {{"a", exclude_options}, {"b", exclude_options | FILTER_ANCHORED}},
+       {{"d/a", true}, {"d/b", false}, {"b", true}}},
+      {"an anchored literal set takes no unanchored literal",
+       {{"b", exclude_options | FILTER_ANCHORED}, {"a", exclude_options}},
+       {{"d/a", true}, {"d/b", false}, {"b", true}}},
+      {"a wildcard list keeps each entry's own options",
+       {{"x*", exclude_options}, {"y*", exclude_options | FILTER_ANCHORED}},
+       {{"d/x1", true}, {"d/y1", false}, {"y1", true}}},
+      {"a literal between wildcards keeps them in order",
+       {{"*.o", exclude_options}, {"core", exclude_options},
+        {"*.tmp", exclude_options}},
+       {{"a.o", true}, {"d/core", true}, {"b.tmp", true}, {"cor", false}}},
+  };
+  for (auto const &r : rows) {
+    name_filter *filter = new_filter();
+    for (auto const &a : r.patterns) filter_add(filter, a.pattern, a.options);
+    for (auto const &[name, expected] : r.names)
+      EXPECT_EQ(filter_excludes(filter, name), expected)
+          << r.what << ": " << name;
+  }
+}
+
 TEST(FilterExcludes, EmptyFilterRejectsNothing) {
   name_filter *filter = new_filter();
   EXPECT_FALSE(filter_excludes(filter, "anything"));

@@ -1,7 +1,11 @@
 // Usage, help and version texts, the program name they show, and the
 // exit-time check of standard output that covers them.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,10 +23,7 @@ std::string const version_text =
 TEST(HelpAndVersion, WhichTextAndWhere) {
   ASSERT_FALSE(help_text.empty());
   ASSERT_FALSE(version_text.empty());
-  struct row {
-    std::vector<std::string> args;
-    expected_run want;
-  } const rows[] = {
+  run_rows({
       {{}, {"", usage_lines, 2}},
       {{"--help"}, {help_text, "", 0}},
       {{"--he"}, {help_text, "", 0}},
@@ -41,9 +42,7 @@ TEST(HelpAndVersion, WhichTextAndWhere) {
        {"", "lorq: invalid option -- 'k'\n" + usage_lines, 2}},
       // Help and version end the run before any input is read.
       {{"--help", "x", "/nonexistent"}, {help_text, "", 0}},
-  };
-  for (auto const &r : rows)
-    expect_run(run_lorq(r.args), r.want, joined(r.args));
+  });
 }
 
 TEST(HelpAndVersion, ProgramNameFromArgv0) {
@@ -111,10 +110,7 @@ TEST(HelpAndVersion, ProgramNameRuleEdges) {
 // stream is closed, so the failing close gives its error. -q makes the
 // status of this check 0.
 TEST(HelpAndVersion, WriteErrorAtExit) {
-  struct row {
-    std::vector<std::string> args;
-    expected_run want;
-  } const rows[] = {
+  run_row const rows[] = {
       {{"--help"}, {"", "lorq: write error\n", 2}},
       {{"-V"}, {"", "lorq: write error: No space left on device\n", 2}},
       {{"-q", "-V"}, {"", "lorq: write error: No space left on device\n", 0}},
@@ -126,6 +122,71 @@ TEST(HelpAndVersion, WriteErrorAtExit) {
   o.stdout_path = "/dev/full";
   for (auto const &r : rows)
     expect_run(run_lorq(r.args, "y\n", o), r.want, joined(r.args));
+}
+
+// Runs the program with descriptor 1 closed, feeding input on standard
+// input; out stays empty.
+lorq_run run_without_stdout(std::vector<std::string> const &args,
+                            std::string const &input) {
+  int in_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) || pipe(err_pipe)) abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawn_file_actions_addclose(&actions, 1);
+  for (int fd : {in_pipe[0], in_pipe[1], err_pipe[0], err_pipe[1]})
+    posix_spawn_file_actions_addclose(&actions, fd);
+  std::vector<std::string> words = {LORQ_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (auto &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = {"LC_ALL=C"};
+  for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (char const *value = getenv(name))
+      env.push_back(std::string(name) + "=" + value);
+  std::vector<char *> envp;
+  for (auto &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, LORQ_BINARY, &actions, nullptr, argv.data(),
+                  envp.data()) != 0)
+    abort();
+  posix_spawn_file_actions_destroy(&actions);
+  close(in_pipe[0]);
+  close(err_pipe[1]);
+  // Small inputs fit in the pipe, so writing first cannot block.
+  if (write(in_pipe[1], input.data(), input.size()) != ssize_t(input.size()))
+    abort();
+  close(in_pipe[1]);
+  lorq_run run;
+  char chunk[4096];
+  for (ssize_t n; (n = read(err_pipe[0], chunk, sizeof chunk)) > 0;)
+    run.err.append(chunk, size_t(n));
+  close(err_pipe[0]);
+  int status;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+// A closed standard output: closing it fails for a bad descriptor, which
+// is a loss only when something was left to write.
+TEST(HelpAndVersion, ClosedStandardOutputAtExit) {
+  std::string const lost = "lorq: write error: Bad file descriptor\n";
+  run_row const rows[] = {
+      {{"y"}, {"", lost, 2}},
+      {{"-V"}, {"", lost, 2}},
+      {{"-q", "-V"}, {"", lost, 0}},
+      {{"--color=always", "y"}, {"", lost, 2}},
+      // Nothing to write: no message, the status of the search.
+      {{"x"}, {"", "", 1}},
+      {{"-q", "y"}, {"", "", 0}},
+      {{"--color=always", "-q", "y"}, {"", "", 0}},
+  };
+  for (auto const &r : rows)
+    expect_run(run_without_stdout(r.args, "y\n"), r.want, joined(r.args));
 }
 
 }  // namespace

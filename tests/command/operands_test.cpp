@@ -10,19 +10,6 @@
 
 namespace {
 
-struct row {
-  std::vector<std::string> args;
-  expected_run want;
-};
-
-void run_rows(std::vector<row> const &rows, std::string const &input,
-              std::string const &cwd) {
-  lorq_options o;
-  o.cwd = cwd;
-  for (auto const &r : rows)
-    expect_run(run_lorq(r.args, input, o), r.want, joined(r.args));
-}
-
 TEST(Patterns, SourcesAndJoining) {
   temp_dir dir;
   dir.write("empty", "");

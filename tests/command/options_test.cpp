@@ -12,16 +12,6 @@ namespace {
 
 std::string const context_error = ": invalid context length argument\n";
 
-struct row {
-  std::vector<std::string> args;
-  expected_run want;
-};
-
-void run_rows(std::vector<row> const &rows, std::string const &input = "") {
-  for (auto const &r : rows)
-    expect_run(run_lorq(r.args, input), r.want, joined(r.args));
-}
-
 TEST(OptionArguments, ContextLengths) {
   run_rows({
       {{"-A", "-1", "x"}, {"", "lorq: -1" + context_error, 2}},
@@ -193,6 +183,18 @@ TEST(OptionParser, MaxCountZeroReadsNothing) {
       {{"-m", "-1", "-m", "0", "x"}, {"", "", 1}},
       {{"-m", "-99999999999999999999", "-m", "0", "x"}, {"", "", 1}},
   }, "x\n");
+}
+
+// Standard input that fails at its first read shows whether it was read.
+TEST(OptionParser, MaxCountZeroLeavesStandardInputUnread) {
+  temp_dir dir;
+  lorq_options o;
+  o.stdin_path = dir.path;
+  expect_run(run_lorq({"x"}, "", o),
+             {"", "lorq: (standard input): Is a directory\n", 2}, "x");
+  expect_run(run_lorq({"-m", "0", "x"}, "", o), {"", "", 1}, "-m 0 x");
+  expect_run(run_lorq({"-m", "0", "-r", "x"}, "", o), {"", "", 1},
+             "-m 0 -r x");
 }
 
 TEST(OptionParser, MaxCountValues) {
