@@ -1,67 +1,40 @@
 // Feeds arbitrary bytes as a pattern through the DFA engine's front half:
 // the lexer, the parser and the must-string pass. The first input byte picks
 // the syntax word of one of the three regular-expression rows, case folding
-// and the line-end byte; the rest is the pattern. Errors and warnings come
-// back to the target through its own report hooks (an error jumps back here,
-// a warning returns so that compilation goes on), so every input ends in a
-// finished compilation or a clean refusal. After a parse the target checks
-// the postfix list the rest of the engine relies on: it evaluates to one
-// operand, never needs a deeper stack than max_depth, holds no more leaves
-// than leaf_count and only the tokens a token_list may hold, and ends with
-// END and CONCAT. Must strings are made of byte tokens only, so every byte
-// of one must occur in the pattern. A breach aborts, which the fuzzer
-// reports as a crash.
-#include <csetjmp>
+// and the line-end byte; the rest is the pattern. As in the program, the C
+// library's engine sees every piece first and inputs it refuses are dropped
+// (fuzz/pattern_gate.h); what is left must compile, so the error hook aborts
+// and a warning returns so that compilation goes on. After a parse the
+// target checks the postfix list the rest of the engine relies on: it
+// evaluates to one operand, never needs a deeper stack than max_depth,
+// holds no more leaves than leaf_count and only the tokens a token_list may
+// hold, and ends with END and CONCAT. Must strings are made of byte tokens
+// only, so every byte of one must occur in the pattern. A breach aborts,
+// which the fuzzer reports as a crash.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/pattern_gate.h"
 #include "src/dfa/dfa_internal.h"
+#include "src/matchers/regex_matcher.h"
 
 namespace {
 
-jmp_buf report_return;
-bool reports_armed;
-
-// Module-wide rather than local: they change between setjmp and longjmp.
 dfa_automaton automaton;
-double factor;
 
 // The pattern bytes after the first. Longer inputs add nothing new that
 // short ones cannot reach, and they make the quadratic must-string pass and
 // the one-level-per-group recursion of the parser slow.
 constexpr size_t PATTERN_MAX = 4096;
 
-// Intervals are expanded by copying, so a{32767}{32767} would ask for a
-// billion tokens: legal, but a test of the allocator, not of the engine.
-// The lexer is run alone first, and an input whose intervals could
-// multiply the pattern by more than this factor is skipped.
-constexpr double EXPANSION_MAX = 1 << 16;
-
-constexpr uint32_t SYNTAX_WORDS[3] = {0x10b06, 0x21bb1c, 0xbe0cd};
+constexpr uint32_t SYNTAX_WORDS[3] = {BASIC_SYNTAX_WORD, EXTENDED_SYNTAX_WORD,
+                                      AWK_SYNTAX_WORD};
 
 void breach(char const *what) {
   fprintf(stderr, "dfa_pattern: %s\n", what);
   abort();
-}
-
-// The product of (upper count + 1) over the pattern's intervals, or -1 when
-// the lexer refuses the pattern.
-double expansion_factor(char const *pattern, size_t length) {
-  dfa_initialise(&automaton);
-  factor = 1;
-  if (setjmp(report_return) == 0) {
-    lex_start(pattern, length, &automaton);
-    for (int t; (t = next_token()) != END;) {
-      if (t == REPEAT_RANGE)
-        factor *= double((repeat_max < 0 ? repeat_min : repeat_max) + 1);
-    }
-  } else {
-    factor = -1;
-  }
-  dfa_release_front(&automaton);
-  return factor;
 }
 
 void check_postfix(dfa_automaton const *d) {
@@ -110,9 +83,10 @@ void check_must(dfa_automaton const *d, char const *pattern, size_t length) {
 
 }  // namespace
 
-void dfa_report_error(char const *) {
-  if (!reports_armed) abort();
-  longjmp(report_return, 1);
+void dfa_report_error(char const *message) {
+  fprintf(stderr, "dfa_pattern: the DFA refused what the C library took: %s\n",
+          message);
+  abort();
 }
 
 void dfa_report_warning(char const *) {}
@@ -122,27 +96,21 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
   unsigned const choice = data[0];
   char const *pattern = reinterpret_cast<char const *>(data + 1);
   size_t const length = size - 1;
+  uint32_t const word = SYNTAX_WORDS[choice % 3];
+  int const fold = (choice >> 2) & 1;
+  unsigned char const eol = (choice >> 3) & 1 ? '\0' : '\n';
 
-  syntax_flags = SYNTAX_WORDS[choice % 3];
-  fold_case = (choice >> 2) & 1;
-  dfa_line_end_byte = (choice >> 3) & 1 ? '\0' : '\n';
-  syntax_is_set = 1;
-  reports_armed = true;
-
-  double const expansion = expansion_factor(pattern, length);
-  if (expansion < 0 || expansion * double(length + 1) > EXPANSION_MAX) {
-    reports_armed = false;
+  if (fuzz_expansion_estimate(pattern, length) > FUZZ_EXPANSION_MAX) return 0;
+  if (!fuzz_c_library_accepts(pattern, length, word | (fold ? RE_ICASE : 0)))
     return 0;
-  }
 
+  // The matcher adds the newline alternative: pieces are joined by 0x0A.
+  dfa_syntax_setup(word | RE_NEWLINE_ALT, fold, eol);
   dfa_initialise(&automaton);
-  if (setjmp(report_return) == 0) {
-    parse_pattern(pattern, length, &automaton);
-    check_postfix(&automaton);
-    dfamust(&automaton);
-    check_must(&automaton, pattern, length);
-  }
+  parse_pattern(pattern, length, &automaton);
+  check_postfix(&automaton);
+  dfamust(&automaton);
+  check_must(&automaton, pattern, length);
   dfa_release_front(&automaton);
-  reports_armed = false;
   return 0;
 }

@@ -98,6 +98,13 @@ void parse_color_list() {
   }
 }
 
+void TESTING_ONLY_color_list_release() {
+  for (size_t i = 0; i < color_list_copy_count; i++) free(color_list_copies[i]);
+  free(color_list_copies);
+  color_list_copies = nullptr;
+  color_list_copy_count = 0;
+}
+
 void begin_color(char const *value) {
   if (color_mode && *value) fprintf(stdout, color_start_format, value);
 }

@@ -26,6 +26,11 @@ extern char const *color_end_text;
 // and ignores the rest, silently.
 void parse_color_list();
 
+// Frees the copies of LORQ_COLORS that parse_color_list keeps, for a fuzz
+// target that parses again and again; the values pointing into them must
+// not be used afterwards. The program never calls it.
+void TESTING_ONLY_color_list_release();
+
 // Write the start and end sequences of value on standard output when colors
 // are on and value is not empty; otherwise nothing.
 void begin_color(char const *value);
