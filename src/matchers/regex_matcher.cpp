@@ -148,9 +148,9 @@ void compile_dfa(char const *pattern, size_t size, uint32_t syntax_word,
     escaped = escape_unmatched_closes(pattern, &size, syntax_word);
     if (escaped) pattern = escaped;
     bool backslash = !(syntax_word & RE_NO_BK_PARENS);
-    pattern_wrapping const &w =
-        line_regexp ? (backslash ? LINE_BACKSLASH : LINE_PLAIN)
-                    : (backslash ? WORD_BACKSLASH : WORD_PLAIN);
+    pattern_wrapping const &w = line_regexp
+                                    ? (backslash ? LINE_BACKSLASH : LINE_PLAIN)
+                                    : (backslash ? WORD_BACKSLASH : WORD_PLAIN);
     if (size > SIZE_MAX - WRAPPING_ROOM) xalloc_die();
     wrapped = static_cast<char *>(xmalloc(size + WRAPPING_ROOM));
     size_t prefix_length = strlen(w.prefix);

@@ -8,7 +8,6 @@
 // fixed, so a failure repeats; it prints a row for the FORMER_FAULTS table of
 // prefilter_test.cpp.
 #include <gtest/gtest.h>
-
 #include <regex.h>
 
 #include <algorithm>
@@ -172,8 +171,8 @@ std::string selected_by_line_mode(std::string const &text) {
   size_t at = 0;
   while (at < text.size()) {
     size_t length = 0;
-    size_t offset = regex_matcher_execute(buffer.data() + at,
-                                          text.size() - at, &length, nullptr);
+    size_t offset = regex_matcher_execute(buffer.data() + at, text.size() - at,
+                                          &length, nullptr);
     if (offset == MATCH_NONE) break;
     lines += std::to_string(at + offset) + " ";
     at += offset + length;
@@ -202,8 +201,8 @@ TEST(PrefilterDifferential, AgreesWithTheVerifier) {
   std::mt19937 rng(20261222);
   static uint32_t const syntaxes[] = {BASIC_SYNTAX_WORD, EXTENDED_SYNTAX_WORD,
                                       AWK_SYNTAX_WORD};
-  static match_flags const flag_sets[] = {NO_FLAGS, WORD, LINE, WORD_LINE,
-                                          FOLD,     {1, 0, 1}};
+  static match_flags const flag_sets[] = {NO_FLAGS,  WORD, LINE,
+                                          WORD_LINE, FOLD, {1, 0, 1}};
   int failures = 0;
   for (int round = 0; round < 4000 && failures < 10; ++round) {
     uint32_t syntax = syntaxes[rng() % 3];
@@ -218,7 +217,8 @@ TEST(PrefilterDifferential, AgreesWithTheVerifier) {
       joined += (joined.empty() && patterns.size() == 1 ? "" : "\n") +
                 patterns.back();
     }
-    if (flags.word && !flags.line && some_pattern_matches_empty(syntax, patterns))
+    if (flags.word && !flags.line &&
+        some_pattern_matches_empty(syntax, patterns))
       continue;
     compile_regex(syntax, joined, flags);
     for (int t = 0; t < 4; ++t) {

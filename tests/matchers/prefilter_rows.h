@@ -13,8 +13,9 @@ struct prefilter_row {
   uint32_t syntax;
   std::string patterns;  // 0x0A-separated
   match_flags flags;
-  std::string text;      // whole lines, each ending in flags.eol
-  char const *selected;  // offsets of the selected lines, each followed by a blank
+  std::string text;  // whole lines, each ending in flags.eol
+  char const
+      *selected;  // offsets of the selected lines, each followed by a blank
 };
 
 // A C++ string literal for bytes, with the escapes the rows need.

@@ -27,8 +27,8 @@ std::string select_lines(std::string const &text) {
   size_t at = 0;
   while (at < text.size()) {
     size_t length = 0;
-    size_t offset = regex_matcher_execute(buffer.data() + at,
-                                          text.size() - at, &length, nullptr);
+    size_t offset = regex_matcher_execute(buffer.data() + at, text.size() - at,
+                                          &length, nullptr);
     if (offset == MATCH_NONE) break;
     lines += std::to_string(at + offset) + " ";
     at += offset + length;
@@ -50,14 +50,13 @@ void run_rows(prefilter_row const *rows, size_t count) {
 TEST(Prefilter, MustStrings) {
   prefilter_row const rows[] = {
       // The whole pattern is one string: a hit is a match.
-      {"exact must string", BRE, "hello", NO_FLAGS,
-       "say hello\nhell\nhello\n", "0 15 "},
-      {"no must strings", ERE, "foo|bar", NO_FLAGS, "xbar\nfob\nfoo\n",
-       "0 9 "},
+      {"exact must string", BRE, "hello", NO_FLAGS, "say hello\nhell\nhello\n",
+       "0 15 "},
+      {"no must strings", ERE, "foo|bar", NO_FLAGS, "xbar\nfob\nfoo\n", "0 9 "},
       // 'xa' holds the must string but fails the DFA; the search resumes
       // after that line although the next lines hold it too.
-      {"inexact must string failing", BRE, "xa.c", NO_FLAGS,
-       "xa\nxab\nxabc\n", "7 "},
+      {"inexact must string failing", BRE, "xa.c", NO_FLAGS, "xa\nxab\nxabc\n",
+       "7 "},
       {"inexact must string on every line", BRE, "ab*c", NO_FLAGS,
        "ac\nabbc\nadc\n", "0 3 "},
       {"folded must strings", BRE, "HELLO", FOLD, "x hello\nhelo\nHeLLo\n",
@@ -99,8 +98,8 @@ TEST(Prefilter, WordAndLineRules) {
 
 TEST(Prefilter, BackReferences) {
   prefilter_row const rows[] = {
-      {"back-reference lines go to the verifier", BRE, "\\(a\\)\\1",
-       NO_FLAGS, "aa\nab\nxaay\na\n", "0 6 "},
+      {"back-reference lines go to the verifier", BRE, "\\(a\\)\\1", NO_FLAGS,
+       "aa\nab\nxaay\na\n", "0 6 "},
       {"back-reference in extended syntax", ERE, "(b+)x\\1", NO_FLAGS,
        "bxb\nbbxb\nbxbb\n", "0 4 9 "},
       {"back-reference under the word rule", BRE, "\\(ab\\)\\1", WORD,
