@@ -141,6 +141,15 @@ TEST(ConsoleColor, Sequences) {
       {"bytes from 0x7f up are the console's own", 0x07,
        {"\x7f\x80\xff"}, "\x7f\x80\xff", "", -1},
       {"backspace moves back one column", 0x07, {"ab\bc"}, "ac", "", -1},
+      // An open sequence is carried while it is short enough to be one of
+      // the color output's; a longer one is text.
+      {"a long open sequence is carried", 0x07,
+       {"\33[" + repeat("1;", 100), "32mx"}, "x", "0a", -1},
+      {"an open sequence beyond 256 bytes is text", 0x07,
+       {"\33[" + repeat("1;", 150), "32mx"},
+       ("^[[" + repeat("1;", 150)).substr(0, columns),
+       repeat("07", columns),
+       -1},
   };
   for (auto const &c : cases) {
     start_session(c.normal);
