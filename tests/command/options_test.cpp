@@ -223,6 +223,11 @@ TEST(OptionParser, DigitContext) {
       {{"-1", "-0", "c"}, {"c\n", "", 0}},
       {{"-0", "-1", "c"}, {one, "", 0}},
       {{"-2", "-1", "c"}, {one, "", 0}},
+      // An operand between digit words: still two words, -10 would be all.
+      {{"-1", "c", "-0"}, {"c\n", "", 0}},
+      {{"c", "-1", "-", "-0"}, {"c\n", "", 0}},
+      // One word after an operand is still one number.
+      {{"c", "-10"}, {all, "", 0}},
       {{"-007", "c"}, {all, "", 0}},
       {{"-01", "c"}, {one, "", 0}},
       {{"-00", "c"}, {"c\n", "", 0}},
