@@ -224,7 +224,13 @@ void regex_matcher_compile(char const *pattern, size_t size,
   check_group_nesting(pattern, size, syntax_word);
   if (ignore_case) syntax_word |= RE_ICASE;
   set_up_single_byte_view();
-  re_set_syntax(syntax_word);
+  // The engine's '.' and negated lists refer to 0x0A, the DFA's to the line
+  // end. Within NUL-ended records (-z) a 0x0A is an ordinary byte to the
+  // DFA, so the engine must let both match it too.
+  uint32_t engine_word = syntax_word;
+  if (line_end_byte != '\n')
+    engine_word = (engine_word | RE_DOT_NEWLINE) & ~RE_HAT_LISTS_NOT_NEWLINE;
+  re_set_syntax(engine_word);
   // The DFA gets all patterns as one text, so a newline in it must separate
   // alternatives, as the split below does for the C library's engine; the
   // "awk" word alone lacks that bit.

@@ -4,7 +4,8 @@
 // selected lines must agree.
 //
 // Patterns come from a small grammar over the letters a, b and A, rendered
-// in each row's syntax; texts are short lines over "abAB _-". The seed is
+// in each row's syntax; texts are short lines over "abAB _-" (and 0x0A
+// inside NUL-ended records). The seed is
 // fixed, so a failure repeats; it prints a row for the FORMER_FAULTS table of
 // prefilter_test.cpp.
 #include <gtest/gtest.h>
@@ -137,12 +138,14 @@ struct pattern_generator {
   }
 };
 
-std::string random_text(std::mt19937 &rng) {
-  static char const alphabet[] = "abAB _-";
+// Lines ending in eol; NUL-ended records may hold 0x0A bytes.
+std::string random_text(std::mt19937 &rng, unsigned char eol) {
+  static char const alphabet[] = "abAB _-\n";
+  unsigned const letters = eol == '\n' ? 7 : 8;
   std::string text;
   for (unsigned lines = 1 + rng() % 8; lines > 0; --lines) {
-    for (unsigned n = rng() % 8; n > 0; --n) text += alphabet[rng() % 7];
-    text += '\n';
+    for (unsigned n = rng() % 8; n > 0; --n) text += alphabet[rng() % letters];
+    text += char(eol);
   }
   return text;
 }
@@ -187,7 +190,7 @@ std::string selected_by_verifier(std::string const &text) {
   std::string lines;
   char const *s = text.data();
   for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at) + 1;
+    size_t end = text.find(char(line_end_byte), at) + 1;
     size_t length;
     if (verify_candidate(s + at, s + at, s + end, VERIFY_LINE, &length) !=
         MATCH_NONE)
@@ -201,12 +204,14 @@ TEST(PrefilterDifferential, AgreesWithTheVerifier) {
   std::mt19937 rng(20261222);
   static uint32_t const syntaxes[] = {BASIC_SYNTAX_WORD, EXTENDED_SYNTAX_WORD,
                                       AWK_SYNTAX_WORD};
-  static match_flags const flag_sets[] = {NO_FLAGS,  WORD, LINE,
-                                          WORD_LINE, FOLD, {1, 0, 1}};
+  static match_flags const flag_sets[] = {
+      NO_FLAGS,  WORD,       LINE,         WORD_LINE,
+      FOLD,      {1, 0, 1},  {0, 0, 0, 0}, {1, 0, 0, 0},
+      {0, 1, 0, 0}};
   int failures = 0;
   for (int round = 0; round < 4000 && failures < 10; ++round) {
     uint32_t syntax = syntaxes[rng() % 3];
-    match_flags flags = flag_sets[rng() % 6];
+    match_flags flags = flag_sets[rng() % std::size(flag_sets)];
     std::vector<std::string> patterns;
     std::string joined;
     pattern_generator gen{rng, syntax, {}, 0};
@@ -222,7 +227,7 @@ TEST(PrefilterDifferential, AgreesWithTheVerifier) {
       continue;
     compile_regex(syntax, joined, flags);
     for (int t = 0; t < 4; ++t) {
-      std::string text = random_text(rng);
+      std::string text = random_text(rng, flags.eol);
       std::string fast = selected_by_line_mode(text);
       std::string slow = selected_by_verifier(text);
       if (fast == slow) continue;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "tests/matchers/matcher_test_support.h"
@@ -40,6 +41,14 @@ inline std::string c_literal(std::string const &bytes) {
   return out + "\"";
 }
 
+// The bytes as a std::string expression, a literal alone when no NUL cuts
+// it short.
+inline std::string string_expression(std::string const &bytes) {
+  if (bytes.find('\0') == std::string::npos) return c_literal(bytes);
+  return "std::string(" + c_literal(bytes) + ", " +
+         std::to_string(bytes.size()) + ")";
+}
+
 // A row ready to paste into a table of prefilter_row.
 inline std::string prefilter_row_text(uint32_t syntax,
                                       std::string const &patterns,
@@ -48,8 +57,11 @@ inline std::string prefilter_row_text(uint32_t syntax,
                                       std::string const &selected) {
   char word[16];
   snprintf(word, sizeof word, "0x%x", unsigned(syntax));
+  std::string flag_text = std::to_string(flags.word) + ", " +
+                          std::to_string(flags.line) + ", " +
+                          std::to_string(flags.fold);
+  if (flags.eol != '\n') flag_text += ", " + std::to_string(flags.eol);
   return std::string("{\"NAME\", ") + word + ", " + c_literal(patterns) +
-         ", {" + std::to_string(flags.word) + ", " +
-         std::to_string(flags.line) + ", " + std::to_string(flags.fold) +
-         "}, " + c_literal(text) + ", " + c_literal(selected) + "},";
+         ", {" + flag_text + "}, " + string_expression(text) + ", " +
+         c_literal(selected) + "},";
 }

@@ -123,6 +123,12 @@ TEST(Prefilter, NulTerminatedRecords) {
        std::string("x\0bb\0", 5), "2 "},
       {"dollar before the terminator", ERE, "a$", NUL_LINES,
        std::string("ab\0ba\0", 6), "3 "},
+      // The C library's engine, deciding back-reference records, lets '.'
+      // and a negated list match a 0x0A inside a record, as the DFA does.
+      {"dot over an inner newline", BRE, "\\(a\\).\\1", NUL_LINES,
+       std::string("x\0a\na\0", 6), "2 "},
+      {"negated list over an inner newline", ERE, "(a)[^b]\\1", NUL_LINES,
+       std::string("a\na\0", 4), "0 "},
   };
   run_rows(rows, std::size(rows));
 }

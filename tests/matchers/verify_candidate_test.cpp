@@ -167,6 +167,34 @@ TEST(VerifyCandidate, ExactModeRepeatsEmptyMatch) {
   EXPECT_EQ(second, 0u);
 }
 
+// Within NUL-ended records a 0x0A is an ordinary byte: '.' and negated lists
+// match it, and ^ and $ do not match beside it.
+TEST(VerifyCandidate, NulEndedRecords) {
+  constexpr match_flags NUL_LINES{0, 0, 0, 0};
+  struct {
+    char const *pattern;
+    size_t offset, length;
+  } const rows[] = {
+      {"a.b", 1, 3},
+      {"a[^x]b", 1, 3},
+      {"^b", NONE, 0},
+      {"a$", NONE, 0},
+  };
+  std::string text("xa\nb\0", 5);
+  for (auto const &row : rows) {
+    compile_regex(BRE, row.pattern, NUL_LINES);
+    size_t length = 0;
+    size_t offset = verify_candidate(text.data(), text.data(),
+                                     text.data() + text.size(), VERIFY_EXACT,
+                                     &length);
+    EXPECT_EQ(offset_text(offset), offset_text(row.offset)) << row.pattern;
+    if (offset != NONE) {
+      EXPECT_EQ(length, row.length) << row.pattern;
+    }
+  }
+  apply_flags(NO_FLAGS);
+}
+
 // Under a UTF-8 locale the engine still treats every byte as a character:
 // '.' matches one byte of a two-byte sequence, and a byte that is not valid
 // UTF-8.
