@@ -52,8 +52,12 @@ void select_blink(int blink) {
 
 enum parameter_class { PARAMETER_APPLIED, PARAMETER_IGNORED };
 
-// Applies SGR parameter n (0 <= n <= 49) to the working colors.
-parameter_class apply_parameter(long n, unsigned *fg, unsigned *bg) {
+// Applies SGR parameter n (0 <= n <= 49) to the working colors and to
+// *blink, the adapter mode the list asks for. The mode is selected only
+// when the whole list is accepted: a sequence shown as text changes
+// nothing on the screen.
+parameter_class apply_parameter(long n, unsigned *fg, unsigned *bg,
+                                int *blink) {
   switch (n) {
     case 0:
       *fg = normal_attribute & 0x0F;
@@ -64,13 +68,13 @@ parameter_class apply_parameter(long n, unsigned *fg, unsigned *bg) {
       *fg |= 8;
       return PARAMETER_APPLIED;
     case 5:
-      if (blink_now != 1) select_blink(1);
+      *blink = 1;
       *bg |= 8;
       return PARAMETER_APPLIED;
     case 7: {
       unsigned background = *fg | (*bg & 8);
       // A bright foreground becomes the background: it must not blink.
-      if ((*fg & 8) && blink_now != 0) select_blink(0);
+      if (*fg & 8) *blink = 0;
       *fg = *bg;
       *bg = background;
       return PARAMETER_APPLIED;
@@ -144,6 +148,7 @@ void translate(char *end) {
       continue;
     }
     char *p = e + 2;
+    int blink = blink_now;
     bool malformed = false;
     bool open = false;
     for (;;) {
@@ -158,7 +163,7 @@ void translate(char *end) {
         break;
       }
       if (*t == ';') t++;
-      parameter_class kind = apply_parameter(n, &fg, &bg);
+      parameter_class kind = apply_parameter(n, &fg, &bg, &blink);
       p = t;
       if (*p == 'm') {
         // A list that ends in a parameter without effect is not ours.
@@ -178,6 +183,7 @@ void translate(char *end) {
       carried_length = 0;
       return;
     }
+    if (blink != blink_now) select_blink(blink);
     // Text in the background color would vanish: make it intense.
     if (fg == (bg & 7)) fg |= 8;
     set_attribute(static_cast<unsigned char>((bg << 4) | fg));

@@ -227,6 +227,34 @@ TEST(ConsoleColor, BlinkSelectsBlinkingAndIsRestored) {
   EXPECT_FALSE(console_bios_byte(BIOS_MODE_CONTROL_ADDRESS) & BIOS_BLINK_BIT);
 }
 
+// Blink and reverse ask for a mode; only a list that is applied switches
+// the adapter, so a sequence shown as text leaves the screen's mode alone.
+TEST(ConsoleColor, MalformedSequencesSwitchNoMode) {
+  struct row {
+    char const *bytes;
+    bool blink_at_start;
+    int switches;
+  } const rows[] = {
+      {"\33[38;5;196mx", false, 0},
+      {"\33[5;2mx", false, 0},
+      {"\33[1;7;99mx", true, 0},
+      // An open sequence waits; it switches when it is completed.
+      {"\33[5;4", false, 0},
+      {"\33[5;4mx", false, 1},
+      // Within one accepted list only the last request counts.
+      {"\33[5;1;7mx", false, 0},
+      {"\33[1;7;5mx", false, 1},
+  };
+  for (auto const &r : rows) {
+    start_session(0x07, r.blink_at_start);
+    hook(r.bytes);
+    EXPECT_EQ(the_memory_console.mode_switches, r.switches) << escaped(r.bytes);
+    bool blinking = console_bios_byte(BIOS_MODE_CONTROL_ADDRESS) & BIOS_BLINK_BIT;
+    EXPECT_EQ(blinking, r.blink_at_start != (r.switches > 0))
+        << escaped(r.bytes);
+  }
+}
+
 TEST(ConsoleColor, RestoreWithoutHookedWriteDoesNothing) {
   start_session(0x07, true);
   restore_blink_mode();
