@@ -131,6 +131,8 @@ int main(int argc, char **argv) {
     argc = 1;
     argv = default_vector;
   }
+  // Messages need a name; an empty argv[0] has none to give.
+  if (!argv[0][0]) argv[0] = default_name;
   set_program_name(argv[0]);
   setlocale(LC_ALL, "");
   quote_init_locale();

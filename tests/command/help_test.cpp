@@ -124,10 +124,11 @@ TEST(HelpAndVersion, WriteErrorAtExit) {
     expect_run(run_lorq(r.args, "y\n", o), r.want, joined(r.args));
 }
 
-// Runs the program with descriptor 1 closed, feeding input on standard
-// input; out stays empty.
+// Runs the program with the given argv[0] and descriptor 1 closed,
+// feeding input on standard input; out stays empty.
 lorq_run run_without_stdout(std::vector<std::string> const &args,
-                            std::string const &input) {
+                            std::string const &input,
+                            std::string const &argv0 = LORQ_BINARY) {
   int in_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(err_pipe)) abort();
   posix_spawn_file_actions_t actions;
@@ -137,7 +138,7 @@ lorq_run run_without_stdout(std::vector<std::string> const &args,
   posix_spawn_file_actions_addclose(&actions, 1);
   for (int fd : {in_pipe[0], in_pipe[1], err_pipe[0], err_pipe[1]})
     posix_spawn_file_actions_addclose(&actions, fd);
-  std::vector<std::string> words = {LORQ_BINARY};
+  std::vector<std::string> words = {argv0};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (auto &w : words) argv.push_back(w.data());
@@ -187,6 +188,16 @@ TEST(HelpAndVersion, ClosedStandardOutputAtExit) {
   };
   for (auto const &r : rows)
     expect_run(run_without_stdout(r.args, "y\n"), r.want, joined(r.args));
+}
+
+// An empty argv[0] names nothing: the messages use the default name. (The
+// usage lines go to standard error, so a closed standard output loses
+// nothing.)
+TEST(HelpAndVersion, EmptyArgv0) {
+  expect_run(run_without_stdout({}, "", ""), {"", usage_lines, 2}, "no name");
+  expect_run(run_without_stdout({"-k"}, "", ""),
+             {"", "lorq: invalid option -- 'k'\n" + usage_lines, 2},
+             "no name, -k");
 }
 
 }  // namespace
