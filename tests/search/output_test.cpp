@@ -104,19 +104,27 @@ TEST(LineOutput, Summaries) {
       {"-q selected", {"-q", "x", "f"}, ""},
       {"-q nothing", {"-q", "zzz", "f"}, "", 1},
       {"-q stops before a later missing file", {"-q", "x", "f", "missing"}, ""},
+      {"-q exits 0 at a selected line after an error", {"-q", "x", "missing", "f"}, "", 0,
+       "lorq: missing: No such file or directory\n"},
+      {"-q -v reads on to a later missing file", {"-q", "-v", "x", "f", "missing"}, "", 2,
+       "lorq: missing: No such file or directory\n"},
       {"-q -v with unselected lines", {"-q", "-v", "x", "f"}, ""},
       {"-q -v all lines match", {"-q", "-v", "x", "allx"}, "", 1},
       {"-v", {"-v", "x", "f"}, "a\nb\nc\n"},
       {"-v -n", {"-v", "-n", "x", "f"}, "1:a\n3:b\n5:c\n"},
       {"-v -m", {"-v", "-m", "2", "x", "f"}, "a\nb\n"},
       {"-m", {"-m", "1", "x", "f", "g"}, "f:x1\ng:x3\n"},
+      {"-c -m counts at most that many", {"-c", "-m", "3", "^", "f"}, "3\n"},
+      {"-c -H on standard input uses the label", {"-c", "-H", "--label=in", "x"}, "in:1\n", 0,
+       "", "x\n"},
   });
 }
 
 TEST(LineOutput, ContextGroups) {
   // Lines 1..12: m1 a b c m2 d m3 e f g h m4
   std::string const ctx = "m1\na\nb\nc\nm2\nd\nm3\ne\nf\ng\nh\nm4\n";
-  run_table({{"c", ctx}, {"f", five}, {"f1", "x\na\n"}, {"f2", "b\nx\n"}}, {
+  run_table({{"c", ctx}, {"f", five}, {"f1", "x\na\n"}, {"f2", "b\nx\n"},
+             {"u", "x\nlast"}}, {
       {"-A1 distant and adjacent groups", {"-A1", "m", "c"},
        "m1\na\n--\nm2\nd\nm3\ne\n--\nm4\n"},
       {"-B1", {"-B1", "m", "c"}, "m1\n--\nc\nm2\nd\nm3\n--\nh\nm4\n"},
@@ -134,6 +142,13 @@ TEST(LineOutput, ContextGroups) {
       {"no separator without context", {"x", "f1", "f2"}, "f1:x\nf2:x\n"},
       {"-m1 -A2 stops before the next selected line", {"-m1", "-A2", "x", "f"}, "x1\nb\n"},
       {"-m2 -A1", {"-m2", "-A1", "x", "f"}, "x1\nb\nx2\nc\n"},
+      {"-m1 -A1: separator before the next file's group", {"-m1", "-A1", "x", "f", "f1"},
+       "f:x1\nf-b\n--\nf1:x\nf1-a\n"},
+      {"-m1 -B1 -A1 across files", {"-m1", "-B1", "-A1", "-n", "x", "f", "f2"},
+       "f-1-a\nf:2:x1\nf-3-b\n--\nf2-1-b\nf2:2:x\n"},
+      {"-m1 -A1 into an unterminated last line", {"-m1", "-A1", "x", "u"}, "x\nlast\n"},
+      {"-b on context lines", {"-b", "-C1", "x2", "f"}, "5-b\n7:x2\n10-c\n"},
+      {"-T on context lines", {"-T", "-n", "-B1", "x2", "f"}, "   3\t\b-b\n   4\t\b:x2\n"},
       {"-m1 -A3 -v ends before the next unmatched line", {"-m1", "-A3", "-v", "x", "f"},
        "a\nx1\n"},
       {"-v -A1", {"-v", "-n", "-A1", "b", "c"},
@@ -160,6 +175,11 @@ TEST(LineOutput, OnlyMatching) {
       {"empty matches show nothing", {"-o", "b*", "e"}, "bb\n"},
       {"only empty matches", {"-o", "-n", "x*", "n"}, ""},
       {"-o -c counts lines", {"-o", "-c", "ab", "o"}, "1\n"},
+      {"-o -T -b pads each match's offset", {"-o", "-T", "-b", "ab", "o"},
+       "     0\t\b:ab\n     3\t\b:ab\n     6\t\b:ab\n"},
+      {"-o -H -n -b: every prefix on every match", {"-o", "-H", "-n", "-b", "ab", "o"},
+       "o:1:0:ab\no:1:3:ab\no:1:6:ab\n"},
+      {"empty matches between real ones", {"-o", "-b", "b*", "e"}, "1:bb\n"},
   });
 }
 
@@ -175,6 +195,14 @@ TEST(LineOutput, BinaryFiles) {
       {"listing", {"-l", "x", "bin"}, "bin\n"},
       {"quiet", {"-q", "x", "bin"}, ""},
       {"-v", {"-v", "y", "bin"}, "Binary file bin matches\n"},
+      {"-v with nothing selected", {"-v", "x", "bin"}, "", 1},
+      {"-o", {"-o", "x", "bin"}, "Binary file bin matches\n"},
+      {"context", {"-C1", "-n", "y", "bin"}, "Binary file bin matches\n"},
+      {"notice names the label", {"--label=in", "x"}, "Binary file in matches\n", 0, "", bin},
+      {"-c -v", {"-c", "-v", "y", "bin"}, "1\n"},
+      {"-L", {"-L", "x", "bin"}, "", 0},
+      {"-L -v", {"-L", "-v", "x", "bin"}, "bin\n", 1},
+      {"-l -v", {"-l", "-v", "y", "bin"}, "bin\n"},
       {"text", {"--binary-files=text", "x", "bin"}, bin},
       {"-a", {"-a", "-n", "y", "bin"}, std::string("1:x\0y\n", 6)},
       {"without-match", {"--binary-files=without-match", "x", "bin"}, "", 1},
@@ -191,8 +219,9 @@ TEST(LineOutput, Colors) {
   std::string const fn = S("35") + "f" + E;
   auto se = [&](char c) { return S("36") + c + E; };
   std::string const always = "--color=always";
+  std::string const nul(1, '\0');
   run_table({{"f", five}, {"g", "x3\n"}, {"s", "x\na\nb\nx\n"},
-             {"cr", "ax\r\nxa\r\n"}}, {
+             {"cr", "ax\r\nxa\r\n"}, {"e", "abba\n"}}, {
       {"defaults", {always, "-H", "-n", "x", "f"},
        fn + se(':') + S("32") + "2" + E + se(':') + S("01;31") + "x" + E + "1\n" +
        fn + se(':') + S("32") + "4" + E + se(':') + S("01;31") + "x" + E + "2\n"},
@@ -216,6 +245,12 @@ TEST(LineOutput, Colors) {
       {"rv swaps line colors under -v", {always, "-v", "x", "f"},
        S("2") + "a" + E + "\n" + S("2") + "b" + E + "\n" + S("2") + "c" + E + "\n",
        0, "", "", {"LORQ_COLORS=sl=1:cx=2:rv"}},
+      {"rv under -v: context lines take sl", {always, "-v", "-m1", "-A1", "x", "f"},
+       S("2") + "a" + E + "\n" + S("1") + S("01;31") + "x" + E + S("1") + "1" + E + "\n",
+       0, "", "", {"LORQ_COLORS=sl=1:cx=2:rv"}},
+      {"-v without rv: selected lines take sl", {always, "-v", "-m1", "-A1", "x", "f"},
+       S("1") + "a" + E + "\n" + S("2") + S("01;31") + "x" + E + S("2") + "1" + E + "\n",
+       0, "", "", {"LORQ_COLORS=sl=1:cx=2"}},
       {"rv without -v changes nothing", {always, "x2", "f"},
        S("1") + S("01;31") + "x2" + E + "\n", 0, "", "", {"LORQ_COLORS=sl=1:cx=2:rv"}},
       {"color end before CR LF", {always, "-U", "x", "cr"},
@@ -224,6 +259,29 @@ TEST(LineOutput, Colors) {
        0, "", "", {"LORQ_COLORS=sl=1"}},
       {"-o colors matches only", {always, "-o", "x.", "f"},
        S("01;31") + "x1" + E + "\n" + S("01;31") + "x2" + E + "\n"},
+      {"-o -b colors each match's prefix", {always, "-o", "-b", "x.", "f"},
+       S("32") + "2" + E + se(':') + S("01;31") + "x1" + E + "\n" + S("32") + "7" + E +
+           se(':') + S("01;31") + "x2" + E + "\n"},
+      {"empty matches leave the line color running", {always, "b*", "e"},
+       S("1") + "a" + S("01;31") + "bb" + E + S("1") + "a" + E + "\n", 0, "", "",
+       {"LORQ_COLORS=sl=1"}},
+      {"empty matches under -o", {always, "-o", "b*", "e"}, S("01;31") + "bb" + E + "\n"},
+      {"empty match color: the line color covers the match", {always, "b", "e"},
+       S("1") + "abba" + E + "\n", 0, "", "", {"LORQ_COLORS=ms=:sl=1"}},
+      {"empty match color and no line color", {always, "-o", "b", "e"}, "b\nb\n", 0, "",
+       "", {"LORQ_COLORS=ms="}},
+      {"-T padding inside the number's color", {always, "-T", "-n", "x3", "g"},
+       S("32") + "   1" + E + "\t\b" + se(':') + S("01;31") + "x3" + E + "\n"},
+      {"-Z NUL after the colored name", {always, "-Z", "-H", "x3", "g"},
+       S("35") + "g" + E + nul + S("01;31") + "x3" + E + "\n"},
+      {"-l colors the name only", {always, "-l", "x", "f", "g"}, fn + "\n" + S("35") + "g" + E + "\n"},
+      {"fn= leaves names uncolored", {always, "-H", "x3", "g"},
+       "g" + se(':') + S("01;31") + "x3" + E + "\n", 0, "", "", {"LORQ_COLORS=fn="}},
+      {"ne with context and the group separator", {always, "-A1", "x", "s"},
+       "\33[01;31mx\33[m\na\n\33[36m--\33[m\n\33[01;31mx\33[m\n", 0, "", "",
+       {"LORQ_COLORS=ne"}},
+      {"binary notice uncolored", {always, "x"}, "Binary file (standard input) matches\n", 0,
+       "", std::string("x\0\n", 3)},
       {"never", {"--color=never", "x1", "f"}, "x1\n", 0, "", "", {"LORQ_COLORS=sl=1"}},
       {"auto on a pipe", {"--color=auto", "x1", "f"}, "x1\n"},
   });

@@ -1,6 +1,7 @@
 // End-to-end cases for operands and trees: standard input and its label,
 // recursion, directory loops, skipped devices and directories, the output
 // file among the inputs, and the faults a file can present.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -109,6 +110,91 @@ TEST(Traverse, Recursion) {
        "e/p:x in p\ne/q:x in q\n", 0},
       {"several entries", {"-r", "x", "e"}, "e/p:x in p\ne/q:x in q\n", 0},
   }, true);
+}
+
+namespace {
+
+// The files of the tree root/dir, named dir/..., depth-first, each directory
+// in the order its stream delivers the entries.
+void stream_order(std::string const &root, std::string const &dir, std::string &out) {
+  DIR *d = opendir((root + "/" + dir).c_str());
+  ASSERT_TRUE(d);
+  std::vector<std::string> names;
+  while (struct dirent *e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  for (auto const &n : names) {
+    struct stat st;
+    ASSERT_EQ(stat((root + "/" + dir + "/" + n).c_str(), &st), 0);
+    if (S_ISDIR(st.st_mode))
+      stream_order(root, dir + "/" + n, out);
+    else
+      out += dir + "/" + n + "\n";
+  }
+}
+
+}  // namespace
+
+TEST(Traverse, EntriesInStreamOrder) {
+  temp_dir t;
+  for (int i = 0; i < 24; i++) {
+    std::string n = std::to_string(i);
+    t.write("m/" + n, "x\n");
+    if (i % 6 == 0) t.write("m/d" + n + "/inner" + n, "x\n");
+  }
+  std::string expected;
+  stream_order(t.path, "m", expected);
+  lorq_options o;
+  o.cwd = t.path;
+  lorq_run r = run_lorq({"-r", "-l", "x", "m"}, "", o);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Traverse, EntryPathAfterADrivePrefix) {
+  // A directory named like a drive prefix gets no "/" before its entries:
+  // its entry y is searched as C:y, which here is a file beside it.
+  temp_dir t;
+  t.write("C:/y", "x inside\n");
+  t.write("C:y", "x beside\n");
+  t.write("c:/y", "x inside\n");
+  t.write("c:y", "x beside, lower case\n");
+  t.write("CD:/y", "x inside CD:\n");
+  lorq_options o;
+  o.cwd = t.path;
+  lorq_run r = run_lorq({"-r", "x", "C:", "c:", "CD:"}, "", o);
+  EXPECT_EQ(r.out, "C:y:x beside\nc:y:x beside, lower case\nCD:/y:x inside CD:\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Traverse, StandardInputDirectory) {
+  temp_dir t;
+  t.write("d/f", "x\n");
+  struct row {
+    char const *name;
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  } const rows[] = {
+      {"skipped under -d skip", {"-d", "skip", "x"}, "", "", 1},
+      {"read as a file otherwise", {"-c", "x"}, "0\n",
+       "lorq: (standard input): Is a directory\n", 2},
+      {"not recursed into", {"-r", "x", "-"}, "",
+       "lorq: (standard input): Is a directory\n", 2},
+  };
+  for (auto const &r : rows) {
+    lorq_options o;
+    o.cwd = t.path;
+    o.stdin_path = t / "d";
+    lorq_run run = run_lorq(r.args, "", o);
+    EXPECT_EQ(run.out, r.out) << r.name;
+    EXPECT_EQ(run.err, r.err) << r.name;
+    EXPECT_EQ(run.status, r.status) << r.name;
+  }
 }
 
 TEST(Traverse, RecursionFilters) {
@@ -228,6 +314,50 @@ TEST(Traverse, OutputIsAnInput) {
   EXPECT_EQ(read_file(t / "out"), "g:1\nout:0\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+  // Without lines printed, or with at most one selected line, the output
+  // file is read like any other.
+  struct row {
+    char const *name;
+    std::vector<std::string> args;
+    std::string file, err;
+    int status;
+  } const rows[] = {
+      {"-m1", {"-m1", "x", "g", "out"}, "x old\ng:x3\nout:x old\n", "", 0},
+      {"-l", {"-l", "x", "g", "out"}, "x old\ng\nout\n", "", 0},
+      {"-L", {"-L", "x", "g", "out"}, "x old\n", "", 0},
+      {"-q", {"-q", "x", "g", "out"}, "x old\n", "", 0},
+      {"-m2 is refused", {"-m2", "x", "g", "out"}, "x old\ng:x3\n",
+       "lorq: input file 'out' is also the output\n", 2},
+      {"-v is refused", {"-v", "zz", "out"}, "x old\n",
+       "lorq: input file 'out' is also the output\n", 2},
+      {"-s hides the diagnostic, not the status", {"-s", "x", "out"}, "x old\n", "", 2},
+  };
+  for (auto const &w : rows) {
+    t.write("out", "x old\n");
+    int fd = open((t / "out").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    // Appending: the old text stays, so reading it could find something.
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fd, 1);
+      close(fd);
+      if (chdir(t.path.c_str()) != 0) _exit(127);
+      std::vector<char const *> argv = {"lorq"};
+      for (auto const &a : w.args) argv.push_back(a.c_str());
+      argv.push_back(nullptr);
+      char const *envp[] = {"LC_ALL=C", nullptr};
+      int err = open((t / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, 2);
+      execve(LORQ_BINARY, const_cast<char **>(argv.data()), const_cast<char **>(envp));
+      _exit(127);
+    }
+    close(fd);
+    int status;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(read_file(t / "out"), w.file) << w.name;
+    EXPECT_EQ(read_file(t / "err"), w.err) << w.name;
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, w.status) << w.name;
+  }
   // Standard input redirected from the output file is refused too.
   o.stdin_path = t / "g";
   o.stdout_path = t / "g";
