@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -157,8 +159,10 @@ lorq_run run_without_stdout(std::vector<std::string> const &args,
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   close(err_pipe[1]);
-  // Small inputs fit in the pipe, so writing first cannot block.
-  if (write(in_pipe[1], input.data(), input.size()) != ssize_t(input.size()))
+  // Small inputs fit in the pipe, so writing first cannot block; a run
+  // that ends without reading them closes the pipe, which is no failure.
+  signal(SIGPIPE, SIG_IGN);
+  if (write(in_pipe[1], input.data(), input.size()) < 0 && errno != EPIPE)
     abort();
   close(in_pipe[1]);
   lorq_run run;
