@@ -4,9 +4,11 @@
 // Input: one options byte (bit 0: fold case through a "C"-locale table; bit
 // 1: an identity table, which forces the multi-keyword search), one byte
 // giving the number of keys (1 to 8), then each key as a length byte (0 to
-// 31) and its bytes; everything after the keys is the text. The text is
-// copied into a block of exactly its size, so that a read past either end
-// shows under the address sanitizer. A wrong answer aborts.
+// 31) and its bytes; everything after the keys is the text. Eight keys of
+// up to 31 bytes already give every trie shape, shared suffix and shift
+// that the preparation computes; more would only slow the naive search.
+// The text is copied into a block of exactly its size, so that a read past
+// either end shows under the address sanitizer. A wrong answer aborts.
 #include "src/keyword_set/keyword_set.h"
 
 #include <cctype>

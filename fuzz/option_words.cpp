@@ -46,8 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
                                          color_bn, color_se, color_sl, color_cx};
   char const **const values[] = {&color_ms, &color_mc, &color_fn, &color_ln,
                                  &color_bn, &color_se, &color_sl, &color_cx};
-  unsetenv("LORQ_COLOR");
-  setenv("LORQ_COLORS", text.c_str(), 1);
+  // setenv keeps every value it replaces, so a long run would grow without
+  // bound: the variable points into this buffer instead, rewritten in place.
+  static char entry[sizeof "LORQ_COLORS=" + max_input] = "LORQ_COLORS=";
+  static bool entry_set = false;
+  if (!entry_set) {
+    unsetenv("LORQ_COLOR");
+    putenv(entry);
+    entry_set = true;
+  }
+  memcpy(entry + strlen("LORQ_COLORS="), text.c_str(), text.size() + 1);
   parse_color_list();
   for (auto value : values)
     if (!sgr_parameters(*value)) abort();
