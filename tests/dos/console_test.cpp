@@ -248,8 +248,10 @@ TEST(ConsoleColor, MalformedSequencesSwitchNoMode) {
   for (auto const &r : rows) {
     start_session(0x07, r.blink_at_start);
     hook(r.bytes);
-    EXPECT_EQ(the_memory_console.mode_switches, r.switches) << escaped(r.bytes);
-    bool blinking = console_bios_byte(BIOS_MODE_CONTROL_ADDRESS) & BIOS_BLINK_BIT;
+    EXPECT_EQ(the_memory_console.mode_switches, r.switches)
+        << escaped(r.bytes);
+    bool blinking =
+        console_bios_byte(BIOS_MODE_CONTROL_ADDRESS) & BIOS_BLINK_BIT;
     EXPECT_EQ(blinking, r.blink_at_start != (r.switches > 0))
         << escaped(r.bytes);
   }
