@@ -40,15 +40,13 @@ void close_named(int fd, char const *name) {
   if (close(fd) != 0 && errno != EINTR) report_file_error(name, errno);
 }
 
-// Whether the path of an entry needs a "/" after the directory name.
+// Whether the path of an entry needs a "/" after the directory name. Only
+// "/" separates names here: a trailing backslash or a drive-like "C:" is
+// part of an ordinary name on this system, and leaving the "/" out would
+// name a different file.
 bool needs_slash(char const *dir) {
   size_t n = strlen(dir);
-  if (n == 0) return false;
-  if (dir[n - 1] == '/' || dir[n - 1] == '\\') return false;
-  bool drive_prefix =
-      n == 2 && dir[1] == ':' &&
-      ((dir[0] >= 'a' && dir[0] <= 'z') || (dir[0] >= 'A' && dir[0] <= 'Z'));
-  return !drive_prefix;
+  return n > 0 && dir[n - 1] != '/';
 }
 
 }  // namespace

@@ -154,19 +154,23 @@ TEST(Traverse, EntriesInStreamOrder) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(Traverse, EntryPathAfterADrivePrefix) {
-  // A directory named like a drive prefix gets no "/" before its entries:
-  // its entry y is searched as C:y, which here is a file beside it.
+TEST(Traverse, EntryPathAfterDriveLikeAndBackslashNames) {
+  // "C:" and a name ending in a backslash are ordinary directory names:
+  // their entries get a "/" and the files beside them are not searched.
   temp_dir t;
   t.write("C:/y", "x inside\n");
   t.write("C:y", "x beside\n");
-  t.write("c:/y", "x inside\n");
-  t.write("c:y", "x beside, lower case\n");
-  t.write("CD:/y", "x inside CD:\n");
+  t.write("d/b\\/y", "x inside b\\\n");
+  t.write("d/b\\y", "x beside b\\\n");
   lorq_options o;
   o.cwd = t.path;
-  lorq_run r = run_lorq({"-r", "x", "C:", "c:", "CD:"}, "", o);
-  EXPECT_EQ(r.out, "C:y:x beside\nc:y:x beside, lower case\nCD:/y:x inside CD:\n");
+  lorq_run r = run_lorq({"-r", "x", "C:"}, "", o);
+  EXPECT_EQ(r.out, "C:/y:x inside\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  o.cwd = t.path + "/d";
+  r = run_lorq({"-r", "-h", "inside"}, "", o);
+  EXPECT_EQ(r.out, "x inside b\\\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
