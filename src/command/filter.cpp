@@ -289,3 +289,11 @@ int filter_add_file(name_filter *filter, char const *file_name, int options,
   }
   return 0;
 }
+
+bool filters_skip(name_filter const *include, name_filter const *exclude,
+                  name_filter const *exclude_dir, char const *name,
+                  bool is_directory) {
+  if (is_directory) return exclude_dir && filter_excludes(exclude_dir, name);
+  return (include && filter_excludes(include, name)) ||
+         (exclude && filter_excludes(exclude, name));
+}

@@ -80,6 +80,13 @@ void filter_free(name_filter *filter);
 // True when the filter rejects the name.
 bool filter_excludes(name_filter const *filter, char const *name);
 
+// The skipping rule for an operand or a directory entry: a directory is
+// tested against exclude_dir alone, any other name against include and
+// exclude. Absent (null) filters are not consulted.
+bool filters_skip(name_filter const *include, name_filter const *exclude,
+                  name_filter const *exclude_dir, char const *name,
+                  bool is_directory);
+
 // True when the pattern holds "?", "*", "[" or "]" not quoted by a
 // backslash; under FNM_NOESCAPE a backslash quotes nothing.
 bool has_wildcards(char const *pattern, int options);

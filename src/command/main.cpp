@@ -81,10 +81,8 @@ void compile_patterns(parsed_options const &parsed, int argc, char **argv) {
 bool operand_filtered(char const *operand) {
   struct stat status;
   bool is_directory = stat(operand, &status) == 0 && S_ISDIR(status.st_mode);
-  if (is_directory)
-    return exclude_dir_filter && filter_excludes(exclude_dir_filter, operand);
-  return (include_filter && filter_excludes(include_filter, operand)) ||
-         (exclude_filter && filter_excludes(exclude_filter, operand));
+  return filters_skip(include_filter, exclude_filter, exclude_dir_filter,
+                      operand, is_directory);
 }
 
 // Searches every operand, or standard input or the working directory when

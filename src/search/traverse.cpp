@@ -81,12 +81,9 @@ char *read_directory_names(char const *directory, off_t size_hint,
     char const *name = entry->d_name;
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
     // The patterns see the entry name alone, never the path.
-    if ((include || exclude) && !entry_is_directory(directory, name) &&
-        ((include && filter_excludes(include, name)) ||
-         (exclude && filter_excludes(exclude, name))))
-      continue;
-    if (exclude_dir && entry_is_directory(directory, name) &&
-        filter_excludes(exclude_dir, name))
+    if ((include || exclude || exclude_dir) &&
+        filters_skip(include, exclude, exclude_dir, name,
+                     entry_is_directory(directory, name)))
       continue;
     size_t length = strlen(name);
     if (used + length + 2 > capacity) {
