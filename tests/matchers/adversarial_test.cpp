@@ -1,0 +1,212 @@
+// Patterns built to hurt the engines, through the program: an automaton with
+// exponentially many states, a hundred thousand fixed strings, a 64 KiB
+// pattern, and binary junk read as patterns. The answers are worked out here
+// from how the inputs were built.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_lorq.h"
+
+namespace {
+
+// The sanitizers multiply both the time and the memory of a run.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// A fixed-seed generator, so that every run sees the same text.
+struct lcg {
+  uint64_t state;
+  unsigned next(unsigned bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return unsigned((state >> 33) % bound);
+  }
+};
+
+// Runs lorq on a file with standard output discarded by a count, and
+// reports its peak resident size in KiB.
+struct measured_run {
+  std::string out;
+  int status;
+  long peak_kib;
+};
+
+measured_run run_measured(std::vector<std::string> const &args) {
+  int out[2];
+  if (pipe(out)) abort();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    dup2(out[1], 1);
+    for (int fd = 3; fd < 256; fd++) close(fd);
+    std::vector<char *> argv = {const_cast<char *>(LORQ_BINARY)};
+    for (auto const &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {"LC_ALL=C"};
+    for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+      if (char const *v = getenv(name)) env.push_back(std::string(name) + "=" + v);
+    std::vector<char *> envp;
+    for (auto &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(LORQ_BINARY, argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  measured_run r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
+  close(out[0]);
+  int status;
+  rusage usage;
+  wait4(pid, &status, 0, &usage);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.peak_kib = usage.ru_maxrss;
+  return r;
+}
+
+}  // namespace
+
+TEST(Adversarial, ExponentialAutomaton) {
+  // (a|b)*a(a|b){15} needs a state for every combination of the last 16
+  // bytes: 65536 states, far beyond the 1024 transition tables kept at once.
+  // Lines of 10 to 40 random a/b bytes; a line matches exactly when an "a"
+  // has 15 bytes after it.
+  size_t const target = sanitized ? (1 << 20) : (10 << 20);
+  lcg random{11};
+  std::string text;
+  size_t matching = 0;
+  while (text.size() < target) {
+    unsigned length = 10 + random.next(31);
+    std::string line;
+    for (unsigned i = 0; i < length; i++) line += random.next(2) ? 'a' : 'b';
+    if (length > 15 && line.find('a') < length - 15) matching++;
+    text += line + "\n";
+  }
+  temp_dir t;
+  std::string file = t.write("ab", text);
+  measured_run r = run_measured({"-c", "-E", "(a|b)*a(a|b){15}", file});
+  EXPECT_EQ(r.out, std::to_string(matching) + "\n");
+  EXPECT_EQ(r.status, 0);
+  // Measured at 21 MiB for 10 MB of text; the table cap keeps it flat.
+  if (!sanitized) {
+    EXPECT_LT(r.peak_kib, 64 * 1024);
+  }
+}
+
+TEST(Adversarial, HundredThousandFixedStrings) {
+  // Keys "k<n>z" for n below 100000: distinct, none inside another.
+  temp_dir t;
+  std::string keys;
+  for (int n = 0; n < 100000; n++) keys += "k" + std::to_string(n) + "z\n";
+  std::string file = t.write("keys", keys);
+  std::string const text =
+      "none here\n"
+      "has k99999z at the end\n"
+      "k100000z is not a key\n"
+      "K5Z in capitals\n"
+      "k0z\n"
+      "k12345\n";
+  struct row {
+    std::vector<std::string> options;
+    std::string out;
+  } const rows[] = {
+      {{"-F"}, "has k99999z at the end\nk0z\n"},
+      {{"-F", "-i"}, "has k99999z at the end\nK5Z in capitals\nk0z\n"},
+      {{"-F", "-x"}, "k0z\n"},
+      {{"-F", "-w", "-c"}, "2\n"},
+  };
+  for (auto const &r : rows) {
+    std::vector<std::string> args = r.options;
+    args.insert(args.end(), {"-f", file});
+    lorq_run run = run_lorq(args, text);
+    EXPECT_EQ(run.out, r.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
+TEST(Adversarial, PatternOf64KiB) {
+  // 65536 bytes of letters, once as a plain string and once with every
+  // eighth byte a ".", which leaves the automaton to decide (seconds of
+  // compiling, too slow under the sanitizers).
+  lcg random{7};
+  std::string literal;
+  for (int i = 0; i < 65536; i++) literal += char('a' + random.next(26));
+  std::string dotted = literal;
+  for (size_t i = 7; i < dotted.size(); i += 8) dotted[i] = '.';
+  std::string changed = literal;
+  changed[40000] = changed[40000] == 'a' ? 'b' : 'a';
+  std::string const text = "x" + changed + "\n" + "y" + literal + "z\n";
+  std::string const want = "y" + literal + "z\n";
+  struct row {
+    char const *name;
+    std::vector<std::string> options;
+    std::string const &pattern;
+  } const rows[] = {
+      {"basic", {}, literal},      {"extended", {"-E"}, literal},
+      {"fixed", {"-F"}, literal},  {"dotted, basic", {}, dotted},
+      {"dotted, -i", {"-i"}, dotted},
+  };
+  temp_dir t;
+  for (auto const &r : rows) {
+    if (sanitized && &r.pattern == &dotted) continue;
+    std::vector<std::string> args = r.options;
+    args.insert(args.end(), {"-f", t.write("pattern", r.pattern)});
+    lorq_run run = run_lorq(args, text);
+    EXPECT_TRUE(run.out == want) << r.name;
+    EXPECT_EQ(run.err, "") << r.name;
+    EXPECT_EQ(run.status, 0) << r.name;
+  }
+}
+
+TEST(Adversarial, BinaryJunkAsPatterns) {
+  // Random bytes read from /dev/stdin as a pattern list. As fixed strings
+  // every piece is a key: a file holding one piece as a line matches it. As
+  // regular expressions the list may be refused, but only with one
+  // diagnostic and status 2.
+  lcg random{3};
+  for (int round = 0; round < 20; round++) {
+    std::string junk;
+    for (int i = 0; i < 600; i++) junk += char(random.next(256));
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at <= junk.size();) {
+      size_t e = junk.find('\n', at);
+      if (e == std::string::npos) e = junk.size();
+      pieces.push_back(junk.substr(at, e - at));
+      at = e + 1;
+    }
+    temp_dir t;
+    std::string const &piece = pieces[pieces.size() / 2];
+    std::string file = t.write("f", "-" + piece + "-\n");
+    lorq_options o;
+    o.stdin_path = t.write("junk", junk);
+    lorq_run run = run_lorq({"-c", "-F", "-f", "/dev/stdin", file}, "", o);
+    EXPECT_EQ(run.out, "1\n") << round;
+    EXPECT_EQ(run.status, 0) << round;
+    for (char const *syntax : {"-G", "-E", "-P"}) {
+      run = run_lorq({"-c", syntax, "-f", "/dev/stdin", file}, "", o);
+      SCOPED_TRACE(std::string(syntax) + " round " + std::to_string(round));
+      if (run.status == 2) {
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("lorq: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+      } else {
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status;
+        EXPECT_EQ(run.out, run.status == 0 ? "1\n" : "0\n");
+        EXPECT_EQ(run.err, "");
+      }
+    }
+  }
+}
