@@ -244,14 +244,14 @@ void regex_matcher_compile(char const *pattern, size_t size,
         static_cast<char const *>(memchr(rest, '\n', remaining));
     size_t length = newline ? size_t(newline - rest) : remaining;
     compile_piece(rest, length);
-    if (!newline || size_t(newline - rest) + 1 == remaining) break;
+    // A final 0x0A ends a piece and starts an empty one: only an empty last
+    // pattern (-e x -e '') puts it there, and that pattern selects every
+    // line, wherever it stands in the list.
+    if (!newline) break;
     remaining -= length + 1;
     rest = newline + 1;
   }
 
-  // A final 0x0A separates nothing (see the split above); to the DFA it
-  // would add an empty alternative that matches every line.
-  if (size > 0 && pattern[size - 1] == '\n') --size;
   compile_dfa(pattern, size, syntax_word, dfa_word);
 }
 

@@ -70,10 +70,12 @@ TEST(Prefilter, MustStrings) {
        "0 4 "},
       {"several exact must strings", BRE, "cat\ndog", NO_FLAGS,
        "dog\nca\ncat\n", "0 7 "},
-      {"trailing newline adds nothing", BRE, "a\n", NO_FLAGS, "b\na\n", "2 "},
+      {"trailing newline adds an empty pattern", BRE, "a\n", NO_FLAGS,
+       "b\na\n", "0 2 "},
       {"empty pattern selects every line", BRE, "", NO_FLAGS, "\nx\n\n",
        "0 1 3 "},
-      {"empty pattern among others", BRE, "zz\n", NO_FLAGS, "a\n", ""},
+      {"empty pattern after another", BRE, "zz\n", NO_FLAGS, "a\n", "0 "},
+      {"empty pattern before another", BRE, "\nzz", NO_FLAGS, "a\n", "0 "},
       {"last line holds the match", AWK, "z+", NO_FLAGS, "a\nb\nzz\n", "4 "},
   };
   run_rows(rows, std::size(rows));
@@ -136,9 +138,9 @@ TEST(Prefilter, NulTerminatedRecords) {
 // Cases the differential test found, each with what broke.
 TEST(Prefilter, FormerFaults) {
   prefilter_row const rows[] = {
-      // The DFA took a final newline for an empty alternative and selected
-      // every line.
-      {"trailing newline", BRE, "a\n", NO_FLAGS, "b\na\n", "2 "},
+      // An empty last pattern was dropped, so "zz" then "" selected only
+      // the lines holding zz, while "" then "zz" selected every line.
+      {"empty last pattern", ERE, "zz\n", NO_FLAGS, "a\nzz\n", "0 2 "},
       // The "awk" syntax word does not make a newline an alternation, so the
       // DFA read two patterns as one string holding a newline.
       {"awk, several patterns", AWK, "x\n(a)", NO_FLAGS, "b\nab\n", "2 "},
