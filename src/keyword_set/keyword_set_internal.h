@@ -26,3 +26,8 @@ void *keyword_arena_alloc(keyword_arena *arena, size_t size);
 // Bytes the arenas may still hand out, SIZE_MAX (no limit) in the program.
 // Tests lower it to reach the out-of-storage paths; nothing else touches it.
 extern size_t keyword_arena_TESTING_ONLY_budget;
+
+// False in the program: the single-keyword search may run its vector
+// prescan in front of the byte loops. Tests set it to run the byte loops
+// alone over the same cases; nothing else touches it.
+extern bool keyword_search_TESTING_ONLY_bytewise;

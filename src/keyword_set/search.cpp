@@ -9,7 +9,11 @@
 // 11·m before the end of the text keeps a whole round (at most 10·m) and the
 // candidate check inside it. A move of 0 leaves the window where it is, so
 // testing after the 2nd, 5th and 8th move catches every candidate. The tail
-// loop tests the bounds on every move.
+// loop tests the bounds on every move. On x86-64 a vector prescan runs in
+// front of both: it compares the keyword's first and last bytes at 16 or 32
+// window starts at once and hands each start where both agree to the same
+// candidate check, so it reports the same first occurrence; the tail loop
+// then decides the few windows left at the end of the text.
 //
 // Multi-keyword mode is Commentz-Walter: at a candidate end it walks the
 // reversed trie backwards through the text, remembering the deepest
@@ -21,6 +25,10 @@
 // among those starting there.
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "src/keyword_set/keyword_set.h"
 #include "src/keyword_set/keyword_set_internal.h"
@@ -37,6 +45,8 @@ constexpr identity_table identity;
 
 }  // namespace
 
+bool keyword_search_TESTING_ONLY_bytewise = false;
+
 // A candidate window ends at end: the byte at end−1 is the keyword's last
 // byte (its shift is 0), so compare the rest, right to left.
 static inline bool keyword_single_candidate(unsigned char const *end,
@@ -47,6 +57,82 @@ static inline bool keyword_single_candidate(unsigned char const *end,
     if (end[-static_cast<ptrdiff_t>(i)] != keyword[m - i]) return false;
   return true;
 }
+
+#if defined(__x86_64__)
+// The vector prescan of single-keyword mode, for m >= 2. Window starts from
+// w on are examined in order: first and last byte by vector compares, then
+// keyword_single_candidate where both agree. Returns the start of the first
+// occurrence with *hit set, or with *hit clear the first start not examined;
+// fewer than 16 windows are left from there (the last one starts at
+// last_window), for the byte loops to decide. Every load stays inside the
+// windows: a vector of starts from `at` reads up to at + 15 (or 31) + m - 1.
+
+// Bit i: the window at `at` + i has the keyword's first and last bytes.
+static inline uint32_t keyword_prescan_mask16(unsigned char const *at,
+                                              size_t m, __m128i first,
+                                              __m128i last) {
+  __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const *>(at));
+  __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const *>(at + m - 1));
+  return static_cast<uint32_t>(_mm_movemask_epi8(
+      _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+}
+
+// The candidate check at every window start whose bit is set in mask, the
+// lowest first; the start of the first occurrence, or null.
+static inline unsigned char const *keyword_prescan_check(
+    uint64_t mask, unsigned char const *at, unsigned char const *keyword,
+    size_t m) {
+  for (; mask != 0; mask &= mask - 1) {
+    unsigned char const *w = at + __builtin_ctzll(mask);
+    if (keyword_single_candidate(w + m, keyword, m)) return w;
+  }
+  return nullptr;
+}
+
+static unsigned char const *keyword_prescan_sse2(
+    unsigned char const *w, unsigned char const *last_window,
+    unsigned char const *keyword, size_t m, bool *hit) {
+  __m128i const first = _mm_set1_epi8(static_cast<char>(keyword[0]));
+  __m128i const last = _mm_set1_epi8(static_cast<char>(keyword[m - 1]));
+  *hit = true;
+  for (; last_window - w >= 15; w += 16) {
+    uint32_t mask = keyword_prescan_mask16(w, m, first, last);
+    if (mask == 0) continue;
+    if (auto const *found = keyword_prescan_check(mask, w, keyword, m))
+      return found;
+  }
+  *hit = false;
+  return w;
+}
+
+__attribute__((target("avx2"))) static unsigned char const *
+keyword_prescan_avx2(unsigned char const *w, unsigned char const *last_window,
+                     unsigned char const *keyword, size_t m, bool *hit) {
+  __m256i const first = _mm256_set1_epi8(static_cast<char>(keyword[0]));
+  __m256i const last = _mm256_set1_epi8(static_cast<char>(keyword[m - 1]));
+  // 64 starts per round, one test for both halves: hits are rare.
+  for (; last_window - w >= 63; w += 64) {
+    auto const *p = reinterpret_cast<__m256i const *>(w);
+    auto const *q = reinterpret_cast<__m256i const *>(w + (m - 1));
+    __m256i lo = _mm256_and_si256(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(p), first),
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(q), last));
+    __m256i hi = _mm256_and_si256(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(p + 1), first),
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(q + 1), last));
+    __m256i any = _mm256_or_si256(lo, hi);
+    if (_mm256_testz_si256(any, any)) continue;
+    uint64_t mask =
+        static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
+        uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(hi))} << 32;
+    if (auto const *found = keyword_prescan_check(mask, w, keyword, m)) {
+      *hit = true;
+      return found;
+    }
+  }
+  return keyword_prescan_sse2(w, last_window, keyword, m, hit);
+}
+#endif
 
 static size_t keyword_search_single(keyword_set const *set, char const *text,
                                     size_t size, keyword_match *result) {
@@ -75,6 +161,34 @@ static size_t keyword_search_single(keyword_set const *set, char const *text,
   size_t const secondary = static_cast<size_t>(set->secondary_shift);
   unsigned char const *tp = start + m;  // one past the window's last byte
   size_t d;
+
+#if defined(__x86_64__)
+  // PERF: bench/keyword_set_bench.cpp BM_single_keyword, few hits, no
+  // translation, 64 MiB, ratio to the memchr yardstick of the same run: the
+  // byte loops alone 1.11 / 3.48 / 8.10 GB/s (0.07 / 0.22 / 0.51) for
+  // lengths 4 / 16 / 64, with the prescan 11.8 / 12.6 / 12.7 GB/s (0.63 /
+  // 0.67 / 0.68; 0.70 at length 16 interleaved with the yardstick, 12.3
+  // against 18.0 GB/s); with SSE2 alone 11.2 GB/s at length 16. From memory
+  // every variant meets the bandwidth the yardstick reaches with its
+  // single compare per byte; from cache (a 64 KiB text) the AVX2 prescan
+  // scans 51 GB/s and SSE2 alone 23 GB/s.
+  if (!keyword_search_TESTING_ONLY_bytewise) {
+    unsigned char const *const last_window = start + size - m;
+    bool hit;
+    unsigned char const *w =
+        __builtin_cpu_supports("avx2")
+            ? keyword_prescan_avx2(start, last_window, keyword, m, &hit)
+            : keyword_prescan_sse2(start, last_window, keyword, m, &hit);
+    if (hit) {
+      tp = w + m;
+      goto found;
+    }
+    if (w > last_window) return SIZE_MAX;
+    // Fewer than 16 windows are left, too few for the fast loop.
+    tp = w + m;
+    goto tail;
+  }
+#endif
 
   // PERF: bench/keyword_set_bench.cpp BM_single_keyword, few hits, no
   // translation, 64 MiB: with the fast loop 1.13 / 3.67 / 8.60 GB/s for
@@ -106,6 +220,7 @@ static size_t keyword_search_single(keyword_set const *set, char const *text,
     }
   }
 
+tail:
   {
     unsigned char const *end = start + size;
     d = shift[tp[-1]];

@@ -239,6 +239,18 @@ trie_node const *child_of(trie_node const *node, unsigned char label) {
   return keyword_trie_child(node, label);
 }
 
+// Runs body once with the single-keyword search's vector prescan (where the
+// processor has one) and once with its byte loops alone, which then meet
+// the same texts; the flag is cleared again afterwards.
+template <class Body>
+void with_and_without_prescan(Body body) {
+  for (bool bytewise : {false, true}) {
+    keyword_search_TESTING_ONLY_bytewise = bytewise;
+    body(bytewise ? " (byte loops alone)" : "");
+  }
+  keyword_search_TESTING_ONLY_bytewise = false;
+}
+
 // ---------------------------------------------------------------------------
 // The collections, under every configuration that must give the same answer.
 
@@ -526,15 +538,20 @@ TEST(KeywordPrepare, EmptySetFindsNothing) {
 // Search.
 
 TEST(KeywordSearch, OccurrenceAtTheVeryEndOfALongText) {
-  for (auto translation : {no_table, identity_table}) {
-    set_ptr set = build({"abcab"}, translation());
-    std::string text = std::string(995, 'x') + "abcab";
-    guarded_pages pages(text.size());
-    EXPECT_EQ(search(set.get(), pages.at_end(text), text.size()),
-              (occurrence{0, 995, 5}));
-    text.back() = 'x';
-    EXPECT_EQ(search(set.get(), pages.at_end(text), text.size()), occurrence{});
-  }
+  with_and_without_prescan([](char const *how) {
+    for (auto translation : {no_table, identity_table}) {
+      set_ptr set = build({"abcab"}, translation());
+      std::string text = std::string(995, 'x') + "abcab";
+      guarded_pages pages(text.size());
+      EXPECT_EQ(search(set.get(), pages.at_end(text), text.size()),
+                (occurrence{0, 995, 5}))
+          << how;
+      text.back() = 'x';
+      EXPECT_EQ(search(set.get(), pages.at_end(text), text.size()),
+                occurrence{})
+          << how;
+    }
+  });
 }
 
 TEST(KeywordSearch, TextShorterThanEveryKeywordIsNotRead) {
@@ -595,16 +612,18 @@ TEST(KeywordSearch, BoundarySweep) {
     base.resize(N);
     unsigned char const *tr = r.translation();
     set_ptr set = build(r.keys, tr);
-    for (size_t length = 0; length <= N; ++length) {
-      for (size_t start = 0; start + length <= N; ++start) {
-        std::string text = base.substr(start, length);
-        occurrence want = naive_search(r.keys, text, tr);
-        ASSERT_EQ(search(set.get(), pages.at_end(text), length), want)
-            << paste_row(r.keys, text, want);
-        ASSERT_EQ(search(set.get(), pages.at_start(text), length), want)
-            << paste_row(r.keys, text, want);
+    with_and_without_prescan([&](char const *how) {
+      for (size_t length = 0; length <= N; ++length) {
+        for (size_t start = 0; start + length <= N; ++start) {
+          std::string text = base.substr(start, length);
+          occurrence want = naive_search(r.keys, text, tr);
+          ASSERT_EQ(search(set.get(), pages.at_end(text), length), want)
+              << paste_row(r.keys, text, want) << how;
+          ASSERT_EQ(search(set.get(), pages.at_start(text), length), want)
+              << paste_row(r.keys, text, want) << how;
+        }
       }
-    }
+    });
   }
 }
 
@@ -636,7 +655,10 @@ TEST(KeywordSearch, DifferentialAgainstNaiveSearch) {
     set_ptr set = build(keys, tr);
     check_prepared(set.get(), paste_row(keys, "", {}));
     for (int t = 0; t < 6; ++t) {
-      std::string text = random_string(random() % 160);
+      // Now and then a text long enough for the fast loop of a long key and
+      // for several rounds of the vector prescan.
+      std::string text =
+          random_string(random() % 8 == 0 ? random() % 700 : random() % 160);
       if (random() % 2) {
         // Plant a key, maybe cut short, so that near misses are common.
         auto const &key = keys[random() % keys.size()];
@@ -644,11 +666,14 @@ TEST(KeywordSearch, DifferentialAgainstNaiveSearch) {
         text.insert(at, key.substr(0, key.size() - random() % 2));
       }
       occurrence want = naive_search(keys, text, tr);
-      ASSERT_EQ(search(set.get(), text.data(), text.size()), want)
-          << paste_row(keys, text, want)
-          << (folded ? " (folded)"
-              : tr   ? " (identity table)"
-                     : "");
+      with_and_without_prescan([&](char const *how) {
+        ASSERT_EQ(search(set.get(), text.data(), text.size()), want)
+            << paste_row(keys, text, want)
+            << (folded ? " (folded)"
+                : tr   ? " (identity table)"
+                       : "")
+            << how;
+      });
     }
   }
 }
