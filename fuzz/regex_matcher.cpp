@@ -24,7 +24,11 @@
 // can match the empty string is not compared either: the wrapped DFA takes
 // an empty match between two non-word bytes, while the retry loop of
 // verify_candidate never tries the empty match left when it shortens a
-// longer one at the same start.
+// longer one at the same start. Under -i a pattern with a backslash before
+// a letter is not compared: the C library's engine, which folds the text to
+// upper case, keeps the escaped letter as written, so that \k matches
+// nothing at all, while the DFA folds it like any letter.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -136,7 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
   regex_matcher_compile(pattern, pattern_length, word);
   char empty_line[2] = {char(line_end_byte), '\x7f'};
   size_t ignored;
+  bool escaped_letter = false;
+  for (size_t i = 0; i + 1 < pattern_length; i++)
+    if (pattern[i] == '\\' && isalpha(static_cast<unsigned char>(pattern[i + 1])))
+      escaped_letter = true;
   bool const comparable =
+      !(ignore_case && escaped_letter) &&
       !memchr(text.data(), line_end_byte == '\0' ? '\n' : '\0', text_size) &&
       !(word_regexp && !line_regexp &&
         verify_candidate(empty_line, empty_line, empty_line + 1, VERIFY_LINE,
