@@ -31,6 +31,7 @@
 #include "src/dfa/dfa.h"
 #include "src/keyword_set/keyword_set.h"
 #include "src/matchers/group_nesting.h"
+#include "src/matchers/literal_patterns.h"
 #include "src/matchers/matcher.h"
 
 namespace {
@@ -199,6 +200,24 @@ void compile_dfa(char const *pattern, size_t size, uint32_t syntax_word,
   }
 }
 
+// When the whole list is plain strings, they replace the automaton's must
+// strings: all of them go into the keyword set, exact unless -w or -x still
+// needs the automaton to judge each line a hit falls in.
+void load_literal_keywords(char const *pattern, size_t size,
+                           uint32_t syntax_word) {
+  std::vector<std::string_view> strings;
+  if (!split_literal_patterns(pattern, size, syntax_word, &strings)) return;
+  if (must_keywords) keyword_set_destroy(must_keywords);
+  matcher_keyword_set_create(&must_keywords);
+  for (std::string_view s : strings) {
+    char const *message = keyword_set_add(must_keywords, s.data(), s.size());
+    if (message) fatal("%s", message);
+  }
+  char const *message = keyword_set_prepare(must_keywords);
+  if (message) fatal("%s", message);
+  exact_must_count = word_regexp || line_regexp ? 0 : int(strings.size());
+}
+
 // The line around p, which lies inside [line_start_bound, z): from the byte
 // after the last terminator before p (or line_start_bound, itself a line
 // start) through the first terminator at or after p (or z).
@@ -253,6 +272,7 @@ void regex_matcher_compile(char const *pattern, size_t size,
   }
 
   compile_dfa(pattern, size, syntax_word, dfa_word);
+  load_literal_keywords(pattern, size, syntax_word);
 }
 
 void basic_syntax_compile(char const *pattern, size_t size) {

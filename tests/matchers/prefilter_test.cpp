@@ -81,6 +81,29 @@ TEST(Prefilter, MustStrings) {
   run_rows(rows, std::size(rows));
 }
 
+// Lists of plain strings are searched as keywords only; the rules and the
+// operators that rule the shortcut out must still hold.
+TEST(Prefilter, PlainStringLists) {
+  prefilter_row const rows[] = {
+      {"extended alternation", ERE, "cat|dog", NO_FLAGS, "dog\nca\nxcatx\n",
+       "0 7 "},
+      {"awk alternation", AWK, "cat|dog", NO_FLAGS, "dog\nca\n", "0 "},
+      {"bar is a byte in basic syntax", BRE, "cat|dog", NO_FLAGS,
+       "dog\ncat|dog\n", "4 "},
+      {"folded", ERE, "Cat|DOG\nEel", FOLD, "cAT\ndog\nxeElx\nca\n",
+       "0 4 8 "},
+      {"word rule still judged", ERE, "cat|dog", WORD, "cats\na dog\n",
+       "5 "},
+      {"line rule still judged", BRE, "cat\ndog", LINE, "cats\ndog\n",
+       "5 "},
+      {"operator rules the shortcut out", ERE, "ca+t|dog", NO_FLAGS,
+       "caaat\nct\n", "0 "},
+      {"empty alternative matches all", ERE, "cat|", NO_FLAGS, "x\ny\n",
+       "0 2 "},
+  };
+  run_rows(rows, std::size(rows));
+}
+
 TEST(Prefilter, WordAndLineRules) {
   prefilter_row const rows[] = {
       {"word rule", BRE, "foo", WORD, "foobar\nbar foo\nfoo_\n", "7 "},
