@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/count_bytes.h"
 #include "lib/diag.h"
 #include "src/command/settings.h"
 #include "src/dos/dos_text.h"
@@ -29,12 +30,7 @@ void count_newlines_up_to(char *position) {
   auto &s = file_search_state;
   char *p = s.newline_count_mark;
   if (p < position) {
-    uint64_t n = 0;
-    while ((p = static_cast<char *>(
-                memchr(p, line_end_byte, size_t(position - p))))) {
-      n++;
-      if (++p == position) break;
-    }
+    uint64_t n = count_bytes(p, size_t(position - p), line_end_byte);
     if (s.newlines_counted + n < n) counter_overflow();
     s.newlines_counted += n;
   }
