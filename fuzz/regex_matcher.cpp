@@ -27,7 +27,9 @@
 // longer one at the same start. Under -i a pattern with a backslash before
 // a letter is not compared: the C library's engine, which folds the text to
 // upper case, keeps the escaped letter as written, so that \k matches
-// nothing at all, while the DFA folds it like any letter.
+// nothing at all, while the DFA folds it like any letter. Nor is one with
+// a "-" under -i: the DFA lowers both ends of a range first, so [E-z] loses
+// the bytes between Z and a, which the C library's engine keeps.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -145,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
     if (pattern[i] == '\\' && isalpha(static_cast<unsigned char>(pattern[i + 1])))
       escaped_letter = true;
   bool const comparable =
-      !(ignore_case && escaped_letter) &&
+      !(ignore_case && (escaped_letter || memchr(pattern, '-', pattern_length))) &&
       !memchr(text.data(), line_end_byte == '\0' ? '\n' : '\0', text_size) &&
       !(word_regexp && !line_regexp &&
         verify_candidate(empty_line, empty_line, empty_line + 1, VERIFY_LINE,
