@@ -37,12 +37,16 @@
 namespace {
 
 // One newline-separated pattern.
+//
+// The engine is never given a register record: a match is found with
+// re_search and its length taken with re_match at its start, which gives the
+// same longest match. With registers the engine also works out where each
+// group matched, which nothing here reads and which loops without end on
+// some nested optional groups ('((b?|.)?)+' on 'xx').
 struct pattern_entry {
   // All-zero before compiling; afterwards only not_eol is changed, by the
   // -w retry loop.
   re_pattern_buffer buffer;
-  // Allocated by the engine on first use and reused; only end[0] is read.
-  re_registers registers;
 };
 
 pattern_entry *pattern_entries;  // pattern_count entries, in pattern order
@@ -236,6 +240,19 @@ regoff_t checked(regoff_t result) {
   return result;
 }
 
+// The start of the leftmost-longest match of buffer in the first `length`
+// bytes of string starting in [start, start + range], with its length in
+// *match_length; -1 for none.
+regoff_t search_longest(re_pattern_buffer *buffer, char const *string,
+                        regoff_t length, regoff_t start, regoff_t range,
+                        regoff_t *match_length) {
+  regoff_t found =
+      checked(re_search(buffer, string, length, start, range, nullptr));
+  if (found < 0) return -1;
+  *match_length = checked(re_match(buffer, string, length, found, nullptr));
+  return *match_length < 0 ? -1 : found;
+}
+
 }  // namespace
 
 void regex_matcher_compile(char const *pattern, size_t size,
@@ -303,14 +320,13 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
   single_byte_view view;
   for (size_t i = 0; i < pattern_count; ++i) {
     re_pattern_buffer *buffer = &pattern_entries[i].buffer;
-    re_registers *registers = &pattern_entries[i].registers;
 
     buffer->not_eol = 0;
-    regoff_t start = checked(re_search(buffer, S, L, regoff_t(B - S),
-                                       regoff_t(E - B - 1), registers));
+    regoff_t length;
+    regoff_t start = search_longest(buffer, S, L, regoff_t(B - S),
+                                    regoff_t(E - B - 1), &length);
     if (start == -1) continue;
     char const *match = S + start;
-    regoff_t length = registers->end[0] - start;
     if (match > best_start) continue;
 
     if (!(exact && !word_regexp)) {
@@ -329,16 +345,15 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
             buffer->not_eol = 1;
             length =
                 checked(re_match(buffer, S, regoff_t(match - S) + length - 1,
-                                 regoff_t(match - S), registers));
+                                 regoff_t(match - S), nullptr));
             if (length > 0) continue;
           }
           if (match == E - 1) goto next_entry;
           buffer->not_eol = 0;
-          start = checked(re_search(buffer, S, L, regoff_t(match + 1 - S),
-                                    regoff_t(E - (match + 1) - 1), registers));
+          start = search_longest(buffer, S, L, regoff_t(match + 1 - S),
+                                 regoff_t(E - (match + 1) - 1), &length);
           if (start == -1) goto next_entry;
           match = S + start;
-          length = registers->end[0] - start;
           if (match > best_start) goto next_entry;
         }
       }
@@ -415,8 +430,6 @@ size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
 void TESTING_ONLY_regex_matcher_reset() {
   for (size_t i = 0; i < pattern_count; ++i) {
     regfree(&pattern_entries[i].buffer);
-    free(pattern_entries[i].registers.start);
-    free(pattern_entries[i].registers.end);
   }
   pattern_count = 0;
   if (pattern_dfa) {

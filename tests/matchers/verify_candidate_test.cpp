@@ -156,6 +156,22 @@ TEST(VerifyCandidate, ExactMode) {
   run_rows(rows, std::size(rows), VERIFY_EXACT);
 }
 
+// Cases that once went wrong, each with what broke.
+TEST(VerifyCandidate, FormerFaults) {
+  static verify_row const exact_rows[] = {
+      // Working out the groups' bounds looped without end in the engine.
+      {"nested optional groups under +", ERE, "((b?|.)?)+", NO_FLAGS, "xx\n",
+       0, 0, 2},
+      {"the same, with -w", ERE, "((b?|.)?)+", WORD, "-_ A-\n", 0, 0, 5},
+  };
+  run_rows(exact_rows, std::size(exact_rows), VERIFY_EXACT);
+  static verify_row const line_rows[] = {
+      {"nested optional groups, back-reference", ERE, "((b?|.)?)+\\1",
+       NO_FLAGS, "ab\n", 0, 0, 3},
+  };
+  run_rows(line_rows, std::size(line_rows), VERIFY_LINE);
+}
+
 TEST(VerifyCandidate, ExactModeRepeatsEmptyMatch) {
   compile_regex(BRE, "x*", NO_FLAGS);
   std::string text = "ab\n";
