@@ -37,16 +37,13 @@
 namespace {
 
 // One newline-separated pattern.
-//
-// The engine is never given a register record: a match is found with
-// re_search and its length taken with re_match at its start, which gives the
-// same longest match. With registers the engine also works out where each
-// group matched, which nothing here reads and which loops without end on
-// some nested optional groups ('((b?|.)?)+' on 'xx').
 struct pattern_entry {
   // All-zero before compiling; afterwards only not_eol is changed, by the
   // -w retry loop.
   re_pattern_buffer buffer;
+  // Allocated by the engine on first use and reused; only end[0] is read,
+  // and only for patterns without groups (see search_longest).
+  re_registers registers;
 };
 
 pattern_entry *pattern_entries;  // pattern_count entries, in pattern order
@@ -240,12 +237,25 @@ regoff_t checked(regoff_t result) {
   return result;
 }
 
-// The start of the leftmost-longest match of buffer in the first `length`
+// The start of the leftmost-longest match of entry in the first `length`
 // bytes of string starting in [start, start + range], with its length in
 // *match_length; -1 for none.
-regoff_t search_longest(re_pattern_buffer *buffer, char const *string,
+//
+// A pattern with groups gets no register record: given one, the engine also
+// works out where each group matched, which nothing here reads and which
+// loops without end on some nested optional groups ('((b?|.)?)+' on 'xx').
+// Its length comes from re_match at the start found instead, which gives
+// the same longest match.
+regoff_t search_longest(pattern_entry *entry, char const *string,
                         regoff_t length, regoff_t start, regoff_t range,
                         regoff_t *match_length) {
+  re_pattern_buffer *buffer = &entry->buffer;
+  if (buffer->re_nsub == 0) {
+    regoff_t found = checked(
+        re_search(buffer, string, length, start, range, &entry->registers));
+    if (found >= 0) *match_length = entry->registers.end[0] - found;
+    return found;
+  }
   regoff_t found =
       checked(re_search(buffer, string, length, start, range, nullptr));
   if (found < 0) return -1;
@@ -319,11 +329,12 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
 
   single_byte_view view;
   for (size_t i = 0; i < pattern_count; ++i) {
-    re_pattern_buffer *buffer = &pattern_entries[i].buffer;
+    pattern_entry *entry = &pattern_entries[i];
+    re_pattern_buffer *buffer = &entry->buffer;
 
     buffer->not_eol = 0;
     regoff_t length;
-    regoff_t start = search_longest(buffer, S, L, regoff_t(B - S),
+    regoff_t start = search_longest(entry, S, L, regoff_t(B - S),
                                     regoff_t(E - B - 1), &length);
     if (start == -1) continue;
     char const *match = S + start;
@@ -350,7 +361,7 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
           }
           if (match == E - 1) goto next_entry;
           buffer->not_eol = 0;
-          start = search_longest(buffer, S, L, regoff_t(match + 1 - S),
+          start = search_longest(entry, S, L, regoff_t(match + 1 - S),
                                  regoff_t(E - (match + 1) - 1), &length);
           if (start == -1) goto next_entry;
           match = S + start;
@@ -430,6 +441,8 @@ size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
 void TESTING_ONLY_regex_matcher_reset() {
   for (size_t i = 0; i < pattern_count; ++i) {
     regfree(&pattern_entries[i].buffer);
+    free(pattern_entries[i].registers.start);
+    free(pattern_entries[i].registers.end);
   }
   pattern_count = 0;
   if (pattern_dfa) {
