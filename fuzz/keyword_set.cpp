@@ -2,8 +2,9 @@
 // against a naive leftmost-longest search.
 //
 // Input: one options byte (bit 0: fold case through a "C"-locale table; bit
-// 1: an identity table, which forces the multi-keyword search), one byte
-// giving the number of keys (1 to 8), then each key as a length byte (0 to
+// 1: an identity table, which forces the multi-keyword search; bit 2: the
+// single-keyword search's byte loops alone, without its vector prescan), one
+// byte giving the number of keys (1 to 8), then each key as a length byte (0 to
 // 31) and its bytes; everything after the keys is the text. Eight keys of
 // up to 31 bytes already give every trie shape, shared suffix and shift
 // that the preparation computes; more would only slow the naive search.
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "src/keyword_set/keyword_set_internal.h"
 
 namespace {
 
@@ -84,8 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
   auto *text = static_cast<uint8_t *>(malloc(text_size ? text_size : 1));
   memcpy(text, data + at, text_size);
   keyword_match match{-1, 0, 0};
+  keyword_search_TESTING_ONLY_bytewise = (data[0] & 4) != 0;
   size_t offset = keyword_set_search(set, reinterpret_cast<char const *>(text),
                                      text_size, &match);
+  keyword_search_TESTING_ONLY_bytewise = false;
   answer want = naive(keys, text, text_size, tr);
   if (offset != want.offset) abort();
   if (offset != SIZE_MAX &&

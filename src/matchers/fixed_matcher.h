@@ -3,8 +3,8 @@
 // Each line of the pattern text is one literal key (a CR right before an LF
 // is not part of the key; size 0, empty lines and an LF at the very end give
 // empty keys, which occur everywhere). Under ignore_case keys and text are
-// compared through case_fold_table. The execute rules are those of the matcher contract
-// (src/matchers/matcher.h), with these specifics:
+// compared through case_fold_table. The execute rules are those of the
+// matcher contract (src/matchers/matcher.h), with these specifics:
 //   -x: an occurrence counts when it starts at a line start and ends at the
 //       line's terminator (or the end of the stretch).
 //   -w: an occurrence counts when no word byte precedes it within the stretch
