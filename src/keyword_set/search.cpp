@@ -164,14 +164,15 @@ static size_t keyword_search_single(keyword_set const *set, char const *text,
 
 #if defined(__x86_64__)
   // PERF: bench/keyword_set_bench.cpp BM_single_keyword, few hits, no
-  // translation, 64 MiB, ratio to the memchr yardstick of the same run: the
-  // byte loops alone 1.11 / 3.48 / 8.10 GB/s (0.07 / 0.22 / 0.51) for
-  // lengths 4 / 16 / 64, with the prescan 11.8 / 12.6 / 12.7 GB/s (0.63 /
-  // 0.67 / 0.68; 0.70 at length 16 interleaved with the yardstick, 12.3
-  // against 18.0 GB/s); with SSE2 alone 11.2 GB/s at length 16. From memory
-  // every variant meets the bandwidth the yardstick reaches with its
-  // single compare per byte; from cache (a 64 KiB text) the AVX2 prescan
-  // scans 51 GB/s and SSE2 alone 23 GB/s.
+  // translation, 64 MiB, for lengths 4 / 16 / 64 and as ratios to the memchr
+  // yardstick of each run: the byte loops alone 1.11 / 3.48 / 8.10 GB/s
+  // (0.07 / 0.22 / 0.51 of 15.9 GB/s), with the prescan 12.2 / 13.9 / 11.9
+  // GB/s (0.72 / 0.82 / 0.70 of 17.0 GB/s); SSE2 alone 11.2 GB/s at length
+  // 16. From memory the
+  // prescan still trails the yardstick: two compares per window start are
+  // about twice its instructions per byte, so fewer cache misses are in
+  // flight. From cache (a 64 KiB text) AVX2 scans 51 GB/s, SSE2 alone 23
+  // GB/s. Software prefetching and 128-byte rounds measured no better.
   if (!keyword_search_TESTING_ONLY_bytewise) {
     unsigned char const *const last_window = start + size - m;
     bool hit;
