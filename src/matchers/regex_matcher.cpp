@@ -259,8 +259,13 @@ regoff_t search_longest(pattern_entry *entry, char const *string,
   regoff_t found =
       checked(re_search(buffer, string, length, start, range, nullptr));
   if (found < 0) return -1;
-  *match_length = checked(re_match(buffer, string, length, found, nullptr));
-  return *match_length < 0 ? -1 : found;
+  // The engine's search and anchored match do not always agree about \B
+  // at a search start ('b*\B' is found at 2 in '_b-aAa_', where re_match
+  // fails); the search is taken, with the empty match the register record
+  // would then report.
+  regoff_t matched = checked(re_match(buffer, string, length, found, nullptr));
+  *match_length = matched < 0 ? 0 : matched;
+  return found;
 }
 
 }  // namespace

@@ -168,6 +168,10 @@ TEST(VerifyCandidate, FormerFaults) {
   static verify_row const line_rows[] = {
       {"nested optional groups, back-reference", ERE, "((b?|.)?)+\\1",
        NO_FLAGS, "ab\n", 0, 0, 3},
+      // The engine's search finds this at 4, where its anchored match
+      // fails; the line was rejected.
+      {"search and anchored match disagree", BRE, "b*\\B\\(ab\\+b\\+\\)\\?",
+       NO_FLAGS, "_-Ab\n", 0, 0, 5},
   };
   run_rows(line_rows, std::size(line_rows), VERIFY_LINE);
 }
