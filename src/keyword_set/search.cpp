@@ -105,27 +105,49 @@ static unsigned char const *keyword_prescan_sse2(
   return w;
 }
 
+// Bytes 0 where the window at `at` + i has the keyword's first byte
+// (first) and last byte (last), nonzero elsewhere.
+__attribute__((target("avx2"))) static inline __m256i keyword_prescan_diff32(
+    unsigned char const *at, size_t m, __m256i first, __m256i last) {
+  __m256i a = _mm256_loadu_si256(reinterpret_cast<__m256i const *>(at));
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<__m256i const *>(at + m - 1));
+  return _mm256_or_si256(_mm256_xor_si256(a, first), _mm256_xor_si256(b, last));
+}
+
+__attribute__((target("avx2"))) static inline uint64_t keyword_prescan_zeros64(
+    __m256i lo, __m256i hi) {
+  __m256i const zero = _mm256_setzero_si256();
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, zero))) |
+         uint64_t{static_cast<uint32_t>(
+             _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, zero)))}
+             << 32;
+}
+
 __attribute__((target("avx2"))) static unsigned char const *
 keyword_prescan_avx2(unsigned char const *w, unsigned char const *last_window,
                      unsigned char const *keyword, size_t m, bool *hit) {
   __m256i const first = _mm256_set1_epi8(static_cast<char>(keyword[0]));
   __m256i const last = _mm256_set1_epi8(static_cast<char>(keyword[m - 1]));
-  // 64 starts per round, one test for both halves: hits are rare.
-  for (; last_window - w >= 63; w += 64) {
-    auto const *p = reinterpret_cast<__m256i const *>(w);
-    auto const *q = reinterpret_cast<__m256i const *>(w + (m - 1));
-    __m256i lo = _mm256_and_si256(
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(p), first),
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(q), last));
-    __m256i hi = _mm256_and_si256(
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(p + 1), first),
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(q + 1), last));
-    __m256i any = _mm256_or_si256(lo, hi);
-    if (_mm256_testz_si256(any, any)) continue;
-    uint64_t mask =
-        static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
-        uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(hi))} << 32;
-    if (auto const *found = keyword_prescan_check(mask, w, keyword, m)) {
+  // 128 starts per round and one test, the minimum of the four differences
+  // against 0: hits are rare. The prefetch (a hint, harmless past the end)
+  // keeps more of the text on its way than the hardware alone does.
+  for (; last_window - w >= 127; w += 128) {
+    _mm_prefetch(reinterpret_cast<char const *>(w + 1024), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<char const *>(w + 1024 + 64), _MM_HINT_T0);
+    __m256i d0 = keyword_prescan_diff32(w, m, first, last);
+    __m256i d1 = keyword_prescan_diff32(w + 32, m, first, last);
+    __m256i d2 = keyword_prescan_diff32(w + 64, m, first, last);
+    __m256i d3 = keyword_prescan_diff32(w + 96, m, first, last);
+    __m256i low = _mm256_min_epu8(_mm256_min_epu8(d0, d1), _mm256_min_epu8(d2, d3));
+    if (_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(low, _mm256_setzero_si256())) == 0)
+      continue;
+    unsigned char const *found = keyword_prescan_check(
+        keyword_prescan_zeros64(d0, d1), w, keyword, m);
+    if (!found)
+      found = keyword_prescan_check(keyword_prescan_zeros64(d2, d3), w + 64,
+                                    keyword, m);
+    if (found) {
       *hit = true;
       return found;
     }
@@ -166,13 +188,16 @@ static size_t keyword_search_single(keyword_set const *set, char const *text,
   // PERF: bench/keyword_set_bench.cpp BM_single_keyword, few hits, no
   // translation, 64 MiB, for lengths 4 / 16 / 64 and as ratios to the memchr
   // yardstick of each run: the byte loops alone 1.11 / 3.48 / 8.10 GB/s
-  // (0.07 / 0.22 / 0.51 of 15.9 GB/s), with the prescan 12.2 / 13.9 / 11.9
-  // GB/s (0.72 / 0.82 / 0.70 of 17.0 GB/s); SSE2 alone 11.2 GB/s at length
-  // 16. From memory the
-  // prescan still trails the yardstick: two compares per window start are
-  // about twice its instructions per byte, so fewer cache misses are in
-  // flight. From cache (a 64 KiB text) AVX2 scans 51 GB/s, SSE2 alone 23
-  // GB/s. Software prefetching and 128-byte rounds measured no better.
+  // (0.07 / 0.22 / 0.51 of 15.9 GB/s); a prescan testing 64 starts per round
+  // by compare and AND 12.2 / 13.9 / 11.9 GB/s (0.72 / 0.82 / 0.70 of 17.0);
+  // the 128-start rounds by XOR, OR and minimum with the prefetch 13.5 /
+  // 14.2 / 14.0 GB/s (0.74 / 0.78 / 0.77 of 18.1), and at length 16
+  // interleaved with the yardstick 15.4 against 20.7 GB/s, where the 64-start
+  // rounds gave 12.3 against 18.0. SSE2 alone 11.2 GB/s at length 16. From
+  // memory the prescan still trails the yardstick: two compares per window
+  // start are about twice its instructions per byte, so fewer cache misses
+  // are in flight. From cache (a 64 KiB text) it scans 60 GB/s (the 64-start
+  // rounds 46, SSE2 alone 23).
   if (!keyword_search_TESTING_ONLY_bytewise) {
     unsigned char const *const last_window = start + size - m;
     bool hit;

@@ -627,6 +627,41 @@ TEST(KeywordSearch, BoundarySweep) {
   }
 }
 
+// The same sweep for single keys over texts long enough for the vector
+// prescan's widest rounds (128 window starts) to meet both ends, with and
+// without the prescan. Sixteen letters and few planted keys keep the
+// prescan's candidates rare, so an occurrence can be the only candidate of
+// its round, in any part of it.
+TEST(KeywordSearch, SingleKeywordLongSweep) {
+  std::vector<std::string> const rows[] = {{"ab"}, {"aab"}, {"abcab"}};
+  std::mt19937 random(300);
+  constexpr size_t N = 300;
+  guarded_pages pages(N);
+  for (auto const &keys : rows) {
+    std::string base;
+    while (base.size() < N) {
+      if (random() % 64 == 0)
+        base += keys[0];
+      else
+        base += "abcdefghijklmnop"[random() % 16];
+    }
+    base.resize(N);
+    set_ptr set = build(keys, nullptr);
+    with_and_without_prescan([&](char const *how) {
+      for (size_t length = 0; length <= N; ++length) {
+        for (size_t start = 0; start + length <= N; ++start) {
+          std::string text = base.substr(start, length);
+          occurrence want = naive_search(keys, text, nullptr);
+          ASSERT_EQ(search(set.get(), pages.at_end(text), length), want)
+              << paste_row(keys, text, want) << how;
+          ASSERT_EQ(search(set.get(), pages.at_start(text), length), want)
+              << paste_row(keys, text, want) << how;
+        }
+      }
+    });
+  }
+}
+
 // Random sets over small alphabets, so that keys overlap and share tails,
 // against the slow verifier. A failure prints a row for keyword_cases.h.
 TEST(KeywordSearch, DifferentialAgainstNaiveSearch) {
