@@ -44,8 +44,8 @@ inline double fuzz_expansion_estimate(char const *pattern, size_t length) {
 }
 
 // True when the C library's engine compiles every 0x0A-separated piece of
-// pattern under syntax (a final 0x0A adds no piece), as the matcher splits
-// them.
+// pattern under syntax (a final 0x0A adds an empty piece), as the matcher
+// splits them.
 inline bool fuzz_c_library_accepts(char const *pattern, size_t length,
                                    uint32_t syntax) {
   re_set_syntax(syntax);
@@ -60,7 +60,7 @@ inline bool fuzz_c_library_accepts(char const *pattern, size_t length,
     char const *message = re_compile_pattern(rest, piece, &buffer);
     regfree(&buffer);
     if (message) return false;
-    if (!newline || piece + 1 == remaining) return true;
+    if (!newline) return true;
     remaining -= piece + 1;
     rest = newline + 1;
   }

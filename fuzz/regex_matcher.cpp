@@ -16,11 +16,9 @@
 // - without -w and -x, dfa_execute over the unwrapped pattern answers for
 //   every line the reference selects, exactly when no back-reference is
 //   involved, and leaves the byte at the end as it found it.
-// Two bytes mean different things to the two engines, so texts that hold
-// them inside a line are searched but not compared: the DFA gives a NUL the
-// context of a line end (anchors and word operators match beside it), and
-// under -z its "." and negated brackets take 0x0A, which the C library's
-// engine keeps out of both whatever the line end. Under -w a pattern that
+// The DFA gives a NUL the context of a line end (anchors and word operators
+// match beside it), while the C library's engine does not, so texts with a
+// NUL inside a line are searched but not compared. Under -w a pattern that
 // can match the empty string is not compared either: the wrapped DFA takes
 // an empty match between two non-word bytes, while the retry loop of
 // verify_candidate never tries the empty match left when it shortens a
@@ -148,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
       escaped_letter = true;
   bool const comparable =
       !(ignore_case && (escaped_letter || memchr(pattern, '-', pattern_length))) &&
-      !memchr(text.data(), line_end_byte == '\0' ? '\n' : '\0', text_size) &&
+      (line_end_byte == '\0' || !memchr(text.data(), '\0', text_size)) &&
       !(word_regexp && !line_regexp &&
         verify_candidate(empty_line, empty_line, empty_line + 1, VERIFY_LINE,
                          &ignored) != MATCH_NONE);
@@ -175,10 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
 
   if (!word_regexp && !line_regexp) {
     // The matcher has set the DFA up for this pattern; a second automaton
-    // compiled under the same settings sees the plain pattern.
-    size_t length = pattern_length;
-    if (length > 0 && pattern[length - 1] == '\n') --length;
-    check_dfa(pattern, length, text, text_size);
+    // compiled under the same settings sees the plain pattern (a final 0x0A
+    // included: it adds the empty pattern).
+    check_dfa(pattern, pattern_length, text, text_size);
   }
 
   TESTING_ONLY_regex_matcher_reset();
