@@ -18,13 +18,14 @@
 // Intervals are expanded by copying, so a{32767}{32767} asks both engines
 // for a billion nodes: legal, but a test of the allocator. Each number
 // right after "{" or "," may be an interval bound and multiplies the
-// estimate by its value + 1. The C library also copies the operand of "+"
-// (a+ is a a*), so stacked ones, as in a++++, double its tree each time:
-// every "+" doubles the estimate. Stacked operators (a*****+**) cost the
+// estimate by its value + 1 (two nested groups, each repeated {36}, took
+// the C library's compiler past 2 GB at a 30-byte pattern). The C library
+// also copies the operand of "+" (a+ is a a*), so stacked ones, as in
+// a++++, double its tree each time: every "+" doubles the estimate. Stacked operators (a*****+**) cost the
 // C library's compiler time far beyond their size (seconds for a hundred
 // bytes), so each operator right after another doubles it too. Inputs above
 // this bound are dropped.
-inline constexpr double FUZZ_EXPANSION_MAX = 1 << 16;
+inline constexpr double FUZZ_EXPANSION_MAX = 1 << 13;
 
 inline double fuzz_expansion_estimate(char const *pattern, size_t length) {
   double factor = double(length + 1);

@@ -16,9 +16,13 @@
 // - without -w and -x, dfa_execute over the unwrapped pattern answers for
 //   every line the reference selects, exactly when no back-reference is
 //   involved, and leaves the byte at the end as it found it.
-// The DFA gives a NUL the context of a line end (anchors and word operators
-// match beside it), while the C library's engine does not, so texts with a
-// NUL inside a line are searched but not compared. Under -w a pattern that
+// Two bytes mean different things to the two engines, so texts that hold
+// them inside a line are searched but not compared: the DFA gives a NUL the
+// context of a line end (anchors and word operators match beside it), while
+// the C library's engine does not; and under -z the C library's engine takes
+// a "$" followed by an operand (b$.) for a match before a 0x0A, even with
+// its newline anchor off, while to the DFA a 0x0A is then an ordinary byte.
+// Under -w a pattern that
 // can match the empty string is not compared either: the wrapped DFA takes
 // an empty match between two non-word bytes, while the retry loop of
 // verify_candidate never tries the empty match left when it shortens a
@@ -146,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
       escaped_letter = true;
   bool const comparable =
       !(ignore_case && (escaped_letter || memchr(pattern, '-', pattern_length))) &&
-      (line_end_byte == '\0' || !memchr(text.data(), '\0', text_size)) &&
+      !memchr(text.data(), line_end_byte == '\0' ? '\n' : '\0', text_size) &&
       !(word_regexp && !line_regexp &&
         verify_candidate(empty_line, empty_line, empty_line + 1, VERIFY_LINE,
                          &ignored) != MATCH_NONE);
