@@ -60,14 +60,60 @@ void grow_positions(position_list *list, int needed) {
   list->capacity = capacity;
 }
 
-// Merges `add` into `*into`; `scratch` is work space and comes back holding
-// garbage (but keeps its storage for the next call).
-void merge_into(position_list *into, position_list const *add,
-                position_list *scratch) {
-  merge_position_lists(into, add, scratch);
+// Adds the positions of `add` (in the usual decreasing order) to `*into`,
+// a follow set under construction, which is kept in increasing order until
+// the evaluation ends. A concatenation hands every last position of its left
+// side the first positions of its right side, and those come later in the
+// token list than anything the follow sets of the left side hold yet: in
+// increasing order they go on the end, so a{1,n}, whose n positions each
+// receive up to n followers one at a time, costs what its follow sets hold
+// rather than that many times more. Other additions (a repetition wiring a
+// group back to its own start) are merged. `scratch` is work space and comes
+// back holding garbage, keeping its storage for the next call.
+void add_followers(position_list *into, position_list const *add,
+                   position_list *scratch) {
+  int const n = add->count;
+  if (n == 0) return;
+  dfa_position const *a = add->entries;  // a[n - 1] has the lowest index
+  if (into->count == 0 ||
+      into->entries[into->count - 1].token_index < a[n - 1].token_index) {
+    grow_positions(into, into->count + n);
+    for (int k = n - 1; k >= 0; k--) into->entries[into->count++] = a[k];
+    return;
+  }
+  reserve_positions(scratch, into->count + n);
+  dfa_position *out = scratch->entries;
+  int i = 0, j = n - 1, m = 0;
+  while (i < into->count && j >= 0) {
+    dfa_position const &x = into->entries[i];
+    dfa_position const &y = a[j];
+    if (x.token_index < y.token_index) {
+      out[m++] = x;
+      i++;
+    } else if (x.token_index > y.token_index) {
+      out[m++] = y;
+      j--;
+    } else {
+      out[m++] = {x.token_index, x.allowed_contexts | y.allowed_contexts};
+      i++;
+      j--;
+    }
+  }
+  while (i < into->count) out[m++] = into->entries[i++];
+  while (j >= 0) out[m++] = a[j--];
+  scratch->count = m;
   position_list t = *into;
   *into = *scratch;
   *scratch = t;
+}
+
+// Turns a list in increasing order into the usual decreasing one.
+void reverse_positions(position_list *list) {
+  for (int i = 0, j = list->count - 1; i < j; i++, j--) {
+    dfa_position t = list->entries[i];
+    list->entries[i] = list->entries[j];
+    list->entries[j] = t;
+  }
 }
 
 // Work space of close_over_empty: for each token index, the rule bits the
@@ -228,7 +274,8 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
     work.count = 0;
     for (int k = 0; k < count; k++) insert_position(firsts[from + k], &work);
     for (int k = 0; k < n; k++)
-      merge_into(&d->follow_sets[lasts[at + k].token_index], &work, &scratch);
+      add_followers(&d->follow_sets[lasts[at + k].token_index], &work,
+                    &scratch);
   };
 
   for (int i = 0; i < d->token_count; i++) {
@@ -291,6 +338,8 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
     }
   }
 
+  // From here on every follow set is in the decreasing order of all lists.
+  for (int i = 0; i < d->token_count; i++) reverse_positions(&d->follow_sets[i]);
   for (int i = 0; i < d->token_count; i++) {
     int t = d->token_list[i];
     if (consumes_input(t)) close_over_empty(d, &d->follow_sets[i]);

@@ -112,6 +112,24 @@ TEST(PositionAnalysis, InitialStateAndFollowSets) {
        {{0, "(6,0x777) (3,0x777)"},
         {1, "(6,0x777) (3,0x777)"},
         {3, "(6,0x777) (3,0x777)"}}},
+      // An interval spelt out: each copy gets every later one, up to the
+      // first that is not optional.
+      {"a{1,3}", {a, a, ZERO_OR_ONE, CONCAT, a, ZERO_OR_ONE, CONCAT, END, CONCAT},
+       "(0,0x777)", CTX_ALL,
+       {{0, "(7,0x777) (4,0x777) (1,0x777)"},
+        {1, "(7,0x777) (4,0x777)"},
+        {4, "(7,0x777)"}}},
+      // A repetition wires a group back to its start, whose positions come
+      // before the followers the group's own parts already hold; and one
+      // repeated twice over adds a position its follow set has.
+      {"(a(bc)*)*",
+       {a, b, c, CONCAT, ZERO_OR_MORE, CONCAT, ZERO_OR_MORE, END, CONCAT},
+       "(7,0x777) (0,0x777)", CTX_ALL,
+       {{0, "(7,0x777) (1,0x777) (0,0x777)"},
+        {1, "(2,0x777)"},
+        {2, "(7,0x777) (1,0x777) (0,0x777)"}}},
+      {"(a*)*", {a, ZERO_OR_MORE, ZERO_OR_MORE, END, CONCAT},
+       "(3,0x777) (0,0x777)", CTX_ALL, {{0, "(3,0x777) (0,0x777)"}}},
       // The back-reference may stand for the empty string, so the end
       // marker follows `a` directly too.
       {"\\(a\\)\\1", {a, BACKREF_TOKEN, CONCAT, END, CONCAT}, "(0,0x777)",
