@@ -265,6 +265,9 @@ void analyse_positions(dfa_automaton *d, int search_mode);
 int intern_state(dfa_automaton *d, position_list const *list, int context);
 void compute_transitions(dfa_automaton *d, int s, int *table);
 void build_transition_table(int s, dfa_automaton *d);
+// Frees every stored table and empties every slot of ordinary_tables and
+// accepting_tables; the states and the other per-state arrays stay.
+void release_tables(dfa_automaton *d);
 
 // The storage of an ordinary table, with the scanner's shortcut beside it.
 // `table` is what ordinary_tables[state] points to. `next` is the same table

@@ -179,10 +179,7 @@ void dfa_free(dfa_automaton *automaton) {
   d->state_buckets = d->next_in_bucket = nullptr;
   d->state_bucket_count = 0;
   if (d->table_capacity) {
-    for (int i = 0; i < d->table_capacity; i++) {
-      if (d->ordinary_tables[i]) free(fast_row_of(d->ordinary_tables[i]));
-      free(d->accepting_tables[i]);
-    }
+    release_tables(d);
     free(d->ordinary_tables - 1);
     free(d->accepting_tables);
     free(d->accept_contexts);

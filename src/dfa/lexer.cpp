@@ -207,20 +207,20 @@ static bool lex_dollar_is_anchor() {
 static void lex_collated_range(unsigned lo, unsigned hi, byte_set *set) {
   char expression[16];
   size_t n = 0;
+  // One end: the byte, or [.c.] where the bare byte would be read otherwise.
+  auto put_end = [&](unsigned c, unsigned awkward) {
+    if (c == awkward) {
+      char const symbol[5] = {'[', '.', char(c), '.', ']'};
+      memcpy(expression + n, symbol, sizeof symbol);
+      n += sizeof symbol;
+    } else {
+      expression[n++] = char(c);
+    }
+  };
   expression[n++] = '[';
-  if (lo == '^') {
-    memcpy(expression + n, "[.^.]", 5);
-    n += 5;
-  } else {
-    expression[n++] = char(lo);
-  }
+  put_end(lo, '^');
   expression[n++] = '-';
-  if (hi == ']') {
-    memcpy(expression + n, "[.].]", 5);
-    n += 5;
-  } else {
-    expression[n++] = char(hi);
-  }
+  put_end(hi, ']');
   expression[n++] = ']';
   expression[n] = '\0';
   regex_t compiled;
@@ -455,39 +455,33 @@ again:
       operand_expected = 0;
       return BACKREF_TOKEN;
     case '`':
-      if (!escaped || !extensions) break;
-      return lex_anchor(LINE_START);
     case '\'':
-      if (!escaped || !extensions) break;
-      return lex_anchor(LINE_END);
     case '<':
-      if (!escaped || !extensions) break;
-      return lex_anchor(WORD_START);
     case '>':
-      if (!escaped || !extensions) break;
-      return lex_anchor(WORD_END);
     case 'b':
-      if (!escaped || !extensions) break;
-      return lex_anchor(WORD_BOUNDARY);
     case 'B':
       if (!escaped || !extensions) break;
-      return lex_anchor(NOT_WORD_BOUNDARY);
+      return lex_anchor(c == '`'    ? LINE_START
+                        : c == '\'' ? LINE_END
+                        : c == '<'  ? WORD_START
+                        : c == '>'  ? WORD_END
+                        : c == 'b'  ? WORD_BOUNDARY
+                                    : NOT_WORD_BOUNDARY);
     case 'w':
     case 'W':
-      if (!escaped || !extensions) break;
-      byte_set_clear(&set);
-      for (unsigned b = 0; b < 256; b++)
-        if (is_word_byte(static_cast<unsigned char>(b))) byte_set_add(&set, b);
-      if (c == 'W') byte_set_complement(&set);
-      return lex_set_token(&set);
     case 's':
-    case 'S':
+    case 'S': {
       if (!escaped || !extensions) break;
+      // Word bytes or white space, not case-folded; the capital letter
+      // stands for all other bytes.
+      bool const word = c == 'w' || c == 'W';
       byte_set_clear(&set);
       for (unsigned b = 0; b < 256; b++)
-        if (isspace(int(b))) byte_set_add(&set, b);
-      if (c == 'S') byte_set_complement(&set);
+        if (word ? is_word_byte(static_cast<unsigned char>(b)) : isspace(int(b)))
+          byte_set_add(&set, b);
+      if (c == 'W' || c == 'S') byte_set_complement(&set);
       return lex_set_token(&set);
+    }
     default:
       break;
   }

@@ -284,14 +284,18 @@ void compute_transitions(dfa_automaton *d, int s, int *table) {
   free(follows.entries);
 }
 
+void release_tables(dfa_automaton *d) {
+  for (int i = 0; i < d->table_capacity; i++) {
+    if (d->ordinary_tables[i]) free(fast_row_of(d->ordinary_tables[i]));
+    free(d->accepting_tables[i]);
+    d->ordinary_tables[i] = nullptr;
+    d->accepting_tables[i] = nullptr;
+  }
+}
+
 void build_transition_table(int s, dfa_automaton *d) {
   if (d->tables_built >= MAX_CACHED_TABLES) {
-    for (int i = 0; i < d->table_capacity; i++) {
-      if (d->ordinary_tables[i]) free(fast_row_of(d->ordinary_tables[i]));
-      free(d->accepting_tables[i]);
-      d->ordinary_tables[i] = nullptr;
-      d->accepting_tables[i] = nullptr;
-    }
+    release_tables(d);
     d->tables_built = 1;
   } else {
     d->tables_built++;
