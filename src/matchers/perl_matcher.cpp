@@ -9,6 +9,7 @@
 
 #include <pcre2.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,11 @@ pcre2_match_context *perl_match_context;
 pcre2_match_data *perl_match_data;  // only pair 0 is read
 pcre2_jit_stack *perl_jit_stack;    // null when JIT is not in use
 bool perl_jit;                      // the pattern was JIT-compiled
+// A byte every match contains, in both letter cases (equal when it has no
+// other case); -1 when the pattern names none. Lines without it are
+// skipped without running the engine.
+int perl_required_byte = -1;
+int perl_required_other = -1;
 
 // Pairs in the match data. A pattern with more groups still matches (the
 // result is then 0) and pair 0 is set.
@@ -42,6 +48,50 @@ constexpr size_t JIT_STACK_MAX = 8 * 1024 * 1024;
   if (pcre2_get_error_message(code, message, sizeof message) < 0)
     fatal("unknown PCRE error %d", code);
   fatal("%s", reinterpret_cast<char const *>(message));
+}
+
+// The engine knows a code unit that starts every match, or one that every
+// match holds later on. Either settles which lines can match at all. Both
+// letter cases are looked for: the pattern may fold case in a part of its
+// own, which the engine's answer does not tell.
+void note_required_byte() {
+  uint32_t type = 0;
+  uint32_t unit = 0;
+  bool first = pcre2_pattern_info(perl_compiled, PCRE2_INFO_FIRSTCODETYPE,
+                                  &type) == 0 &&
+               type == 1 &&
+               pcre2_pattern_info(perl_compiled, PCRE2_INFO_FIRSTCODEUNIT,
+                                  &unit) == 0;
+  bool last = !first &&
+              pcre2_pattern_info(perl_compiled, PCRE2_INFO_LASTCODETYPE,
+                                 &type) == 0 &&
+              type == 1 &&
+              pcre2_pattern_info(perl_compiled, PCRE2_INFO_LASTCODEUNIT,
+                                 &unit) == 0;
+  // A match never spans lines here, so a required line end cannot occur.
+  if ((!first && !last) || unit > 0xFF || unit == line_end_byte) return;
+  perl_required_byte = int(unit);
+  perl_required_other = tolower(int(unit)) != int(unit) ? tolower(int(unit))
+                                                        : toupper(int(unit));
+}
+
+// The first required byte in [p, z), or z when there is none. The two
+// caches hold each byte's next position from an earlier call over the same
+// stretch (null: not looked for yet), so the stretch is read once per byte.
+char const *find_required(char const *p, char const *z, char const **next_byte,
+                          char const **next_other) {
+  auto next = [p, z](char const **cache, int byte) {
+    if (!*cache || *cache < p) {
+      char const *hit =
+          static_cast<char const *>(memchr(p, byte, size_t(z - p)));
+      *cache = hit ? hit : z;
+    }
+    return *cache;
+  };
+  char const *a = next(next_byte, perl_required_byte);
+  if (perl_required_other == perl_required_byte) return a;
+  char const *b = next(next_other, perl_required_other);
+  return a < b ? a : b;
 }
 
 }  // namespace
@@ -112,6 +162,7 @@ void perl_matcher_compile(char const *pattern, size_t size) {
   perl_match_data = pcre2_match_data_create(MATCH_PAIRS, nullptr);
   perl_match_context = pcre2_match_context_create(nullptr);
   if (!perl_match_data || !perl_match_context) xalloc_die();
+  note_required_byte();
   perl_jit = pcre2_jit_compile(perl_compiled, PCRE2_JIT_COMPLETE) == 0;
   if (perl_jit) {
     perl_jit_stack =
@@ -130,7 +181,16 @@ size_t perl_matcher_execute(char *buffer, size_t size, size_t *found_length,
   // walk has passed it.
   ptrdiff_t k = search_from ? search_from - S : 0;
 
+  char const *next_byte = nullptr;
+  char const *next_other = nullptr;
   for (char const *P = S; P < Z;) {
+    if (!search_from && perl_required_byte >= 0) {
+      char const *hit = find_required(P, Z, &next_byte, &next_other);
+      if (hit == Z) return MATCH_NONE;
+      char const *before = static_cast<char const *>(
+          memrchr(P, t, size_t(hit - P)));
+      if (before) P = before + 1;
+    }
     char const *E = static_cast<char const *>(memchr(P, t, size_t(Z - P)));
     if (!E) E = Z;
     char const *N = E < Z ? E + 1 : Z;
@@ -190,4 +250,5 @@ void TESTING_ONLY_perl_matcher_reset() {
   pcre2_maketables_free(nullptr, perl_tables);
   perl_tables = nullptr;
   perl_jit = false;
+  perl_required_byte = perl_required_other = -1;
 }

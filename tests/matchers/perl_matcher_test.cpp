@@ -37,6 +37,14 @@ TEST(PerlMatcher, LineMode) {
   }();
   perl_line_row const rows[] = {
       {"lookahead and digit", "foo(?=\\d)", NO_FLAGS, "foox\nfoo1\n", 5, 5},
+      // Lines without a byte every match holds are skipped unread; the
+      // line a later hit lies in is still found whole.
+      {"required first byte, later line", "zq\\d", NO_FLAGS,
+       "ab\nxzq\nzzq1 a\n", 7, 7},
+      {"required byte, other case inside", "(?i)ZQ", NO_FLAGS, "ab\nxzq\n", 3,
+       4},
+      {"required last byte", "\\d+q", NO_FLAGS, "q1\nq\n12q\n", 5, 4},
+      {"required byte on no line", "zq", NO_FLAGS, "ab\nz\nq\n", NONE, 0},
       {"caseless", "FOO", FOLD, "xfoo\n", 0, 5},
       {"word wrap", "foo", WORD, "foobar\nfoo bar\n", 7, 8},
       {"word wrap, inside words only", "foo", WORD, "foobar\nbarfoo\n", NONE,
