@@ -18,8 +18,9 @@
 // Intervals are expanded by copying, so a{32767}{32767} asks both engines
 // for a billion nodes: legal, but a test of the allocator. Each number
 // right after "{" or "," may be an interval bound and multiplies the
-// estimate by its value + 1 (two nested groups, each repeated {36}, took
-// the C library's compiler past 2 GB at a 30-byte pattern). The C library
+// estimate by the square of its value + 1: the C library's compiler works
+// out epsilon closures across the copies, so (`|$|){94} alone, 16 bytes,
+// took it past 2 GB. The C library
 // also copies the operand of "+" (a+ is a a*), so stacked ones, as in
 // a++++, double its tree each time: every "+" doubles the estimate. Stacked operators (a*****+**) cost the
 // C library's compiler time far beyond their size (seconds for a hundred
@@ -39,7 +40,7 @@ inline double fuzz_expansion_estimate(char const *pattern, size_t length) {
     size_t j = i + 1;
     for (; j < length && pattern[j] >= '0' && pattern[j] <= '9' && value < 1e6; j++)
       value = value * 10 + (pattern[j] - '0');
-    if (j > i + 1) factor *= value + 1;
+    if (j > i + 1) factor *= (value + 1) * (value + 1);
   }
   return factor;
 }
