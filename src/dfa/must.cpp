@@ -233,12 +233,29 @@ void dfamust(dfa_automaton *d) {
     }
     if (t == 0) break;  // a NUL leaf: strings cannot hold it
     if (token_is_byte(t)) {
+      // A literal comes from the parser as c0 c1 CONCAT c2 CONCAT ...; its
+      // record is that of a single byte grown by one byte at a time, which
+      // is again the record of one string: that string as exact text,
+      // prefix, suffix and only contained string. Made at once, a long
+      // literal costs its length instead of copying the growing string at
+      // every byte. A NUL ends the run; the next turn stops at it.
+      int last = i;  // the last token of the run
+      while (last + 2 < d->token_count &&
+             token_is_byte(d->token_list[last + 1]) &&
+             d->token_list[last + 1] != 0 &&
+             d->token_list[last + 2] == CONCAT)
+        last += 2;
+      size_t const length = size_t(last - i) / 2 + 1;
+      char *text = static_cast<char *>(xmalloc(length + 1));
+      for (size_t k = 0; k < length; k++)
+        text[k] = char(d->token_list[i + (k ? 2 * k - 1 : 0)]);
+      text[length] = '\0';
+      i = last;
       reset_must_info(mp);
-      char one[2] = {char(t), '\0'};
-      mp->exact_text = xstrdup(one);
-      mp->prefix_text = xstrdup(one);
-      mp->suffix_text = xstrdup(one);
-      add_to_list(&mp->contained, one, 1);
+      mp->exact_text = text;
+      mp->prefix_text = xstrdup(text);
+      mp->suffix_text = xstrdup(text);
+      add_to_list(&mp->contained, text, length);
       mp++;
     } else if (t == ZERO_OR_ONE || t == ZERO_OR_MORE) {
       must_check(musts < mp, "musts < mp");

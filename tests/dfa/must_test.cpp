@@ -80,6 +80,9 @@ TEST(DfaMust, Repetitions) {
       {"x(ab)*y", "elorq", 0, "x", 0},
       {"xyz+w", "elorq", 0, "xyz", 0},
       {"xa{0}b", "elorq", 0, "xb", 1},
+      // A literal run ends where an operator takes its last byte.
+      {"abc*de", "elorq", 0, "ab", 0},
+      {"abc+de", "elorq", 0, "abc", 0},
   };
   RUN_CASES(cases);
 }
