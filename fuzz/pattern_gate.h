@@ -20,18 +20,19 @@
 // right after "{" or "," may be an interval bound and multiplies the
 // estimate by the square of its value + 1: the C library's compiler works
 // out epsilon closures across the copies, so (`|$|){94} alone, 16 bytes,
-// took it past 2 GB. The C library
-// also copies the operand of "+" (a+ is a a*), so stacked ones, as in
-// a++++, double its tree each time: every "+" doubles the estimate. Stacked operators (a*****+**) cost the
-// C library's compiler time far beyond their size (seconds for a hundred
-// bytes), so each operator right after another doubles it too. Inputs above
-// this bound are dropped.
+// took it past 2 GB. The C library also copies the operand of "+" (a+ is
+// a a*), so stacked ones, as in a++++, double its tree each time: every "+"
+// doubles the estimate. Stacked operators (a*****+**, a{,}{,}) cost its
+// compiler time far beyond their size (seconds for a hundred bytes), so
+// each operator right after another doubles it too. Inputs above this
+// bound are dropped.
 inline constexpr double FUZZ_EXPANSION_MAX = 1 << 13;
 
 inline double fuzz_expansion_estimate(char const *pattern, size_t length) {
   double factor = double(length + 1);
   for (size_t i = 0; i < length; i++) {
-    bool const repeat = pattern[i] == '*' || pattern[i] == '+' || pattern[i] == '?';
+    bool const repeat = pattern[i] == '*' || pattern[i] == '+' ||
+                        pattern[i] == '?' || pattern[i] == '{';
     if (pattern[i] == '+') factor *= 2;
     if (repeat && i > 0 && pattern[i - 1] && strchr("*+?}", pattern[i - 1]))
       factor *= 2;
