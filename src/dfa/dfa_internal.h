@@ -179,6 +179,11 @@ struct dfa_automaton {
   int *state_buckets;
   int state_bucket_count;  // 0, or a power of two >= 2 * state_count
   int *next_in_bucket;
+  // The states whose tables are stored, in the order they were built: the
+  // first tables_built entries of MAX_CACHED_TABLES (null before the first
+  // scan). A discard frees just these, instead of walking the slots of
+  // every state, which may be millions by then.
+  int *cached_states;
 };
 
 // ---------------------------------------------------------------------------
@@ -265,8 +270,8 @@ void analyse_positions(dfa_automaton *d, int search_mode);
 int intern_state(dfa_automaton *d, position_list const *list, int context);
 void compute_transitions(dfa_automaton *d, int s, int *table);
 void build_transition_table(int s, dfa_automaton *d);
-// Frees every stored table and empties every slot of ordinary_tables and
-// accepting_tables; the states and the other per-state arrays stay.
+// Frees every stored table (those of the states in cached_states) and
+// empties their slots; the states and the other per-state arrays stay.
 void release_tables(dfa_automaton *d);
 
 // The storage of an ordinary table, with the scanner's shortcut beside it.

@@ -76,6 +76,8 @@ void set_up_table_store(dfa_automaton *d) {
   d->line_end_targets = static_cast<int *>(xmalloc(sizeof(int)));
   d->accept_contexts[0] = 0;
   d->line_end_targets[0] = -1;
+  d->cached_states = static_cast<int *>(
+      xnmalloc(MAX_CACHED_TABLES, sizeof(int)));
   build_transition_table(0, d);
 }
 
@@ -184,8 +186,9 @@ void dfa_free(dfa_automaton *automaton) {
     free(d->accepting_tables);
     free(d->accept_contexts);
     free(d->line_end_targets);
+    free(d->cached_states);
   }
   d->ordinary_tables = d->accepting_tables = nullptr;
-  d->accept_contexts = d->line_end_targets = nullptr;
+  d->accept_contexts = d->line_end_targets = d->cached_states = nullptr;
   d->table_capacity = d->tables_built = 0;
 }

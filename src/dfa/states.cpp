@@ -285,7 +285,8 @@ void compute_transitions(dfa_automaton *d, int s, int *table) {
 }
 
 void release_tables(dfa_automaton *d) {
-  for (int i = 0; i < d->table_capacity; i++) {
+  for (int k = 0; k < d->tables_built; k++) {
+    int const i = d->cached_states[k];
     if (d->ordinary_tables[i]) free(fast_row_of(d->ordinary_tables[i]));
     free(d->accepting_tables[i]);
     d->ordinary_tables[i] = nullptr;
@@ -300,6 +301,7 @@ void build_transition_table(int s, dfa_automaton *d) {
   } else {
     d->tables_built++;
   }
+  d->cached_states[d->tables_built - 1] = s;
 
   automaton_state const &state = d->states[s];
   uint32_t c = state.accept_constraint;
