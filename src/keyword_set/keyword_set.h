@@ -94,6 +94,38 @@ struct keyword_set {
   // 256-byte table applied to keyword and text bytes, or null. The set only
   // refers to it: the caller keeps it alive and unchanged for the set's life.
   unsigned char const *translation;
+  // Multi-keyword mode: the start filter. It rules out text positions where
+  // no keyword can start, looking only at bytes every keyword has
+  // (min_length >= 1); the search decides every position it lets through.
+  // Never rules out a true start; filter_kind says which one is built.
+  int32_t filter_kind;  // keyword_filter_none / _buckets / _hashed
+  // Buckets (small sets): keyword i is in bucket i % 8. Entry b of
+  // filter_bytes[j] has bit k set when some keyword of bucket k may have a
+  // byte b (before translation) at filter_offsets[j]; filter_low / _high
+  // hold the same sets by low and high half-byte, for vector table lookups
+  // (their AND may let more bytes through, never fewer).
+  int32_t filter_offsets[3];  // 0 <= offset < min_length
+  unsigned char filter_bytes[3][256];
+  unsigned char filter_low[3][16];
+  unsigned char filter_high[3][16];
+  // Hashed (large sets, min_length >= 4): in the first 2^17 bits, bit
+  // keyword_filter_hash(x) is set for every x the first four bytes of a
+  // keyword occurrence can read as, taken as a little-endian word ORed with
+  // filter_fold; in the next 2^17 bits the same for the four bytes from
+  // min_length - 4. In the arena.
+  uint64_t *filter_bitmap;
+  uint32_t filter_fold;  // 0x20202020 under a translation table, else 0
+  // With a filter: the same keywords (translated) in a set of their own
+  // without translation, added reversed, so that its trie spells them in
+  // text order from the root; each keyword's node has this set's
+  // accept_code. Never prepared; released with this set. Null otherwise.
+  keyword_set *forward;
+};
+
+enum : int32_t {
+  keyword_filter_none = 0,
+  keyword_filter_buckets = 1,
+  keyword_filter_hashed = 2,
 };
 
 // A search result.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "src/keyword_set/keyword_set.h"
 
@@ -31,3 +32,18 @@ extern size_t keyword_arena_TESTING_ONLY_budget;
 // prescan in front of the byte loops. Tests set it to run the byte loops
 // alone over the same cases; nothing else touches it.
 extern bool keyword_search_TESTING_ONLY_bytewise;
+
+// False in the program: the multi-keyword start filter takes its vector
+// loops where the processor has them. Tests set it to run the portable
+// loops over the same cases; nothing else touches it.
+extern bool keyword_search_TESTING_ONLY_portable;
+
+// Sets of more keywords than this use the hashed start filter, when their
+// keywords are long enough; smaller ones the buckets.
+constexpr int32_t keyword_filter_bucket_limit = 24;
+
+// The bit of the hashed filter for the word x (see keyword_set.h).
+constexpr int keyword_filter_hash_bits = 15;
+inline uint32_t keyword_filter_hash(uint32_t x) {
+  return (x * 0x9E3779B1u) >> (32 - keyword_filter_hash_bits);
+}

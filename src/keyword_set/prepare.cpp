@@ -19,8 +19,10 @@
 // second pass hands max_shift down to the children, whose text ends with
 // their parent's.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
+#include "lib/xalloc.h"
 #include "src/keyword_set/keyword_set.h"
 #include "src/keyword_set/keyword_set_internal.h"
 
@@ -146,6 +148,186 @@ static void keyword_prepare_multiple(keyword_set *set, unsigned char *shifts) {
   }
 }
 
+// The label of the edge from node's parent to node, through a search of
+// the parent's edge tree for the child.
+static bool find_label(trie_edge const *edge, trie_node const *child,
+                       unsigned char *label) {
+  if (!edge) return false;
+  if (edge->child == child) {
+    *label = edge->label;
+    return true;
+  }
+  return find_label(edge->left, child, label) ||
+         find_label(edge->right, child, label);
+}
+
+// The first count bytes (translated) of the keyword whose path ends at
+// node; count is at most its depth. Walking up from node meets them in text
+// order.
+static void keyword_head(trie_node const *node, int32_t count,
+                         unsigned char *bytes) {
+  for (int32_t i = 0; i < count; ++i) {
+    find_label(node->parent->edges, node, &bytes[i]);
+    node = node->parent;
+  }
+}
+
+// The text bytes that translate to label: *count of them into bytes.
+static void keyword_preimages(unsigned char const *tr, unsigned char label,
+                              unsigned char *bytes, int *count) {
+  *count = 0;
+  if (!tr) {
+    bytes[(*count)++] = label;
+    return;
+  }
+  for (int b = 0; b < 256; ++b)
+    if (tr[b] == label) bytes[(*count)++] = static_cast<unsigned char>(b);
+}
+
+static void keyword_prepare_buckets(keyword_set *set) {
+  int32_t m = set->min_length;
+  int32_t *offsets = set->filter_offsets;
+  offsets[0] = 0;
+  offsets[1] = m >= 2 ? 1 : 0;
+  offsets[2] = m - 1;
+  memset(set->filter_bytes, 0, sizeof set->filter_bytes);
+  memset(set->filter_low, 0, sizeof set->filter_low);
+  memset(set->filter_high, 0, sizeof set->filter_high);
+  unsigned char pre[256];
+  for (trie_node const *node = set->root; node; node = node->queue_next) {
+    if (node->accept_code == 0) continue;
+    unsigned char bit =
+        static_cast<unsigned char>(1u << ((node->accept_code / 2) % 8));
+    for (int j = 0; j < 3; ++j) {
+      // Walking up from node meets the keyword's bytes in text order.
+      trie_node const *at = node;
+      for (int32_t i = 0; i < offsets[j]; ++i) at = at->parent;
+      unsigned char label = 0;
+      find_label(at->parent->edges, at, &label);
+      int n;
+      keyword_preimages(set->translation, label, pre, &n);
+      for (int i = 0; i < n; ++i) {
+        set->filter_bytes[j][pre[i]] |= bit;
+        set->filter_low[j][pre[i] & 15] |= bit;
+        set->filter_high[j][pre[i] >> 4] |= bit;
+      }
+    }
+  }
+  set->filter_kind = keyword_filter_buckets;
+}
+
+// Sets the bits of the four bytes at offset `at` of the keyword ending at
+// node in the half of the hashed filter from bitmap; false when they have
+// too many spellings under the translation for the filter.
+static bool keyword_hash_word(keyword_set const *set, trie_node const *node,
+                              int32_t at, uint32_t fold, uint64_t *bitmap) {
+  // Walking up from node meets the keyword's bytes in text order.
+  for (int32_t i = 0; i < at; ++i) node = node->parent;
+  unsigned char head[4];
+  keyword_head(node, 4, head);
+  // The distinct values each of the four text bytes can take once folded.
+  unsigned char values[4][8];
+  int counts[4];
+  int product = 1;
+  unsigned char pre[256];
+  for (int j = 0; j < 4; ++j) {
+    int n;
+    keyword_preimages(set->translation, head[j], pre, &n);
+    counts[j] = 0;
+    for (int i = 0; i < n; ++i) {
+      auto v = static_cast<unsigned char>(pre[i] | (fold & 0xff));
+      bool seen = false;
+      for (int k = 0; k < counts[j]; ++k) seen = seen || values[j][k] == v;
+      if (seen) continue;
+      if (counts[j] == 8) return false;
+      values[j][counts[j]++] = v;
+    }
+    product *= counts[j];
+  }
+  if (product > 64) return false;
+  for (int a = 0; a < counts[0]; ++a)
+    for (int b = 0; b < counts[1]; ++b)
+      for (int c = 0; c < counts[2]; ++c)
+        for (int d = 0; d < counts[3]; ++d) {
+          uint32_t x = uint32_t{values[0][a]} | uint32_t{values[1][b]} << 8 |
+                       uint32_t{values[2][c]} << 16 |
+                       uint32_t{values[3][d]} << 24;
+          uint32_t h = keyword_filter_hash(x);
+          bitmap[h / 64] |= uint64_t{1} << (h % 64);
+        }
+  return true;
+}
+
+static void keyword_prepare_hashed(keyword_set *set) {
+  size_t const half = (size_t{1} << keyword_filter_hash_bits) / 64;
+  auto *bitmap = static_cast<uint64_t *>(
+      keyword_arena_alloc(&set->arena, 2 * half * sizeof(uint64_t)));
+  if (!bitmap) return;  // the search goes without the filter
+  memset(bitmap, 0, 2 * half * sizeof(uint64_t));
+  uint32_t const fold = set->translation ? 0x20202020u : 0;
+  for (trie_node const *node = set->root; node; node = node->queue_next) {
+    if (node->accept_code == 0) continue;
+    if (!keyword_hash_word(set, node, 0, fold, bitmap) ||
+        !keyword_hash_word(set, node, set->min_length - 4, fold,
+                           bitmap + half))
+      return;
+  }
+  set->filter_bitmap = bitmap;
+  set->filter_fold = fold;
+  set->filter_kind = keyword_filter_hashed;
+}
+
+// The forward set of a filter; false when storage cannot be had.
+static bool keyword_prepare_forward(keyword_set *set) {
+  keyword_set *forward = keyword_set_create(nullptr);
+  if (!forward) return false;
+  auto *bytes =
+      static_cast<unsigned char *>(xmalloc(static_cast<size_t>(set->max_length)));
+  bool stored = true;
+  for (trie_node const *node = set->root; node && stored;
+       node = node->queue_next) {
+    if (node->accept_code == 0) continue;
+    // Walking up from node meets the keyword's bytes in text order; the
+    // forward set gets them last first.
+    int32_t length = node->depth;
+    trie_node const *at = node;
+    for (int32_t i = 0; i < length; ++i) {
+      find_label(at->parent->edges, at, &bytes[length - 1 - i]);
+      at = at->parent;
+    }
+    if (keyword_set_add(forward, reinterpret_cast<char const *>(bytes),
+                        static_cast<size_t>(length))) {
+      stored = false;
+      break;
+    }
+    // Its path from the root spells the keyword; the end takes the index.
+    trie_node *end = forward->root;
+    for (int32_t i = length - 1; i >= 0; --i)
+      end = keyword_trie_child(end, bytes[i]);
+    end->accept_code = node->accept_code;
+  }
+  free(bytes);
+  if (!stored) {
+    keyword_set_destroy(forward);
+    return false;
+  }
+  set->forward = forward;
+  return true;
+}
+
+// The start filter, after the level order is built.
+static void keyword_prepare_filter(keyword_set *set) {
+  set->filter_kind = keyword_filter_none;
+  // None for an empty set, and none where the empty keyword starts
+  // everywhere.
+  if (set->keyword_count == 0 || set->min_length < 1) return;
+  if (!keyword_prepare_forward(set)) return;
+  if (set->keyword_count <= keyword_filter_bucket_limit)
+    keyword_prepare_buckets(set);
+  else if (set->min_length >= 4)
+    keyword_prepare_hashed(set);
+}
+
 char const *keyword_set_prepare(keyword_set *set) {
   unsigned char shifts[256];
   int32_t start = set->min_length < 255 ? set->min_length : 255;
@@ -156,6 +338,7 @@ char const *keyword_set_prepare(keyword_set *set) {
       return message;
   } else {
     keyword_prepare_multiple(set, shifts);
+    keyword_prepare_filter(set);
   }
 
   if (unsigned char const *tr = set->translation) {

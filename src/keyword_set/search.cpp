@@ -23,6 +23,7 @@
 // refinement goes on scanning up to that bound and takes any occurrence
 // that starts no later, so the result starts leftmost and is the longest
 // among those starting there.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -46,6 +47,7 @@ constexpr identity_table identity;
 }  // namespace
 
 bool keyword_search_TESTING_ONLY_bytewise = false;
+bool keyword_search_TESTING_ONLY_portable = false;
 
 // A candidate window ends at end: the byte at end−1 is the keyword's last
 // byte (its shift is 0), so compare the rest, right to left.
@@ -267,8 +269,8 @@ found:
   return result->offset;
 }
 
-static size_t keyword_search_multiple(keyword_set const *set, char const *text,
-                                      size_t size, keyword_match *result) {
+static size_t keyword_search_trie(keyword_set const *set, char const *text,
+                                  size_t size, keyword_match *result) {
   size_t const m = static_cast<size_t>(set->min_length);
   if (size < m) return SIZE_MAX;
 
@@ -378,6 +380,235 @@ static size_t keyword_search_multiple(keyword_set const *set, char const *text,
   result->offset = static_cast<size_t>(match - start);
   result->length = static_cast<size_t>(accepted->depth);
   return result->offset;
+}
+
+// The multi-keyword start filter. No occurrence starts before the position
+// the filter has reached, so the leftmost-longest occurrence in the text is
+// the first one it accepts: a position passes when the trie search over the
+// bytes a keyword starting there can cover (max_length of them) finds one
+// right there, the longest there. Where the filter lets through more false
+// positions than it saves work, the trie search takes the next stretch of
+// the text, and then the filter again.
+namespace {
+
+struct filter_scan {
+  keyword_set const *set;
+  unsigned char const *start;  // the text
+  unsigned char const *end;    // its end
+  size_t longest;              // max_length
+  unsigned char const *since;  // where the misses were counted from
+  size_t misses;               // positions let through in vain since then
+  keyword_match *result;
+  trie_node const *forward_root;  // the forward set's root
+  unsigned char const *tr;        // the translation, or the identity
+};
+
+// The stretch the trie search takes from the filter.
+constexpr size_t filter_stretch = 16384;
+
+// True when a keyword occurs at w; fills the result with the longest one:
+// the deepest keyword end on the forward trie's path spelled from w.
+inline bool filter_accepts(filter_scan *scan, unsigned char const *w) {
+  size_t n = static_cast<size_t>(scan->end - w);
+  if (n > scan->longest) n = scan->longest;
+  trie_node const *node = scan->forward_root;
+  trie_node const *accepted = nullptr;
+  for (size_t i = 0; i < n; ++i) {
+    node = keyword_trie_child(node, scan->tr[w[i]]);
+    if (!node) break;
+    if (node->accept_code != 0) accepted = node;
+  }
+  if (accepted) {
+    scan->result->index = static_cast<int32_t>(accepted->accept_code / 2);
+    scan->result->offset = static_cast<size_t>(w - scan->start);
+    scan->result->length = static_cast<size_t>(accepted->depth);
+    return true;
+  }
+  ++scan->misses;
+  return false;
+}
+
+// Too many positions let through in vain (after the first 64): more than
+// one in 8, where the trie search is the cheaper way through the text.
+inline bool filter_worthless(filter_scan const *scan,
+                             unsigned char const *w) {
+  return scan->misses > 64 &&
+         scan->misses * 8 > static_cast<size_t>(w - scan->since);
+}
+
+// The trie search over the stretch from *w, which the filter reached with
+// no occurrence before it. True with the result filled when an occurrence
+// starts in the stretch: the search also sees the bytes up to max_length
+// past it, so that every occurrence starting in the stretch fits, and the
+// first it reports is then the leftmost-longest. Otherwise *w moves past
+// the stretch and the misses count afresh.
+bool filter_take_stretch(filter_scan *scan, unsigned char const **w) {
+  size_t left = static_cast<size_t>(scan->end - *w);
+  size_t n = left;
+  if (n > filter_stretch + scan->longest) n = filter_stretch + scan->longest;
+  keyword_match found;
+  size_t at = keyword_search_trie(
+      scan->set, reinterpret_cast<char const *>(*w), n, &found);
+  if (at != SIZE_MAX && (n == left || at < filter_stretch)) {
+    *scan->result = found;
+    scan->result->offset = static_cast<size_t>(*w - scan->start) + at;
+    return true;
+  }
+  *w = n == left ? scan->end : *w + filter_stretch;
+  scan->since = *w;
+  scan->misses = 0;
+  return false;
+}
+
+// The buckets, a byte at a time, from w to last_window.
+size_t filter_buckets_portable(filter_scan *scan, unsigned char const *w,
+                               unsigned char const *last_window) {
+  keyword_set const *set = scan->set;
+  unsigned char const *b0 = set->filter_bytes[0];
+  unsigned char const *b1 = set->filter_bytes[1];
+  unsigned char const *b2 = set->filter_bytes[2];
+  size_t const o1 = static_cast<size_t>(set->filter_offsets[1]);
+  size_t const o2 = static_cast<size_t>(set->filter_offsets[2]);
+  for (; w <= last_window; ++w) {
+    if ((b0[w[0]] & b1[w[o1]] & b2[w[o2]]) == 0) continue;
+    if (filter_accepts(scan, w)) return scan->result->offset;
+    if (filter_worthless(scan, w)) {
+      ++w;
+      if (filter_take_stretch(scan, &w)) return scan->result->offset;
+      --w;  // the loop's step brings it back
+    }
+  }
+  return SIZE_MAX;
+}
+
+// The word of the four bytes at p, the first in the low byte.
+inline uint32_t filter_word(unsigned char const *p, uint32_t fold) {
+  uint32_t x;
+  memcpy(&x, p, 4);
+  if constexpr (std::endian::native == std::endian::big)
+    x = __builtin_bswap32(x);
+  return x | fold;
+}
+
+// The hashed filter, a position at a time, from w to last_window: both the
+// first four bytes and the four before the window's end must pass.
+size_t filter_hashed(filter_scan *scan, unsigned char const *w,
+                     unsigned char const *last_window) {
+  uint64_t const *first = scan->set->filter_bitmap;
+  uint64_t const *second = first + (size_t{1} << keyword_filter_hash_bits) / 64;
+  uint32_t const fold = scan->set->filter_fold;
+  size_t const at = static_cast<size_t>(scan->set->min_length) - 4;
+  for (; w <= last_window; ++w) {
+    uint32_t h = keyword_filter_hash(filter_word(w, fold));
+    if ((first[h / 64] >> (h % 64) & 1) == 0) continue;
+    h = keyword_filter_hash(filter_word(w + at, fold));
+    if ((second[h / 64] >> (h % 64) & 1) == 0) continue;
+    if (filter_accepts(scan, w)) return scan->result->offset;
+    if (filter_worthless(scan, w)) {
+      ++w;
+      if (filter_take_stretch(scan, &w)) return scan->result->offset;
+      --w;  // the loop's step brings it back
+    }
+  }
+  return SIZE_MAX;
+}
+
+#if defined(__x86_64__)
+// Bytes with bit k set where the 32 bytes from at may be the byte of a
+// keyword of bucket k at this filter offset.
+__attribute__((target("avx2"))) inline __m256i filter_lookup32(
+    unsigned char const *at, __m256i low, __m256i high) {
+  __m256i const nibble = _mm256_set1_epi8(0x0f);
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<__m256i const *>(at));
+  __m256i lo = _mm256_and_si256(v, nibble);
+  __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+  return _mm256_and_si256(_mm256_shuffle_epi8(low, lo),
+                          _mm256_shuffle_epi8(high, hi));
+}
+
+// The buckets, 64 window starts per round, then the portable loop for the
+// last ones.
+__attribute__((target("avx2"))) size_t filter_buckets_avx2(
+    filter_scan *scan, unsigned char const *w,
+    unsigned char const *last_window) {
+  keyword_set const *set = scan->set;
+  __m256i low[3], high[3];
+  for (int j = 0; j < 3; ++j) {
+    low[j] = _mm256_broadcastsi128_si256(_mm_loadu_si128(
+        reinterpret_cast<__m128i const *>(set->filter_low[j])));
+    high[j] = _mm256_broadcastsi128_si256(_mm_loadu_si128(
+        reinterpret_cast<__m128i const *>(set->filter_high[j])));
+  }
+  size_t const o1 = static_cast<size_t>(set->filter_offsets[1]);
+  size_t const o2 = static_cast<size_t>(set->filter_offsets[2]);
+  __m256i const zero = _mm256_setzero_si256();
+  // A round reads up to w + 63 + o2, inside the text while w + 63 is a
+  // window start.
+  for (; last_window - w >= 63; w += 64) {
+    __m256i a = _mm256_and_si256(
+        _mm256_and_si256(filter_lookup32(w, low[0], high[0]),
+                         filter_lookup32(w + o1, low[1], high[1])),
+        filter_lookup32(w + o2, low[2], high[2]));
+    __m256i b = _mm256_and_si256(
+        _mm256_and_si256(filter_lookup32(w + 32, low[0], high[0]),
+                         filter_lookup32(w + 32 + o1, low[1], high[1])),
+        filter_lookup32(w + 32 + o2, low[2], high[2]));
+    __m256i any = _mm256_or_si256(a, b);
+    if (_mm256_testz_si256(any, any)) continue;
+    uint64_t mask =
+        ~(uint64_t{static_cast<uint32_t>(
+              _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, zero)))} |
+          uint64_t{static_cast<uint32_t>(
+              _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, zero)))}
+              << 32);
+    for (; mask != 0; mask &= mask - 1) {
+      unsigned char const *at = w + __builtin_ctzll(mask);
+      if (filter_accepts(scan, at)) return scan->result->offset;
+    }
+    if (filter_worthless(scan, w + 63)) {
+      w += 64;
+      if (filter_take_stretch(scan, &w)) return scan->result->offset;
+      if (w > last_window) return SIZE_MAX;
+      w -= 64;  // the loop's step brings it back
+    }
+  }
+  return filter_buckets_portable(scan, w, last_window);
+}
+#endif
+
+}  // namespace
+
+// PERF: bench/keyword_set_bench.cpp BM_keyword_set, few hits, 64 MiB,
+// 2 / 10 / 1000 keys: the trie search alone 0.91 / 0.42 / 0.062 GB/s,
+// folded 0.82 / 0.42 / 0.057; with the filter (buckets for 2 and 10, hashed
+// for 1000) 8.5 / 6.0 / 0.42, folded 9.1 / 6.8 / 0.42. Whole program on
+// mixed.txt (bench/run, ratio to the read floor): alternation 5.5 -> 2.24,
+// alternation_i 7.5 -> 2.28, literal_i (one folded key) 3.7 -> 2.27,
+// tree_alternation 1.43 -> 0.96, many_literals 4.1 -> 2.5 s (paired runs).
+static size_t keyword_search_multiple(keyword_set const *set, char const *text,
+                                      size_t size, keyword_match *result) {
+  size_t const m = static_cast<size_t>(set->min_length);
+  if (set->filter_kind == keyword_filter_none ||
+      keyword_search_TESTING_ONLY_bytewise || size < m)
+    return keyword_search_trie(set, text, size, result);
+  auto const *start = reinterpret_cast<unsigned char const *>(text);
+  filter_scan scan{set,
+                   start,
+                   start + size,
+                   static_cast<size_t>(set->max_length),
+                   start,
+                   0,
+                   result,
+                   set->forward->root,
+                   set->translation ? set->translation : identity.bytes};
+  unsigned char const *const last_window = start + size - m;
+  if (set->filter_kind == keyword_filter_hashed)
+    return filter_hashed(&scan, start, last_window);
+#if defined(__x86_64__)
+  if (!keyword_search_TESTING_ONLY_portable && __builtin_cpu_supports("avx2"))
+    return filter_buckets_avx2(&scan, start, last_window);
+#endif
+  return filter_buckets_portable(&scan, start, last_window);
 }
 
 size_t keyword_set_search(keyword_set const *set, char const *text, size_t size,

@@ -115,6 +115,7 @@ keyword_set *keyword_set_create(unsigned char const *translation) {
 }
 
 void keyword_set_destroy(keyword_set *set) {
+  if (set->forward) keyword_set_destroy(set->forward);
   keyword_arena_release(&set->arena);
   free(set);
 }

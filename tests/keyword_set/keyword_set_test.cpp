@@ -239,16 +239,25 @@ trie_node const *child_of(trie_node const *node, unsigned char label) {
   return keyword_trie_child(node, label);
 }
 
-// Runs body once with the single-keyword search's vector prescan (where the
-// processor has one) and once with its byte loops alone, which then meet
-// the same texts; the flag is cleared again afterwards.
+// Runs body with the vector prescans (where the processor has them), with
+// the portable loops of the multi-keyword start filter, and with the byte
+// loops alone (no prescan, no filter), which then meet the same texts; the
+// flags are cleared again afterwards.
 template <class Body>
 void with_and_without_prescan(Body body) {
-  for (bool bytewise : {false, true}) {
-    keyword_search_TESTING_ONLY_bytewise = bytewise;
-    body(bytewise ? " (byte loops alone)" : "");
+  struct mode {
+    bool bytewise, portable;
+    char const *name;
+  } const modes[] = {{false, false, ""},
+                     {false, true, " (portable filter)"},
+                     {true, false, " (byte loops alone)"}};
+  for (auto const &m : modes) {
+    keyword_search_TESTING_ONLY_bytewise = m.bytewise;
+    keyword_search_TESTING_ONLY_portable = m.portable;
+    body(m.name);
   }
   keyword_search_TESTING_ONLY_bytewise = false;
+  keyword_search_TESTING_ONLY_portable = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -659,6 +668,106 @@ TEST(KeywordSearch, SingleKeywordLongSweep) {
         }
       }
     });
+  }
+}
+
+// Multi-keyword sets over texts long enough for the start filter's vector
+// rounds (64 window starts) to meet both ends, flush against guard pages,
+// in every mode. The sets cover both filters: a few keys (buckets, also
+// folded, also keys of one byte) and more keys than the buckets take, all
+// of at least four bytes (hashed, also folded). Rare letters and few planted
+// keys keep the candidates rare, so one can be alone in its round.
+TEST(KeywordSearch, MultiKeywordLongSweep) {
+  struct row {
+    std::vector<std::string> keys;
+    unsigned char const *(*translation)();
+  };
+  std::vector<row> rows = {
+      {{"ab", "ba"}, no_table},
+      {{"abcab", "cab", "bcd"}, no_table},
+      {{"a", "pon"}, no_table},
+      {{"Ab", "cDe"}, folding_table},
+      {{"abc"}, folding_table},
+  };
+  std::mt19937 random(65);
+  for (unsigned char const *(*tr)() : {no_table, folding_table}) {
+    row many{{}, tr};
+    for (int k = 0; k < 40; ++k) {
+      std::string key;
+      size_t length = 4 + random() % 5;
+      for (size_t i = 0; i < length; ++i) key += "abcdefghABCD"[random() % 12];
+      many.keys.push_back(key);
+    }
+    rows.push_back(many);
+  }
+  constexpr size_t N = 200;
+  guarded_pages pages(N);
+  for (auto const &r : rows) {
+    std::string base;
+    while (base.size() < N) {
+      if (random() % 48 == 0)
+        base += r.keys[random() % r.keys.size()];
+      else
+        base += "abcdefghijklmnopABCD"[random() % 20];
+    }
+    base.resize(N);
+    unsigned char const *tr = r.translation();
+    set_ptr set = build(r.keys, tr);
+    with_and_without_prescan([&](char const *how) {
+      for (size_t length = 0; length <= N; ++length) {
+        for (size_t start = 0; start + length <= N; ++start) {
+          std::string text = base.substr(start, length);
+          occurrence want = naive_search(r.keys, text, tr);
+          ASSERT_EQ(search(set.get(), pages.at_end(text), length), want)
+              << paste_row(r.keys, text, want) << how;
+          ASSERT_EQ(search(set.get(), pages.at_start(text), length), want)
+              << paste_row(r.keys, text, want) << how;
+        }
+      }
+    });
+  }
+}
+
+// Large sets (the hashed filter) against the slow verifier, with texts
+// where candidates crowd, so that the trie search takes stretches of the
+// text from the filter and hands back.
+TEST(KeywordSearch, LargeSetsAgainstNaiveSearch) {
+  std::mt19937 random(2024);
+  unsigned char const *fold = folding_table();
+  for (int round = 0; round < 300; ++round) {
+    bool folded = round % 2 == 1;
+    char const *alphabet = round % 3 == 0 ? "abAB" : "abcdAB";
+    size_t letters = strlen(alphabet);
+    auto random_string = [&](size_t length) {
+      std::string s;
+      for (size_t i = 0; i < length; ++i) s += alphabet[random() % letters];
+      return s;
+    };
+    std::vector<std::string> keys(25 + random() % 40);
+    for (auto &key : keys) key = random_string(4 + random() % 6);
+    unsigned char const *tr = folded ? fold : nullptr;
+    set_ptr set = build(keys, tr);
+    for (int t = 0; t < 6; ++t) {
+      std::string text = random_string(random() % 3 == 0 ? 20000 + random() % 20000
+                                                          : random() % 400);
+      if (t >= 4) {
+        // Near misses only: keys whose last byte is none of the alphabet's,
+        // so that the filter passes nearly everywhere in vain, and one real
+        // key somewhere.
+        text.clear();
+        while (text.size() < 20000 + random() % 20000) {
+          text += keys[random() % keys.size()];
+          text.back() = 'z';
+        }
+        text.insert(random() % text.size(), keys[random() % keys.size()]);
+      }
+      occurrence want = naive_search(keys, text, tr);
+      with_and_without_prescan([&](char const *how) {
+        ASSERT_EQ(search(set.get(), text.data(), text.size()), want)
+            << (text.size() < 500 ? paste_row(keys, text, want) : "long text")
+            << (folded ? " (folded)" : "") << how;
+      });
+    }
   }
 }
 
