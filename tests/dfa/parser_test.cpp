@@ -143,6 +143,27 @@ TEST(DfaParser, LongChainOfZeroCounts) {
   dfa_release_front(&d);
 }
 
+// The parser recurses once per group; the matcher refuses nesting deeper
+// than 10000 before the engine sees a pattern, so that depth must parse.
+TEST(DfaParser, TenThousandNestedGroups) {
+  int const depth = 10000;
+  test_syntax_setup("elorq", 0);
+  dfa_automaton d;
+  EXPECT_EQ(dump_parse(std::string(depth, '(') + "a" + std::string(depth, ')'),
+                       &d),
+            "a END CAT");
+  dfa_release_front(&d);
+  std::string nested;
+  for (int i = 0; i < depth; i++) nested += "\\(a\\|";
+  nested += "b";
+  for (int i = 0; i < depth; i++) nested += "\\)";
+  test_syntax_setup("lorq", 0);
+  dump_parse(nested, &d);
+  EXPECT_EQ(d.leaf_count, depth + 2);
+  EXPECT_EQ(d.token_list[d.token_count - 3], ALTERNATE);
+  dfa_release_front(&d);
+}
+
 // The pattern's diagnostic as a death-test expression: the message as
 // written, ending its line.
 std::string exact_message(char const *message) {
