@@ -574,6 +574,67 @@ __attribute__((target("avx2"))) size_t filter_buckets_avx2(
   }
   return filter_buckets_portable(scan, w, last_window);
 }
+
+// Lane i: 1 when the bit of the word of the four bytes from p + i is set
+// in bitmap, else 0.
+__attribute__((target("avx2"))) inline __m256i filter_hashed_bits8(
+    unsigned char const *p, int const *bitmap, __m256i fold) {
+  __m256i const spread =
+      _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, 4, 5, 6,
+                       7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10);
+  __m256i v = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<__m128i const *>(p)));
+  __m256i x = _mm256_or_si256(_mm256_shuffle_epi8(v, spread), fold);
+  __m256i h = _mm256_srli_epi32(
+      _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int>(0x9E3779B1u))),
+      32 - keyword_filter_hash_bits);
+  __m256i word = _mm256_i32gather_epi32(bitmap, _mm256_srli_epi32(h, 5), 4);
+  return _mm256_and_si256(
+      _mm256_srlv_epi32(word, _mm256_and_si256(h, _mm256_set1_epi32(31))),
+      _mm256_set1_epi32(1));
+}
+
+// The hashed filter, 16 window starts per round: the eight words of each
+// half come from one 16-byte load by a byte shuffle, their bits by a gather.
+// Then the portable loop for the last starts.
+__attribute__((target("avx2"))) size_t filter_hashed_avx2(
+    filter_scan *scan, unsigned char const *w,
+    unsigned char const *last_window) {
+  auto const *first =
+      reinterpret_cast<int const *>(scan->set->filter_bitmap);
+  int const *second = first + (size_t{1} << keyword_filter_hash_bits) / 32;
+  size_t const at = static_cast<size_t>(scan->set->min_length) - 4;
+  __m256i const fold =
+      _mm256_set1_epi32(static_cast<int>(scan->set->filter_fold));
+  // A round reads w .. w + 8 + at + 15, inside the text while w + 20 is a
+  // window start (at + 3 < min_length).
+  for (; last_window - w >= 20; w += 16) {
+    __m256i pass0 = _mm256_and_si256(filter_hashed_bits8(w, first, fold),
+                                     filter_hashed_bits8(w + at, second, fold));
+    __m256i pass1 =
+        _mm256_and_si256(filter_hashed_bits8(w + 8, first, fold),
+                         filter_hashed_bits8(w + 8 + at, second, fold));
+    __m256i any = _mm256_or_si256(pass0, pass1);
+    if (_mm256_testz_si256(any, any)) continue;
+    unsigned mask =
+        static_cast<unsigned>(_mm256_movemask_ps(
+            _mm256_castsi256_ps(_mm256_slli_epi32(pass0, 31)))) |
+        static_cast<unsigned>(_mm256_movemask_ps(
+            _mm256_castsi256_ps(_mm256_slli_epi32(pass1, 31))))
+            << 8;
+    for (; mask != 0; mask &= mask - 1) {
+      unsigned char const *p = w + __builtin_ctz(mask);
+      if (filter_accepts(scan, p)) return scan->result->offset;
+    }
+    if (filter_worthless(scan, w + 15)) {
+      w += 16;
+      if (filter_take_stretch(scan, &w)) return scan->result->offset;
+      if (w > last_window) return SIZE_MAX;
+      w -= 16;  // the loop's step brings it back
+    }
+  }
+  return filter_hashed(scan, w, last_window);
+}
 #endif
 
 }  // namespace
@@ -602,12 +663,14 @@ static size_t keyword_search_multiple(keyword_set const *set, char const *text,
                    set->forward->root,
                    set->translation ? set->translation : identity.bytes};
   unsigned char const *const last_window = start + size - m;
-  if (set->filter_kind == keyword_filter_hashed)
-    return filter_hashed(&scan, start, last_window);
 #if defined(__x86_64__)
   if (!keyword_search_TESTING_ONLY_portable && __builtin_cpu_supports("avx2"))
-    return filter_buckets_avx2(&scan, start, last_window);
+    return set->filter_kind == keyword_filter_hashed
+               ? filter_hashed_avx2(&scan, start, last_window)
+               : filter_buckets_avx2(&scan, start, last_window);
 #endif
+  if (set->filter_kind == keyword_filter_hashed)
+    return filter_hashed(&scan, start, last_window);
   return filter_buckets_portable(&scan, start, last_window);
 }
 
