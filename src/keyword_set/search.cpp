@@ -642,10 +642,14 @@ __attribute__((target("avx2"))) size_t filter_hashed_avx2(
 // PERF: bench/keyword_set_bench.cpp BM_keyword_set, few hits, 64 MiB,
 // 2 / 10 / 1000 keys: the trie search alone 0.91 / 0.42 / 0.062 GB/s,
 // folded 0.82 / 0.42 / 0.057; with the filter (buckets for 2 and 10, hashed
-// for 1000) 8.5 / 6.0 / 0.42, folded 9.1 / 6.8 / 0.42. Whole program on
-// mixed.txt (bench/run, ratio to the read floor): alternation 5.5 -> 2.24,
-// alternation_i 7.5 -> 2.28, literal_i (one folded key) 3.7 -> 2.27,
-// tree_alternation 1.43 -> 0.96, many_literals 4.1 -> 2.5 s (paired runs).
+// for 1000) 8.5 / 5.7 / 0.22-0.29, folded 7.3-9.1 / 6.7 / 0.23-0.29 (the
+// host's load moves the 1000-key case most). Whole program on mixed.txt
+// (bench/run, ratio to the read floor, two runs): alternation 5.5 -> 2.24 /
+// 2.54, alternation_i 7.5 -> 2.28 / 2.60, literal_i (one folded key) 3.7 ->
+// 2.27 / 2.52, tree_alternation 1.43 -> 0.96 / 1.06, many_literals 32 ->
+// 14.1; paired runs of many_literals 4.1 s before, 2.5 s with the scalar
+// hashed loop, 1.6 s with the 16-start gather rounds. A prefetch 1 KiB
+// ahead in the bucket rounds changed nothing (271 against 271 ms).
 static size_t keyword_search_multiple(keyword_set const *set, char const *text,
                                       size_t size, keyword_match *result) {
   size_t const m = static_cast<size_t>(set->min_length);
