@@ -167,25 +167,6 @@ bool some_pattern_matches_empty(uint32_t syntax,
   return false;
 }
 
-std::string selected_by_line_mode(std::string const &text) {
-  std::vector<char> buffer(text.begin(), text.end());
-  buffer.push_back('#');  // the writable byte after the stretch
-  std::string lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t length = 0;
-    size_t offset = regex_matcher_execute(buffer.data() + at, text.size() - at,
-                                          &length, nullptr);
-    if (offset == MATCH_NONE) break;
-    lines += std::to_string(at + offset) + " ";
-    at += offset + length;
-  }
-  EXPECT_EQ(buffer.back(), '#') << "the byte after the stretch changed";
-  EXPECT_EQ(std::string(buffer.data(), text.size()), text)
-      << "the stretch changed";
-  return lines;
-}
-
 std::string selected_by_verifier(std::string const &text) {
   std::string lines;
   char const *s = text.data();

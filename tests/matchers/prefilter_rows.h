@@ -6,7 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include <gtest/gtest.h>
+
+#include "src/matchers/matcher.h"
+#include "src/matchers/regex_matcher.h"
 #include "tests/matchers/matcher_test_support.h"
 
 struct prefilter_row {
@@ -64,4 +69,26 @@ inline std::string prefilter_row_text(uint32_t syntax,
   return std::string("{\"NAME\", ") + word + ", " + c_literal(patterns) +
          ", {" + flag_text + "}, " + string_expression(text) + ", " +
          c_literal(selected) + "},";
+}
+
+// Calls line mode the way the search loop does, resuming after each
+// selected line, and lists the selected lines' offsets, each followed by a
+// blank. Also checks that neither the stretch nor the byte after it changed.
+inline std::string selected_by_line_mode(std::string const &text) {
+  std::vector<char> buffer(text.begin(), text.end());
+  buffer.push_back('#');  // the writable byte after the stretch
+  std::string lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t length = 0;
+    size_t offset = regex_matcher_execute(buffer.data() + at, text.size() - at,
+                                          &length, nullptr);
+    if (offset == MATCH_NONE) break;
+    lines += std::to_string(at + offset) + " ";
+    at += offset + length;
+  }
+  EXPECT_EQ(buffer.back(), '#') << "the byte after the stretch changed";
+  EXPECT_EQ(std::string(buffer.data(), text.size()), text)
+      << "the stretch changed";
+  return lines;
 }

@@ -18,30 +18,11 @@ constexpr uint32_t ERE = EXTENDED_SYNTAX_WORD;
 constexpr uint32_t AWK = AWK_SYNTAX_WORD;
 constexpr match_flags NUL_LINES{0, 0, 0, 0};
 
-// Calls line mode the way the search loop does, resuming after each
-// selected line, and lists the selected lines' offsets.
-std::string select_lines(std::string const &text) {
-  std::vector<char> buffer(text.begin(), text.end());
-  buffer.push_back('#');
-  std::string lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t length = 0;
-    size_t offset = regex_matcher_execute(buffer.data() + at, text.size() - at,
-                                          &length, nullptr);
-    if (offset == MATCH_NONE) break;
-    lines += std::to_string(at + offset) + " ";
-    at += offset + length;
-  }
-  EXPECT_EQ(buffer.back(), '#') << "the byte after the stretch changed";
-  return lines;
-}
-
 void run_rows(prefilter_row const *rows, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     prefilter_row const &row = rows[i];
     compile_regex(row.syntax, row.patterns, row.flags);
-    EXPECT_EQ(select_lines(row.text), row.selected)
+    EXPECT_EQ(selected_by_line_mode(row.text), row.selected)
         << row.name << ": " << escaped(row.patterns) << " on "
         << escaped(row.text);
   }
