@@ -107,12 +107,19 @@ void add_followers(position_list *into, position_list const *add,
   *scratch = t;
 }
 
-// Turns a list in increasing order into the usual decreasing one.
+// Turns a list in increasing order into the usual decreasing one, and gives
+// back the room that growing by appends left over: follow sets are kept for
+// the automaton's life and may hold most of its memory.
 void reverse_positions(position_list *list) {
   for (int i = 0, j = list->count - 1; i < j; i++, j--) {
     dfa_position t = list->entries[i];
     list->entries[i] = list->entries[j];
     list->entries[j] = t;
+  }
+  if (list->count > 0 && list->capacity > list->count) {
+    list->entries = static_cast<dfa_position *>(xrealloc(
+        list->entries, static_cast<size_t>(list->count) * sizeof(dfa_position)));
+    list->capacity = list->count;
   }
 }
 
