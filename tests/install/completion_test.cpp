@@ -17,8 +17,8 @@ std::set<std::string> completions(
     std::string const &file = source_dir() + "/completion/lorq.bash") {
   std::string script =
       "source \"$1\" || exit 3\n"
-      "spec=$(complete -p lorq) || exit 4\n"
-      "function=${spec#*-F }; function=${function%% *}\n"
+      "registration=$(complete -p lorq) || exit 4\n"
+      "function=${registration#*-F }; function=${function%% *}\n"
       "shift\n"
       "COMP_WORDS=(lorq \"$@\"); COMP_CWORD=$#\n"
       "COMP_LINE=\"${COMP_WORDS[*]}\"; COMP_POINT=${#COMP_LINE}\n"
