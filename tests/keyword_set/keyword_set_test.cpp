@@ -260,6 +260,27 @@ void with_and_without_prescan(Body body) {
   keyword_search_TESTING_ONLY_portable = false;
 }
 
+// Every slice of base, flush against the guard page after it and the one
+// before it, in every search mode, against the naive search.
+void sweep_every_slice(keyword_set const *set,
+                       std::vector<std::string> const &keys,
+                       unsigned char const *tr, std::string const &base,
+                       guarded_pages &pages) {
+  size_t const n = base.size();
+  with_and_without_prescan([&](char const *how) {
+    for (size_t length = 0; length <= n; ++length) {
+      for (size_t start = 0; start + length <= n; ++start) {
+        std::string text = base.substr(start, length);
+        occurrence want = naive_search(keys, text, tr);
+        ASSERT_EQ(search(set, pages.at_end(text), length), want)
+            << paste_row(keys, text, want) << how;
+        ASSERT_EQ(search(set, pages.at_start(text), length), want)
+            << paste_row(keys, text, want) << how;
+      }
+    }
+  });
+}
+
 // ---------------------------------------------------------------------------
 // The collections, under every configuration that must give the same answer.
 
@@ -621,18 +642,7 @@ TEST(KeywordSearch, BoundarySweep) {
     base.resize(N);
     unsigned char const *tr = r.translation();
     set_ptr set = build(r.keys, tr);
-    with_and_without_prescan([&](char const *how) {
-      for (size_t length = 0; length <= N; ++length) {
-        for (size_t start = 0; start + length <= N; ++start) {
-          std::string text = base.substr(start, length);
-          occurrence want = naive_search(r.keys, text, tr);
-          ASSERT_EQ(search(set.get(), pages.at_end(text), length), want)
-              << paste_row(r.keys, text, want) << how;
-          ASSERT_EQ(search(set.get(), pages.at_start(text), length), want)
-              << paste_row(r.keys, text, want) << how;
-        }
-      }
-    });
+    sweep_every_slice(set.get(), r.keys, tr, base, pages);
   }
 }
 
@@ -656,18 +666,7 @@ TEST(KeywordSearch, SingleKeywordLongSweep) {
     }
     base.resize(N);
     set_ptr set = build(keys, nullptr);
-    with_and_without_prescan([&](char const *how) {
-      for (size_t length = 0; length <= N; ++length) {
-        for (size_t start = 0; start + length <= N; ++start) {
-          std::string text = base.substr(start, length);
-          occurrence want = naive_search(keys, text, nullptr);
-          ASSERT_EQ(search(set.get(), pages.at_end(text), length), want)
-              << paste_row(keys, text, want) << how;
-          ASSERT_EQ(search(set.get(), pages.at_start(text), length), want)
-              << paste_row(keys, text, want) << how;
-        }
-      }
-    });
+    sweep_every_slice(set.get(), keys, nullptr, base, pages);
   }
 }
 
@@ -713,18 +712,7 @@ TEST(KeywordSearch, MultiKeywordLongSweep) {
     base.resize(N);
     unsigned char const *tr = r.translation();
     set_ptr set = build(r.keys, tr);
-    with_and_without_prescan([&](char const *how) {
-      for (size_t length = 0; length <= N; ++length) {
-        for (size_t start = 0; start + length <= N; ++start) {
-          std::string text = base.substr(start, length);
-          occurrence want = naive_search(r.keys, text, tr);
-          ASSERT_EQ(search(set.get(), pages.at_end(text), length), want)
-              << paste_row(r.keys, text, want) << how;
-          ASSERT_EQ(search(set.get(), pages.at_start(text), length), want)
-              << paste_row(r.keys, text, want) << how;
-        }
-      }
-    });
+    sweep_every_slice(set.get(), r.keys, tr, base, pages);
   }
 }
 
