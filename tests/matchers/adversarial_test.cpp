@@ -17,13 +17,6 @@
 
 namespace {
 
-// The sanitizers multiply both the time and the memory of a run.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 // A fixed-seed generator, so that every run sees the same text.
 struct lcg {
   uint64_t state;
@@ -53,9 +46,7 @@ measured_run run_measured(std::vector<std::string> const &args) {
     std::vector<char *> argv = {const_cast<char *>(LORQ_BINARY)};
     for (auto const &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    std::vector<std::string> env = {"LC_ALL=C"};
-    for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
-      if (char const *v = getenv(name)) env.push_back(std::string(name) + "=" + v);
+    std::vector<std::string> env = lorq_environment();
     std::vector<char *> envp;
     for (auto &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -83,7 +74,7 @@ TEST(Adversarial, ExponentialAutomaton) {
   // bytes: 65536 states, far beyond the 1024 transition tables kept at once.
   // Lines of 10 to 40 random a/b bytes; a line matches exactly when an "a"
   // has 15 bytes after it.
-  size_t const target = sanitized ? (1 << 20) : (10 << 20);
+  size_t const target = lorq_sanitized_build ? (1 << 20) : (10 << 20);
   lcg random{11};
   std::string text;
   size_t matching = 0;
@@ -100,7 +91,7 @@ TEST(Adversarial, ExponentialAutomaton) {
   EXPECT_EQ(r.out, std::to_string(matching) + "\n");
   EXPECT_EQ(r.status, 0);
   // Measured at 21 MiB for 10 MB of text; the table cap keeps it flat.
-  if (!sanitized) {
+  if (!lorq_sanitized_build) {
     EXPECT_LT(r.peak_kib, 64 * 1024);
   }
 }
@@ -161,7 +152,7 @@ TEST(Adversarial, PatternOf64KiB) {
   };
   temp_dir t;
   for (auto const &r : rows) {
-    if (sanitized && &r.pattern == &dotted) continue;
+    if (lorq_sanitized_build && &r.pattern == &dotted) continue;
     std::vector<std::string> args = r.options;
     args.insert(args.end(), {"-f", t.write("pattern", r.pattern)});
     lorq_run run = run_lorq(args, text);

@@ -45,9 +45,7 @@ spawned spawn(std::vector<std::string> const &args, int stdin_fd, bool stdout_pi
     std::vector<char *> argv = {const_cast<char *>(LORQ_BINARY)};
     for (auto const &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    std::vector<std::string> env = {"LC_ALL=C", "TERM="};
-    for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
-      if (char const *v = getenv(name)) env.push_back(std::string(name) + "=" + v);
+    std::vector<std::string> env = lorq_environment();
     std::vector<char *> envp;
     for (auto &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -16,12 +16,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 // Writes count copies of block to path.
 void write_repeated(std::string const &path, std::string const &block, size_t count,
                     std::string const &tail = "") {
@@ -37,7 +31,7 @@ void write_repeated(std::string const &path, std::string const &block, size_t co
 TEST(LargeInputs, OneLineOf200MB) {
   // The buffer doubles until the whole line fits; under the sanitizers the
   // line is 20 MB, which takes the same path through fewer doublings.
-  size_t const blocks = sanitized ? 20 : 200;
+  size_t const blocks = lorq_sanitized_build ? 20 : 200;
   temp_dir t;
   std::string const block(1 << 20, 'y');
   write_repeated(t / "long", block, blocks, "needle\n");

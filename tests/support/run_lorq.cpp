@@ -23,10 +23,7 @@ void child_exec(std::vector<std::string> const &args, lorq_options const &o,
   dup2(err_fd, 2);
   for (int fd = 3; fd < 256; fd++) close(fd);
   if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
-  std::vector<std::string> env = {"LC_ALL=C", "TERM=", "PATH=/usr/bin:/bin"};
-  // The sanitizer build's settings reach the program under test too.
-  for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (char const *value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+  std::vector<std::string> env = lorq_environment();
   for (auto const &e : o.env) env.push_back(e);
   // A later entry replaces an earlier one of the same name.
   std::vector<char *> envp;
@@ -50,6 +47,14 @@ void child_exec(std::vector<std::string> const &args, lorq_options const &o,
 }
 
 }  // namespace
+
+std::vector<std::string> lorq_environment() {
+  std::vector<std::string> env = {"LC_ALL=C", "TERM=", "PATH=/usr/bin:/bin"};
+  // The sanitizer build's settings reach the program under test too.
+  for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (char const *value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+  return env;
+}
 
 lorq_run run_lorq(std::vector<std::string> const &args, std::string const &input,
                   lorq_options const &options) {

@@ -22,6 +22,19 @@ struct lorq_options {
   std::string stdout_path;       // a file opened (O_WRONLY|O_CREAT|O_TRUNC) as standard output
 };
 
+// True in the sanitizer build, where a run takes many times the time and
+// memory, so the heaviest cases shrink their inputs.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool lorq_sanitized_build = true;
+#else
+inline constexpr bool lorq_sanitized_build = false;
+#endif
+
+// The environment every run starts from, as NAME=VALUE entries: LC_ALL=C,
+// TERM empty, PATH, and the sanitizer settings of the test itself. For cases
+// that start the program on their own.
+std::vector<std::string> lorq_environment();
+
 // Runs lorq with args, feeding `input` on standard input.
 lorq_run run_lorq(std::vector<std::string> const &args,
                   std::string const &input = "",
