@@ -5,6 +5,8 @@
 //
 // Checked beyond memory safety: every write is handled with its full count
 // and the cursor stays on the screen.
+#include "src/dos/console.h"
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include <cstring>
 
 #include "src/command/settings.h"
-#include "src/dos/console.h"
 #include "src/dos/console_color.h"
 
 namespace {

@@ -9,6 +9,8 @@
 // that is not a line feed straight after removed carriage returns maps back
 // to its own file offset through external_offset (under -b) and
 // dos_file_offset (under -m).
+#include "src/dos/dos_text.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +18,6 @@
 #include <vector>
 
 #include "src/command/settings.h"
-#include "src/dos/dos_text.h"
 #include "src/search/file_search.h"
 #include "src/search/input_buffer.h"
 
@@ -85,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
     char *read_position = b.data_end;
     memcpy(read_position, r.data(), r.size());
     b.read_offset += int64_t(r.size());
-    b.data_end = read_position + strip_carriage_returns(read_position, r.size());
+    b.data_end =
+        read_position + strip_carriage_returns(read_position, r.size());
     size_t held = size_t(b.data_end - b.data_begin);
     if (converted.compare(size_t(data_start), held, b.data_begin, held) != 0)
       abort();

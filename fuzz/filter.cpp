@@ -5,6 +5,8 @@
 // patterns, the rest are names. Checked beyond memory safety: a filter of
 // keep patterns rejects exactly the names the same patterns as drop
 // patterns do not reject, and a plain literal pattern always rejects itself.
+#include "src/command/filter.h"
+
 #include <fnmatch.h>
 
 #include <cstdint>
@@ -12,8 +14,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "src/command/filter.h"
 
 namespace {
 
@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
     filter_add(keep, p.c_str(), options | FILTER_INCLUDE);
   }
   for (auto const &n : names)
-    if (filter_excludes(keep, n.c_str()) ==
-        filter_excludes(drop, n.c_str()) && !patterns.empty())
+    if (filter_excludes(keep, n.c_str()) == filter_excludes(drop, n.c_str()) &&
+        !patterns.empty())
       abort();
   for (auto const &p : patterns)
     if (plain(p) && !filter_excludes(drop, p.c_str())) abort();

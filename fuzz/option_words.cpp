@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
   char *buffer = static_cast<char *>(malloc(text.size() + 1));
   size_t const counted = split_option_words(text.c_str(), buffer, nullptr);
   std::vector<char *> slots(counted + 1);
-  if (split_option_words(text.c_str(), buffer, slots.data()) != counted) abort();
+  if (split_option_words(text.c_str(), buffer, slots.data()) != counted)
+    abort();
   for (size_t i = 0; i < counted; i++) {
     if (slots[i] < buffer || slots[i] >= buffer + text.size()) abort();
     if (!*slots[i]) abort();
@@ -42,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
   }
   free(buffer);
 
-  static char const *const defaults[] = {color_ms, color_mc, color_fn, color_ln,
-                                         color_bn, color_se, color_sl, color_cx};
+  static char const *const defaults[] = {color_ms, color_mc, color_fn,
+                                         color_ln, color_bn, color_se,
+                                         color_sl, color_cx};
   char const **const values[] = {&color_ms, &color_mc, &color_fn, &color_ln,
                                  &color_bn, &color_se, &color_sl, &color_cx};
   // setenv keeps every value it replaces, so a long run would grow without

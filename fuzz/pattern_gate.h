@@ -39,7 +39,8 @@ inline double fuzz_expansion_estimate(char const *pattern, size_t length) {
     if (pattern[i] != '{' && pattern[i] != ',') continue;
     double value = 0;
     size_t j = i + 1;
-    for (; j < length && pattern[j] >= '0' && pattern[j] <= '9' && value < 1e6; j++)
+    for (; j < length && pattern[j] >= '0' && pattern[j] <= '9' && value < 1e6;
+         j++)
       value = value * 10 + (pattern[j] - '0');
     if (j > i + 1) factor *= (value + 1) * (value + 1);
   }
@@ -55,8 +56,8 @@ inline bool fuzz_c_library_accepts(char const *pattern, size_t length,
   char const *rest = pattern;
   size_t remaining = length;
   for (;;) {
-    char const *newline =
-        static_cast<char const *>(remaining ? memchr(rest, '\n', remaining) : nullptr);
+    char const *newline = static_cast<char const *>(
+        remaining ? memchr(rest, '\n', remaining) : nullptr);
     size_t piece = newline ? size_t(newline - rest) : remaining;
     re_pattern_buffer buffer;
     memset(&buffer, 0, sizeof buffer);

@@ -32,6 +32,8 @@
 // nothing at all, while the DFA folds it like any letter. Nor is one with
 // a "-" under -i: the DFA lowers both ends of a range first, so [E-z] loses
 // the bytes between Z and a, which the C library's engine keeps.
+#include "src/matchers/regex_matcher.h"
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -44,7 +46,6 @@
 #include "src/dfa/dfa.h"
 #include "src/matchers/group_nesting.h"
 #include "src/matchers/matcher.h"
-#include "src/matchers/regex_matcher.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ constexpr uint32_t SYNTAX_WORDS[3] = {BASIC_SYNTAX_WORD, EXTENDED_SYNTAX_WORD,
                                       AWK_SYNTAX_WORD};
 
 [[noreturn]] void breach(char const *what, size_t line) {
-  fprintf(stderr, "regex_matcher: %s (line starting at byte %zu)\n", what, line);
+  fprintf(stderr, "regex_matcher: %s (line starting at byte %zu)\n", what,
+          line);
   abort();
 }
 
@@ -69,8 +71,9 @@ constexpr uint32_t SYNTAX_WORDS[3] = {BASIC_SYNTAX_WORD, EXTENDED_SYNTAX_WORD,
 // offset, or MATCH_NONE.
 size_t reference_line(char const *text, size_t size, size_t *line_length) {
   for (char const *b = text; b < text + size;) {
-    char const *e =
-        static_cast<char const *>(memchr(b, line_end_byte, size_t(text + size - b))) + 1;
+    char const *e = static_cast<char const *>(
+                        memchr(b, line_end_byte, size_t(text + size - b))) +
+                    1;
     size_t length;
     if (verify_candidate(b, b, e, VERIFY_LINE, &length) != MATCH_NONE) {
       *line_length = length;
@@ -89,18 +92,23 @@ void check_dfa(char const *pattern, size_t length, std::vector<char> &text,
   dfa_compile(pattern, length, d, 1);
   char *const begin = text.data();
   for (char *b = begin; b < begin + size;) {
-    char *e = static_cast<char *>(memchr(b, line_end_byte, size_t(begin + size - b))) + 1;
+    char *e = static_cast<char *>(
+                  memchr(b, line_end_byte, size_t(begin + size - b))) +
+              1;
     size_t ignored;
-    bool const selected = verify_candidate(b, b, e, VERIFY_LINE, &ignored) != MATCH_NONE;
+    bool const selected =
+        verify_candidate(b, b, e, VERIFY_LINE, &ignored) != MATCH_NONE;
     char const saved = *e;
     int backref = 0;
     char *answer = dfa_execute(d, b, e, 0, nullptr, &backref);
-    if (*e != saved) breach("dfa_execute left the byte at the end changed", size_t(b - begin));
+    if (*e != saved)
+      breach("dfa_execute left the byte at the end changed", size_t(b - begin));
     if (selected && !answer) breach("the DFA missed a line", size_t(b - begin));
     if (answer && (answer < b || answer > e))
       breach("dfa_execute answered outside the text", size_t(b - begin));
     if (answer && !backref && !selected)
-      breach("the DFA took a line without a back-reference flag", size_t(b - begin));
+      breach("the DFA took a line without a back-reference flag",
+             size_t(b - begin));
     b = e;
   }
   dfa_free(d);
@@ -130,14 +138,18 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
   line_regexp = (options >> 4) & 1;
   line_end_byte = (options >> 5) & 1 ? '\0' : '\n';
 
-  if (fuzz_expansion_estimate(pattern, pattern_length) > FUZZ_EXPANSION_MAX) return 0;
-  if (group_nesting_depth(pattern, pattern_length, word) > MAX_GROUP_NESTING) return 0;
+  if (fuzz_expansion_estimate(pattern, pattern_length) > FUZZ_EXPANSION_MAX)
+    return 0;
+  if (group_nesting_depth(pattern, pattern_length, word) > MAX_GROUP_NESTING)
+    return 0;
   if (!fuzz_c_library_accepts(pattern, pattern_length,
                               word | (ignore_case ? RE_ICASE : 0)))
     return 0;
 
-  std::vector<char> text(pattern + pattern_length, pattern + pattern_length + text_size);
-  if (text.empty() || text.back() != char(line_end_byte)) text.push_back(char(line_end_byte));
+  std::vector<char> text(pattern + pattern_length,
+                         pattern + pattern_length + text_size);
+  if (text.empty() || text.back() != char(line_end_byte))
+    text.push_back(char(line_end_byte));
   text_size = text.size();
   text.push_back('\x7f');  // the writable byte after the stretch
 
@@ -146,10 +158,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
   size_t ignored;
   bool escaped_letter = false;
   for (size_t i = 0; i + 1 < pattern_length; i++)
-    if (pattern[i] == '\\' && isalpha(static_cast<unsigned char>(pattern[i + 1])))
+    if (pattern[i] == '\\' &&
+        isalpha(static_cast<unsigned char>(pattern[i + 1])))
       escaped_letter = true;
   bool const comparable =
-      !(ignore_case && (escaped_letter || memchr(pattern, '-', pattern_length))) &&
+      !(ignore_case &&
+        (escaped_letter || memchr(pattern, '-', pattern_length))) &&
       !memchr(text.data(), line_end_byte == '\0' ? '\n' : '\0', text_size) &&
       !(word_regexp && !line_regexp &&
         verify_candidate(empty_line, empty_line, empty_line + 1, VERIFY_LINE,
@@ -158,21 +172,29 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
   size_t want_length = 0;
   size_t const want = reference_line(text.data(), text_size, &want_length);
   size_t got_length = 0;
-  size_t const got = regex_matcher_execute(text.data(), text_size, &got_length, nullptr);
-  if (text[text_size] != '\x7f') breach("execute left the byte after the stretch changed", 0);
+  size_t const got =
+      regex_matcher_execute(text.data(), text_size, &got_length, nullptr);
+  if (text[text_size] != '\x7f')
+    breach("execute left the byte after the stretch changed", 0);
   if (!comparable) {
     TESTING_ONLY_regex_matcher_reset();
     return 0;
   }
   if (got != want) fprintf(stderr, "want %zu got %zu\n", want, got);
-  if (got != want) breach("line mode and the reference disagree", want == MATCH_NONE ? got : want);
+  if (got != want)
+    breach("line mode and the reference disagree",
+           want == MATCH_NONE ? got : want);
   if (got != MATCH_NONE) {
-    if (got_length != want_length) breach("line mode reported a wrong length", got);
+    if (got_length != want_length)
+      breach("line mode reported a wrong length", got);
     size_t match_length = 0;
     char *line = text.data() + got;
-    size_t const at = regex_matcher_execute(line, got_length, &match_length, line);
-    if (at == MATCH_NONE) breach("exact mode found nothing on a selected line", got);
-    if (at + match_length > got_length - 1) breach("exact mode match outside its line", got);
+    size_t const at =
+        regex_matcher_execute(line, got_length, &match_length, line);
+    if (at == MATCH_NONE)
+      breach("exact mode found nothing on a selected line", got);
+    if (at + match_length > got_length - 1)
+      breach("exact mode match outside its line", got);
   }
 
   if (!word_regexp && !line_regexp) {

@@ -18,13 +18,13 @@ uint64_t count_bytes(char const *p, size_t size, unsigned char c) {
     if (steps > 255) steps = 255;
     __m128i sums = zero;
     for (size_t k = 0; k < steps; k++, i += 16) {
-      __m128i block =
-          _mm_loadu_si128(reinterpret_cast<__m128i const *>(p + i));
+      __m128i block = _mm_loadu_si128(reinterpret_cast<__m128i const *>(p + i));
       sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(block, wanted));
     }
     __m128i wide = _mm_sad_epu8(sums, zero);
     n += static_cast<uint64_t>(_mm_cvtsi128_si64(wide)) +
-         static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(wide, wide)));
+         static_cast<uint64_t>(
+             _mm_cvtsi128_si64(_mm_unpackhi_epi64(wide, wide)));
   }
 #endif
   for (; i < size; i++) n += static_cast<unsigned char>(p[i]) == c;

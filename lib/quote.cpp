@@ -14,7 +14,8 @@ bool quote_with_marks = false;
 void quote_append_escape(std::string &out, unsigned char c) {
   static char const letters[] = "\a\b\f\n\r\t\v";
   static char const names[] = "abfnrtv";
-  char const *hit = c ? static_cast<char const *>(memchr(letters, c, 7)) : nullptr;
+  char const *hit =
+      c ? static_cast<char const *>(memchr(letters, c, 7)) : nullptr;
   out.push_back('\\');
   if (hit) {
     out.push_back(names[hit - letters]);

@@ -7,9 +7,7 @@
 
 #include "lib/diag.h"
 
-void xalloc_die() {
-  fatal_error(2, 0, "memory exhausted");
-}
+void xalloc_die() { fatal_error(2, 0, "memory exhausted"); }
 
 void *xmalloc(size_t size) {
   void *p = malloc(size ? size : 1);

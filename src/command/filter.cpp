@@ -69,8 +69,7 @@ void literal_grow(filter_segment *segment) {
       static_cast<char **>(xcalloc(segment->slot_count, sizeof(char *)));
   for (size_t i = 0; i < old_count; i++)
     if (old_slots[i])
-      *literal_slot(segment, old_slots[i], strlen(old_slots[i])) =
-          old_slots[i];
+      *literal_slot(segment, old_slots[i], strlen(old_slots[i])) = old_slots[i];
   free(old_slots);
 }
 
@@ -203,15 +202,16 @@ bool has_wildcards(char const *pattern, int options) {
 }
 
 void filter_add(name_filter *filter, char const *pattern, int options) {
-  filter_segment *last =
-      filter->segment_count ? &filter->segments[filter->segment_count - 1]
-                            : nullptr;
+  filter_segment *last = filter->segment_count
+                             ? &filter->segments[filter->segment_count - 1]
+                             : nullptr;
   if ((options & FILTER_WILDCARDS) && has_wildcards(pattern, options)) {
     if (!last || last->kind != WILDCARD_LIST ||
         ((last->options ^ options) & FILTER_INCLUDE))
       last = new_segment(filter, WILDCARD_LIST, options);
     if (last->entry_count == last->entry_capacity) {
-      last->entry_capacity = last->entry_capacity ? 2 * last->entry_capacity : 8;
+      last->entry_capacity =
+          last->entry_capacity ? 2 * last->entry_capacity : 8;
       last->entries = static_cast<wildcard_entry *>(xrealloc(
           last->entries, last->entry_capacity * sizeof(wildcard_entry)));
     }

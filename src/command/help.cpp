@@ -11,8 +11,10 @@ namespace {
 // The help text between the lines that name the program and the trailer
 // that names the build. The option descriptions start in column 29.
 char const help_regexp_selection[] =
-    "  -E, --extended-regexp     PATTERN is an extended regular expression (ERE)\n"
-    "  -F, --fixed-strings       PATTERN is a set of newline-separated fixed strings\n"
+    "  -E, --extended-regexp     PATTERN is an extended regular expression "
+    "(ERE)\n"
+    "  -F, --fixed-strings       PATTERN is a set of newline-separated fixed "
+    "strings\n"
     "  -G, --basic-regexp        PATTERN is a basic regular expression (BRE)\n"
     "  -P, --perl-regexp         PATTERN is a Perl regular expression\n";
 
@@ -38,8 +40,10 @@ char const help_body[] =
     "      --line-buffered       flush output on every line\n"
     "  -H, --with-filename       print the file name for each match\n"
     "  -h, --no-filename         suppress the file name prefix on output\n"
-    "      --label=LABEL         use LABEL as the standard input file name prefix\n"
-    "  -o, --only-matching       show only the part of a line matching PATTERN\n"
+    "      --label=LABEL         use LABEL as the standard input file name "
+    "prefix\n"
+    "  -o, --only-matching       show only the part of a line matching "
+    "PATTERN\n"
     "  -q, --quiet, --silent     suppress all normal output\n"
     "      --binary-files=TYPE   assume that binary files are TYPE;\n"
     "                            TYPE is `binary', `text', or `without-match'\n"
@@ -51,12 +55,17 @@ char const help_body[] =
     "                            ACTION is `read' or `skip'\n"
     "  -R, -r, --recursive       equivalent to --directories=recurse\n"
     "      --include=FILE_PATTERN  search only files that match FILE_PATTERN\n"
-    "      --exclude=FILE_PATTERN  skip files and directories matching FILE_PATTERN\n"
-    "      --exclude-from=FILE   skip files matching any file pattern from FILE\n"
-    "      --exclude-dir=PATTERN  directories that match PATTERN will be skipped.\n"
-    "  -L, --files-without-match  print only names of FILEs containing no match\n"
+    "      --exclude=FILE_PATTERN  skip files and directories matching "
+    "FILE_PATTERN\n"
+    "      --exclude-from=FILE   skip files matching any file pattern from "
+    "FILE\n"
+    "      --exclude-dir=PATTERN  directories that match PATTERN will be "
+    "skipped.\n"
+    "  -L, --files-without-match  print only names of FILEs containing no "
+    "match\n"
     "  -l, --files-with-matches  print only names of FILEs containing matches\n"
-    "  -c, --count               print only a count of matching lines per FILE\n"
+    "  -c, --count               print only a count of matching lines per "
+    "FILE\n"
     "  -T, --initial-tab         make tabs line up (if needed)\n"
     "  -Z, --null                print 0 byte after FILE name\n"
     "\n"
@@ -66,15 +75,18 @@ char const help_body[] =
     "  -C, --context=NUM         print NUM lines of output context\n"
     "  -NUM                      same as --context=NUM\n"
     "      --color[=WHEN],\n"
-    "      --colour[=WHEN]       use markers to highlight the matching strings;\n"
+    "      --colour[=WHEN]       use markers to highlight the matching "
+    "strings;\n"
     "                            WHEN is `always', `never', or `auto'\n"
-    "  -U, --binary              do not strip CR characters at EOL (MSDOS/Windows)\n"
+    "  -U, --binary              do not strip CR characters at EOL "
+    "(MSDOS/Windows)\n"
     "  -u, --unix-byte-offsets   report offsets as if CRs were not there\n"
     "                            (MSDOS/Windows)\n"
     "\n"
     "'elorq' means 'lorq -E'.  'florq' means 'lorq -F'.\n"
     "Direct invocation as either 'elorq' or 'florq' is deprecated.\n"
-    "When FILE is -, read standard input.  With no FILE, read . if a command-line\n"
+    "When FILE is -, read standard input.  With no FILE, read . if a "
+    "command-line\n"
     "-r is given, - otherwise.  If fewer than two FILEs are given, assume -h.\n"
     "Exit status is 0 if any line is selected, 1 otherwise;\n"
     "if any error occurs and -q is not given, the exit status is 2.\n"
@@ -91,14 +103,14 @@ void show_usage(int status) {
   if (status != 0) {
     fprintf(stderr, "Usage: %s [OPTION]... PATTERN [FILE]...\n",
             invocation_name);
-    fprintf(stderr, "Try '%s --help' for more information.\n",
-            invocation_name);
+    fprintf(stderr, "Try '%s --help' for more information.\n", invocation_name);
     exit(status);
   }
   printf("Usage: %s [OPTION]... PATTERN [FILE]...\n", invocation_name);
-  fputs("Search for PATTERN in each FILE or standard input.\n"
-        "PATTERN is, by default, a basic regular expression (BRE).\n",
-        stdout);
+  fputs(
+      "Search for PATTERN in each FILE or standard input.\n"
+      "PATTERN is, by default, a basic regular expression (BRE).\n",
+      stdout);
   printf("Example: %s -i 'hello world' menu.h main.c\n", invocation_name);
   fputs("\nRegexp selection and interpretation:\n", stdout);
   if (several_matchers()) fputs(help_regexp_selection, stdout);

@@ -141,8 +141,8 @@ int main(int argc, char **argv) {
   parsed_options parsed = parse_options(argc, argv);
   resolve_settings(parsed);
   compile_patterns(parsed, argc, argv);
-  with_filename = (argc - optind > 1 && !names_suppressed) ||
-                  parsed.names_forced;
+  with_filename =
+      (argc - optind > 1 && !names_suppressed) || parsed.names_forced;
   if (!isatty(STDOUT_FILENO)) set_binary_mode(STDOUT_FILENO);
   if (max_count == 0) exit(1);
 

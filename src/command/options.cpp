@@ -229,8 +229,16 @@ parsed_options parse_options(int argc, char **argv) {
     if (opt == -1) break;
 
     switch (opt) {
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
         // Digits run together only within one word: -5 -3 is 3, -53 is 53.
         if (word_index != digit_word_index) digits.clear();
         if (digits == "0") digits.clear();
@@ -387,8 +395,8 @@ parsed_options parse_options(int argc, char **argv) {
         filter_add(existing(&exclude_filter), optarg, FILTER_WILDCARDS);
         break;
       case EXCLUDE_FROM_OPTION:
-        if (filter_add_file(existing(&exclude_filter), optarg,
-                            FILTER_WILDCARDS, '\n') != 0)
+        if (filter_add_file(existing(&exclude_filter), optarg, FILTER_WILDCARDS,
+                            '\n') != 0)
           fatal_error(2, errno, "%s", optarg);
         break;
       case EXCLUDE_DIRECTORY_OPTION:

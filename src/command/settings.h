@@ -8,33 +8,42 @@
 #include <cstddef>
 #include <cstdint>
 
-enum binary_files_type { BINARY_FILES_BINARY, BINARY_FILES_TEXT, BINARY_FILES_WITHOUT_MATCH };
-enum directories_type { DIRECTORIES_READ, DIRECTORIES_RECURSE, DIRECTORIES_SKIP };
+enum binary_files_type {
+  BINARY_FILES_BINARY,
+  BINARY_FILES_TEXT,
+  BINARY_FILES_WITHOUT_MATCH
+};
+enum directories_type {
+  DIRECTORIES_READ,
+  DIRECTORIES_RECURSE,
+  DIRECTORIES_SKIP
+};
 enum devices_type { DEVICES_READ, DEVICES_SKIP };
 
 struct name_filter;
 
-extern int ignore_case;        // -i, -y
-extern int word_regexp;        // -w; cleared when the pattern list is empty
-extern int line_regexp;        // -x; cleared when the pattern list is empty
+extern int ignore_case;  // -i, -y
+extern int word_regexp;  // -w; cleared when the pattern list is empty
+extern int line_regexp;  // -x; cleared when the pattern list is empty
 extern unsigned char line_end_byte;  // 0x0A, or 0x00 under -z
-extern int invert_match;       // -v; toggled when the pattern list is empty
-extern int64_t after_context;  // -A; -1 until resolved, then >= 0
-extern int64_t before_context; // -B; -1 until resolved, then >= 0
-extern int byte_offset;        // -b
-extern int line_number;        // -n
-extern int names_suppressed;   // -h sets, -H clears
+extern int invert_match;        // -v; toggled when the pattern list is empty
+extern int64_t after_context;   // -A; -1 until resolved, then >= 0
+extern int64_t before_context;  // -B; -1 until resolved, then >= 0
+extern int byte_offset;         // -b
+extern int line_number;         // -n
+extern int names_suppressed;    // -h sets, -H clears
 // Nonzero shows file names. Computed after parsing; the traversal raises it
 // by one inside each directory it recurses into and lowers it again after.
 extern int with_filename;
-extern int count_only;         // -c; cleared by -q, -l, -L
-extern int file_listing;       // 0, +1 (-l) or -1 (-L); cleared by -q
-extern int64_t max_count;      // -m; INT64_MAX when not given
-extern int only_matching;      // -o
-extern int quiet;              // -q
-extern int no_messages;        // -s
-extern int initial_tab;        // -T
-extern unsigned char null_after_name;  // 0xFF; -Z makes it 0 (ANDed into the byte after a name)
+extern int count_only;     // -c; cleared by -q, -l, -L
+extern int file_listing;   // 0, +1 (-l) or -1 (-L); cleared by -q
+extern int64_t max_count;  // -m; INT64_MAX when not given
+extern int only_matching;  // -o
+extern int quiet;          // -q
+extern int no_messages;    // -s
+extern int initial_tab;    // -T
+extern unsigned char
+    null_after_name;  // 0xFF; -Z makes it 0 (ANDed into the byte after a name)
 extern binary_files_type binary_files;
 extern directories_type directories_action;
 extern devices_type devices_action;
@@ -52,9 +61,11 @@ extern int stop_at_first_selection;
 extern int suppress_lines;
 
 // Other start-up state.
-extern int fatal_exit_status;   // 2; 0 under -q. Status of the exit-time write check.
-extern int error_seen;          // some file error occurred: the final status is 2
-extern int write_error_reported;  // the line output already reported a write error
+extern int
+    fatal_exit_status;  // 2; 0 under -q. Status of the exit-time write check.
+extern int error_seen;  // some file error occurred: the final status is 2
+extern int
+    write_error_reported;  // the line output already reported a write error
 // Status of standard output when it is a regular file; all zero otherwise
 // (st_ino 0 disables the input-is-output test).
 extern struct stat output_file_status;

@@ -24,8 +24,8 @@ struct dfa_automaton;
 
 // A string that every match of the compiled pattern contains.
 struct must_string {
-  int exact;          // nonzero: the pattern matches this string and nothing else
-  char *text;         // owned, NUL-terminated, never empty
+  int exact;   // nonzero: the pattern matches this string and nothing else
+  char *text;  // owned, NUL-terminated, never empty
   must_string *next;  // the next record, or null; newest first
 };
 

@@ -115,10 +115,10 @@ struct position_list {
 };
 
 struct automaton_state {
-  int hash;                    // XOR of (token_index + allowed_contexts)
-  position_list positions;     // own copy; capacity == count
-  uint8_t context;             // CTX_* bits the previous byte may have had
-  uint8_t has_backref;         // 0 or 1: a BACKREF_TOKEN position is present
+  int hash;                 // XOR of (token_index + allowed_contexts)
+  position_list positions;  // own copy; capacity == count
+  uint8_t context;          // CTX_* bits the previous byte may have had
+  uint8_t has_backref;      // 0 or 1: a BACKREF_TOKEN position is present
   // OR of the rules of the end-marker positions that can succeed after this
   // context; UNCONSTRAINED with a back-reference; 0: never accepts.
   uint16_t accept_constraint;
@@ -131,38 +131,39 @@ struct dfa_automaton {
   // share one number. byte_set_capacity >= 1 once initialised, grown by
   // about one half.
   byte_set *byte_sets;
-  int byte_set_count;      // 0 .. byte_set_capacity
+  int byte_set_count;  // 0 .. byte_set_capacity
   int byte_set_capacity;
 
   // The postfix pattern: leaves, ZERO_OR_ONE, ZERO_OR_MORE, ONE_OR_MORE,
   // CONCAT, ALTERNATE, and as the last two tokens END and CONCAT.
   // token_capacity >= 1 once initialised, grown by about one half.
   int *token_list;
-  int token_count;         // 0 .. token_capacity, at most INT_MAX - 1
+  int token_count;  // 0 .. token_capacity, at most INT_MAX - 1
   int token_capacity;
 
   // Upper bounds for the position analysis: tokens removed by a {0} are not
   // subtracted.
-  int max_depth;           // largest operand-stack depth of token_list, >= 0
-  int leaf_count;          // leaves appended, >= 0
+  int max_depth;   // largest operand-stack depth of token_list, >= 0
+  int leaf_count;  // leaves appended, >= 0
 
   // States in order of creation; state 0 is the initial state.
   automaton_state *states;
-  int state_count;         // 0 .. state_capacity
+  int state_count;  // 0 .. state_capacity
   int state_capacity;
 
   // One follow list per token index (token_count of them).
   position_list *follow_sets;
 
-  int search_mode;         // 0 or 1: restart at every byte (unanchored)
+  int search_mode;  // 0 or 1: restart at every byte (unanchored)
 
   // Lazy transition tables. A table is 256 ints indexed by byte:
   // -1 no state, >= 0 a state number; the dfa_line_end_byte entry is always
   // -1, its target lives in line_end_targets. Each per-state array has
   // table_capacity slots (0 before the first scan).
-  int table_capacity;      // 0, or a power of two above every state seen
-  int tables_built;        // tables built since the last discard, <= 1024
-  int **ordinary_tables;   // a state that cannot accept; slot -1 always holds none
+  int table_capacity;  // 0, or a power of two above every state seen
+  int tables_built;    // tables built since the last discard, <= 1024
+  int **
+      ordinary_tables;  // a state that cannot accept; slot -1 always holds none
   int **accepting_tables;  // a state with accept_constraint != 0
   int *accept_contexts;    // CTX_* bits of the next byte that make s accept
   int *line_end_targets;   // state entered from s on dfa_line_end_byte, or -1
@@ -189,15 +190,15 @@ struct dfa_automaton {
 // ---------------------------------------------------------------------------
 // Module-wide settings, written by dfa_syntax_setup and read everywhere.
 // Defined in lexer.cpp.
-extern uint32_t syntax_flags;          // the syntax bits (RE_* values below)
-extern int fold_case;                  // 0 or 1: letters match either case
+extern uint32_t syntax_flags;            // the syntax bits (RE_* values below)
+extern int fold_case;                    // 0 or 1: letters match either case
 extern unsigned char dfa_line_end_byte;  // the byte that ends a line
-extern int syntax_is_set;              // 0 until dfa_syntax_setup has run
+extern int syntax_is_set;                // 0 until dfa_syntax_setup has run
 
 // Context tables filled by dfa_syntax_setup; defined beside it.
-extern int byte_context[256];          // one CTX_* bit per byte
-extern byte_set word_bytes;            // bytes of context CTX_WORD
-extern byte_set line_break_bytes;      // NUL and dfa_line_end_byte
+extern int byte_context[256];      // one CTX_* bit per byte
+extern byte_set word_bytes;        // bytes of context CTX_WORD
+extern byte_set line_break_bytes;  // NUL and dfa_line_end_byte
 
 // The syntax bits come with the C library's names from <regex.h>
 // (RE_BACKSLASH_ESCAPE_IN_LISTS 0x1 ... RE_UNMATCHED_RIGHT_PAREN_ORD

@@ -76,8 +76,8 @@ void set_up_table_store(dfa_automaton *d) {
   d->line_end_targets = static_cast<int *>(xmalloc(sizeof(int)));
   d->accept_contexts[0] = 0;
   d->line_end_targets[0] = -1;
-  d->cached_states = static_cast<int *>(
-      xnmalloc(MAX_CACHED_TABLES, sizeof(int)));
+  d->cached_states =
+      static_cast<int *>(xnmalloc(MAX_CACHED_TABLES, sizeof(int)));
   build_transition_table(0, d);
 }
 

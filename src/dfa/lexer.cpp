@@ -11,17 +11,16 @@
 // which bytes they hold. The lexer state is module-wide and lives for one
 // compilation; lex_start sets it up and next_token is called once per token
 // by the parser. Errors never return: they go to dfa_report_error.
-#include "src/dfa/dfa_internal.h"
+#include <regex.h>
 
-#include <clocale>
 #include <cctype>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
-#include <regex.h>
-
 #include "lib/xalloc.h"
 #include "src/command/settings.h"
+#include "src/dfa/dfa_internal.h"
 
 uint32_t syntax_flags;
 int fold_case;
@@ -39,10 +38,10 @@ int collation_is_complex;
 dfa_automaton *lex_automaton;
 
 char_class const class_table[12] = {
-    {"alpha", isalpha}, {"upper", isupper}, {"lower", islower},
+    {"alpha", isalpha}, {"upper", isupper},   {"lower", islower},
     {"digit", isdigit}, {"xdigit", isxdigit}, {"space", isspace},
-    {"punct", ispunct}, {"alnum", isalnum}, {"print", isprint},
-    {"graph", isgraph}, {"cntrl", iscntrl}, {"blank", isblank},
+    {"punct", ispunct}, {"alnum", isalnum},   {"print", isprint},
+    {"graph", isgraph}, {"cntrl", iscntrl},   {"blank", isblank},
 };
 
 // The largest repeat count; a larger one is not an interval (unescaped form)
@@ -85,9 +84,9 @@ void lex_start(char const *pattern, size_t length, dfa_automaton *d) {
 void set_byte_folded(unsigned c, byte_set *set) {
   byte_set_add(set, c);
   if (fold_case && isalpha(static_cast<int>(c)))
-    byte_set_add(set, static_cast<unsigned char>(
-                          isupper(static_cast<int>(c)) ? tolower(c)
-                                                       : toupper(c)));
+    byte_set_add(set, static_cast<unsigned char>(isupper(static_cast<int>(c))
+                                                     ? tolower(c)
+                                                     : toupper(c)));
 }
 
 int intern_byte_set(byte_set const *set) {
@@ -255,10 +254,10 @@ static void lex_class(char const *name, byte_set *set) {
 
 // The colon-warning flags of a bracket expression.
 enum {
-  COLON_FIRST = 1,      // the first item is a `:`
-  COLON_LAST = 2,       // the last single-byte item was a `:`
-  COLON_OTHER = 4,      // some single-byte item was not a `:`
-  COLON_RANGE = 8,      // a range or a class occurred
+  COLON_FIRST = 1,  // the first item is a `:`
+  COLON_LAST = 2,   // the last single-byte item was a `:`
+  COLON_OTHER = 4,  // some single-byte item was not a `:`
+  COLON_RANGE = 8,  // a range or a class occurred
 };
 
 // Reads a bracket expression after its `[`.
@@ -420,8 +419,7 @@ again:
       if (token_is_anchor(last_token)) goto again;
       return c == '+' ? ONE_OR_MORE : ZERO_OR_ONE;
     case '{':
-      if (!(bits & RE_INTERVALS) || escaped != !(bits & RE_NO_BK_BRACES))
-        break;
+      if (!(bits & RE_INTERVALS) || escaped != !(bits & RE_NO_BK_BRACES)) break;
       if (operand_expected) {
         // With nothing to repeat, the C library's engine drops the opening
         // brace of an independent interval and reads the rest as bytes:
@@ -449,8 +447,15 @@ again:
     case '[':
       if (escaped) break;
       return lex_bracket();
-    case '1': case '2': case '3': case '4': case '5':
-    case '6': case '7': case '8': case '9':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
       if (!escaped || (bits & RE_NO_BK_REFS)) break;
       operand_expected = 0;
       return BACKREF_TOKEN;
@@ -477,7 +482,8 @@ again:
       bool const word = c == 'w' || c == 'W';
       byte_set_clear(&set);
       for (unsigned b = 0; b < 256; b++)
-        if (word ? is_word_byte(static_cast<unsigned char>(b)) : isspace(int(b)))
+        if (word ? is_word_byte(static_cast<unsigned char>(b))
+                 : isspace(int(b)))
           byte_set_add(&set, b);
       if (c == 'W' || c == 'S') byte_set_complement(&set);
       return lex_set_token(&set);

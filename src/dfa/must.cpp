@@ -12,12 +12,11 @@
 // pattern. Strings are NUL-terminated, which is why a NUL byte leaf stops
 // the analysis with no result. Every record is released before returning;
 // only the result, copied into a must_string, outlives the call.
-#include "src/dfa/dfa_internal.h"
-
 #include <cstdlib>
 #include <cstring>
 
 #include "lib/xalloc.h"
+#include "src/dfa/dfa_internal.h"
 
 // Owned NUL-terminated strings, none of which occurs inside another.
 struct string_list {
@@ -50,7 +49,8 @@ static char *append_string(char *old, char const *extra) {
   if (must_empty(extra)) return old;
   size_t old_length = old ? strlen(old) : 0;
   size_t extra_length = strlen(extra);
-  char *result = static_cast<char *>(xrealloc(old, old_length + extra_length + 1));
+  char *result =
+      static_cast<char *>(xrealloc(old, old_length + extra_length + 1));
   memcpy(result + old_length, extra, extra_length + 1);
   return result;
 }
@@ -242,8 +242,7 @@ void dfamust(dfa_automaton *d) {
       int last = i;  // the last token of the run
       while (last + 2 < d->token_count &&
              token_is_byte(d->token_list[last + 1]) &&
-             d->token_list[last + 1] != 0 &&
-             d->token_list[last + 2] == CONCAT)
+             d->token_list[last + 1] != 0 && d->token_list[last + 2] == CONCAT)
         last += 2;
       size_t const length = size_t(last - i) / 2 + 1;
       char *text = static_cast<char *>(xmalloc(length + 1));

@@ -12,13 +12,12 @@
 // would reach, the two sizes the position analysis allocates by. Recursion
 // goes one level per group, so its depth is bounded by the nesting of the
 // pattern, not by its length.
-#include "src/dfa/dfa_internal.h"
-
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "lib/xalloc.h"
+#include "src/dfa/dfa_internal.h"
 
 // The automaton being written, the look-ahead token, and the operand-stack
 // depth the postfix list has reached (>= 0).

@@ -31,13 +31,20 @@ bool consumes_input(int t) {
 // the rules of the positions behind it.
 uint32_t assertion_mask(int t) {
   switch (t) {
-    case LINE_START: return 0x444;
-    case LINE_END: return 0x700;
-    case WORD_START: return 0x050;
-    case WORD_END: return 0x202;
-    case WORD_BOUNDARY: return 0x252;
-    case NOT_WORD_BOUNDARY: return 0x525;
-    default: return UNCONSTRAINED;
+    case LINE_START:
+      return 0x444;
+    case LINE_END:
+      return 0x700;
+    case WORD_START:
+      return 0x050;
+    case WORD_END:
+      return 0x202;
+    case WORD_BOUNDARY:
+      return 0x252;
+    case NOT_WORD_BOUNDARY:
+      return 0x525;
+    default:
+      return UNCONSTRAINED;
   }
 }
 
@@ -117,8 +124,9 @@ void reverse_positions(position_list *list) {
     list->entries[j] = t;
   }
   if (list->count > 0 && list->capacity > list->count) {
-    list->entries = static_cast<dfa_position *>(xrealloc(
-        list->entries, static_cast<size_t>(list->count) * sizeof(dfa_position)));
+    list->entries = static_cast<dfa_position *>(
+        xrealloc(list->entries,
+                 static_cast<size_t>(list->count) * sizeof(dfa_position)));
     list->capacity = list->count;
   }
 }
@@ -255,10 +263,10 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
   int depth = d->max_depth > 0 ? d->max_depth : 1;
   int leaves = d->leaf_count > 0 ? d->leaf_count : 1;
   char *nullable = static_cast<char *>(xmalloc(static_cast<size_t>(depth)));
-  int *first_counts = static_cast<int *>(
-      xnmalloc(static_cast<size_t>(depth), sizeof(int)));
-  int *last_counts = static_cast<int *>(
-      xnmalloc(static_cast<size_t>(depth), sizeof(int)));
+  int *first_counts =
+      static_cast<int *>(xnmalloc(static_cast<size_t>(depth), sizeof(int)));
+  int *last_counts =
+      static_cast<int *>(xnmalloc(static_cast<size_t>(depth), sizeof(int)));
   dfa_position *firsts = static_cast<dfa_position *>(
       xnmalloc(static_cast<size_t>(leaves), sizeof(dfa_position)));
   dfa_position *lasts = static_cast<dfa_position *>(
@@ -270,9 +278,9 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
   reserve_positions(&work, leaves);
   position_list scratch = {nullptr, 0, 0};
 
-  d->follow_sets = static_cast<position_list *>(xcalloc(
-      static_cast<size_t>(d->token_count > 0 ? d->token_count : 1),
-      sizeof(position_list)));
+  d->follow_sets = static_cast<position_list *>(
+      xcalloc(static_cast<size_t>(d->token_count > 0 ? d->token_count : 1),
+              sizeof(position_list)));
 
   // Adds the positions firsts[from .. from+count) to the follow set of every
   // position in lasts[at .. at+n).
@@ -346,7 +354,8 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
   }
 
   // From here on every follow set is in the decreasing order of all lists.
-  for (int i = 0; i < d->token_count; i++) reverse_positions(&d->follow_sets[i]);
+  for (int i = 0; i < d->token_count; i++)
+    reverse_positions(&d->follow_sets[i]);
   for (int i = 0; i < d->token_count; i++) {
     int t = d->token_list[i];
     if (consumes_input(t)) close_over_empty(d, &d->follow_sets[i]);
@@ -363,8 +372,7 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
   d->state_count = 0;
   d->state_capacity = 1;
   int separate = contexts_to_separate(&work);
-  intern_state(d, &work,
-               separate & CTX_LINE ? CTX_LINE : CTX_ALL & ~separate);
+  intern_state(d, &work, separate & CTX_LINE ? CTX_LINE : CTX_ALL & ~separate);
 
   free(nullable);
   free(first_counts);

@@ -109,13 +109,13 @@ int intern_state(dfa_automaton *d, position_list const *list, int context) {
     d->state_capacity = capacity;
   }
   if (!d->next_in_bucket)
-    d->next_in_bucket = static_cast<int *>(xnmalloc(
-        static_cast<size_t>(d->state_capacity), sizeof(int)));
+    d->next_in_bucket = static_cast<int *>(
+        xnmalloc(static_cast<size_t>(d->state_capacity), sizeof(int)));
   int s = d->state_count++;
   automaton_state &state = d->states[s];
   state.hash = hash;
-  state.positions.entries = static_cast<dfa_position *>(xnmalloc(
-      static_cast<size_t>(list->count), sizeof(dfa_position)));
+  state.positions.entries = static_cast<dfa_position *>(
+      xnmalloc(static_cast<size_t>(list->count), sizeof(dfa_position)));
   state.positions.count = state.positions.capacity = list->count;
   if (list->count)
     memcpy(state.positions.entries, list->entries,
@@ -144,8 +144,8 @@ void index_state(dfa_automaton *d, int s, uint32_t key) {
     // Keep at least two buckets per state; rechain every state on growth.
     int count = d->state_bucket_count ? d->state_bucket_count * 2 : 64;
     free(d->state_buckets);
-    d->state_buckets = static_cast<int *>(
-        xnmalloc(static_cast<size_t>(count), sizeof(int)));
+    d->state_buckets =
+        static_cast<int *>(xnmalloc(static_cast<size_t>(count), sizeof(int)));
     for (int i = 0; i < count; i++) d->state_buckets[i] = -1;
     d->state_bucket_count = count;
     for (int i = 0; i < d->state_count; i++) {
@@ -188,7 +188,8 @@ void compute_transitions(dfa_automaton *d, int s, int *table) {
       }
       uint32_t rule = p.allowed_contexts;
       if (rule != UNCONSTRAINED) {
-        if (!((rule >> 8) & x & 0xF)) match = set_minus(match, line_break_bytes);
+        if (!((rule >> 8) & x & 0xF))
+          match = set_minus(match, line_break_bytes);
         if (!((rule >> 4) & x & 0xF)) match = set_minus(match, word_bytes);
         if (!(rule & x & 0xF))
           match = set_and(match, set_or(word_bytes, line_break_bytes));
@@ -228,8 +229,8 @@ void compute_transitions(dfa_automaton *d, int s, int *table) {
     int st_line = sep & CTX_LINE ? intern_state(d, &successors, CTX_LINE) : st;
     int st_word = sep & CTX_WORD ? intern_state(d, &successors, CTX_WORD) : st;
     for (int b = 0; b < 256; b++)
-      table[b] = byte_set_has(&word_bytes, static_cast<unsigned>(b)) ? st_word
-                                                                     : st;
+      table[b] =
+          byte_set_has(&word_bytes, static_cast<unsigned>(b)) ? st_word : st;
     table[eol] = st_line;
   } else {
     for (int b = 0; b < 256; b++) table[b] = -1;
@@ -256,7 +257,8 @@ void compute_transitions(dfa_automaton *d, int s, int *table) {
     int possible = 0;
     if (byte_set_has(&group.label, eol)) possible |= CTX_LINE;
     if (sets_meet(group.label, word_bytes)) possible |= CTX_WORD;
-    byte_set others = set_minus(group.label, set_or(word_bytes, line_break_bytes));
+    byte_set others =
+        set_minus(group.label, set_or(word_bytes, line_break_bytes));
     if (!byte_set_is_empty(&others) ||
         (eol != 0 && byte_set_has(&group.label, 0)))
       possible |= CTX_OTHER;
@@ -264,12 +266,10 @@ void compute_transitions(dfa_automaton *d, int s, int *table) {
     int sep = contexts_to_separate(&successors);
     int st = -1;
     if (possible & ~sep) st = intern_state(d, &successors, CTX_ALL & ~sep);
-    int st_line = possible & sep & CTX_LINE
-                      ? intern_state(d, &successors, CTX_LINE)
-                      : st;
-    int st_word = possible & sep & CTX_WORD
-                      ? intern_state(d, &successors, CTX_WORD)
-                      : st;
+    int st_line =
+        possible & sep & CTX_LINE ? intern_state(d, &successors, CTX_LINE) : st;
+    int st_word =
+        possible & sep & CTX_WORD ? intern_state(d, &successors, CTX_WORD) : st;
     for (int b = 0; b < 256; b++) {
       if (!byte_set_has(&group.label, static_cast<unsigned>(b))) continue;
       if (b == eol)
@@ -336,12 +336,12 @@ void build_transition_table(int s, dfa_automaton *d) {
     int **ordinary = static_cast<int **>(
         xrealloc(d->ordinary_tables - 1, (n + 1) * sizeof(int *)));
     d->ordinary_tables = ordinary + 1;
-    d->accepting_tables = static_cast<int **>(
-        xrealloc(d->accepting_tables, n * sizeof(int *)));
-    d->accept_contexts = static_cast<int *>(
-        xrealloc(d->accept_contexts, n * sizeof(int)));
-    d->line_end_targets = static_cast<int *>(
-        xrealloc(d->line_end_targets, n * sizeof(int)));
+    d->accepting_tables =
+        static_cast<int **>(xrealloc(d->accepting_tables, n * sizeof(int *)));
+    d->accept_contexts =
+        static_cast<int *>(xrealloc(d->accept_contexts, n * sizeof(int)));
+    d->line_end_targets =
+        static_cast<int *>(xrealloc(d->line_end_targets, n * sizeof(int)));
     for (int i = d->table_capacity; i < capacity; i++) {
       d->ordinary_tables[i] = nullptr;
       d->accepting_tables[i] = nullptr;
@@ -360,7 +360,7 @@ void build_transition_table(int s, dfa_automaton *d) {
   d->ordinary_tables[s] = table;
   for (int b = 0; b < 256; b++) {
     int t = table[b];
-    row->next[b] = d->ordinary_tables[t] ? fast_row_of(d->ordinary_tables[t])
-                                         : nullptr;
+    row->next[b] =
+        d->ordinary_tables[t] ? fast_row_of(d->ordinary_tables[t]) : nullptr;
   }
 }

@@ -71,8 +71,8 @@ void memory_console_reset(int columns, int rows, unsigned char attribute,
     c.cells[i] = console_cell{' ', attribute};
   c.cursor_row = c.cursor_column = 0;
   c.attribute = attribute;
-  c.bios_mode_byte = blink ? bios_mode_text_blink
-                           : bios_mode_text_blink & ~BIOS_BLINK_BIT;
+  c.bios_mode_byte =
+      blink ? bios_mode_text_blink : bios_mode_text_blink & ~BIOS_BLINK_BIT;
   c.bells = 0;
   c.mode_switches = 0;
 }

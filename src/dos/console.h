@@ -48,15 +48,15 @@ struct console_cell {
 };
 
 struct memory_console {
-  int columns, rows;            // > 0 once reset; 0 before
-  console_cell *cells;          // rows × columns, row by row
-  int cursor_row;               // 0 <= cursor_row < rows
-  int cursor_column;            // 0 <= cursor_column < columns
-  unsigned char attribute;      // the current text attribute
-  unsigned char bios_mode_byte; // the BIOS byte at BIOS_MODE_CONTROL_ADDRESS
-  int descriptor;               // the descriptor that is this console; -1 none
-  int bells;                    // bell bytes written
-  int mode_switches;            // calls of console_select_blink
+  int columns, rows;             // > 0 once reset; 0 before
+  console_cell *cells;           // rows × columns, row by row
+  int cursor_row;                // 0 <= cursor_row < rows
+  int cursor_column;             // 0 <= cursor_column < columns
+  unsigned char attribute;       // the current text attribute
+  unsigned char bios_mode_byte;  // the BIOS byte at BIOS_MODE_CONTROL_ADDRESS
+  int descriptor;                // the descriptor that is this console; -1 none
+  int bells;                     // bell bytes written
+  int mode_switches;             // calls of console_select_blink
 };
 extern memory_console the_memory_console;
 

@@ -35,8 +35,8 @@ bool stdout_is_console;
 // Carried bytes of an open sequence, then the current write, then a NUL.
 char *pending_output;
 size_t pending_capacity;
-size_t carried_length;  // carried bytes at the front of pending_output
-unsigned char normal_attribute;   // the console's attribute at the first write
+size_t carried_length;           // carried bytes at the front of pending_output
+unsigned char normal_attribute;  // the console's attribute at the first write
 unsigned char current_attribute;  // the attribute last set by the hook
 // Blink-enable state, 1 blinking, 0 bright backgrounds; -1 until the first
 // hooked write.
@@ -209,8 +209,7 @@ size_t text_mode_capacity;
 size_t text_mode_copy(char const *data, size_t size) {
   size_t line_feeds = 0;
   for (char const *p = data;
-       (p = static_cast<char const *>(memchr(p, '\n', data + size - p)));
-       p++)
+       (p = static_cast<char const *>(memchr(p, '\n', data + size - p))); p++)
     line_feeds++;
   if (size > SIZE_MAX - line_feeds) xalloc_die();
   if (size + line_feeds > text_mode_capacity) {
@@ -243,8 +242,7 @@ ssize_t hooked_stdout_write(void *, char const *data, size_t size) {
     bytes = text_mode_bytes;
   }
   ssize_t result;
-  if (console_color_writer(CONSOLE_WRITE, &result, STDOUT_FILENO, bytes,
-                           count))
+  if (console_color_writer(CONSOLE_WRITE, &result, STDOUT_FILENO, bytes, count))
     return result < 0 ? -1 : ssize_t(size);
   size_t done = 0;
   while (done < count) {

@@ -132,7 +132,8 @@ size_t strip_carriage_returns(char *bytes, size_t count) {
   // fill of a file, but also later while the buffer still holds the file's
   // first byte (a long first line, or lines kept for -B); the new bytes
   // starting the data tells these apart. Without -b every fill looks new.
-  bool new_file = s.bytes_before_data == 0 && (!byte_offset || kept_before == 0);
+  bool new_file =
+      s.bytes_before_data == 0 && (!byte_offset || kept_before == 0);
   if (new_file) dos_text_kind = binary_io ? DOS_BINARY : DOS_UNDECIDED;
   // The positions count from the file's start under -b; otherwise from the
   // first byte of a fill that starts the data, which is all that
@@ -186,5 +187,6 @@ off_t dos_file_offset(char const *position) {
   // it, so the map, not the current kind, says what was removed.
   if (map_used == 0) return offset;
   int64_t converted = converted_end - after;
-  return offset - (stripped_cr_total - cr_offset_map[map_seek(converted)].added);
+  return offset -
+         (stripped_cr_total - cr_offset_map[map_seek(converted)].added);
 }

@@ -268,8 +268,7 @@ static void keyword_prepare_hashed(keyword_set *set) {
   for (trie_node const *node = set->root; node; node = node->queue_next) {
     if (node->accept_code == 0) continue;
     if (!keyword_hash_word(set, node, 0, fold, bitmap) ||
-        !keyword_hash_word(set, node, set->min_length - 4, fold,
-                           bitmap + half))
+        !keyword_hash_word(set, node, set->min_length - 4, fold, bitmap + half))
       return;
   }
   set->filter_bitmap = bitmap;
@@ -281,8 +280,8 @@ static void keyword_prepare_hashed(keyword_set *set) {
 static bool keyword_prepare_forward(keyword_set *set) {
   keyword_set *forward = keyword_set_create(nullptr);
   if (!forward) return false;
-  auto *bytes =
-      static_cast<unsigned char *>(xmalloc(static_cast<size_t>(set->max_length)));
+  auto *bytes = static_cast<unsigned char *>(
+      xmalloc(static_cast<size_t>(set->max_length)));
   bool stored = true;
   for (trie_node const *node = set->root; node && stored;
        node = node->queue_next) {

@@ -70,9 +70,8 @@ static inline bool keyword_single_candidate(unsigned char const *end,
 // windows: a vector of starts from `at` reads up to at + 15 (or 31) + m - 1.
 
 // Bit i: the window at `at` + i has the keyword's first and last bytes.
-static inline uint32_t keyword_prescan_mask16(unsigned char const *at,
-                                              size_t m, __m128i first,
-                                              __m128i last) {
+static inline uint32_t keyword_prescan_mask16(unsigned char const *at, size_t m,
+                                              __m128i first, __m128i last) {
   __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const *>(at));
   __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const *>(at + m - 1));
   return static_cast<uint32_t>(_mm_movemask_epi8(
@@ -119,7 +118,8 @@ __attribute__((target("avx2"))) static inline __m256i keyword_prescan_diff32(
 __attribute__((target("avx2"))) static inline uint64_t keyword_prescan_zeros64(
     __m256i lo, __m256i hi) {
   __m256i const zero = _mm256_setzero_si256();
-  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, zero))) |
+  return static_cast<uint32_t>(
+             _mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, zero))) |
          uint64_t{static_cast<uint32_t>(
              _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, zero)))}
              << 32;
@@ -140,12 +140,13 @@ keyword_prescan_avx2(unsigned char const *w, unsigned char const *last_window,
     __m256i d1 = keyword_prescan_diff32(w + 32, m, first, last);
     __m256i d2 = keyword_prescan_diff32(w + 64, m, first, last);
     __m256i d3 = keyword_prescan_diff32(w + 96, m, first, last);
-    __m256i low = _mm256_min_epu8(_mm256_min_epu8(d0, d1), _mm256_min_epu8(d2, d3));
-    if (_mm256_movemask_epi8(
-            _mm256_cmpeq_epi8(low, _mm256_setzero_si256())) == 0)
+    __m256i low =
+        _mm256_min_epu8(_mm256_min_epu8(d0, d1), _mm256_min_epu8(d2, d3));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, _mm256_setzero_si256())) ==
+        0)
       continue;
-    unsigned char const *found = keyword_prescan_check(
-        keyword_prescan_zeros64(d0, d1), w, keyword, m);
+    unsigned char const *found =
+        keyword_prescan_check(keyword_prescan_zeros64(d0, d1), w, keyword, m);
     if (!found)
       found = keyword_prescan_check(keyword_prescan_zeros64(d2, d3), w + 64,
                                     keyword, m);
@@ -248,19 +249,18 @@ static size_t keyword_search_single(keyword_set const *set, char const *text,
     }
   }
 
-tail:
-  {
-    unsigned char const *end = start + size;
+tail : {
+  unsigned char const *end = start + size;
+  d = shift[tp[-1]];
+  for (;;) {
+    if (d > static_cast<size_t>(end - tp)) return SIZE_MAX;
+    tp += d;
     d = shift[tp[-1]];
-    for (;;) {
-      if (d > static_cast<size_t>(end - tp)) return SIZE_MAX;
-      tp += d;
-      d = shift[tp[-1]];
-      if (d != 0) continue;
-      if (keyword_single_candidate(tp, keyword, m)) goto found;
-      d = secondary;
-    }
+    if (d != 0) continue;
+    if (keyword_single_candidate(tp, keyword, m)) goto found;
+    d = secondary;
   }
+}
 
 found:
   result->index = 0;
@@ -281,7 +281,7 @@ static size_t keyword_search_trie(keyword_set const *set, char const *text,
   unsigned char const *tr =
       set->translation ? set->translation : identity.bytes;
 
-  unsigned char const *end = start;  // one past the window's last byte
+  unsigned char const *end = start;      // one past the window's last byte
   unsigned char const *match = nullptr;  // start of the answer
   trie_node const *accepted = nullptr;   // its node
   size_t d;
@@ -430,8 +430,7 @@ inline bool filter_accepts(filter_scan *scan, unsigned char const *w) {
 
 // Too many positions let through in vain (after the first 64): more than
 // one in 8, where the trie search is the cheaper way through the text.
-inline bool filter_worthless(filter_scan const *scan,
-                             unsigned char const *w) {
+inline bool filter_worthless(filter_scan const *scan, unsigned char const *w) {
   return scan->misses > 64 &&
          scan->misses * 8 > static_cast<size_t>(w - scan->since);
 }
@@ -447,8 +446,8 @@ bool filter_take_stretch(filter_scan *scan, unsigned char const **w) {
   size_t n = left;
   if (n > filter_stretch + scan->longest) n = filter_stretch + scan->longest;
   keyword_match found;
-  size_t at = keyword_search_trie(
-      scan->set, reinterpret_cast<char const *>(*w), n, &found);
+  size_t at = keyword_search_trie(scan->set, reinterpret_cast<char const *>(*w),
+                                  n, &found);
   if (at != SIZE_MAX && (n == left || at < filter_stretch)) {
     *scan->result = found;
     scan->result->offset = static_cast<size_t>(*w - scan->start) + at;
@@ -534,8 +533,8 @@ __attribute__((target("avx2"))) size_t filter_buckets_avx2(
   keyword_set const *set = scan->set;
   __m256i low[3], high[3];
   for (int j = 0; j < 3; ++j) {
-    low[j] = _mm256_broadcastsi128_si256(_mm_loadu_si128(
-        reinterpret_cast<__m128i const *>(set->filter_low[j])));
+    low[j] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<__m128i const *>(set->filter_low[j])));
     high[j] = _mm256_broadcastsi128_si256(_mm_loadu_si128(
         reinterpret_cast<__m128i const *>(set->filter_high[j])));
   }
@@ -555,12 +554,11 @@ __attribute__((target("avx2"))) size_t filter_buckets_avx2(
         filter_lookup32(w + 32 + o2, low[2], high[2]));
     __m256i any = _mm256_or_si256(a, b);
     if (_mm256_testz_si256(any, any)) continue;
-    uint64_t mask =
-        ~(uint64_t{static_cast<uint32_t>(
-              _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, zero)))} |
-          uint64_t{static_cast<uint32_t>(
-              _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, zero)))}
-              << 32);
+    uint64_t mask = ~(uint64_t{static_cast<uint32_t>(
+                          _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, zero)))} |
+                      uint64_t{static_cast<uint32_t>(
+                          _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, zero)))}
+                          << 32);
     for (; mask != 0; mask &= mask - 1) {
       unsigned char const *at = w + __builtin_ctzll(mask);
       if (filter_accepts(scan, at)) return scan->result->offset;
@@ -600,8 +598,7 @@ __attribute__((target("avx2"))) inline __m256i filter_hashed_bits8(
 __attribute__((target("avx2"))) size_t filter_hashed_avx2(
     filter_scan *scan, unsigned char const *w,
     unsigned char const *last_window) {
-  auto const *first =
-      reinterpret_cast<int const *>(scan->set->filter_bitmap);
+  auto const *first = reinterpret_cast<int const *>(scan->set->filter_bitmap);
   int const *second = first + (size_t{1} << keyword_filter_hash_bits) / 32;
   size_t const at = static_cast<size_t>(scan->set->min_length) - 4;
   __m256i const fold =
@@ -616,12 +613,11 @@ __attribute__((target("avx2"))) size_t filter_hashed_avx2(
                          filter_hashed_bits8(w + 8 + at, second, fold));
     __m256i any = _mm256_or_si256(pass0, pass1);
     if (_mm256_testz_si256(any, any)) continue;
-    unsigned mask =
-        static_cast<unsigned>(_mm256_movemask_ps(
-            _mm256_castsi256_ps(_mm256_slli_epi32(pass0, 31)))) |
-        static_cast<unsigned>(_mm256_movemask_ps(
-            _mm256_castsi256_ps(_mm256_slli_epi32(pass1, 31))))
-            << 8;
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(
+                        _mm256_castsi256_ps(_mm256_slli_epi32(pass0, 31)))) |
+                    static_cast<unsigned>(_mm256_movemask_ps(
+                        _mm256_castsi256_ps(_mm256_slli_epi32(pass1, 31))))
+                        << 8;
     for (; mask != 0; mask &= mask - 1) {
       unsigned char const *p = w + __builtin_ctz(mask);
       if (filter_accepts(scan, p)) return scan->result->offset;

@@ -70,8 +70,10 @@ void walk_groups(char const *pattern, size_t size, uint32_t syntax_word,
         i++;
       }
       if (open) event(base + at, 1, ++depth);
-      if (close && depth > 0) event(base + at, -1, --depth);
-      else if (close) event(base + at, 0, depth);
+      if (close && depth > 0)
+        event(base + at, -1, --depth);
+      else if (close)
+        event(base + at, 0, depth);
     }
     if (!newline) return;
     piece = newline + 1;

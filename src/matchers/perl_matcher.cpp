@@ -57,22 +57,20 @@ constexpr size_t JIT_STACK_MAX = 8 * 1024 * 1024;
 void note_required_byte() {
   uint32_t type = 0;
   uint32_t unit = 0;
-  bool first = pcre2_pattern_info(perl_compiled, PCRE2_INFO_FIRSTCODETYPE,
-                                  &type) == 0 &&
-               type == 1 &&
-               pcre2_pattern_info(perl_compiled, PCRE2_INFO_FIRSTCODEUNIT,
-                                  &unit) == 0;
-  bool last = !first &&
-              pcre2_pattern_info(perl_compiled, PCRE2_INFO_LASTCODETYPE,
-                                 &type) == 0 &&
-              type == 1 &&
-              pcre2_pattern_info(perl_compiled, PCRE2_INFO_LASTCODEUNIT,
-                                 &unit) == 0;
+  bool first =
+      pcre2_pattern_info(perl_compiled, PCRE2_INFO_FIRSTCODETYPE, &type) == 0 &&
+      type == 1 &&
+      pcre2_pattern_info(perl_compiled, PCRE2_INFO_FIRSTCODEUNIT, &unit) == 0;
+  bool last =
+      !first &&
+      pcre2_pattern_info(perl_compiled, PCRE2_INFO_LASTCODETYPE, &type) == 0 &&
+      type == 1 &&
+      pcre2_pattern_info(perl_compiled, PCRE2_INFO_LASTCODEUNIT, &unit) == 0;
   // A match never spans lines here, so a required line end cannot occur.
   if ((!first && !last) || unit > 0xFF || unit == line_end_byte) return;
   perl_required_byte = int(unit);
-  perl_required_other = tolower(int(unit)) != int(unit) ? tolower(int(unit))
-                                                        : toupper(int(unit));
+  perl_required_other =
+      tolower(int(unit)) != int(unit) ? tolower(int(unit)) : toupper(int(unit));
 }
 
 // The first required byte in [p, z), or z when there is none. The two
@@ -187,8 +185,8 @@ size_t perl_matcher_execute(char *buffer, size_t size, size_t *found_length,
     if (!search_from && perl_required_byte >= 0) {
       char const *hit = find_required(P, Z, &next_byte, &next_other);
       if (hit == Z) return MATCH_NONE;
-      char const *before = static_cast<char const *>(
-          memrchr(P, t, size_t(hit - P)));
+      char const *before =
+          static_cast<char const *>(memrchr(P, t, size_t(hit - P)));
       if (before) P = before + 1;
     }
     char const *E = static_cast<char const *>(memchr(P, t, size_t(Z - P)));

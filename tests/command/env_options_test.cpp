@@ -1,12 +1,13 @@
 // Default options from LORQ_OPTIONS: how the text is split into words and
 // how those words combine with the command line.
+#include "src/command/env_options.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "src/command/env_options.h"
 #include "tests/command/driver_test_support.h"
 #include "tests/support/run_lorq.h"
 
@@ -80,40 +81,45 @@ void run_env_rows(std::vector<env_row> const &rows, std::string const &input,
 }
 
 TEST(EnvOptions, WordsComeBeforeTheCommandLine) {
-  run_env_rows({
-      {"-i", {"FOO"}, {"foo\n", "", 0}},
-      {"", {"FOO"}, {"", "", 1}},
-      {" \t ", {"FOO"}, {"", "", 1}},
-      {"-n -i", {"-i", "FOO"}, {"1:foo\n", "", 0}},
-      // The command line wins where both set the same thing.
-      {"--color=always", {"--color=never", "foo"}, {"foo\n", "", 0}},
-      {"-m 1", {"-m", "2", "a"}, {"bar\na b\n", "", 0}},
-      {"-m 1", {"a"}, {"bar\n", "", 0}},
-      {"-h", {"-H", "o"}, {"(standard input):foo\n", "", 0}},
-      // A backslash keeps a blank inside one word.
-      {"-e a\\ b", {}, {"a b\n", "", 0}},
-      // A bare word is an operand, so it becomes the pattern.
-      {"bar", {}, {"bar\n", "", 0}},
-      // Quotes are letters: the first word is the pattern, the second a
-      // file.
-      {"'-e foo'", {},
-       {"", "lorq: foo': No such file or directory\n", 2}},
-      // Errors in the words are reported like those of the command line.
-      {"-k", {"x"}, {"", "lorq: invalid option -- 'k'\n" + usage_lines, 2}},
-      {"-E", {"-F", "x"}, {"", "lorq: conflicting matchers specified\n", 2}},
-  }, "foo\nbar\na b\nab\nbaz\n");
+  run_env_rows(
+      {
+          {"-i", {"FOO"}, {"foo\n", "", 0}},
+          {"", {"FOO"}, {"", "", 1}},
+          {" \t ", {"FOO"}, {"", "", 1}},
+          {"-n -i", {"-i", "FOO"}, {"1:foo\n", "", 0}},
+          // The command line wins where both set the same thing.
+          {"--color=always", {"--color=never", "foo"}, {"foo\n", "", 0}},
+          {"-m 1", {"-m", "2", "a"}, {"bar\na b\n", "", 0}},
+          {"-m 1", {"a"}, {"bar\n", "", 0}},
+          {"-h", {"-H", "o"}, {"(standard input):foo\n", "", 0}},
+          // A backslash keeps a blank inside one word.
+          {"-e a\\ b", {}, {"a b\n", "", 0}},
+          // A bare word is an operand, so it becomes the pattern.
+          {"bar", {}, {"bar\n", "", 0}},
+          // Quotes are letters: the first word is the pattern, the second a
+          // file.
+          {"'-e foo'", {}, {"", "lorq: foo': No such file or directory\n", 2}},
+          // Errors in the words are reported like those of the command line.
+          {"-k", {"x"}, {"", "lorq: invalid option -- 'k'\n" + usage_lines, 2}},
+          {"-E",
+           {"-F", "x"},
+           {"", "lorq: conflicting matchers specified\n", 2}},
+      },
+      "foo\nbar\na b\nab\nbaz\n");
 }
 
 // The words go right after the program name, ahead of every command-line
 // word: under POSIXLY_CORRECT the options end at the first operand, so
 // words put anywhere else would be file names.
 TEST(EnvOptions, WordsFollowTheProgramName) {
-  run_env_rows({
-      {"-i", {"FOO"}, {"foo\n", "", 0}},
-      {"-i --color=auto", {"-n", "FOO", "-"}, {"1:foo\n", "", 0}},
-      // A bare word ends the options before the command line's.
-      {"FOO", {"-i"}, {"", "lorq: -i: No such file or directory\n", 2}},
-  }, "foo\nbar\n", {"POSIXLY_CORRECT=1"});
+  run_env_rows(
+      {
+          {"-i", {"FOO"}, {"foo\n", "", 0}},
+          {"-i --color=auto", {"-n", "FOO", "-"}, {"1:foo\n", "", 0}},
+          // A bare word ends the options before the command line's.
+          {"FOO", {"-i"}, {"", "lorq: -i: No such file or directory\n", 2}},
+      },
+      "foo\nbar\n", {"POSIXLY_CORRECT=1"});
 }
 
 // With no operand, a recursive search of the working directory happens

@@ -1,8 +1,10 @@
 // File-name filters: pattern kinds, suffix retries, options and the lines
 // of an exclusion file.
+#include "src/command/filter.h"
+
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "src/command/filter.h"
 #include "tests/support/run_lorq.h"
 
 namespace {
@@ -31,8 +32,7 @@ name_filter *new_filter() {
 constexpr int exclude_options = FILTER_WILDCARDS;
 constexpr int include_options = FILTER_WILDCARDS | FILTER_INCLUDE;
 
-name_filter *filter_of(std::vector<char const *> const &patterns,
-                       int options) {
+name_filter *filter_of(std::vector<char const *> const &patterns, int options) {
   name_filter *filter = new_filter();
   for (char const *p : patterns) filter_add(filter, p, options);
   return filter;
@@ -49,9 +49,9 @@ TEST(HasWildcards, QuotingAndNoEscape) {
       {"a?c", 0, true},
       {"[ab]", 0, true},
       {"x]", 0, true},
-      {"a\\*b", 0, false},     // quoted star
-      {"a\\\\*", 0, true},     // quoted backslash, then a real star
-      {"a\\", 0, false},       // backslash at the very end
+      {"a\\*b", 0, false},  // quoted star
+      {"a\\\\*", 0, true},  // quoted backslash, then a real star
+      {"a\\", 0, false},    // backslash at the very end
       {"a\\*", FNM_NOESCAPE, true},
       {"a\\b", FNM_NOESCAPE, false},
       {"", 0, false},
@@ -152,7 +152,9 @@ TEST(FilterExcludes, Table) {
       {"case folding for literals and wildcards",
        {"README", "*.TXT"},
        exclude_options | FNM_CASEFOLD,
-       {{"readme", true}, {"a/ReadMe", true}, {"notes.txt", true},
+       {{"readme", true},
+        {"a/ReadMe", true},
+        {"notes.txt", true},
         {"readm", false}}},
       {"no escape: a backslash is an ordinary byte",
        {"a\\b"},
@@ -196,7 +198,8 @@ TEST(FilterExcludes, SegmentsAndSenses) {
        {{"x*", exclude_options}, {"y*", exclude_options | FILTER_ANCHORED}},
        {{"d/x1", true}, {"d/y1", false}, {"y1", true}}},
       {"a literal between wildcards keeps them in order",
-       {{"*.o", exclude_options}, {"core", exclude_options},
+       {{"*.o", exclude_options},
+        {"core", exclude_options},
         {"*.tmp", exclude_options}},
        {{"a.o", true}, {"d/core", true}, {"b.tmp", true}, {"cor", false}}},
   };
@@ -267,9 +270,9 @@ TEST(FilterAddFile, MissingFileSetsErrno) {
   temp_dir dir;
   name_filter *filter = new_filter();
   errno = 0;
-  EXPECT_EQ(filter_add_file(filter, (dir / "absent").c_str(), exclude_options,
-                            '\n'),
-            -1);
+  EXPECT_EQ(
+      filter_add_file(filter, (dir / "absent").c_str(), exclude_options, '\n'),
+      -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(filter_excludes(filter, "absent"));
 }

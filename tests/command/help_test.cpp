@@ -75,8 +75,7 @@ TEST(HelpAndVersion, ProgramNameFromArgv0) {
                {"", r.name + ": invalid option -- 'k'\n" + usage, 2},
                r.argv0 + " -k");
     std::string version = run_lorq({"-V"}, "", o).out;
-    EXPECT_EQ(version.substr(0, version.find('\n')),
-              r.name + " (lorq) 2.11")
+    EXPECT_EQ(version.substr(0, version.find('\n')), r.name + " (lorq) 2.11")
         << r.argv0;
   }
 }

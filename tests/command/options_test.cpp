@@ -25,8 +25,7 @@ TEST(OptionArguments, ContextLengths) {
       {{"-C", "99999999999999999999", "-m", "0", "x"}, {"", "", 1}},
       {{"-A", " +3", "-B", "-0", "-m", "0", "x"}, {"", "", 1}},
       // -NUM keeps 21 digits; the 22nd is an error that shows the 21.
-      {{"-123456789012345678901", "-m", "0", "x"},
-       {"", "", 1}},
+      {{"-123456789012345678901", "-m", "0", "x"}, {"", "", 1}},
       {{"-1234567890123456789012", "x"},
        {"", "lorq: 123456789012345678901..." + context_error, 2}},
   });
@@ -94,15 +93,20 @@ TEST(OptionArguments, DirectoriesWordsQuotedForUtf8) {
 
 TEST(OptionArguments, PatternFiles) {
   temp_dir dir;
-  run_rows({
-      {{"-f", dir / "missing"},
-       {"", "lorq: " + dir / "missing" + ": No such file or directory\n", 2}},
-      // A pattern file that opens but cannot be read is as fatal as one
-      // that cannot be opened: the patterns must not be cut short.
-      {{"-f", dir.path}, {"", "lorq: " + dir.path + ": Is a directory\n", 2}},
-      {{"--exclude-from=" + dir / "missing", "x"},
-       {"", "lorq: " + dir / "missing" + ": No such file or directory\n", 2}},
-  }, "x\n");
+  run_rows(
+      {
+          {{"-f", dir / "missing"},
+           {"", "lorq: " + dir / "missing" + ": No such file or directory\n",
+            2}},
+          // A pattern file that opens but cannot be read is as fatal as one
+          // that cannot be opened: the patterns must not be cut short.
+          {{"-f", dir.path},
+           {"", "lorq: " + dir.path + ": Is a directory\n", 2}},
+          {{"--exclude-from=" + dir / "missing", "x"},
+           {"", "lorq: " + dir / "missing" + ": No such file or directory\n",
+            2}},
+      },
+      "x\n");
 }
 
 TEST(OptionParser, ItsOwnMessages) {
@@ -113,8 +117,7 @@ TEST(OptionParser, ItsOwnMessages) {
       {{"x", "-A"},
        {"", "lorq: option requires an argument -- 'A'\n" + usage_lines, 2}},
       {{"x", "--regexp"},
-       {"", "lorq: option '--regexp' requires an argument\n" + usage_lines,
-        2}},
+       {"", "lorq: option '--regexp' requires an argument\n" + usage_lines, 2}},
       {{"--mmap=yes", "x"},
        {"", "lorq: option '--mmap' doesn't allow an argument\n" + usage_lines,
         2}},
@@ -161,28 +164,32 @@ TEST(OptionParser, MatcherChoices) {
 // a pattern means.
 TEST(OptionParser, MatcherRowsReachTheSearch) {
   std::string const input = "a+b\naab\n";
-  run_rows({
-      {{"a+b"}, {"a+b\n", "", 0}},
-      {{"-E", "a+b"}, {"aab\n", "", 0}},
-      {{"-X", "elorq", "a+b"}, {"aab\n", "", 0}},
-      {{"--fixed", "a+b"}, {"a+b\n", "", 0}},
-      {{"-F", "-X", "florq", "a+b"}, {"a+b\n", "", 0}},
-  }, input);
+  run_rows(
+      {
+          {{"a+b"}, {"a+b\n", "", 0}},
+          {{"-E", "a+b"}, {"aab\n", "", 0}},
+          {{"-X", "elorq", "a+b"}, {"aab\n", "", 0}},
+          {{"--fixed", "a+b"}, {"a+b\n", "", 0}},
+          {{"-F", "-X", "florq", "a+b"}, {"a+b\n", "", 0}},
+      },
+      input);
 }
 
 TEST(OptionParser, MaxCountZeroReadsNothing) {
   temp_dir dir;
   std::string file = dir.write("f", "x\n");
-  run_rows({
-      {{"-m", "0", "x"}, {"", "", 1}},
-      {{"-m", "0", "x", file, "/nonexistent"}, {"", "", 1}},
-      {{"-m", "1", "-m", "0", "-c", "x", file}, {"", "", 1}},
-      // The patterns are compiled before: a bad one is still reported.
-      {{"-E", "-m", "0", "a("}, {"", "lorq: Unmatched ( or \\(\n", 2}},
-      // Negative counts are accepted.
-      {{"-m", "-1", "-m", "0", "x"}, {"", "", 1}},
-      {{"-m", "-99999999999999999999", "-m", "0", "x"}, {"", "", 1}},
-  }, "x\n");
+  run_rows(
+      {
+          {{"-m", "0", "x"}, {"", "", 1}},
+          {{"-m", "0", "x", file, "/nonexistent"}, {"", "", 1}},
+          {{"-m", "1", "-m", "0", "-c", "x", file}, {"", "", 1}},
+          // The patterns are compiled before: a bad one is still reported.
+          {{"-E", "-m", "0", "a("}, {"", "lorq: Unmatched ( or \\(\n", 2}},
+          // Negative counts are accepted.
+          {{"-m", "-1", "-m", "0", "x"}, {"", "", 1}},
+          {{"-m", "-99999999999999999999", "-m", "0", "x"}, {"", "", 1}},
+      },
+      "x\n");
 }
 
 // Standard input that fails at its first read shows whether it was read.
@@ -193,21 +200,22 @@ TEST(OptionParser, MaxCountZeroLeavesStandardInputUnread) {
   expect_run(run_lorq({"x"}, "", o),
              {"", "lorq: (standard input): Is a directory\n", 2}, "x");
   expect_run(run_lorq({"-m", "0", "x"}, "", o), {"", "", 1}, "-m 0 x");
-  expect_run(run_lorq({"-m", "0", "-r", "x"}, "", o), {"", "", 1},
-             "-m 0 -r x");
+  expect_run(run_lorq({"-m", "0", "-r", "x"}, "", o), {"", "", 1}, "-m 0 -r x");
 }
 
 TEST(OptionParser, MaxCountValues) {
   std::string const input = "x1\nx2\nx3\n";
-  run_rows({
-      {{"-m", "1", "x"}, {"x1\n", "", 0}},
-      {{"-m", "99999999999999999999", "x"}, {"x1\nx2\nx3\n", "", 0}},
-      {{"-m", " +2", "x"}, {"x1\nx2\n", "", 0}},
-      {{"-m", "1", "--max-count=2", "x"}, {"x1\nx2\n", "", 0}},
-      // A negative count sets no limit.
-      {{"-m", "-1", "x"}, {"x1\nx2\nx3\n", "", 0}},
-      {{"-m", "-99999999999999999999", "-c", "x"}, {"3\n", "", 0}},
-  }, input);
+  run_rows(
+      {
+          {{"-m", "1", "x"}, {"x1\n", "", 0}},
+          {{"-m", "99999999999999999999", "x"}, {"x1\nx2\nx3\n", "", 0}},
+          {{"-m", " +2", "x"}, {"x1\nx2\n", "", 0}},
+          {{"-m", "1", "--max-count=2", "x"}, {"x1\nx2\n", "", 0}},
+          // A negative count sets no limit.
+          {{"-m", "-1", "x"}, {"x1\nx2\nx3\n", "", 0}},
+          {{"-m", "-99999999999999999999", "-c", "x"}, {"3\n", "", 0}},
+      },
+      input);
 }
 
 // -NUM: digits run together within one word only; a lone leading zero is
@@ -216,31 +224,33 @@ TEST(OptionParser, DigitContext) {
   std::string const input = "a\nb\nc\nd\ne\n";
   std::string const one = "b\nc\nd\n";
   std::string const all = "a\nb\nc\nd\ne\n";
-  run_rows({
-      {{"-1", "c"}, {one, "", 0}},
-      {{"-12", "c"}, {all, "", 0}},
-      {{"-10", "c"}, {all, "", 0}},
-      {{"-1", "-0", "c"}, {"c\n", "", 0}},
-      {{"-0", "-1", "c"}, {one, "", 0}},
-      {{"-2", "-1", "c"}, {one, "", 0}},
-      // An operand between digit words: still two words, -10 would be all.
-      {{"-1", "c", "-0"}, {"c\n", "", 0}},
-      {{"c", "-1", "-", "-0"}, {"c\n", "", 0}},
-      // One word after an operand is still one number.
-      {{"c", "-10"}, {all, "", 0}},
-      {{"-007", "c"}, {all, "", 0}},
-      {{"-01", "c"}, {one, "", 0}},
-      {{"-00", "c"}, {"c\n", "", 0}},
-      {{"-1i2", "C"}, {all, "", 0}},
-      {{"-2i1", "C"}, {one, "", 0}},
-      {{"-5", "-C", "1", "c"}, {one, "", 0}},
-      {{"-C", "1", "-5", "c"}, {all, "", 0}},
-      {{"-2", "-A", "0", "c"}, {"a\nb\nc\n", "", 0}},
-      {{"-B", "0", "-1", "c"}, {"c\nd\n", "", 0}},
-      {{"-0000000000000000000000001", "c"}, {one, "", 0}},
-      {{"-C", "99999999999999999999", "c"}, {all, "", 0}},
-      {{"-C", " +1", "c"}, {one, "", 0}},
-  }, input);
+  run_rows(
+      {
+          {{"-1", "c"}, {one, "", 0}},
+          {{"-12", "c"}, {all, "", 0}},
+          {{"-10", "c"}, {all, "", 0}},
+          {{"-1", "-0", "c"}, {"c\n", "", 0}},
+          {{"-0", "-1", "c"}, {one, "", 0}},
+          {{"-2", "-1", "c"}, {one, "", 0}},
+          // An operand between digit words: still two words, -10 would be all.
+          {{"-1", "c", "-0"}, {"c\n", "", 0}},
+          {{"c", "-1", "-", "-0"}, {"c\n", "", 0}},
+          // One word after an operand is still one number.
+          {{"c", "-10"}, {all, "", 0}},
+          {{"-007", "c"}, {all, "", 0}},
+          {{"-01", "c"}, {one, "", 0}},
+          {{"-00", "c"}, {"c\n", "", 0}},
+          {{"-1i2", "C"}, {all, "", 0}},
+          {{"-2i1", "C"}, {one, "", 0}},
+          {{"-5", "-C", "1", "c"}, {one, "", 0}},
+          {{"-C", "1", "-5", "c"}, {all, "", 0}},
+          {{"-2", "-A", "0", "c"}, {"a\nb\nc\n", "", 0}},
+          {{"-B", "0", "-1", "c"}, {"c\nd\n", "", 0}},
+          {{"-0000000000000000000000001", "c"}, {one, "", 0}},
+          {{"-C", "99999999999999999999", "c"}, {all, "", 0}},
+          {{"-C", " +1", "c"}, {one, "", 0}},
+      },
+      input);
 }
 
 TEST(OptionParser, ColorWords) {
@@ -250,31 +260,35 @@ TEST(OptionParser, ColorWords) {
   ASSERT_EQ(plain.out, "always\n");
   ASSERT_NE(colored.out.find('\033'), std::string::npos);
   EXPECT_EQ(colored.status, 0);
-  run_rows({
-      {{"--col=always", "al"}, {colored.out, "", 0}},
-      {{"--colour=Yes", "al"}, {colored.out, "", 0}},
-      {{"--color=FORCE", "al"}, {colored.out, "", 0}},
-      {{"--color=never", "--color=always", "al"}, {colored.out, "", 0}},
-      {{"--color=always", "--color=NEVER", "al"}, {plain.out, "", 0}},
-      {{"--color=no", "al"}, {plain.out, "", 0}},
-      {{"--color=none", "al"}, {plain.out, "", 0}},
-      // Standard output is a pipe here, so the terminal test says no.
-      {{"--color", "al"}, {plain.out, "", 0}},
-      {{"--color=auto", "al"}, {plain.out, "", 0}},
-      {{"--color=if-tty", "al"}, {plain.out, "", 0}},
-      {{"--color=TTY", "al"}, {plain.out, "", 0}},
-      // The argument is optional: a second word is an operand, here the
-      // pattern.
-      {{"--color", "always"}, {plain.out, "", 0}},
-      {{"--color", "nope"}, {"", "", 1}},
-  }, input);
+  run_rows(
+      {
+          {{"--col=always", "al"}, {colored.out, "", 0}},
+          {{"--colour=Yes", "al"}, {colored.out, "", 0}},
+          {{"--color=FORCE", "al"}, {colored.out, "", 0}},
+          {{"--color=never", "--color=always", "al"}, {colored.out, "", 0}},
+          {{"--color=always", "--color=NEVER", "al"}, {plain.out, "", 0}},
+          {{"--color=no", "al"}, {plain.out, "", 0}},
+          {{"--color=none", "al"}, {plain.out, "", 0}},
+          // Standard output is a pipe here, so the terminal test says no.
+          {{"--color", "al"}, {plain.out, "", 0}},
+          {{"--color=auto", "al"}, {plain.out, "", 0}},
+          {{"--color=if-tty", "al"}, {plain.out, "", 0}},
+          {{"--color=TTY", "al"}, {plain.out, "", 0}},
+          // The argument is optional: a second word is an operand, here the
+          // pattern.
+          {{"--color", "always"}, {plain.out, "", 0}},
+          {{"--color", "nope"}, {"", "", 1}},
+      },
+      input);
 }
 
 TEST(OptionParser, MmapWarnsAndGoesOn) {
-  run_rows({
-      {{"--mmap", "x"},
-       {"x\n", "lorq: the --mmap option has been a no-op since 2010\n", 0}},
-  }, "x\n");
+  run_rows(
+      {
+          {{"--mmap", "x"},
+           {"x\n", "lorq: the --mmap option has been a no-op since 2010\n", 0}},
+      },
+      "x\n");
 }
 
 }  // namespace

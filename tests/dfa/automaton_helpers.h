@@ -6,9 +6,6 @@
 
 // First: the engine's syntax-bit constants share their names with macros of
 // the C library's <regex.h>, which the test framework pulls in.
-#include "src/dfa/dfa.h"
-#include "src/dfa/dfa_internal.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,9 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "src/dfa/dfa.h"
+#include "src/dfa/dfa_internal.h"
+
 namespace dfa_test {
 
-inline constexpr uint32_t BASIC_SYNTAX = 0x10b06;     // the "lorq" row
+inline constexpr uint32_t BASIC_SYNTAX = 0x10b06;      // the "lorq" row
 inline constexpr uint32_t EXTENDED_SYNTAX = 0x21bb1c;  // the "elorq" row
 inline constexpr uint32_t AWK_SYNTAX = 0xbe0cd;        // the "awk" row
 // Not a syntax bit for the engine: the tests take it to mean "fold case",
@@ -56,15 +56,13 @@ inline void compile(owned_automaton &a, uint32_t syntax,
 // byte sets for the CSET_BASE tokens; leaf_count and max_depth are worked
 // out here as the parser would. Then the position analysis runs.
 inline void build(owned_automaton &a, std::vector<int> const &tokens,
-                  std::vector<byte_set> const &sets = {},
-                  int search_mode = 0) {
+                  std::vector<byte_set> const &sets = {}, int search_mode = 0) {
   dfa_syntax_setup(BASIC_SYNTAX, 0, '\n');
   a.d = dfa_allocate();
   dfa_initialise(a.d);
   dfa_automaton *d = a.d;
   free(d->token_list);
-  d->token_list =
-      static_cast<int *>(malloc(sizeof(int) * (tokens.size() + 1)));
+  d->token_list = static_cast<int *>(malloc(sizeof(int) * (tokens.size() + 1)));
   d->token_capacity = static_cast<int>(tokens.size() + 1);
   int depth = 0;
   for (int t : tokens) {
@@ -129,10 +127,10 @@ inline std::string escaped(std::string_view text) {
 
 // Result of one scan, as an offset from the start of the text.
 struct scan_result {
-  long end;        // offset just past the match, or -1 for none
-  int backref;     // the back-reference flag, or -1 when untouched
-  int lines;       // line-end bytes counted
-  bool restored;   // the byte after the text was given back unchanged
+  long end;       // offset just past the match, or -1 for none
+  int backref;    // the back-reference flag, or -1 when untouched
+  int lines;      // line-end bytes counted
+  bool restored;  // the byte after the text was given back unchanged
 };
 
 // Scans a private copy of `text` followed by one guard byte that is not the

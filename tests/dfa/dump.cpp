@@ -61,27 +61,44 @@ std::string dump_token(int t, dfa_automaton const *d) {
     return dump_set(d->byte_sets[t - CSET_BASE]);
   }
   switch (t) {
-    case END: return "END";
-    case EMPTY_MATCH: return "EMPTY";
-    case BACKREF_TOKEN: return "BACKREF";
-    case LINE_START: return "BOL";
-    case LINE_END: return "EOL";
-    case WORD_START: return "BOW";
-    case WORD_END: return "EOW";
-    case WORD_BOUNDARY: return "WB";
-    case NOT_WORD_BOUNDARY: return "NWB";
-    case ZERO_OR_ONE: return "QM";
-    case ZERO_OR_MORE: return "STAR";
-    case ONE_OR_MORE: return "PLUS";
-    case CONCAT: return "CAT";
-    case ALTERNATE: return "OR";
-    case LPAREN: return "LP";
-    case RPAREN: return "RP";
+    case END:
+      return "END";
+    case EMPTY_MATCH:
+      return "EMPTY";
+    case BACKREF_TOKEN:
+      return "BACKREF";
+    case LINE_START:
+      return "BOL";
+    case LINE_END:
+      return "EOL";
+    case WORD_START:
+      return "BOW";
+    case WORD_END:
+      return "EOW";
+    case WORD_BOUNDARY:
+      return "WB";
+    case NOT_WORD_BOUNDARY:
+      return "NWB";
+    case ZERO_OR_ONE:
+      return "QM";
+    case ZERO_OR_MORE:
+      return "STAR";
+    case ONE_OR_MORE:
+      return "PLUS";
+    case CONCAT:
+      return "CAT";
+    case ALTERNATE:
+      return "OR";
+    case LPAREN:
+      return "LP";
+    case RPAREN:
+      return "RP";
     case REPEAT_RANGE:
       return "{" + std::to_string(repeat_min) + "," +
              (repeat_max < 0 ? std::string() : std::to_string(repeat_max)) +
              "}";
-    default: return "?" + std::to_string(t);
+    default:
+      return "?" + std::to_string(t);
   }
 }
 

@@ -2,12 +2,12 @@
 // with the offset just past the earliest-ending match (worked out by hand),
 // then line counting, matches across line ends, other line-end bytes, the
 // sentinel byte, and a scan that overruns the table cache on purpose.
-#include "tests/dfa/automaton_helpers.h"
-
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/dfa/automaton_helpers.h"
 
 using namespace dfa_test;
 using namespace std::string_view_literals;
@@ -118,8 +118,8 @@ TEST(Scan, Table) {
     owned_automaton d;
     compile(d, r.syntax, r.pattern);
     scan_result got = scan(d.d, r.text);
-    EXPECT_EQ(got.end, r.end) << r.name << ": " << escaped(r.pattern)
-                              << " on " << escaped(r.text);
+    EXPECT_EQ(got.end, r.end)
+        << r.name << ": " << escaped(r.pattern) << " on " << escaped(r.text);
     if (got.end >= 0 && r.end >= 0) {
       EXPECT_EQ(got.backref, r.backref) << r.name << ": " << escaped(r.text);
     }
@@ -135,13 +135,10 @@ TEST(Scan, CountsTheLineEndsPassed) {
     long end;
     int lines;
   } const rows[] = {
-      {"^b", "ab\nb", 4, 1},
-      {"ab", "xx\nzab", 6, 1},
-      {"zz", "a\nb\nc", NONE, 2},   // the sentinel is not counted
-      {"zz", "a\nb\n", NONE, 2},
-      {"a*", "", 0, 0},
-      {"^x", "x\n\n\nx", 1, 0},
-      {"^$", "a\n\nb", 2, 1},
+      {"^b", "ab\nb", 4, 1},      {"ab", "xx\nzab", 6, 1},
+      {"zz", "a\nb\nc", NONE, 2},  // the sentinel is not counted
+      {"zz", "a\nb\n", NONE, 2},  {"a*", "", 0, 0},
+      {"^x", "x\n\n\nx", 1, 0},   {"^$", "a\n\nb", 2, 1},
       {"c$", "a\n\nbc\n", 5, 2},
   };
   for (row const &r : rows) {
@@ -160,8 +157,8 @@ TEST(Scan, CountsOntoTheCallersTotal) {
   compile(d, BASIC_SYNTAX, "q");
   std::string text = "a\nb\n";
   int lines = 5;
-  EXPECT_EQ(dfa_execute(d.d, text.data(), text.data() + text.size(), 0,
-                        &lines, nullptr),
+  EXPECT_EQ(dfa_execute(d.d, text.data(), text.data() + text.size(), 0, &lines,
+                        nullptr),
             nullptr);
   EXPECT_EQ(lines, 7);
 }
@@ -210,11 +207,9 @@ TEST(Scan, NulAsTheLineEndByte) {
     long end;
     int lines;
   } const rows[] = {
-      {"^b", "a\0b"sv, 3, 1},
-      {"a$", "ab\0a"sv, 4, 1},
+      {"^b", "a\0b"sv, 3, 1},     {"a$", "ab\0a"sv, 4, 1},
       {"a.b", "a\nb"sv, 3, 0},  // newline is an ordinary byte now
-      {"a.b", "a\0b"sv, NONE, 1},
-      {"x", "a\0b\0"sv, NONE, 2},
+      {"a.b", "a\0b"sv, NONE, 1}, {"x", "a\0b\0"sv, NONE, 2},
   };
   for (row const &r : rows) {
     owned_automaton d;
@@ -242,8 +237,8 @@ TEST(Scan, RestoresTheByteAtEndWhateverItWas) {
       std::string buffer(text);
       buffer.push_back(static_cast<char>(guard));
       char *begin = buffer.data();
-      char *found = dfa_execute(d.d, begin, begin + text.size(), 0, nullptr,
-                                nullptr);
+      char *found =
+          dfa_execute(d.d, begin, begin + text.size(), 0, nullptr, nullptr);
       EXPECT_EQ(found ? found - begin : NONE, text == "ab" ? 2 : NONE)
           << escaped(text) << " guard " << guard;
       EXPECT_EQ(static_cast<unsigned char>(buffer.back()), guard);
@@ -288,8 +283,7 @@ std::string de_bruijn_line(int n) {
   // front, so that the windows across the seam occur in the line too.
   std::string rotated = cycle.substr(static_cast<size_t>(n)) +
                         cycle.substr(0, static_cast<size_t>(n));
-  return rotated.substr(rotated.size() - static_cast<size_t>(n - 1)) +
-         rotated;
+  return rotated.substr(rotated.size() - static_cast<size_t>(n - 1)) + rotated;
 }
 
 TEST(Scan, ThrashesTheTableCache) {
@@ -324,8 +318,8 @@ TEST(Scan, TablesBuiltLaterAreFollowedLater) {
   // targets. Every answer must be the same on the way.
   owned_automaton d;
   compile(d, EXTENDED_SYNTAX, "abc|bd");
-  char const *texts[] = {"xxabc", "bd", "aabd", "abxabc", "zzzzzzzzbd",
-                         "ab\nc", "abd"};
+  char const *texts[] = {"xxabc",      "bd",    "aabd", "abxabc",
+                         "zzzzzzzzbd", "ab\nc", "abd"};
   long const ends[] = {5, 2, 4, 6, 10, NONE, 3};
   for (int round = 0; round < 3; round++)
     for (size_t i = 0; i < sizeof ends / sizeof ends[0]; i++)
@@ -344,9 +338,9 @@ std::string random_pattern(std::mt19937 &random, bool extended, int depth) {
   auto group = [&](std::string const &inner) {
     return extended ? "(" + inner + ")" : "\\(" + inner + "\\)";
   };
-  static char const *const leaves[] = {"a", "b", ".", "[ab]", "[^a]", "\\w",
-                                       "\\W", "^", "$", "\\<", "\\>", "\\b",
-                                       "\\B", " "};
+  static char const *const leaves[] = {"a",   "b",   ".",   "[ab]", "[^a]",
+                                       "\\w", "\\W", "^",   "$",    "\\<",
+                                       "\\>", "\\b", "\\B", " "};
   switch (depth > 3 ? pick(2) : pick(6)) {
     case 0:
     case 1:
@@ -401,8 +395,8 @@ TEST(Scan, WholeTextAgreesWithLineByLine) {
     scan_result whole = scan(d.d, text);
     char word[16];
     snprintf(word, sizeof word, "0x%x", syntax);
-    std::string row = "{\"\", " + std::string(word) + ", " +
-                      escaped(pattern) + ", " + escaped(text) + ", ...}";
+    std::string row = "{\"\", " + std::string(word) + ", " + escaped(pattern) +
+                      ", " + escaped(text) + ", ...}";
     if (first_line < 0) {
       EXPECT_EQ(whole.end, NONE) << "seed " << seed << ": " << row;
       continue;

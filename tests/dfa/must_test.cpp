@@ -106,16 +106,11 @@ TEST(DfaMust, Alternatives) {
 
 TEST(DfaMust, SetsAnchorsAndBackReferences) {
   static must_case const cases[] = {
-      {"\\(ab\\)\\1", "lorq", 0, "ab", 0},
-      {"^abc$", "lorq", 0, "abc", 0},
-      {"^abc", "elorq", 0, "abc", 0},
-      {"\\<foo\\>", "lorq", 0, "foo", 0},
-      {".", "lorq", 0, nullptr, 0},
-      {"x[ab]yz", "lorq", 0, "yz", 0},
-      {"ab12", "lorq", 1, "12", 0},
-      {"AB", "lorq", 1, nullptr, 0},
-      {"12", "lorq", 1, "12", 1},
-      {"\\w\\+foo", "lorq", 0, "foo", 0},
+      {"\\(ab\\)\\1", "lorq", 0, "ab", 0}, {"^abc$", "lorq", 0, "abc", 0},
+      {"^abc", "elorq", 0, "abc", 0},      {"\\<foo\\>", "lorq", 0, "foo", 0},
+      {".", "lorq", 0, nullptr, 0},        {"x[ab]yz", "lorq", 0, "yz", 0},
+      {"ab12", "lorq", 1, "12", 0},        {"AB", "lorq", 1, nullptr, 0},
+      {"12", "lorq", 1, "12", 1},          {"\\w\\+foo", "lorq", 0, "foo", 0},
       {"\\w+foo", "lorq", 0, "+foo", 0},
   };
   RUN_CASES(cases);

@@ -26,7 +26,8 @@ void run_parser_cases(parser_case const *cases, size_t count, int fold = 0) {
     dfa_automaton d;
     EXPECT_EQ(dump_parse(c.pattern, &d), c.dump)
         << c.word << " pattern: " << c.pattern;
-    EXPECT_EQ(d.leaf_count, c.leaf_count) << c.word << " pattern: " << c.pattern;
+    EXPECT_EQ(d.leaf_count, c.leaf_count)
+        << c.word << " pattern: " << c.pattern;
     EXPECT_EQ(d.max_depth, c.max_depth) << c.word << " pattern: " << c.pattern;
     dfa_release_front(&d);
   }
@@ -149,9 +150,9 @@ TEST(DfaParser, TenThousandNestedGroups) {
   int const depth = 10000;
   test_syntax_setup("elorq", 0);
   dfa_automaton d;
-  EXPECT_EQ(dump_parse(std::string(depth, '(') + "a" + std::string(depth, ')'),
-                       &d),
-            "a END CAT");
+  EXPECT_EQ(
+      dump_parse(std::string(depth, '(') + "a" + std::string(depth, ')'), &d),
+      "a END CAT");
   dfa_release_front(&d);
   std::string nested;
   for (int i = 0; i < depth; i++) nested += "\\(a\\|";
@@ -232,8 +233,10 @@ TEST(DfaParserDeathTest, BadPatterns) {
       {"elorq", "(a))", "unbalanced )"},
       {"lorq", "a\\)", "unbalanced )"},
       // Without POSIXLY_CORRECT the matcher's hook makes the warning fatal.
-      {"lorq", "[:alpha:]", "character class syntax is [[:space:]], not [:space:]"},
-      {"elorq", "x[:space:]", "character class syntax is [[:space:]], not [:space:]"},
+      {"lorq", "[:alpha:]",
+       "character class syntax is [[:space:]], not [:space:]"},
+      {"elorq", "x[:space:]",
+       "character class syntax is [[:space:]], not [:space:]"},
   };
   unsetenv("POSIXLY_CORRECT");
   for (bad_pattern const &c : cases) {

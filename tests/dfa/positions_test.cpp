@@ -2,11 +2,11 @@
 // cases do not depend on the lexer and the parser: the initial list and the
 // initial state's context, follow sets after closing over the assertions,
 // and the sorted-list operations underneath.
-#include "tests/dfa/automaton_helpers.h"
-
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tests/dfa/automaton_helpers.h"
 
 using namespace dfa_test;
 
@@ -38,8 +38,7 @@ TEST(PositionList, MergeIsTheOrderedUnion) {
   position_list empty = {nullptr, 0, 0};
   position_list out = {nullptr, 0, 0};
   merge_position_lists(&a, &b, &out);
-  EXPECT_EQ(render(out),
-            "(9,0x777) (8,0x001) (4,0x110) (2,0x100) (1,0x002)");
+  EXPECT_EQ(render(out), "(9,0x777) (8,0x001) (4,0x110) (2,0x100) (1,0x002)");
   merge_position_lists(&empty, &b, &out);
   EXPECT_EQ(render(out), render(b));
   merge_position_lists(&a, &empty, &out);
@@ -59,12 +58,12 @@ TEST(PositionList, ContextsToSeparate) {
     int separate;
   } const rows[] = {
       {{UNCONSTRAINED}, 0},
-      {{0x444}, CTX_LINE},               // after ^: a line break or not
-      {{0x700}, 0},                      // before $: the previous byte is free
-      {{0x050}, CTX_WORD},               // after \<
-      {{0x202}, CTX_WORD},               // after \>
-      {{0x252}, CTX_WORD},               // after \b
-      {{0x040}, CTX_LINE},               // after ^\<
+      {{0x444}, CTX_LINE},  // after ^: a line break or not
+      {{0x700}, 0},         // before $: the previous byte is free
+      {{0x050}, CTX_WORD},  // after \<
+      {{0x202}, CTX_WORD},  // after \>
+      {{0x252}, CTX_WORD},  // after \b
+      {{0x040}, CTX_LINE},  // after ^\<
       {{0x444, 0x050}, CTX_LINE | CTX_WORD},
       {{}, 0},
   };
@@ -92,30 +91,54 @@ TEST(PositionAnalysis, InitialStateAndFollowSets) {
   int const a = 'a', b = 'b', c = 'c';
   analysis_row const rows[] = {
       {"a", {a, END, CONCAT}, "(0,0x777)", CTX_ALL, {{0, "(1,0x777)"}}},
-      {"^a", {LINE_START, a, CONCAT, END, CONCAT}, "(1,0x444)", CTX_LINE,
+      {"^a",
+       {LINE_START, a, CONCAT, END, CONCAT},
+       "(1,0x444)",
+       CTX_LINE,
        {{1, "(3,0x777)"}}},
-      {"a$", {a, LINE_END, CONCAT, END, CONCAT}, "(0,0x777)", CTX_ALL,
+      {"a$",
+       {a, LINE_END, CONCAT, END, CONCAT},
+       "(0,0x777)",
+       CTX_ALL,
        {{0, "(3,0x700)"}}},
-      {"\\<a", {WORD_START, a, CONCAT, END, CONCAT}, "(1,0x050)",
-       CTX_OTHER | CTX_LINE, {}},
-      {"^\\<a", {LINE_START, WORD_START, CONCAT, a, CONCAT, END, CONCAT},
-       "(3,0x040)", CTX_LINE, {}},
-      {"a*", {a, ZERO_OR_MORE, END, CONCAT}, "(2,0x777) (0,0x777)", CTX_ALL,
+      {"\\<a",
+       {WORD_START, a, CONCAT, END, CONCAT},
+       "(1,0x050)",
+       CTX_OTHER | CTX_LINE,
+       {}},
+      {"^\\<a",
+       {LINE_START, WORD_START, CONCAT, a, CONCAT, END, CONCAT},
+       "(3,0x040)",
+       CTX_LINE,
+       {}},
+      {"a*",
+       {a, ZERO_OR_MORE, END, CONCAT},
+       "(2,0x777) (0,0x777)",
+       CTX_ALL,
        {{0, "(2,0x777) (0,0x777)"}}},
-      {"a+", {a, ONE_OR_MORE, END, CONCAT}, "(0,0x777)", CTX_ALL,
+      {"a+",
+       {a, ONE_OR_MORE, END, CONCAT},
+       "(0,0x777)",
+       CTX_ALL,
        {{0, "(2,0x777) (0,0x777)"}}},
-      {"a?b", {a, ZERO_OR_ONE, b, CONCAT, END, CONCAT},
-       "(2,0x777) (0,0x777)", CTX_ALL,
+      {"a?b",
+       {a, ZERO_OR_ONE, b, CONCAT, END, CONCAT},
+       "(2,0x777) (0,0x777)",
+       CTX_ALL,
        {{0, "(2,0x777)"}, {2, "(4,0x777)"}}},
-      {"(a|b)c*", {a, b, ALTERNATE, c, ZERO_OR_MORE, CONCAT, END, CONCAT},
-       "(1,0x777) (0,0x777)", CTX_ALL,
+      {"(a|b)c*",
+       {a, b, ALTERNATE, c, ZERO_OR_MORE, CONCAT, END, CONCAT},
+       "(1,0x777) (0,0x777)",
+       CTX_ALL,
        {{0, "(6,0x777) (3,0x777)"},
         {1, "(6,0x777) (3,0x777)"},
         {3, "(6,0x777) (3,0x777)"}}},
       // An interval spelt out: each copy gets every later one, up to the
       // first that is not optional.
-      {"a{1,3}", {a, a, ZERO_OR_ONE, CONCAT, a, ZERO_OR_ONE, CONCAT, END, CONCAT},
-       "(0,0x777)", CTX_ALL,
+      {"a{1,3}",
+       {a, a, ZERO_OR_ONE, CONCAT, a, ZERO_OR_ONE, CONCAT, END, CONCAT},
+       "(0,0x777)",
+       CTX_ALL,
        {{0, "(7,0x777) (4,0x777) (1,0x777)"},
         {1, "(7,0x777) (4,0x777)"},
         {4, "(7,0x777)"}}},
@@ -124,32 +147,49 @@ TEST(PositionAnalysis, InitialStateAndFollowSets) {
       // repeated twice over adds a position its follow set has.
       {"(a(bc)*)*",
        {a, b, c, CONCAT, ZERO_OR_MORE, CONCAT, ZERO_OR_MORE, END, CONCAT},
-       "(7,0x777) (0,0x777)", CTX_ALL,
+       "(7,0x777) (0,0x777)",
+       CTX_ALL,
        {{0, "(7,0x777) (1,0x777) (0,0x777)"},
         {1, "(2,0x777)"},
         {2, "(7,0x777) (1,0x777) (0,0x777)"}}},
-      {"(a*)*", {a, ZERO_OR_MORE, ZERO_OR_MORE, END, CONCAT},
-       "(3,0x777) (0,0x777)", CTX_ALL, {{0, "(3,0x777) (0,0x777)"}}},
+      {"(a*)*",
+       {a, ZERO_OR_MORE, ZERO_OR_MORE, END, CONCAT},
+       "(3,0x777) (0,0x777)",
+       CTX_ALL,
+       {{0, "(3,0x777) (0,0x777)"}}},
       // The back-reference may stand for the empty string, so the end
       // marker follows `a` directly too.
-      {"\\(a\\)\\1", {a, BACKREF_TOKEN, CONCAT, END, CONCAT}, "(0,0x777)",
-       CTX_ALL, {{0, "(3,0x777) (1,0x777)"}, {1, "(3,0x777)"}}},
-      {"()a", {EMPTY_MATCH, a, CONCAT, END, CONCAT}, "(1,0x777)", CTX_ALL,
+      {"\\(a\\)\\1",
+       {a, BACKREF_TOKEN, CONCAT, END, CONCAT},
+       "(0,0x777)",
+       CTX_ALL,
+       {{0, "(3,0x777) (1,0x777)"}, {1, "(3,0x777)"}}},
+      {"()a",
+       {EMPTY_MATCH, a, CONCAT, END, CONCAT},
+       "(1,0x777)",
+       CTX_ALL,
        {{1, "(3,0x777)"}}},
       // Anchors in a row AND their masks; a loop through an assertion
       // closes: after `a`, `\b` leads back to `a` and to the end.
-      {"(a\\b)*", {a, WORD_BOUNDARY, CONCAT, ZERO_OR_MORE, END, CONCAT},
-       "(4,0x777) (0,0x777)", CTX_ALL, {{0, "(4,0x252) (0,0x252)"}}},
+      {"(a\\b)*",
+       {a, WORD_BOUNDARY, CONCAT, ZERO_OR_MORE, END, CONCAT},
+       "(4,0x777) (0,0x777)",
+       CTX_ALL,
+       {{0, "(4,0x252) (0,0x252)"}}},
       // Former fault: the second path into \b was dropped once \b had been
       // expanded, so `a` lost the line-start route.
       {"(^|\\>)\\ba",
-       {LINE_START, WORD_END, ALTERNATE, WORD_BOUNDARY, CONCAT, a, CONCAT,
-        END, CONCAT},
-       "(5,0x242)", CTX_LINE, {}},
+       {LINE_START, WORD_END, ALTERNATE, WORD_BOUNDARY, CONCAT, a, CONCAT, END,
+        CONCAT},
+       "(5,0x242)",
+       CTX_LINE,
+       {}},
       {"(\\>|^)\\ba",
-       {WORD_END, LINE_START, ALTERNATE, WORD_BOUNDARY, CONCAT, a, CONCAT,
-        END, CONCAT},
-       "(5,0x242)", CTX_LINE, {}},
+       {WORD_END, LINE_START, ALTERNATE, WORD_BOUNDARY, CONCAT, a, CONCAT, END,
+        CONCAT},
+       "(5,0x242)",
+       CTX_LINE,
+       {}},
   };
   for (analysis_row const &r : rows) {
     owned_automaton d;
@@ -175,10 +215,9 @@ TEST(PositionAnalysis, SearchModeIsStored) {
 TEST(PositionAnalysis, FollowSetsOfLeavesHoldNoAssertions) {
   // ^(a$|\<b)\>* : every follow set of a byte or end marker must be closed.
   int const a = 'a', b = 'b';
-  std::vector<int> tokens = {LINE_START, a,      LINE_END,  CONCAT,
-                             WORD_START, b,      CONCAT,    ALTERNATE,
-                             CONCAT,     WORD_END, ZERO_OR_MORE, CONCAT,
-                             END,        CONCAT};
+  std::vector<int> tokens = {
+      LINE_START, a,      LINE_END, CONCAT,       WORD_START, b,   CONCAT,
+      ALTERNATE,  CONCAT, WORD_END, ZERO_OR_MORE, CONCAT,     END, CONCAT};
   owned_automaton d;
   build(d, tokens);
   for (int i = 0; i < d->token_count; i++) {

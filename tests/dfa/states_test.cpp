@@ -1,11 +1,11 @@
 // States and transition tables: interning, the grouping of bytes, the
 // search-mode defaults, the split of tables into ordinary and accepting, and
 // the discard of the whole cache when one table too many is built.
-#include "tests/dfa/automaton_helpers.h"
-
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tests/dfa/automaton_helpers.h"
 
 using namespace dfa_test;
 

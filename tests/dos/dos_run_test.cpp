@@ -45,11 +45,11 @@ void run_cases(std::vector<run_case> const &cases) {
 
 TEST(DosRun, CrLfLines) {
   run_cases({
-      {{"-n", "foo", "lines.txt"},
-       "1:alpha foo\n4:gamma foo delta foo\n", 0},
+      {{"-n", "foo", "lines.txt"}, "1:alpha foo\n4:gamma foo delta foo\n", 0},
       {{"-b", "foo", "lines.txt"}, "0:alpha foo\n19:gamma foo delta foo\n", 0},
       {{"-b", "-u", "foo", "lines.txt"},
-       "0:alpha foo\n16:gamma foo delta foo\n", 0},
+       "0:alpha foo\n16:gamma foo delta foo\n",
+       0},
       {{"-o", "-b", "foo", "lines.txt"}, "6:foo\n25:foo\n35:foo\n", 0},
       {{"-o", "-b", "-u", "foo", "lines.txt"}, "6:foo\n22:foo\n32:foo\n", 0},
       {{"-n", "-b", "-x", "", "lines.txt"}, "3:17:\n", 0},
@@ -66,7 +66,8 @@ TEST(DosRun, BinaryIoKeepsCarriageReturns) {
       {{"-U", "-c", "foo$", "lines.txt"}, "0\n", 1},
       {{"-U", "-b", "gamma", "lines.txt"}, "19:gamma foo delta foo\r\n", 0},
       {{"-U", "-b", "-u", "gamma", "lines.txt"},
-       "19:gamma foo delta foo\r\n", 0},
+       "19:gamma foo delta foo\r\n",
+       0},
   });
 }
 
@@ -123,8 +124,7 @@ TEST(DosRun, LeadingContextAcrossFills) {
   for (int i = 0; i < 5000; i++) {
     snprintf(line, sizeof line, "n%04d\r\n", i);
     text += line;
-    snprintf(line, sizeof line, "%d%cn%04d\n", i * 7, i == 4999 ? ':' : '-',
-             i);
+    snprintf(line, sizeof line, "%d%cn%04d\n", i * 7, i == 4999 ? ':' : '-', i);
     expected += line;
   }
   std::string path = dir.write("long", text);
@@ -148,8 +148,7 @@ TEST(DosRun, StandardInputResumesAfterLastSelectedLine) {
        "(standard input):1:d foo\n"},
       {{"-m1", "-b", "-u", "foo", "-", "-"},
        "(standard input):0:a foo\n(standard input):2:foo c\n"},
-      {{"-m1", "-v", "foo", "-", "-"},
-       "(standard input):b\n"},
+      {{"-m1", "-v", "foo", "-", "-"}, "(standard input):b\n"},
       {{"-m2", "-c", "foo", "-", "-"},
        "(standard input):2\n(standard input):1\n"},
   };

@@ -1,6 +1,8 @@
 // Carriage-return removal and the offset map, driven through the real input
 // buffer: every packet of a SOCK_SEQPACKET pair arrives as one read, so the
 // cases choose exactly where each fill ends.
+#include "src/dos/dos_text.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "src/command/settings.h"
-#include "src/dos/dos_text.h"
 #include "src/search/file_search.h"
 #include "src/search/input_buffer.h"
 #include "tests/support/run_lorq.h"
@@ -101,8 +102,7 @@ void check_reading(std::vector<std::string> const &packets, keep_policy keep,
     char *fresh = b.data_begin + keep_bytes;
     if (fresh == b.data_end) break;
     size_t size = b.data_end - b.data_begin;
-    ASSERT_EQ(std::string(b.data_begin, size),
-              e.bytes.substr(data_start, size))
+    ASSERT_EQ(std::string(b.data_begin, size), e.bytes.substr(data_start, size))
         << what << " after fill " << fill;
     for (size_t i = 0; i < size; i++) {
       int64_t position = data_start + int64_t(i);
@@ -120,8 +120,8 @@ void check_reading(std::vector<std::string> const &packets, keep_policy keep,
 
     size_t consumed = 0;
     if (keep == KEEP_PARTIAL_LINE) {
-      char const *last = static_cast<char const *>(
-          memrchr(b.data_begin, '\n', size));
+      char const *last =
+          static_cast<char const *>(memrchr(b.data_begin, '\n', size));
       if (last) consumed = last + 1 - b.data_begin;
     }
     keep_bytes = size - consumed;
@@ -160,7 +160,8 @@ TEST(DosText, OffsetsWithByteOffsets) {
   binary_io = 0;
   for (max_count = INT64_MAX;; max_count = 3) {
     for (auto keep : {KEEP_PARTIAL_LINE, KEEP_EVERYTHING})
-      for (auto const &c : reading_cases) check_reading(c.packets, keep, c.what);
+      for (auto const &c : reading_cases)
+        check_reading(c.packets, keep, c.what);
     if (max_count != INT64_MAX) break;
   }
 }
@@ -175,7 +176,8 @@ TEST(DosText, FileOffsetsUnderMaxCount) {
     byte_offset = b;
     unix_byte_offsets = u;
     for (auto keep : {KEEP_PARTIAL_LINE, KEEP_EVERYTHING})
-      for (auto const &c : reading_cases) check_reading(c.packets, keep, c.what);
+      for (auto const &c : reading_cases)
+        check_reading(c.packets, keep, c.what);
   }
 }
 

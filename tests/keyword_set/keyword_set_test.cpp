@@ -682,10 +682,8 @@ TEST(KeywordSearch, MultiKeywordLongSweep) {
     unsigned char const *(*translation)();
   };
   std::vector<row> rows = {
-      {{"ab", "ba"}, no_table},
-      {{"abcab", "cab", "bcd"}, no_table},
-      {{"a", "pon"}, no_table},
-      {{"Ab", "cDe"}, folding_table},
+      {{"ab", "ba"}, no_table}, {{"abcab", "cab", "bcd"}, no_table},
+      {{"a", "pon"}, no_table}, {{"Ab", "cDe"}, folding_table},
       {{"abc"}, folding_table},
   };
   std::mt19937 random(65);
@@ -736,8 +734,8 @@ TEST(KeywordSearch, LargeSetsAgainstNaiveSearch) {
     unsigned char const *tr = folded ? fold : nullptr;
     set_ptr set = build(keys, tr);
     for (int t = 0; t < 6; ++t) {
-      std::string text = random_string(random() % 3 == 0 ? 20000 + random() % 20000
-                                                          : random() % 400);
+      std::string text = random_string(
+          random() % 3 == 0 ? 20000 + random() % 20000 : random() % 400);
       if (t >= 4) {
         // Near misses only: keys whose last byte is none of the alphabet's,
         // so that the filter passes nearly everywhere in vain, and one real

@@ -1,15 +1,15 @@
 // Option arguments matched against a word list: exact words, unique
 // prefixes, prefixes shared by words of one value, and the failure report.
+#include "lib/argmatch.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "lib/argmatch.h"
-
 namespace {
 
-char const *const words[] = {"always", "yes", "force", "never",
-                             "no",     "none", "auto", nullptr};
+char const *const words[] = {"always", "yes",  "force", "never",
+                             "no",     "none", "auto",  nullptr};
 int const values[] = {1, 1, 1, 0, 0, 0, 2};
 
 TEST(MatchArgument, Accepted) {
@@ -17,8 +17,8 @@ TEST(MatchArgument, Accepted) {
     char const *argument;
     int index;
   } const rows[] = {
-      {"always", 0}, {"a", -1},   {"al", 0},    {"yes", 1}, {"y", 1},
-      {"f", 2},      {"no", 4},   {"non", 5},   {"n", 3},  {"ne", 3},
+      {"always", 0}, {"a", -1},     {"al", 0},  {"yes", 1},  {"y", 1},
+      {"f", 2},      {"no", 4},     {"non", 5}, {"n", 3},    {"ne", 3},
       {"au", 6},     {"autos", -1}, {"", -1},   {"Yes", -1},
   };
   for (auto const &r : rows) {

@@ -16,7 +16,8 @@ TEST(CountBytes, AgreesWithNaiveCount) {
                         255 * 16 + 17, 16 * 599 - 15}) {
       for (unsigned char c : {'\n', '\0', 'z'}) {
         uint64_t want = 0;
-        for (size_t i = start; i < start + size; i++) want += text[i] == char(c);
+        for (size_t i = start; i < start + size; i++)
+          want += text[i] == char(c);
         EXPECT_EQ(count_bytes(text.data() + start, size, c), want)
             << "start " << start << " size " << size << " byte " << int(c);
       }

@@ -45,7 +45,9 @@ TEST(Quote, Utf8Marks) {
   quote_init_locale();
   EXPECT_EQ(quote("read"), "\u2018read\u2019");
   EXPECT_EQ(quote("caf\xc3\xa9"), "\u2018caf\xc3\xa9\u2019");
-  EXPECT_EQ(quote("\xff" "x"), "\u2018\\377x\u2019");
+  EXPECT_EQ(quote("\xff"
+                  "x"),
+            "\u2018\\377x\u2019");
   setlocale(LC_ALL, "C");
   quote_init_locale();
 }

@@ -3,11 +3,10 @@
 // pattern, and binary junk read as patterns. The answers are worked out here
 // from how the inputs were built.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -146,8 +145,8 @@ TEST(Adversarial, PatternOf64KiB) {
     std::vector<std::string> options;
     std::string const &pattern;
   } const rows[] = {
-      {"basic", {}, literal},      {"extended", {"-E"}, literal},
-      {"fixed", {"-F"}, literal},  {"dotted, basic", {}, dotted},
+      {"basic", {}, literal},         {"extended", {"-E"}, literal},
+      {"fixed", {"-F"}, literal},     {"dotted, basic", {}, dotted},
       {"dotted, -i", {"-i"}, dotted},
   };
   temp_dir t;

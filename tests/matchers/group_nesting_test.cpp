@@ -3,9 +3,8 @@
 // the program.
 #include "src/matchers/group_nesting.h"
 
-#include <regex.h>
-
 #include <gtest/gtest.h>
+#include <regex.h>
 
 #include <cstdlib>
 #include <string>
@@ -41,7 +40,8 @@ TEST(GroupNesting, Depth) {
       {"[\\](]((", EXTENDED_SYNTAX_WORD, 3},
   };
   for (auto const &r : rows)
-    EXPECT_EQ(group_nesting_depth(r.pattern, strlen(r.pattern), r.word), r.depth)
+    EXPECT_EQ(group_nesting_depth(r.pattern, strlen(r.pattern), r.word),
+              r.depth)
         << r.pattern;
 }
 
@@ -50,12 +50,8 @@ TEST(GroupNesting, UnmatchedClosesEscaped) {
     char const *pattern;
     char const *escaped;  // null: no copy
   } const rows[] = {
-      {"a)|b", "a\\)|b"},
-      {"(a))", "(a)\\)"},
-      {"a\n)I", "a\n\\)I"},
-      {"(a)", nullptr},
-      {"[)]", nullptr},
-      {"\\)", nullptr},
+      {"a)|b", "a\\)|b"}, {"(a))", "(a)\\)"}, {"a\n)I", "a\n\\)I"},
+      {"(a)", nullptr},   {"[)]", nullptr},   {"\\)", nullptr},
       {"", nullptr},
   };
   for (auto const &r : rows) {
@@ -72,7 +68,8 @@ TEST(GroupNesting, UnmatchedClosesEscaped) {
   }
   // Where an unmatched ")" is an error, nothing is changed.
   size_t size = 4;
-  EXPECT_EQ(escape_unmatched_closes("a)|b", &size, EXTENDED_SYNTAX_WORD), nullptr);
+  EXPECT_EQ(escape_unmatched_closes("a)|b", &size, EXTENDED_SYNTAX_WORD),
+            nullptr);
 }
 
 TEST(GroupNesting, UnmatchedCloseUnderWrapping) {
@@ -83,7 +80,9 @@ TEST(GroupNesting, UnmatchedCloseUnderWrapping) {
   } const rows[] = {
       {"-x", {"-X", "awk", "-x", "a)|b"}, "a)\nb\n"},
       {"-w", {"-X", "awk", "-w", "a)|b"}, "a)\nb)\nb\nxa) b\n"},
-      {"-x, second pattern", {"-X", "awk", "-x", "-e", "a", "-e", ")I"}, "a\n)I\n"},
+      {"-x, second pattern",
+       {"-X", "awk", "-x", "-e", "a", "-e", ")I"},
+       "a\n)I\n"},
   };
   for (auto const &r : rows) {
     lorq_run run = run_lorq(r.args, "ab\na)\nb)\nb\nxa) b\na\n)I\nI\n");
@@ -114,21 +113,60 @@ TEST(GroupNesting, BoundThroughTheProgram) {
     std::string err;
     int status;
   } const rows[] = {
-      {"extended at the bound", {"-E"}, nested(MAX_GROUP_NESTING, "(", ")"), "a\na(\n", "", 0},
-      {"basic at the bound", {}, nested(MAX_GROUP_NESTING, "\\(", "\\)"), "a\na(\n", "", 0},
-      {"at the bound under -w -i", {"-E", "-w", "-i"},
-       nested(MAX_GROUP_NESTING, "(", ")"), "a\na(\n", "", 0},
-      {"one level more", {"-E"}, nested(MAX_GROUP_NESTING + 1, "(", ")"), "",
-       "lorq: groups nested deeper than 10000 levels\n", 2},
-      {"basic, one level more", {}, nested(MAX_GROUP_NESTING + 1, "\\(", "\\)"), "",
-       "lorq: groups nested deeper than 10000 levels\n", 2},
-      {"100000 levels", {"-E"}, nested(100000, "(", ")"), "",
-       "lorq: groups nested deeper than 10000 levels\n", 2},
-      {"unclosed", {"-E"}, std::string(100000, '('), "",
-       "lorq: groups nested deeper than 10000 levels\n", 2},
-      {"in a second pattern", {"-E"}, "b\n" + nested(100000, "(", ")"), "",
-       "lorq: groups nested deeper than 10000 levels\n", 2},
-      {"in brackets", {"-E"}, "a" + std::string(100000, '[') + "(]", "a(\n", "", 0},
+      {"extended at the bound",
+       {"-E"},
+       nested(MAX_GROUP_NESTING, "(", ")"),
+       "a\na(\n",
+       "",
+       0},
+      {"basic at the bound",
+       {},
+       nested(MAX_GROUP_NESTING, "\\(", "\\)"),
+       "a\na(\n",
+       "",
+       0},
+      {"at the bound under -w -i",
+       {"-E", "-w", "-i"},
+       nested(MAX_GROUP_NESTING, "(", ")"),
+       "a\na(\n",
+       "",
+       0},
+      {"one level more",
+       {"-E"},
+       nested(MAX_GROUP_NESTING + 1, "(", ")"),
+       "",
+       "lorq: groups nested deeper than 10000 levels\n",
+       2},
+      {"basic, one level more",
+       {},
+       nested(MAX_GROUP_NESTING + 1, "\\(", "\\)"),
+       "",
+       "lorq: groups nested deeper than 10000 levels\n",
+       2},
+      {"100000 levels",
+       {"-E"},
+       nested(100000, "(", ")"),
+       "",
+       "lorq: groups nested deeper than 10000 levels\n",
+       2},
+      {"unclosed",
+       {"-E"},
+       std::string(100000, '('),
+       "",
+       "lorq: groups nested deeper than 10000 levels\n",
+       2},
+      {"in a second pattern",
+       {"-E"},
+       "b\n" + nested(100000, "(", ")"),
+       "",
+       "lorq: groups nested deeper than 10000 levels\n",
+       2},
+      {"in brackets",
+       {"-E"},
+       "a" + std::string(100000, '[') + "(]",
+       "a(\n",
+       "",
+       0},
   };
   for (auto const &r : rows) {
     std::string file = t.write("pattern", r.pattern + "\n");

@@ -186,9 +186,8 @@ TEST(PrefilterDifferential, AgreesWithTheVerifier) {
   static uint32_t const syntaxes[] = {BASIC_SYNTAX_WORD, EXTENDED_SYNTAX_WORD,
                                       AWK_SYNTAX_WORD};
   static match_flags const flag_sets[] = {
-      NO_FLAGS,  WORD,       LINE,         WORD_LINE,
-      FOLD,      {1, 0, 1},  {0, 0, 0, 0}, {1, 0, 0, 0},
-      {0, 1, 0, 0}};
+      NO_FLAGS,  WORD,         LINE,         WORD_LINE,   FOLD,
+      {1, 0, 1}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}};
   int failures = 0;
   for (int round = 0; round < 4000 && failures < 10; ++round) {
     uint32_t syntax = syntaxes[rng() % 3];

@@ -3,12 +3,12 @@
 // of the lines line mode must select.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "src/matchers/matcher.h"
 #include "src/matchers/regex_matcher.h"

@@ -160,14 +160,14 @@ TEST(VerifyCandidate, ExactMode) {
 TEST(VerifyCandidate, FormerFaults) {
   static verify_row const exact_rows[] = {
       // Working out the groups' bounds looped without end in the engine.
-      {"nested optional groups under +", ERE, "((b?|.)?)+", NO_FLAGS, "xx\n",
-       0, 0, 2},
+      {"nested optional groups under +", ERE, "((b?|.)?)+", NO_FLAGS, "xx\n", 0,
+       0, 2},
       {"the same, with -w", ERE, "((b?|.)?)+", WORD, "-_ A-\n", 0, 0, 5},
   };
   run_rows(exact_rows, std::size(exact_rows), VERIFY_EXACT);
   static verify_row const line_rows[] = {
-      {"nested optional groups, back-reference", ERE, "((b?|.)?)+\\1",
-       NO_FLAGS, "ab\n", 0, 0, 3},
+      {"nested optional groups, back-reference", ERE, "((b?|.)?)+\\1", NO_FLAGS,
+       "ab\n", 0, 0, 3},
       // The engine's search finds this at 4, where its anchored match
       // fails; the line was rejected.
       {"search and anchored match disagree", BRE, "b*\\B\\(ab\\+b\\+\\)\\?",
@@ -204,9 +204,9 @@ TEST(VerifyCandidate, NulEndedRecords) {
   for (auto const &row : rows) {
     compile_regex(BRE, row.pattern, NUL_LINES);
     size_t length = 0;
-    size_t offset = verify_candidate(text.data(), text.data(),
-                                     text.data() + text.size(), VERIFY_EXACT,
-                                     &length);
+    size_t offset =
+        verify_candidate(text.data(), text.data(), text.data() + text.size(),
+                         VERIFY_EXACT, &length);
     EXPECT_EQ(offset_text(offset), offset_text(row.offset)) << row.pattern;
     if (offset != NONE) {
       EXPECT_EQ(length, row.length) << row.pattern;

@@ -1,11 +1,10 @@
 // --color=auto decides by the terminal test alone: on a pseudo-terminal the
 // sequences appear even with TERM empty; on a pipe they do not.
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>

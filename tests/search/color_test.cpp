@@ -1,11 +1,12 @@
 // parse_color_list over LORQ_COLOR and LORQ_COLORS, including the texts that
 // stop the parse part way.
+#include "src/command/color.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "src/command/color.h"
 #include "src/command/settings.h"
 
 namespace {
@@ -31,22 +32,37 @@ TEST(ParseColorList, Table) {
     int mode;
     bool ne;
   } const rows[] = {
-      {nullptr, nullptr, "01;31", "01;31", "35", "32", "32", "36", "", "", 1, false},
-      {nullptr, "mt=01;32", "01;32", "01;32", "35", "32", "32", "36", "", "", 1, false},
-      {nullptr, "ms=01;32:mc=01;34", "01;32", "01;34", "35", "32", "32", "36", "", "", 1, false},
-      {nullptr, "mt=01;34:mc=32", "01;34", "32", "35", "32", "32", "36", "", "", 1, false},
+      {nullptr, nullptr, "01;31", "01;31", "35", "32", "32", "36", "", "", 1,
+       false},
+      {nullptr, "mt=01;32", "01;32", "01;32", "35", "32", "32", "36", "", "", 1,
+       false},
+      {nullptr, "ms=01;32:mc=01;34", "01;32", "01;34", "35", "32", "32", "36",
+       "", "", 1, false},
+      {nullptr, "mt=01;34:mc=32", "01;34", "32", "35", "32", "32", "36", "", "",
+       1, false},
       // The value 3x stops the parse: fn stays, ln and bn are not reached.
-      {nullptr, "fn=34:ln=3x:bn=1", "01;31", "01;31", "34", "32", "32", "36", "", "", 1, false},
-      {nullptr, "ms=1=2", "01;31", "01;31", "35", "32", "32", "36", "", "", 1, false},
-      {nullptr, "=5:fn=1", "01;31", "01;31", "35", "32", "32", "36", "", "", 1, false},
-      {nullptr, "fn=", "01;31", "01;31", "", "32", "32", "36", "", "", 1, false},
-      {nullptr, "fn", "01;31", "01;31", "35", "32", "32", "36", "", "", 1, false},
-      {nullptr, "ne", "01;31", "01;31", "35", "32", "32", "36", "", "", 1, true},
-      {nullptr, "sl=1:cx=2:rv", "01;31", "01;31", "35", "32", "32", "36", "1", "2", -1, false},
-      {nullptr, "rv=1", "01;31", "01;31", "35", "32", "32", "36", "", "", -1, false},
-      {nullptr, "xx=1:se=33::bn=4", "01;31", "01;31", "35", "32", "4", "33", "", "", 1, false},
-      {nullptr, "MS=4", "01;31", "01;31", "35", "32", "32", "36", "", "", 1, false},
-      {nullptr, "ln=1:fn=2 ", "01;31", "01;31", "35", "1", "32", "36", "", "", 1, false},
+      {nullptr, "fn=34:ln=3x:bn=1", "01;31", "01;31", "34", "32", "32", "36",
+       "", "", 1, false},
+      {nullptr, "ms=1=2", "01;31", "01;31", "35", "32", "32", "36", "", "", 1,
+       false},
+      {nullptr, "=5:fn=1", "01;31", "01;31", "35", "32", "32", "36", "", "", 1,
+       false},
+      {nullptr, "fn=", "01;31", "01;31", "", "32", "32", "36", "", "", 1,
+       false},
+      {nullptr, "fn", "01;31", "01;31", "35", "32", "32", "36", "", "", 1,
+       false},
+      {nullptr, "ne", "01;31", "01;31", "35", "32", "32", "36", "", "", 1,
+       true},
+      {nullptr, "sl=1:cx=2:rv", "01;31", "01;31", "35", "32", "32", "36", "1",
+       "2", -1, false},
+      {nullptr, "rv=1", "01;31", "01;31", "35", "32", "32", "36", "", "", -1,
+       false},
+      {nullptr, "xx=1:se=33::bn=4", "01;31", "01;31", "35", "32", "4", "33", "",
+       "", 1, false},
+      {nullptr, "MS=4", "01;31", "01;31", "35", "32", "32", "36", "", "", 1,
+       false},
+      {nullptr, "ln=1:fn=2 ", "01;31", "01;31", "35", "1", "32", "36", "", "",
+       1, false},
       {nullptr, "ms=4:mt", "4", "4", "35", "32", "32", "36", "", "", 1, false},
       {"7", "ms=4", "4", "7", "35", "32", "32", "36", "", "", 1, false},
       {"7;x", nullptr, "7;x", "7;x", "35", "32", "32", "36", "", "", 1, false},
@@ -56,8 +72,14 @@ TEST(ParseColorList, Table) {
     reset_colors();
     std::string label = std::string(r.color ? r.color : "(unset)") + " / " +
                         (r.colors ? r.colors : "(unset)");
-    if (r.color) setenv("LORQ_COLOR", r.color, 1); else unsetenv("LORQ_COLOR");
-    if (r.colors) setenv("LORQ_COLORS", r.colors, 1); else unsetenv("LORQ_COLORS");
+    if (r.color)
+      setenv("LORQ_COLOR", r.color, 1);
+    else
+      unsetenv("LORQ_COLOR");
+    if (r.colors)
+      setenv("LORQ_COLORS", r.colors, 1);
+    else
+      unsetenv("LORQ_COLORS");
     parse_color_list();
     EXPECT_STREQ(color_ms, r.ms) << label;
     EXPECT_STREQ(color_mc, r.mc) << label;
@@ -68,7 +90,8 @@ TEST(ParseColorList, Table) {
     EXPECT_STREQ(color_sl, r.sl) << label;
     EXPECT_STREQ(color_cx, r.cx) << label;
     EXPECT_EQ(color_mode, r.mode) << label;
-    EXPECT_STREQ(color_start_format, r.ne ? "\33[%sm" : "\33[%sm\33[K") << label;
+    EXPECT_STREQ(color_start_format, r.ne ? "\33[%sm" : "\33[%sm\33[K")
+        << label;
     EXPECT_STREQ(color_end_text, r.ne ? "\33[m" : "\33[m\33[K") << label;
   }
   unsetenv("LORQ_COLOR");

@@ -5,12 +5,11 @@
 // that look like options or hold blanks and newlines.
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -29,14 +28,18 @@ struct spawned {
   int err;  // read end of standard error
 };
 
-spawned spawn(std::vector<std::string> const &args, int stdin_fd, bool stdout_pipe,
-              std::string const &cwd, bool ignore_sigpipe = false) {
+spawned spawn(std::vector<std::string> const &args, int stdin_fd,
+              bool stdout_pipe, std::string const &cwd,
+              bool ignore_sigpipe = false) {
   int out[2] = {-1, -1}, err[2];
   if (stdout_pipe && pipe(out)) abort();
   if (pipe(err)) abort();
   pid_t pid = fork();
   if (pid == 0) {
-    if (stdin_fd >= 0) dup2(stdin_fd, 0); else close(0);
+    if (stdin_fd >= 0)
+      dup2(stdin_fd, 0);
+    else
+      close(0);
     if (stdout_pipe) dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd = 3; fd < 256; fd++) close(fd);
@@ -122,10 +125,17 @@ TEST(Faults, StandardInputClosed) {
     int status;
   } const rows[] = {
       {"read", {"x"}, "", "lorq: (standard input): Bad file descriptor\n", 2},
-      {"among files", {"-c", "x", "-", "f"}, "f:1\n",
-       "lorq: (standard input): Bad file descriptor\n", 2},
+      {"among files",
+       {"-c", "x", "-", "f"},
+       "f:1\n",
+       "lorq: (standard input): Bad file descriptor\n",
+       2},
       {"not needed", {"x", "f"}, "x\n", "", 0},
-      {"labelled", {"--label=in", "x"}, "", "lorq: in: Bad file descriptor\n", 2},
+      {"labelled",
+       {"--label=in", "x"},
+       "",
+       "lorq: in: Bad file descriptor\n",
+       2},
   };
   for (auto const &r : rows) {
     spawned s = spawn(r.args, -1, true, t.path);
@@ -181,7 +191,8 @@ TEST(Faults, LinksInATree) {
   o.cwd = t.path;
   // Each bad link is reported and the walk goes on; a good one is followed.
   lorq_run r = run_lorq({"-r", "x", "d"}, "", o);
-  EXPECT_EQ(sorted_lines(r.out), "d/a:x in a\nd/sub/b:x in b\nd/sub/to_b:x in b\n");
+  EXPECT_EQ(sorted_lines(r.out),
+            "d/a:x in a\nd/sub/b:x in b\nd/sub/to_b:x in b\n");
   EXPECT_EQ(sorted_lines(r.err),
             "lorq: d/dangling: No such file or directory\n"
             "lorq: d/sub/self: Too many levels of symbolic links\n");
@@ -211,13 +222,15 @@ TEST(Faults, FileRemovedBetweenListingAndOpening) {
   DIR *dir = opendir((t / "d").c_str());
   ASSERT_NE(dir, nullptr);
   while (dirent *e = readdir(dir))
-    if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) order.push_back(e->d_name);
+    if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+      order.push_back(e->d_name);
   closedir(dir);
   ASSERT_EQ(order.size(), 2u);
   int null_fd = open("/dev/null", O_RDONLY);
   spawned s = spawn({"-r", "x", "d"}, null_fd, true, t.path);
   close(null_fd);
-  int fd = open((t / "d/" + order[0]).c_str(), O_WRONLY);  // waits for the reader
+  int fd =
+      open((t / "d/" + order[0]).c_str(), O_WRONLY);  // waits for the reader
   ASSERT_GE(fd, 0);
   ASSERT_EQ(unlink((t / "d/" + order[1]).c_str()), 0);
   ASSERT_EQ(write(fd, "x\n", 2), 2);
@@ -231,13 +244,15 @@ TEST(Faults, FileRemovedBetweenListingAndOpening) {
 
 TEST(Faults, AwkwardNames) {
   temp_dir t;
-  char const *const names[] = {"-v", "--count", "a b", "new\nline", " lead", "-"};
+  char const *const names[] = {"-v",        "--count", "a b",
+                               "new\nline", " lead",   "-"};
   for (char const *n : names) t.write(std::string("d/") + n, "x\n");
   lorq_options o;
   o.cwd = t.path + "/d";
   // After "--" every word is an operand, "-" still meaning standard input.
-  lorq_run r = run_lorq({"--", "x", "-v", "--count", "a b", "new\nline", " lead", "./-"},
-                        "x stdin\n", o);
+  lorq_run r =
+      run_lorq({"--", "x", "-v", "--count", "a b", "new\nline", " lead", "./-"},
+               "x stdin\n", o);
   EXPECT_EQ(escaped(r.out),
             escaped("-v:x\n--count:x\na b:x\nnew\nline:x\n lead:x\n./-:x\n"));
   EXPECT_EQ(r.err, "");
@@ -246,11 +261,13 @@ TEST(Faults, AwkwardNames) {
   EXPECT_EQ(r.out, "1\n");
   // Through the walk, names ended by NUL to keep them apart.
   r = run_lorq({"-r", "-l", "-Z", "x"}, "", o);
-  EXPECT_EQ(escaped(sorted_lines(r.out, '\0')),
-            escaped(std::string(" lead\0-\0--count\0-v\0a b\0new\nline\0", 32)));
+  EXPECT_EQ(
+      escaped(sorted_lines(r.out, '\0')),
+      escaped(std::string(" lead\0-\0--count\0-v\0a b\0new\nline\0", 32)));
   EXPECT_EQ(r.status, 0);
   o.cwd = t.path;
   r = run_lorq({"-r", "-l", "-Z", "x", "d"}, "", o);
   EXPECT_EQ(escaped(sorted_lines(r.out, '\0')),
-            escaped(std::string("d/ lead\0d/-\0d/--count\0d/-v\0d/a b\0d/new\nline\0", 44)));
+            escaped(std::string(
+                "d/ lead\0d/-\0d/--count\0d/-v\0d/a b\0d/new\nline\0", 44)));
 }

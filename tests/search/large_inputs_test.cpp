@@ -2,10 +2,9 @@
 // one line of 200 MB, ten million empty lines, and a file that grows while
 // it is read.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -17,8 +16,8 @@
 namespace {
 
 // Writes count copies of block to path.
-void write_repeated(std::string const &path, std::string const &block, size_t count,
-                    std::string const &tail = "") {
+void write_repeated(std::string const &path, std::string const &block,
+                    size_t count, std::string const &tail = "") {
   FILE *f = fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   for (size_t i = 0; i < count; i++) fwrite(block.data(), 1, block.size(), f);
@@ -58,7 +57,8 @@ TEST(LargeInputs, OneLineOf200MB) {
 
 TEST(LargeInputs, TenMillionEmptyLines) {
   temp_dir t;
-  write_repeated(t / "empty", std::string(1 << 20, '\n'), 9, std::string(562816, '\n'));
+  write_repeated(t / "empty", std::string(1 << 20, '\n'), 9,
+                 std::string(562816, '\n'));
   struct row {
     std::vector<std::string> args;
     std::string out;
@@ -81,7 +81,8 @@ TEST(LargeInputs, TenMillionEmptyLines) {
   }
   // The last line's number, counted through every line before it.
   std::string numbered = t / "numbered";
-  write_repeated(numbered, std::string(1 << 20, '\n'), 9, std::string(562815, '\n') + "x\n");
+  write_repeated(numbered, std::string(1 << 20, '\n'), 9,
+                 std::string(562815, '\n') + "x\n");
   lorq_run run = run_lorq({"-n", "x", numbered});
   EXPECT_EQ(run.out, "10000000:x\n");
 }

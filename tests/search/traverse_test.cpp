@@ -3,12 +3,11 @@
 // file among the inputs, and the faults a file can present.
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,7 +39,8 @@ void build_tree(temp_dir const &t) {
   t.write("f", "x1\nno\n");
 }
 
-void run_cases(std::vector<traverse_case> const &cases, bool sort_output = false) {
+void run_cases(std::vector<traverse_case> const &cases,
+               bool sort_output = false) {
   for (auto const &c : cases) {
     temp_dir t;
     build_tree(t);
@@ -52,7 +52,8 @@ void run_cases(std::vector<traverse_case> const &cases, bool sort_output = false
     if (sort_output) {
       std::vector<std::string> lines;
       std::istringstream in(out);
-      for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+      for (std::string line; std::getline(in, line);)
+        lines.push_back(line + "\n");
       std::sort(lines.begin(), lines.end());
       out.clear();
       for (auto const &l : lines) out += l;
@@ -68,55 +69,118 @@ void run_cases(std::vector<traverse_case> const &cases, bool sort_output = false
 TEST(Traverse, Operands) {
   run_cases({
       {"standard input", {"x"}, "x\n", 0, "", "x\nno\n"},
-      {"dash among operands", {"x", "f", "-"}, "f:x1\n(standard input):xs\n", 0, "", "xs\n"},
+      {"dash among operands",
+       {"x", "f", "-"},
+       "f:x1\n(standard input):xs\n",
+       0,
+       "",
+       "xs\n"},
       {"label", {"--label=L", "-H", "x"}, "L:xs\n", 0, "", "xs\n"},
-      {"label in counts", {"--label=L", "-c", "x", "-", "f"}, "L:1\nf:1\n", 0, "", "xs\n"},
-      {"label in listings", {"--label=L", "-L", "x", "-"}, "L\n", 1, "", "no\n"},
-      {"missing file", {"x", "nosuch"}, "", 2, "lorq: nosuch: No such file or directory\n"},
-      {"missing file under -s", {"-s", "x", "nosuch"}, "", 2},
-      {"missing file keeps the others", {"x", "nosuch", "f"}, "f:x1\n", 2,
+      {"label in counts",
+       {"--label=L", "-c", "x", "-", "f"},
+       "L:1\nf:1\n",
+       0,
+       "",
+       "xs\n"},
+      {"label in listings",
+       {"--label=L", "-L", "x", "-"},
+       "L\n",
+       1,
+       "",
+       "no\n"},
+      {"missing file",
+       {"x", "nosuch"},
+       "",
+       2,
        "lorq: nosuch: No such file or directory\n"},
-      {"trailing slash on a file", {"x", "f/"}, "", 2, "lorq: f/: Not a directory\n"},
-      {"directory read as a file", {"x", "d"}, "", 2, "lorq: d: Is a directory\n"},
-      {"directory read as a file, counted", {"-c", "x", "d"}, "0\n", 2,
+      {"missing file under -s", {"-s", "x", "nosuch"}, "", 2},
+      {"missing file keeps the others",
+       {"x", "nosuch", "f"},
+       "f:x1\n",
+       2,
+       "lorq: nosuch: No such file or directory\n"},
+      {"trailing slash on a file",
+       {"x", "f/"},
+       "",
+       2,
+       "lorq: f/: Not a directory\n"},
+      {"directory read as a file",
+       {"x", "d"},
+       "",
+       2,
        "lorq: d: Is a directory\n"},
-      {"directory read as a file, listed by -L", {"-L", "x", "d"}, "d\n", 2,
+      {"directory read as a file, counted",
+       {"-c", "x", "d"},
+       "0\n",
+       2,
+       "lorq: d: Is a directory\n"},
+      {"directory read as a file, listed by -L",
+       {"-L", "x", "d"},
+       "d\n",
+       2,
        "lorq: d: Is a directory\n"},
       {"directories skipped", {"-d", "skip", "x", "d", "f"}, "f:x1\n", 0},
       {"only a skipped directory", {"-d", "skip", "x", "d"}, "", 1},
-      {"devices skipped: standard input pipe", {"-D", "skip", "x"}, "", 1, "", "x\n"},
-      {"devices skipped: missing file", {"-D", "skip", "x", "nosuch"}, "", 2,
+      {"devices skipped: standard input pipe",
+       {"-D", "skip", "x"},
+       "",
+       1,
+       "",
+       "x\n"},
+      {"devices skipped: missing file",
+       {"-D", "skip", "x", "nosuch"},
+       "",
+       2,
        "lorq: nosuch: No such file or directory\n"},
       {"devices read: /dev/null", {"-c", "x", "/dev/null"}, "0\n", 1},
-      {"devices skipped: /dev/null", {"-D", "skip", "-c", "x", "/dev/null"}, "", 1},
+      {"devices skipped: /dev/null",
+       {"-D", "skip", "-c", "x", "/dev/null"},
+       "",
+       1},
   });
 }
 
 TEST(Traverse, Recursion) {
   run_cases({
-      {"single directory operand shows names", {"-r", "x", "d"}, "d/s/b:x in b\n", 0},
+      {"single directory operand shows names",
+       {"-r", "x", "d"},
+       "d/s/b:x in b\n",
+       0},
       {"names suppressed", {"-r", "-h", "x", "d"}, "x in b\n", 0},
       {"operand with a slash", {"-r", "x", "d/"}, "d/s/b:x in b\n", 0},
       {"operand with two slashes", {"-r", "x", "d//"}, "d//s/b:x in b\n", 0},
       {"recursive count", {"-r", "-c", "x", "d"}, "d/s/b:1\n", 0},
       {"recursive listing", {"-r", "-L", "zz", "d"}, "d/s/b\n", 1},
       {"-R is -r", {"-R", "x", "d"}, "d/s/b:x in b\n", 0},
-      {"directories=recurse", {"--directories=recurse", "x", "d"}, "d/s/b:x in b\n", 0},
-      {"recursion only from the environment reads standard input", {"x"},
-       "x in\n", 0, "", "x in\n", {"LORQ_OPTIONS=-r"}},
+      {"directories=recurse",
+       {"--directories=recurse", "x", "d"},
+       "d/s/b:x in b\n",
+       0},
+      {"recursion only from the environment reads standard input",
+       {"x"},
+       "x in\n",
+       0,
+       "",
+       "x in\n",
+       {"LORQ_OPTIONS=-r"}},
   });
-  run_cases({
-      {"no operand: working directory, bare names", {"-r", "x in [pq]"},
-       "e/p:x in p\ne/q:x in q\n", 0},
-      {"several entries", {"-r", "x", "e"}, "e/p:x in p\ne/q:x in q\n", 0},
-  }, true);
+  run_cases(
+      {
+          {"no operand: working directory, bare names",
+           {"-r", "x in [pq]"},
+           "e/p:x in p\ne/q:x in q\n",
+           0},
+          {"several entries", {"-r", "x", "e"}, "e/p:x in p\ne/q:x in q\n", 0},
+      },
+      true);
 }
 
 namespace {
 
 // The files of the tree root/dir, named dir/..., depth-first, each directory
 // in the order its stream delivers the entries.
-void stream_order(std::string const &root, std::string const &dir, std::string &out) {
+void stream_order(std::string const &root, std::string const &dir,
+                  std::string &out) {
   DIR *d = opendir((root + "/" + dir).c_str());
   ASSERT_TRUE(d);
   std::vector<std::string> names;
@@ -185,10 +249,16 @@ TEST(Traverse, StandardInputDirectory) {
     int status;
   } const rows[] = {
       {"skipped under -d skip", {"-d", "skip", "x"}, "", "", 1},
-      {"read as a file otherwise", {"-c", "x"}, "0\n",
-       "lorq: (standard input): Is a directory\n", 2},
-      {"not recursed into", {"-r", "x", "-"}, "",
-       "lorq: (standard input): Is a directory\n", 2},
+      {"read as a file otherwise",
+       {"-c", "x"},
+       "0\n",
+       "lorq: (standard input): Is a directory\n",
+       2},
+      {"not recursed into",
+       {"-r", "x", "-"},
+       "",
+       "lorq: (standard input): Is a directory\n",
+       2},
   };
   for (auto const &r : rows) {
     lorq_options o;
@@ -216,10 +286,14 @@ TEST(Traverse, RecursionFilters) {
     std::string out;
   } const rows[] = {
       {"include", {"--include=*.c"}, "r/a.c:x a.c\nr/skip/d.c:x d.c\n"},
-      {"exclude", {"--exclude=*.c"}, "r/b.txt:x b.txt\nr/sub.c/c.txt:x c.txt\n"},
-      {"exclude-dir", {"--exclude-dir=skip"},
+      {"exclude",
+       {"--exclude=*.c"},
+       "r/b.txt:x b.txt\nr/sub.c/c.txt:x c.txt\n"},
+      {"exclude-dir",
+       {"--exclude-dir=skip"},
        "r/a.c:x a.c\nr/b.txt:x b.txt\nr/sub.c/c.txt:x c.txt\n"},
-      {"exclude-dir with a wildcard", {"--exclude-dir=*.c", "--exclude=*.c"},
+      {"exclude-dir with a wildcard",
+       {"--exclude-dir=*.c", "--exclude=*.c"},
        "r/b.txt:x b.txt\n"},
   };
   lorq_options o;
@@ -231,7 +305,8 @@ TEST(Traverse, RecursionFilters) {
     lorq_run run = run_lorq(args, "", o);
     std::vector<std::string> lines;
     std::istringstream in(run.out);
-    for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line + "\n");
     std::sort(lines.begin(), lines.end());
     std::string out;
     for (auto const &l : lines) out += l;
@@ -278,7 +353,8 @@ TEST(Traverse, StandardInputRepositionedAfterMaxCount) {
   lorq_options o;
   o.stdin_path = in;
   lorq_run r = run_lorq({"-m2", "x", "-", "-"}, "", o);
-  EXPECT_EQ(r.out, "(standard input):x1\n(standard input):x2\n(standard input):x3\n");
+  EXPECT_EQ(r.out,
+            "(standard input):x1\n(standard input):x2\n(standard input):x3\n");
   EXPECT_EQ(r.status, 0);
   r = run_lorq({"-m1", "-c", "x", "-", "-", "-", "-"}, "", o);
   EXPECT_EQ(r.out,
@@ -287,13 +363,15 @@ TEST(Traverse, StandardInputRepositionedAfterMaxCount) {
   EXPECT_EQ(r.status, 0);
   // Under -v the selected lines are the unmatched ones.
   r = run_lorq({"-v", "-m2", "x", "-", "-"}, "", o);
-  EXPECT_EQ(r.out, "(standard input):a\n(standard input):b\n(standard input):c\n"
-                   "(standard input):d\n");
+  EXPECT_EQ(r.out,
+            "(standard input):a\n(standard input):b\n(standard input):c\n"
+            "(standard input):d\n");
   // Trailing context is printed but not consumed: the second reader starts
   // at b again (not printed: it is nobody's context there).
   r = run_lorq({"-m1", "-A1", "x", "-", "-"}, "", o);
-  EXPECT_EQ(r.out, "(standard input):x1\n(standard input)-b\n--\n"
-                   "(standard input):x2\n(standard input)-c\n");
+  EXPECT_EQ(r.out,
+            "(standard input):x1\n(standard input)-b\n--\n"
+            "(standard input):x2\n(standard input)-c\n");
   r = run_lorq({"-m1", "-A1", "-c", "b", "-", "-"}, "", o);
   EXPECT_EQ(r.out, "(standard input):1\n(standard input):0\n");
   // Removed carriage returns still count in the file offset resumed at.
@@ -330,11 +408,21 @@ TEST(Traverse, OutputIsAnInput) {
       {"-l", {"-l", "x", "g", "out"}, "x old\ng\nout\n", "", 0},
       {"-L", {"-L", "x", "g", "out"}, "x old\n", "", 0},
       {"-q", {"-q", "x", "g", "out"}, "x old\n", "", 0},
-      {"-m2 is refused", {"-m2", "x", "g", "out"}, "x old\ng:x3\n",
-       "lorq: input file 'out' is also the output\n", 2},
-      {"-v is refused", {"-v", "zz", "out"}, "x old\n",
-       "lorq: input file 'out' is also the output\n", 2},
-      {"-s hides the diagnostic, not the status", {"-s", "x", "out"}, "x old\n", "", 2},
+      {"-m2 is refused",
+       {"-m2", "x", "g", "out"},
+       "x old\ng:x3\n",
+       "lorq: input file 'out' is also the output\n",
+       2},
+      {"-v is refused",
+       {"-v", "zz", "out"},
+       "x old\n",
+       "lorq: input file 'out' is also the output\n",
+       2},
+      {"-s hides the diagnostic, not the status",
+       {"-s", "x", "out"},
+       "x old\n",
+       "",
+       2},
   };
   for (auto const &w : rows) {
     t.write("out", "x old\n");
@@ -352,7 +440,8 @@ TEST(Traverse, OutputIsAnInput) {
       char const *envp[] = {"LC_ALL=C", nullptr};
       int err = open((t / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(err, 2);
-      execve(LORQ_BINARY, const_cast<char **>(argv.data()), const_cast<char **>(envp));
+      execve(LORQ_BINARY, const_cast<char **>(argv.data()),
+             const_cast<char **>(envp));
       _exit(127);
     }
     close(fd);
@@ -377,7 +466,9 @@ TEST(Traverse, WriteErrors) {
     std::string err;
   } const rows[] = {
       // Found at exit, when the buffered output is flushed.
-      {"small output", {"x", "f"}, "lorq: write error: No space left on device\n"},
+      {"small output",
+       {"x", "f"},
+       "lorq: write error: No space left on device\n"},
       // Found after a line, when a full buffer is written.
       {"large output", {"x", "big"}, "lorq: write error\n"},
       {"line buffered", {"--line-buffered", "x", "f"}, "lorq: write error\n"},
@@ -402,8 +493,9 @@ TEST(Traverse, ReadErrorInTheMiddle) {
   // lines that is followed by an unmapped page: the first read returns the
   // page, the next one fails with EIO.
   long page = sysconf(_SC_PAGESIZE);
-  char *area = static_cast<char *>(
-      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  char *area =
+      static_cast<char *>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(area, MAP_FAILED);
   ASSERT_EQ(munmap(area + page, page), 0);
   memset(area, '-', page);
@@ -434,8 +526,10 @@ TEST(Traverse, ReadErrorInTheMiddle) {
     close(err[1]);
     char buf[4096];
     ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
-    while ((n = read(err[0], buf, sizeof buf)) > 0) r.err.append(buf, size_t(n));
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+      r.out.append(buf, size_t(n));
+    while ((n = read(err[0], buf, sizeof buf)) > 0)
+      r.err.append(buf, size_t(n));
     int status;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -52,12 +52,13 @@ std::vector<std::string> lorq_environment() {
   std::vector<std::string> env = {"LC_ALL=C", "TERM=", "PATH=/usr/bin:/bin"};
   // The sanitizer build's settings reach the program under test too.
   for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (char const *value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+    if (char const *value = getenv(name))
+      env.push_back(std::string(name) + "=" + value);
   return env;
 }
 
-lorq_run run_lorq(std::vector<std::string> const &args, std::string const &input,
-                  lorq_options const &options) {
+lorq_run run_lorq(std::vector<std::string> const &args,
+                  std::string const &input, lorq_options const &options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) abort();
   int in_fd = in_pipe[0];
@@ -67,7 +68,8 @@ lorq_run run_lorq(std::vector<std::string> const &args, std::string const &input
   }
   int out_fd = out_pipe[1];
   if (!options.stdout_path.empty()) {
-    out_fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    out_fd =
+        open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out_fd < 0) abort();
   }
   pid_t pid = fork();
@@ -144,9 +146,11 @@ temp_dir::~temp_dir() {
   std::filesystem::remove_all(path, ec);
 }
 
-std::string temp_dir::write(std::string const &name, std::string const &bytes) const {
+std::string temp_dir::write(std::string const &name,
+                            std::string const &bytes) const {
   std::string full = path + "/" + name;
-  std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+  std::filesystem::create_directories(
+      std::filesystem::path(full).parent_path());
   std::ofstream f(full, std::ios::binary);
   f.write(bytes.data(), bytes.size());
   return full;

@@ -1,8 +1,9 @@
 // End-to-end runner: starts the built lorq in a scrubbed environment and
 // collects standard output, standard error and the exit status exactly.
 //
-// The environment is built from nothing: LC_ALL=C, TERM empty, PATH=/usr/bin:/bin
-// and no LORQ_* variable, plus whatever the case adds in `env`.
+// The environment is built from nothing: LC_ALL=C, TERM empty,
+// PATH=/usr/bin:/bin and no LORQ_* variable, plus whatever the case adds in
+// `env`.
 #pragma once
 
 #include <string>
@@ -18,8 +19,9 @@ struct lorq_options {
   std::vector<std::string> env;  // extra NAME=VALUE entries; later ones win
   std::string cwd;               // working directory; empty keeps the test's
   std::string argv0;             // argv[0]; empty means the binary's path
-  std::string stdin_path;        // a file opened as standard input instead of `input`
-  std::string stdout_path;       // a file opened (O_WRONLY|O_CREAT|O_TRUNC) as standard output
+  std::string stdin_path;  // a file opened as standard input instead of `input`
+  std::string stdout_path;  // a file opened (O_WRONLY|O_CREAT|O_TRUNC) as
+                            // standard output
 };
 
 // True in the sanitizer build, where a run takes many times the time and
@@ -50,7 +52,9 @@ struct temp_dir {
   // Writes path/name (creating parent directories) with the given bytes and
   // returns the full path.
   std::string write(std::string const &name, std::string const &bytes) const;
-  std::string operator/(std::string const &name) const { return path + "/" + name; }
+  std::string operator/(std::string const &name) const {
+    return path + "/" + name;
+  }
 };
 
 // The bytes of a file, or "" when it cannot be read.
