@@ -45,10 +45,13 @@ TEST(debian_package, builds_holds_only_usr_and_runs_once_extracted) {
                     "tracked files";
 
   temp_dir out;
-  // nocheck: the suite this test belongs to is not run again inside.
-  command_run build =
-      run_command({"sh", source_dir() + "/tools/build-deb", out.path},
-                  {"DEB_BUILD_OPTIONS=nocheck", "DEB_BUILD_PROFILES=nocheck"});
+  // nocheck: the suite this test belongs to is not run again inside. lintian,
+  // where installed, fails the build on an error or a warning.
+  std::vector<std::string> argv = {"sh", source_dir() + "/tools/build-deb"};
+  if (access("/usr/bin/lintian", X_OK) == 0) argv.push_back("--lint");
+  argv.push_back(out.path);
+  command_run build = run_command(
+      argv, {"DEB_BUILD_OPTIONS=nocheck", "DEB_BUILD_PROFILES=nocheck"});
   ASSERT_EQ(build.status, 0) << build.out << build.err;
   std::string arch =
       first_line(run_command({"dpkg", "--print-architecture"}).out);
