@@ -152,6 +152,7 @@ keyword_prescan_avx2(unsigned char const *w, unsigned char const *last_window,
                                     keyword, m);
     if (found) {
       *hit = true;
+      _mm256_zeroupper();
       return found;
     }
   }
@@ -563,7 +564,10 @@ __attribute__((target("avx2"))) size_t filter_buckets_avx2(
                           << 32);
     for (; mask != 0; mask &= mask - 1) {
       unsigned char const *at = w + __builtin_ctzll(mask);
-      if (filter_accepts(scan, at)) return scan->result->offset;
+      if (filter_accepts(scan, at)) {
+        _mm256_zeroupper();
+        return scan->result->offset;
+      }
     }
     if (filter_worthless(scan, w + 63)) {
       w += 64;
@@ -624,7 +628,10 @@ __attribute__((target("avx2"))) size_t filter_hashed_avx2(
                         << 8;
     for (; mask != 0; mask &= mask - 1) {
       unsigned char const *p = w + __builtin_ctz(mask);
-      if (filter_accepts(scan, p)) return scan->result->offset;
+      if (filter_accepts(scan, p)) {
+        _mm256_zeroupper();
+        return scan->result->offset;
+      }
     }
     if (filter_worthless(scan, w + 15)) {
       w += 16;
