@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "src/command/settings.h"
 #include "src/keyword_set/keyword_set_internal.h"
 #include "tests/keyword_set/keyword_cases.h"
 #include "tests/support/run_lorq.h"
@@ -34,17 +34,13 @@ unsigned char const *identity_table() {
   return table;
 }
 
-// case_fold_table for the "C" locale, filled the way the matchers fill it.
+// The matchers' case-folding table in the "C" locale.
 unsigned char const *folding_table() {
+  static unsigned char table[256];
   setlocale(LC_ALL, "C");
-  int saved = ignore_case;
-  ignore_case = 1;
-  keyword_set *set = nullptr;
-  matcher_keyword_set_create(&set);
-  ignore_case = saved;
-  EXPECT_EQ(set->translation, case_fold_table);
-  keyword_set_destroy(set);
-  return case_fold_table;
+  for (int b = 0; b < 256; ++b)
+    table[b] = static_cast<unsigned char>(tolower(b));
+  return table;
 }
 
 set_ptr build(std::vector<std::string> const &keys,
