@@ -15,15 +15,15 @@
 #include "lib/xalloc.h"
 #include "src/command/color.h"
 #include "src/command/env_options.h"
-#include "src/command/filter.h"
 #include "src/command/help.h"
 #include "src/command/options.h"
 #include "src/command/select_matcher.h"
-#include "src/command/settings.h"
 #include "src/command/startup.h"
 #include "src/dos/console_color.h"
 #include "src/matchers/matcher.h"
+#include "src/search/filter.h"
 #include "src/search/traverse.h"
+#include "src/settings/settings.h"
 
 namespace {
 

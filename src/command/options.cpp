@@ -14,10 +14,10 @@
 #include "lib/argmatch.h"
 #include "lib/diag.h"
 #include "lib/xstrtol.h"
-#include "src/command/filter.h"
 #include "src/command/help.h"
 #include "src/command/select_matcher.h"
-#include "src/command/settings.h"
+#include "src/search/filter.h"
+#include "src/settings/settings.h"
 
 std::string pattern_text;
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "lib/diag.h"
-#include "src/command/settings.h"
+#include "src/settings/settings.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // states and builds their transition tables lazily; execute.cpp holds the
 // public operations of dfa.h and the scanner. Everything here is module-wide:
 // one compilation runs at a time, and nothing outside src/dfa/ includes this
-// header except the engine's own tests.
+// header except the engine's own tests and its fuzz target.
 #pragma once
 
 #include <regex.h>

@@ -14,9 +14,9 @@
 #include <cstring>
 
 #include "lib/xalloc.h"
-#include "src/command/settings.h"
 #include "src/dfa/dfa.h"
 #include "src/dfa/dfa_internal.h"
+#include "src/settings/settings.h"
 
 int byte_context[256];
 byte_set word_bytes;

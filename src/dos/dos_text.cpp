@@ -24,9 +24,7 @@
 #include <cstring>
 
 #include "lib/xalloc.h"
-#include "src/command/settings.h"
-#include "src/search/file_search.h"
-#include "src/search/input_buffer.h"
+#include "src/settings/settings.h"
 
 dos_text_kind_type dos_text_kind = DOS_UNDECIDED;
 
@@ -45,7 +43,7 @@ size_t map_capacity;  // entries allocated
 size_t map_used;      // index of the last entry written; 0 when empty
 size_t map_cursor;    // where the last lookup ended; >= 1
 // Converted position of the byte after the last fill's data, that is of
-// input_buffer.data_end as the fill left it.
+// data_end as the fill left it.
 int64_t converted_end;
 
 dos_text_kind_type guess_text_kind(char const *bytes, size_t count) {
@@ -125,22 +123,21 @@ size_t map_seek(int64_t position) {
 
 }  // namespace
 
-size_t strip_carriage_returns(char *bytes, size_t count) {
-  auto const &s = file_search_state;
-  int64_t kept_before = bytes - input_buffer.data_begin;
+size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
+                              uint64_t bytes_before_data) {
+  int64_t kept_before = bytes - data_begin;
   // bytes_before_data is kept only under -b, and there it is 0 on the first
   // fill of a file, but also later while the buffer still holds the file's
   // first byte (a long first line, or lines kept for -B); the new bytes
   // starting the data tells these apart. Without -b every fill looks new.
-  bool new_file =
-      s.bytes_before_data == 0 && (!byte_offset || kept_before == 0);
+  bool new_file = bytes_before_data == 0 && (!byte_offset || kept_before == 0);
   if (new_file) dos_text_kind = binary_io ? DOS_BINARY : DOS_UNDECIDED;
   // The positions count from the file's start under -b; otherwise from the
   // first byte of a fill that starts the data, which is all that
   // dos_file_offset can be asked about.
-  if (kept_before == 0 && (!byte_offset || s.bytes_before_data == 0)) {
+  if (kept_before == 0 && (!byte_offset || bytes_before_data == 0)) {
     map_clear();
-    converted_end = byte_offset ? int64_t(s.bytes_before_data) : 0;
+    converted_end = byte_offset ? int64_t(bytes_before_data) : 0;
   }
   if (dos_text_kind == DOS_UNDECIDED)
     dos_text_kind = guess_text_kind(bytes, count);
@@ -180,9 +177,10 @@ int64_t external_offset(int64_t position) {
   return position + cr_offset_map[map_seek(position)].added;
 }
 
-off_t dos_file_offset(char const *position) {
-  int64_t after = input_buffer.data_end - position;
-  off_t offset = input_buffer.read_offset - after;
+off_t dos_file_offset(char const *position, char const *data_end,
+                      off_t read_offset) {
+  int64_t after = data_end - position;
+  off_t offset = read_offset - after;
   // Without -b a fill may be classified apart from the kept bytes before
   // it, so the map, not the current kind, says what was removed.
   if (map_used == 0) return offset;

@@ -27,11 +27,13 @@ enum dos_text_kind_type { DOS_UNDECIDED, DOS_BINARY, DOS_TEXT, DOS_UNIX_TEXT };
 // fill.
 extern dos_text_kind_type dos_text_kind;
 
-// Converts the count bytes just read (in place, at the fill's read position,
-// directly after the kept bytes of input_buffer); returns the bytes kept,
-// at most count. Reads file_search_state.bytes_before_data and
-// input_buffer.data_begin.
-size_t strip_carriage_returns(char *bytes, size_t count);
+// Converts the count bytes just read (in place, at the fill's read position
+// bytes, directly after the kept bytes that start at data_begin); returns the
+// bytes kept, at most count. bytes_before_data is the converted offset of
+// data_begin in the file as the search loop keeps it (0 at the start of
+// every file, and maintained only under -b).
+size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
+                              uint64_t bytes_before_data);
 
 // The file offset of a position in the converted data of the current file
 // (bytes_before_data plus the distance from data_begin). Unchanged unless
@@ -39,8 +41,10 @@ size_t strip_carriage_returns(char *bytes, size_t count);
 int64_t external_offset(int64_t position);
 
 // The file offset of a byte of the current data (data_begin <= position <=
-// data_end): input_buffer.read_offset less the bytes from position to
+// data_end, with data_end where the last fill left it): read_offset, the file
+// offset just past the last byte read, less the bytes from position to
 // data_end as they were in the file, carriage returns included. Used to
 // reposition standard input after -m; exact whenever max_count is limited
 // or -b without -u is given.
-off_t dos_file_offset(char const *position);
+off_t dos_file_offset(char const *position, char const *data_end,
+                      off_t read_offset);

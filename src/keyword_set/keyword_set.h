@@ -163,12 +163,17 @@ size_t keyword_set_search(keyword_set const *set, char const *text, size_t size,
 // Releases the arena and the set.
 void keyword_set_destroy(keyword_set *set);
 
-// Case folding for the matchers: entry b is the C library's lower-case
-// mapping of byte b in the start-up locale. Refilled by every
-// matcher_keyword_set_create call under ignore_case.
-extern unsigned char case_fold_table[256];
+// Test-only hooks.
+// Bytes the arenas may still hand out, SIZE_MAX (no limit) in the program.
+// Tests lower it to reach the out-of-storage paths; nothing else touches it.
+extern size_t keyword_arena_TESTING_ONLY_budget;
 
-// Creates a set for a matcher into *out: with case_fold_table (refilled
-// first) as translation when ignore_case is set, with none otherwise. Ends
-// the run with "memory exhausted" when the set cannot be had.
-void matcher_keyword_set_create(keyword_set **out);
+// False in the program: the single-keyword search may run its vector
+// prescan in front of the byte loops. Tests set it to run the byte loops
+// alone over the same cases; nothing else touches it.
+extern bool keyword_search_TESTING_ONLY_bytewise;
+
+// False in the program: the multi-keyword start filter takes its vector
+// loops where the processor has them. Tests set it to run the portable
+// loops over the same cases; nothing else touches it.
+extern bool keyword_search_TESTING_ONLY_portable;

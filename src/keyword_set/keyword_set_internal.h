@@ -24,20 +24,6 @@ inline trie_node *keyword_trie_child(trie_node const *node,
 // budget below makes this fail.
 void *keyword_arena_alloc(keyword_arena *arena, size_t size);
 
-// Bytes the arenas may still hand out, SIZE_MAX (no limit) in the program.
-// Tests lower it to reach the out-of-storage paths; nothing else touches it.
-extern size_t keyword_arena_TESTING_ONLY_budget;
-
-// False in the program: the single-keyword search may run its vector
-// prescan in front of the byte loops. Tests set it to run the byte loops
-// alone over the same cases; nothing else touches it.
-extern bool keyword_search_TESTING_ONLY_bytewise;
-
-// False in the program: the multi-keyword start filter takes its vector
-// loops where the processor has them. Tests set it to run the portable
-// loops over the same cases; nothing else touches it.
-extern bool keyword_search_TESTING_ONLY_portable;
-
 // Sets of more keywords than this use the hashed start filter, when their
 // keywords are long enough; smaller ones the buckets.
 constexpr int32_t keyword_filter_bucket_limit = 24;

@@ -11,17 +11,13 @@
 //
 // Everything lives in the set's arena. Nothing is released piecemeal except
 // the one edge given back when its node cannot be had.
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "lib/xalloc.h"
-#include "src/command/settings.h"
 #include "src/keyword_set/keyword_set.h"
 #include "src/keyword_set/keyword_set_internal.h"
-
-unsigned char case_fold_table[256];
 
 size_t keyword_arena_TESTING_ONLY_budget = SIZE_MAX;
 
@@ -251,16 +247,4 @@ char const *keyword_set_add(keyword_set *set, char const *text, size_t length) {
   if (node->depth < set->min_length) set->min_length = node->depth;
   if (node->depth > set->max_length) set->max_length = node->depth;
   return nullptr;
-}
-
-void matcher_keyword_set_create(keyword_set **out) {
-  unsigned char const *translation = nullptr;
-  if (ignore_case) {
-    for (int b = 0; b < 256; ++b)
-      case_fold_table[b] = static_cast<unsigned char>(tolower(b));
-    translation = case_fold_table;
-  }
-  keyword_set *set = keyword_set_create(translation);
-  if (!set) xalloc_die();
-  *out = set;
 }

@@ -16,11 +16,11 @@
 
 #include "lib/count_bytes.h"
 #include "lib/diag.h"
-#include "src/command/settings.h"
 #include "src/dos/dos_text.h"
 #include "src/matchers/matcher.h"
 #include "src/search/input_buffer.h"
 #include "src/search/line_output.h"
+#include "src/settings/settings.h"
 
 struct file_search_state file_search_state;
 
@@ -53,7 +53,8 @@ int64_t scan_stretch(char *begin, char *end) {
       s.selections_left--;
       if (s.selections_left == 0 || stop_at_first_selection) {
         if (quiet) exit(0);
-        s.resume_offset = dos_file_offset(line_end);
+        s.resume_offset = dos_file_offset(line_end, input_buffer.data_end,
+                                          input_buffer.read_offset);
         return count;
       }
     } else if (p < line) {

@@ -17,8 +17,9 @@
 #include <cstring>
 
 #include "lib/xalloc.h"
-#include "src/command/settings.h"
 #include "src/dos/dos_text.h"
+#include "src/search/file_search.h"
+#include "src/settings/settings.h"
 
 struct input_buffer input_buffer;
 
@@ -120,7 +121,8 @@ bool input_buffer_fill(size_t keep_bytes, struct stat const &status) {
     b.read_offset += got;
     size_t kept = size_t(got);
     if (got > 0) {
-      kept = strip_carriage_returns(read_position, size_t(got));
+      kept = strip_carriage_returns(read_position, size_t(got), b.data_begin,
+                                    file_search_state.bytes_before_data);
       // A fill without new bytes must mean the end of input.
       if (kept == 0) continue;
     }

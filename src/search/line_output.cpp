@@ -13,12 +13,11 @@
 #include <cstring>
 
 #include "lib/diag.h"
-#include "src/command/color.h"
-#include "src/command/settings.h"
 #include "src/dos/dos_text.h"
 #include "src/matchers/matcher.h"
 #include "src/search/file_search.h"
 #include "src/search/input_buffer.h"
+#include "src/settings/settings.h"
 
 bool something_printed;
 
@@ -29,6 +28,16 @@ namespace {
 char output_buffer[1 << 16];
 
 void write_bytes(char const *p, size_t n) { fwrite_unlocked(p, 1, n, stdout); }
+
+// The start and end sequences of a color value, written when colors are on
+// and the value is not empty; otherwise nothing.
+void begin_color(char const *value) {
+  if (color_mode && *value) fprintf(stdout, color_start_format, value);
+}
+
+void end_color(char const *value) {
+  if (color_mode && *value) fputs(color_end_text, stdout);
+}
 
 // The start of the line that ends just before p (p is a line start after
 // data_begin). data_begin[-1] is a line end, so the search always stops.
@@ -246,7 +255,8 @@ int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
       taken++;
       p = next;
     }
-    s.resume_offset = dos_file_offset(p);
+    s.resume_offset =
+        dos_file_offset(p, input_buffer.data_end, input_buffer.read_offset);
   } else if (!suppress_lines) {
     print_line(begin, end, ':');
   }

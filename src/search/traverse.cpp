@@ -18,11 +18,11 @@
 #include "lib/diag.h"
 #include "lib/quote.h"
 #include "lib/xalloc.h"
-#include "src/command/filter.h"
-#include "src/command/settings.h"
 #include "src/search/file_search.h"
+#include "src/search/filter.h"
 #include "src/search/input_buffer.h"
 #include "src/search/line_output.h"
+#include "src/settings/settings.h"
 
 namespace {
 
