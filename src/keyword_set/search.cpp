@@ -153,9 +153,12 @@ keyword_prescan_avx2(unsigned char const *w, unsigned char const *last_window,
                                     keyword, m);
     if (found) {
       *hit = true;
+      _mm256_zeroupper();
       return found;
     }
   }
+  // The SSE2 rounds and everything after them run with clean upper state.
+  _mm256_zeroupper();
   return keyword_prescan_sse2(w, last_window, keyword, m, hit);
 }
 #endif
@@ -562,15 +565,20 @@ __attribute__((target("avx2"))) size_t filter_buckets_avx2(
                           << 32);
     for (; mask != 0; mask &= mask - 1) {
       unsigned char const *at = w + __builtin_ctzll(mask);
-      if (filter_accepts(scan, at)) return scan->result->offset;
+      if (filter_accepts(scan, at)) {
+        _mm256_zeroupper();
+        return scan->result->offset;
+      }
     }
     if (filter_worthless(scan, w + 63)) {
       w += 64;
+      _mm256_zeroupper();  // the trie search is portable code
       if (filter_take_stretch(scan, &w)) return scan->result->offset;
       if (w > last_window) return SIZE_MAX;
       w -= 64;  // the loop's step brings it back
     }
   }
+  _mm256_zeroupper();
   return filter_buckets_portable(scan, w, last_window);
 }
 
@@ -621,15 +629,20 @@ __attribute__((target("avx2"))) size_t filter_hashed_avx2(
                         << 8;
     for (; mask != 0; mask &= mask - 1) {
       unsigned char const *p = w + __builtin_ctz(mask);
-      if (filter_accepts(scan, p)) return scan->result->offset;
+      if (filter_accepts(scan, p)) {
+        _mm256_zeroupper();
+        return scan->result->offset;
+      }
     }
     if (filter_worthless(scan, w + 15)) {
       w += 16;
+      _mm256_zeroupper();  // the trie search is portable code
       if (filter_take_stretch(scan, &w)) return scan->result->offset;
       if (w > last_window) return SIZE_MAX;
       w -= 16;  // the loop's step brings it back
     }
   }
+  _mm256_zeroupper();
   return filter_hashed(scan, w, last_window);
 }
 #endif

@@ -17,6 +17,7 @@
 #include "src/keyword_set/keyword_set_internal.h"
 #include "tests/keyword_set/keyword_cases.h"
 #include "tests/support/run_lorq.h"
+#include "tests/support/vector_state.h"
 
 namespace {
 
@@ -805,3 +806,40 @@ TEST(KeywordSearch, DifferentialAgainstNaiveSearch) {
 }
 
 }  // namespace
+
+// Every way out of the vector loops (no hit with the tail loops after them,
+// a hit in a round, a hit in the tail, a stretch handed to the trie search)
+// leaves the upper vector state clean: dirty state slows every later SSE
+// instruction of the process.
+TEST(KeywordSearch, VectorPathsLeaveNoUpperState) {
+  if (!upper_vector_state_observable())
+    GTEST_SKIP() << "no AVX or no XGETBV with ECX = 1";
+  std::string plain(5000, 'x');
+  std::vector<std::string> many;
+  for (int k = 0; k < 100; ++k) many.push_back("key" + std::to_string(k) + "q");
+  std::string crowded;  // near misses everywhere, for the stretch hand-over
+  while (crowded.size() < 20000) crowded += "abcz";
+  struct row {
+    std::vector<std::string> keys;
+    std::string text;
+  };
+  std::vector<row> rows = {
+      {{"needle"}, plain},
+      {{"needle"}, plain.substr(0, 300) + "needle" + plain},
+      {{"needle"}, plain + "needle" + "xxx"},
+      {{"abcd", "abce"}, plain},
+      {{"abcd", "abce"}, plain.substr(0, 300) + "abce" + plain},
+      {{"abcd", "abce"}, crowded},
+      {many, plain},
+      {many, plain.substr(0, 300) + "key7q" + plain},
+      {many, crowded + "key99q"},
+  };
+  for (auto const &r : rows) {
+    set_ptr set = build(r.keys, nullptr);
+    keyword_match found;
+    clear_upper_vector_state();
+    keyword_set_search(set.get(), r.text.data(), r.text.size(), &found);
+    bool dirty = upper_vector_state_dirty();
+    EXPECT_FALSE(dirty) << r.keys[0] << " in " << r.text.size() << " bytes";
+  }
+}
