@@ -107,6 +107,16 @@ struct dfa_position {
   uint32_t allowed_contexts;
 };
 
+// The contexts (CTX_* bits) of a next byte that a rule of allowed_contexts
+// admits after a previous byte of any context in `previous`.
+inline int rule_next_contexts(uint32_t rule, int previous) {
+  int next = 0;
+  if (rule & previous & CTX_ALL) next |= CTX_OTHER;
+  if ((rule >> 4) & previous & CTX_ALL) next |= CTX_WORD;
+  if ((rule >> 8) & previous & CTX_ALL) next |= CTX_LINE;
+  return next;
+}
+
 // Sorted by strictly decreasing token_index: each index at most once. The
 // one exception lives inside analyse_positions, which builds the follow sets
 // in increasing order and reverses every one before it returns; every entry

@@ -205,8 +205,9 @@ int contexts_to_separate(position_list const *list) {
   int separate = 0;
   for (int i = 0; i < list->count; i++) {
     uint32_t c = list->entries[i].allowed_contexts;
-    if ((c ^ (c >> 2)) & 0x111) separate |= CTX_LINE;
-    if ((c ^ (c >> 1)) & 0x111) separate |= CTX_WORD;
+    int const after_other = rule_next_contexts(c, CTX_OTHER);
+    if (rule_next_contexts(c, CTX_LINE) != after_other) separate |= CTX_LINE;
+    if (rule_next_contexts(c, CTX_WORD) != after_other) separate |= CTX_WORD;
   }
   return separate;
 }

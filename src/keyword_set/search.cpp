@@ -47,8 +47,8 @@ constexpr identity_table identity;
 
 }  // namespace
 
-bool keyword_search_TESTING_ONLY_bytewise = false;
-bool keyword_search_TESTING_ONLY_portable = false;
+bool TESTING_ONLY_keyword_search_bytewise = false;
+bool TESTING_ONLY_keyword_search_portable = false;
 
 // A candidate window ends at end: the byte at end−1 is the keyword's last
 // byte (its shift is 0), so compare the rest, right to left.
@@ -205,7 +205,7 @@ static size_t keyword_search_single(keyword_set const *set, char const *text,
   // start are about twice its instructions per byte, so fewer cache misses
   // are in flight. From cache (a 64 KiB text) it scans 60 GB/s (the 64-start
   // rounds 46, SSE2 alone 23).
-  if (!keyword_search_TESTING_ONLY_bytewise) {
+  if (!TESTING_ONLY_keyword_search_bytewise) {
     unsigned char const *const last_window = start + size - m;
     bool hit;
     unsigned char const *w =
@@ -593,7 +593,8 @@ __attribute__((target("avx2"))) inline __m256i filter_hashed_bits8(
       _mm_loadu_si128(reinterpret_cast<__m128i const *>(p)));
   __m256i x = _mm256_or_si256(_mm256_shuffle_epi8(v, spread), fold);
   __m256i h = _mm256_srli_epi32(
-      _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int>(0x9E3779B1u))),
+      _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int>(
+                                keyword_filter_hash_multiplier))),
       32 - keyword_filter_hash_bits);
   __m256i word = _mm256_i32gather_epi32(bitmap, _mm256_srli_epi32(h, 5), 4);
   return _mm256_and_si256(
@@ -664,7 +665,7 @@ static size_t keyword_search_multiple(keyword_set const *set, char const *text,
                                       size_t size, keyword_match *result) {
   size_t const m = static_cast<size_t>(set->min_length);
   if (set->filter_kind == keyword_filter_none ||
-      keyword_search_TESTING_ONLY_bytewise || size < m)
+      TESTING_ONLY_keyword_search_bytewise || size < m)
     return keyword_search_trie(set, text, size, result);
   auto const *start = reinterpret_cast<unsigned char const *>(text);
   filter_scan scan{set,
@@ -678,7 +679,7 @@ static size_t keyword_search_multiple(keyword_set const *set, char const *text,
                    set->translation ? set->translation : identity.bytes};
   unsigned char const *const last_window = start + size - m;
 #if defined(__x86_64__)
-  if (!keyword_search_TESTING_ONLY_portable && __builtin_cpu_supports("avx2"))
+  if (!TESTING_ONLY_keyword_search_portable && __builtin_cpu_supports("avx2"))
     return set->filter_kind == keyword_filter_hashed
                ? filter_hashed_avx2(&scan, start, last_window)
                : filter_buckets_avx2(&scan, start, last_window);

@@ -187,7 +187,7 @@ TEST(States, AcceptConstraintFollowsTheContext) {
 
 TEST(States, BackReferenceStatesMayAccept) {
   owned_automaton d;
-  compile(d, BASIC_SYNTAX, "\\(a\\)\\1");
+  compile(d, BASIC_SYNTAX_WORD, "\\(a\\)\\1");
   scan_result r = scan(d.d, "xa");
   EXPECT_EQ(r.end, 2);
   EXPECT_EQ(r.backref, 1);
@@ -249,7 +249,7 @@ TEST(States, TheTableAfterTheCapDiscardsAllOthers) {
   // 0[01]{12}$ has thousands of states in search mode; build tables in
   // order of state number until one more than the cap has been built.
   owned_automaton d;
-  compile(d, EXTENDED_SYNTAX, "0[01]{12}$");
+  compile(d, EXTENDED_SYNTAX_WORD, "0[01]{12}$");
   first_scan(d.d);
   ASSERT_EQ(d->tables_built, 1);
   int s = 1;
@@ -270,7 +270,7 @@ TEST(States, TheTableAfterTheCapDiscardsAllOthers) {
 
   // Scanning after the discard answers as a fresh automaton does.
   owned_automaton fresh;
-  compile(fresh, EXTENDED_SYNTAX, "0[01]{12}$");
+  compile(fresh, EXTENDED_SYNTAX_WORD, "0[01]{12}$");
   for (char const *text :
        {"0101010101010", "x00000000000011\n1000000000000", "01", ""}) {
     scan_result r = scan(d.d, text), f = scan(fresh.d, text);

@@ -34,7 +34,7 @@ void start_session(unsigned char normal = 0x07, bool blink = true,
   console_set_text_attribute(normal);
   memory_console_attach(STDOUT_FILENO);
   install_console_hook();
-  console_hook_forget_session_for_testing();
+  TESTING_ONLY_console_hook_forget_session();
   color_mode = 1;
 }
 
@@ -413,7 +413,7 @@ search_outcome colored_search(std::string const &file, bool console,
     memory_console_reset(columns, 25, 0x07, true);
     memory_console_attach(console ? STDOUT_FILENO : -1);
     install_console_hook();
-    console_hook_forget_session_for_testing();
+    TESTING_ONLY_console_hook_forget_session();
     color_mode = 1;
     line_number = 1;
     before_context = after_context = 0;

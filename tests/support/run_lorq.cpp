@@ -163,7 +163,7 @@ std::string read_file(std::string const &path) {
   return s.str();
 }
 
-std::string escaped(std::string const &bytes) {
+std::string escaped(std::string_view bytes) {
   std::string out;
   for (unsigned char c : bytes) {
     if (c == '\n') {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct lorq_run {
@@ -61,4 +62,4 @@ struct temp_dir {
 std::string read_file(std::string const &path);
 
 // Shows control bytes visibly, for failure messages.
-std::string escaped(std::string const &bytes);
+std::string escaped(std::string_view bytes);
