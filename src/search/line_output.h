@@ -19,7 +19,10 @@ extern bool something_printed;
 // search.
 void line_output_start();
 
+// Writes file_search_state.current_file_name in the file-name color, with
+// nothing after it: the caller adds the separator or the byte after a name.
 void print_file_name();
+// Writes the byte c (':' or '-') in the separator color.
 void print_separator(char c);
 
 // Prints the selected lines [begin, end) with their leading context. With
