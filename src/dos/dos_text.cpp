@@ -22,6 +22,7 @@
 // rest moved to the front.
 #include "src/dos/dos_text.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "lib/text_traits.h"
@@ -95,6 +96,8 @@ void map_record_run(int64_t run_length, int64_t next, bool line_feed_follows,
     j = 1;
   }
   size_t k = j + 1;
+  // Positions never decrease along the map.
+  assert(j == 1 || cr_offset_map[j - 1].position <= next);
   cr_offset_map[k - 1].position = next + (line_feed_follows && !at_end);
   cr_offset_map[k].added = stripped_cr_total;
   cr_offset_map[k].position = next + 1;
@@ -125,6 +128,7 @@ namespace {
 // classification_span) to to <= from, directly after the data before to.
 size_t strip_piece(char *to, char const *from, size_t count,
                    char const *data_begin, uint64_t bytes_before_data) {
+  assert(data_begin <= to && to <= from);
   int64_t kept_before = to - data_begin;
   // bytes_before_data is kept only under -b, and there it is 0 on the first
   // fill of a file, but also later while the buffer still holds the file's

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -204,8 +205,10 @@ void line_output_start() {
 
 void check_output_error() {
   if (ferror_unlocked(stdout)) {
+    // Checked right after the writes, so errno is still the failed one's.
+    int reason = errno;
     write_error_reported = 1;
-    fatal("write error");
+    fatal_error(2, reason, "write error");
   }
 }
 
