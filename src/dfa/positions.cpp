@@ -51,6 +51,7 @@ uint32_t assertion_mask(int t) {
 
 // Makes room for `needed` entries; the entries are not kept.
 void reserve_positions(position_list *list, int needed) {
+  assert(list->entries || list->capacity == 0);
   if (needed <= list->capacity) return;
   free(list->entries);
   list->entries = static_cast<dfa_position *>(
@@ -60,6 +61,7 @@ void reserve_positions(position_list *list, int needed) {
 
 // Like reserve_positions, but keeps the entries.
 void grow_positions(position_list *list, int needed) {
+  assert(list->entries || list->capacity == 0);
   if (needed <= list->capacity) return;
   int capacity = list->capacity + list->capacity / 2 + 1;
   if (capacity < needed) capacity = needed;

@@ -143,6 +143,7 @@ int intern_state(dfa_automaton *d, position_list const *list, int context) {
 namespace {
 
 void index_state(dfa_automaton *d, int s, uint32_t key) {
+  assert(s >= 0 && s < d->state_count);
   if (d->state_count > d->state_bucket_count / 2) {
     // Keep at least two buckets per state; rechain every state on growth.
     int count = d->state_bucket_count ? d->state_bucket_count * 2 : 64;

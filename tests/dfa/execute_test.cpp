@@ -224,9 +224,9 @@ TEST(Scan, NulAsTheLineEndByte) {
   owned_automaton d;
   compile(d, BASIC_SYNTAX_WORD, "^b");
   EXPECT_EQ(scan(d.d, "a\nb").end, 3);
-  EXPECT_EQ(byte_context['\n'], CTX_LINE);
-  EXPECT_EQ(byte_context['a'], CTX_WORD);
-  EXPECT_EQ(byte_context[' '], CTX_OTHER);
+  EXPECT_EQ(byte_context[int('\n')], CTX_LINE);
+  EXPECT_EQ(byte_context[int('a')], CTX_WORD);
+  EXPECT_EQ(byte_context[int(' ')], CTX_OTHER);
   EXPECT_EQ(byte_context[0], CTX_LINE);
 }
 
