@@ -2,11 +2,7 @@
 // exponentially many states, a hundred thousand fixed strings, a 64 KiB
 // pattern, and binary junk read as patterns. The answers are worked out here
 // from how the inputs were built.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -24,47 +20,6 @@ struct lcg {
     return unsigned((state >> 33) % bound);
   }
 };
-
-// Runs lorq on a file with standard output discarded by a count, and
-// reports its peak resident size in KiB.
-struct measured_run {
-  std::string out;
-  int status;
-  long peak_kib;
-};
-
-measured_run run_measured(std::vector<std::string> const &args) {
-  int out[2];
-  if (pipe(out)) abort();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    dup2(out[1], 1);
-    for (int fd = 3; fd < 256; fd++) close(fd);
-    std::vector<char *> argv = {const_cast<char *>(LORQ_BINARY)};
-    for (auto const &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env = lorq_environment();
-    std::vector<char *> envp;
-    for (auto &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(LORQ_BINARY, argv.data(), envp.data());
-    _exit(127);
-  }
-  close(out[1]);
-  measured_run r;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
-  close(out[0]);
-  int status;
-  rusage usage;
-  wait4(pid, &status, 0, &usage);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.peak_kib = usage.ru_maxrss;
-  return r;
-}
 
 }  // namespace
 
@@ -86,7 +41,8 @@ TEST(Adversarial, ExponentialAutomaton) {
   }
   temp_dir t;
   std::string file = t.write("ab", text);
-  measured_run r = run_measured({"-c", "-E", "(a|b)*a(a|b){15}", file});
+  lorq_run r = run_lorq({"-c", "-E", "(a|b)*a(a|b){15}", file});
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, std::to_string(matching) + "\n");
   EXPECT_EQ(r.status, 0);
   // Measured at 21 MiB for 10 MB of text; the table cap keeps it flat.
