@@ -495,7 +495,7 @@ TEST(ExactBounds, DifferentialAgainstBruteForce) {
                                       AWK_SYNTAX_WORD};
   static match_flags const flag_sets[] = {
       NO_FLAGS, WORD, LINE, WORD_LINE, FOLD, WORD_FOLD, {0, 0, 0, 0}};
-  int const rounds = lorq_sanitized_build ? 1500 : 6000;
+  int const rounds = lorq_sanitized_build ? 3000 : 6000;
   int const lines_per_pattern = 8;
   int failures = 0, cases = 0, library_differences = 0;
   std::string shown;
