@@ -197,6 +197,6 @@ void report_file_result(int64_t count) {
     print_file_name();
     putc_unlocked('\n' & null_after_name, stdout);
   }
-  check_output_error();
   if (line_buffered) fflush_unlocked(stdout);
+  check_output_error();
 }
