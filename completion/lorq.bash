@@ -11,8 +11,8 @@ _lorq_long_options='--after-context= --basic-regexp --before-context=
   --fixed-regexp --fixed-strings --group-separator= --help --ignore-case
   --include= --initial-tab --invert-match --label= --line-buffered
   --line-number --line-regexp --max-count= --mmap --no-filename
-  --no-group-separator --no-messages --null --null-data --only-matching
-  --perl-regexp --quiet --recursive --regexp= --silent --text
+  --no-group-separator --no-ignore-case --no-messages --null --null-data
+  --only-matching --perl-regexp --quiet --recursive --regexp= --silent --text
   --unix-byte-offsets --version --with-filename --word-regexp'
 
 # The words an option's argument can be, or nothing for a free argument.

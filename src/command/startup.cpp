@@ -12,6 +12,9 @@
 
 namespace {
 
+// The reason of a failed write to standard output, or 0 when none is known.
+int output_error_number;
+
 bool is_path_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
 
 // Closes stream. Returns false when output was lost, with *error the
@@ -46,10 +49,15 @@ void set_program_name(char *argv0) {
   invocation_name = argv0;
 }
 
+void remember_output_error() {
+  if (ferror(stdout) && !output_error_number) output_error_number = errno;
+}
+
 void close_output_at_exit() {
   if (write_error_reported) return;
   int error;
   if (!close_stream(stdout, &error)) {
+    if (!error) error = output_error_number;
     // Standard output is closed now, so the message is written here rather
     // than through diag_print, which would flush it first.
     if (error)

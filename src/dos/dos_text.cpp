@@ -21,6 +21,7 @@
 // rest moved to the front.
 #include "src/dos/dos_text.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "lib/xalloc.h"
@@ -99,6 +100,8 @@ void map_record_run(int64_t run_length, int64_t next, bool line_feed_follows,
     j = 1;
   }
   size_t k = j + 1;
+  // Positions never decrease along the map.
+  assert(j == 1 || cr_offset_map[j - 1].position <= next);
   cr_offset_map[k - 1].position = next + (line_feed_follows && !at_end);
   cr_offset_map[k].added = stripped_cr_total;
   cr_offset_map[k].position = next + 1;
@@ -125,6 +128,7 @@ size_t map_seek(int64_t position) {
 
 size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
                               uint64_t bytes_before_data) {
+  assert(data_begin <= bytes);
   int64_t kept_before = bytes - data_begin;
   // bytes_before_data is kept only under -b, and there it is 0 on the first
   // fill of a file, but also later while the buffer still holds the file's

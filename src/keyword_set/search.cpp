@@ -4,8 +4,8 @@
 // table load per byte looked at, and look closer only where the entry is 0,
 // that is where the byte before the window end may end a keyword.
 //
-// Single-keyword mode is Boyer-Moore with the bad-character table alone. Its
-// fast loop takes ten table moves per round without bounds tests; the guard
+// Single-keyword mode skips on the window's last byte alone. Its fast loop
+// takes ten table moves per round without bounds tests; the guard
 // 11·m before the end of the text keeps a whole round (at most 10·m) and the
 // candidate check inside it. A move of 0 leaves the window where it is, so
 // testing after the 2nd, 5th and 8th move catches every candidate. The tail
@@ -15,7 +15,7 @@
 // candidate check, so it reports the same first occurrence; the tail loop
 // then decides the few windows left at the end of the text.
 //
-// Multi-keyword mode is Commentz-Walter: at a candidate end it walks the
+// Multi-keyword mode skips the same way; at a candidate end it walks the
 // reversed trie backwards through the text, remembering the deepest
 // accepting node, that is the longest keyword ending there. The first end
 // where some keyword ends is not yet the answer: a longer keyword may start
@@ -24,6 +24,7 @@
 // that starts no later, so the result starts leftmost and is the longest
 // among those starting there.
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -689,7 +690,12 @@ static size_t keyword_search_multiple(keyword_set const *set, char const *text,
 
 size_t keyword_set_search(keyword_set const *set, char const *text, size_t size,
                           keyword_match *result) {
-  if (set->keyword_count == 1 && !set->translation)
-    return keyword_search_single(set, text, size, result);
-  return keyword_search_multiple(set, text, size, result);
+  assert(set->prepared);
+  assert(text || size == 0);
+  size_t const found = set->keyword_count == 1 && !set->translation
+                           ? keyword_search_single(set, text, size, result)
+                           : keyword_search_multiple(set, text, size, result);
+  assert(found == SIZE_MAX ||
+         (found == result->offset && result->length <= size - found));
+  return found;
 }

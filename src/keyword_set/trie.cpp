@@ -11,6 +11,7 @@
 //
 // Everything lives in the set's arena. Nothing is released piecemeal except
 // the one edge given back when its node cannot be had.
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +168,8 @@ static trie_edge *keyword_rotate(trie_edge *a, signed char next) {
 }
 
 char const *keyword_set_add(keyword_set *set, char const *text, size_t length) {
+  assert(!set->prepared);
+  assert(text || length == 0);
   // Depths and counts are 32-bit; a keyword or a set beyond them cannot be
   // represented, which is as good as having no storage for it.
   if (length > INT32_MAX || set->keyword_count == INT32_MAX)

@@ -9,6 +9,7 @@
 // lines (never reaching back past the last printed line) are kept.
 #include "src/search/file_search.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@ void count_newlines_up_to(char *position) {
 }
 
 int64_t scan_stretch(char *begin, char *end) {
+  assert(begin <= end && (begin == end || end[-1] == char(line_end_byte)));
   auto &s = file_search_state;
   int64_t count = 0;
   char *p = begin;
@@ -47,6 +49,9 @@ int64_t scan_stretch(char *begin, char *end) {
     if (r == MATCH_NONE || r >= size_t(end - p)) break;
     char *line = p + r;
     char *line_end = line + length;
+    // Line mode: a whole line, through its terminator.
+    assert(length >= 1 && length <= size_t(end - line));
+    assert(line_end[-1] == char(line_end_byte));
     if (!invert_match) {
       print_selected_text(line, line_end, false);
       count++;

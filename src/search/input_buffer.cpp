@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -127,6 +128,9 @@ bool input_buffer_fill(size_t keep_bytes, struct stat const &status) {
       if (kept == 0) continue;
     }
     b.data_end = read_position + kept;
+    assert(b.storage < b.data_begin && b.data_begin <= b.data_end &&
+           b.data_end < b.storage + b.storage_size);
+    assert(b.data_begin[-1] == char(line_end_byte));
     return true;
   }
 }

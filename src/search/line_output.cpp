@@ -9,6 +9,7 @@
 #include <stdio_ext.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -210,10 +211,12 @@ void line_output_start() {
 
 void check_output_error() {
   if (ferror_unlocked(stdout)) {
+    // Checked right after the writes, so errno is still the failed one's.
+    int reason = errno;
     // What is still buffered comes after the failed bytes.
     __fpurge(stdout);
     write_error_reported = 1;
-    fatal("write error");
+    fatal_error(2, reason, "write error");
   }
 }
 

@@ -112,7 +112,7 @@ TEST(Faults, OutputPipeClosedByItsReader) {
   close(s.out);
   err = read_all(s.err);
   EXPECT_EQ(wait_status(s.pid), 2);
-  EXPECT_EQ(err.rfind("lorq: write error", 0), 0u) << err;
+  EXPECT_EQ(err, "lorq: write error: Broken pipe\n");
 }
 
 TEST(Faults, StandardInputClosed) {

@@ -470,8 +470,12 @@ TEST(Traverse, WriteErrors) {
        {"x", "f"},
        "lorq: write error: No space left on device\n"},
       // Found after a line, when a full buffer is written.
-      {"large output", {"x", "big"}, "lorq: write error\n"},
-      {"line buffered", {"--line-buffered", "x", "f"}, "lorq: write error\n"},
+      {"large output",
+       {"x", "big"},
+       "lorq: write error: No space left on device\n"},
+      {"line buffered",
+       {"--line-buffered", "x", "f"},
+       "lorq: write error: No space left on device\n"},
   };
   temp_dir t;
   t.write("f", "x\n");
