@@ -91,7 +91,7 @@ uninstall:
 # and has lintian check it. The build runs on a copy of the tracked files;
 # DEB_BUILD_OPTIONS=nocheck leaves out the test suite.
 DEB_OUT      ?= ..
-DEB_PACKAGES := debhelper dpkg-dev lintian
+DEB_PACKAGES := build-essential debhelper dpkg-dev lintian
 deb: deps
 	@sh tools/install-deps $(DEB_PACKAGES)
 	JOBS=$(JOBS) sh tools/build-deb --lint "$(DEB_OUT)"
