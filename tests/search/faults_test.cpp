@@ -302,6 +302,10 @@ lorq_run run_with_failing_write(int n, std::vector<std::string> const &args,
     for (auto &a : full) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env = lorq_environment();
+    // The leak checker stops the program with ptrace, which a traced
+    // process cannot use.
+    for (auto &e : env)
+      if (e.rfind("ASAN_OPTIONS=", 0) == 0) e += ":detect_leaks=0";
     std::vector<char *> envp;
     for (auto &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
