@@ -95,20 +95,21 @@ int64_t search_open_file(struct stat const &status) {
     return 0;
   }
 
-  // The binary test looks at the first fill as a whole. Under -z every line
-  // ends in a NUL, so there a byte 0x80 marks a binary file instead.
+  // The binary test sees the first classification piece of the first fill
+  // only. Under -z every line ends in a NUL, so there a byte 0x80 marks a
+  // binary file instead.
   int const marker = line_end_byte ? '\0' : 0x80;
   bool binary = false;
   if (binary_files == BINARY_FILES_WITHOUT_MATCH ||
       (binary_files == BINARY_FILES_BINARY && !suppress_lines)) {
-    if (memchr(b.data_begin, marker, size_t(b.data_end - b.data_begin))) {
+    if (memchr(b.data_begin, marker, size_t(b.prefix_end - b.data_begin))) {
       if (binary_files == BINARY_FILES_WITHOUT_MATCH) return 0;
       binary = true;
       stop_at_first_selection++;
       suppress_lines++;
     }
   }
-  // A file that passed the test is watched in every later fill while its
+  // A file that passed the test is watched beyond that piece while its
   // lines are printed: from the line holding a marker on it is binary, so
   // that no control bytes reach the output. Lines printed before stay;
   // counts, listings and -q never print lines and keep their results.
@@ -145,11 +146,13 @@ int64_t search_open_file(struct stat const &status) {
       return (s.selections_left == 0 && s.trailing_lines_left == 0) ||
              (count > text_count && stop_at_first_selection && !invert_match);
     };
-    // The start of the line holding this fill's first marker, if any; it
-    // may be the partial line, which is searched with the next fill.
+    // The start of the line holding the first marker of the fill's unseen
+    // bytes, if any; it may be the partial line, which is searched with the
+    // next fill.
     char *binary_from = nullptr;
-    if (watch && !first_fill) {
-      if (void *hit = memchr(fresh, marker, size_t(b.data_end - fresh))) {
+    char *unseen = first_fill ? b.prefix_end : fresh;
+    if (watch) {
+      if (void *hit = memchr(unseen, marker, size_t(b.data_end - unseen))) {
         char *at = static_cast<char *>(hit);
         void *line_end =
             memrchr(stretch_begin, eol, size_t(at - stretch_begin));
@@ -246,6 +249,6 @@ void report_file_result(int64_t count) {
     print_file_name();
     putc_unlocked('\n' & null_after_name, stdout);
   }
-  check_output_error();
   if (line_buffered) fflush_unlocked(stdout);
+  check_output_error();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "src/dos/dos_text.h"
 #include "src/search/input_buffer.h"
 #include "tests/support/run_lorq.h"
 
@@ -137,18 +138,19 @@ TEST(BufferEdges, SmallFiles) {
     expect_run(r.args, r.input, r.out, r.status, r.name);
 }
 
-// A NUL after the first fill makes the file binary from the line that holds
-// it: the lines selected before it are printed, nothing after it is, and
-// the notice follows when a line at or after it is selected. A NUL in the
-// first fill makes the whole file binary. The NUL is put just before and
-// just after several borders a fill may end at: the first fill's size,
-// pages after it, and far in.
+// A NUL after the bytes the binary test sees makes the file binary from the
+// line that holds it: the lines selected before it are printed, nothing
+// after it is, and the notice follows when a line at or after it is
+// selected. A NUL the test sees makes the whole file binary. The NUL is put
+// just before and just after several borders a fill or a piece may end at:
+// the test's span, pages after it, a read's size, and far in.
 TEST(BufferEdges, NulAfterTheFirstFill) {
   // 16-byte lines "hay 00000000000\n", with "needle" lines just before the
   // NUL's line, two lines after it, and last.
-  size_t const first = initial_data_size;
-  std::vector<size_t> const borders = {first,         first + 4096, 2 * first,
-                                       first + 65536, 1 << 20,      2000006};
+  size_t const first = classification_span;
+  std::vector<size_t> const borders = {
+      first,   first + 4096, 2 * first, first + 65536, initial_data_size,
+      1 << 20, 2000006};
   size_t const size = 2200000 / 16 * 16;
   for (size_t border : borders) {
     for (size_t nul : {border - 2, border - 1, border, border + 1}) {
