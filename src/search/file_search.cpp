@@ -95,13 +95,14 @@ int64_t search_open_file(struct stat const &status) {
     return 0;
   }
 
-  // The binary test sees the first fill only. Under -z every line ends in a
-  // NUL, so there a byte 0x80 marks a binary file instead.
+  // The binary test sees the first classification piece of the first fill
+  // only. Under -z every line ends in a NUL, so there a byte 0x80 marks a
+  // binary file instead.
   bool binary = false;
   if (binary_files == BINARY_FILES_WITHOUT_MATCH ||
       (binary_files == BINARY_FILES_BINARY && !suppress_lines)) {
     int marker = line_end_byte ? '\0' : 0x80;
-    if (memchr(b.data_begin, marker, size_t(b.data_end - b.data_begin))) {
+    if (memchr(b.data_begin, marker, size_t(b.prefix_end - b.data_begin))) {
       if (binary_files == BINARY_FILES_WITHOUT_MATCH) return 0;
       binary = true;
       stop_at_first_selection++;
@@ -202,6 +203,6 @@ void report_file_result(int64_t count) {
     print_file_name();
     putc_unlocked('\n' & null_after_name, stdout);
   }
-  check_output_error();
   if (line_buffered) fflush_unlocked(stdout);
+  check_output_error();
 }
