@@ -7,11 +7,12 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-# Debian packages the build and the tests need; `deps` installs the missing ones.
+# Debian packages the build and the tests need (strace injects write errors
+# into the output tests); `deps` installs the missing ones.
 PACKAGES := cmake ninja-build g++ pkg-config libpcre2-dev libgtest-dev \
-            libgmock-dev libbenchmark-dev groff-base
+            libgmock-dev libbenchmark-dev groff-base strace
 
-.PHONY: all deps configure check bench fuzz install uninstall clean
+.PHONY: all deps configure check bench fuzz install uninstall clean deb
 
 all: deps $(BUILD)/build.ninja
 	ninja -C $(BUILD) -j $(JOBS) lorq
@@ -84,3 +85,13 @@ install-files:
 	install -m 644 completion/lorq.bash "$(DESTDIR)$(COMPDIR)/lorq"
 uninstall:
 	rm -f "$(DESTDIR)$(BINDIR)/lorq" "$(DESTDIR)$(MAN1DIR)/lorq.1" "$(DESTDIR)$(COMPDIR)/lorq"
+
+# The Debian package: `make deb` writes lorq_VERSION_ARCH.deb (with the source
+# package and the .changes) into DEB_OUT, by default beside the source tree,
+# and has lintian check it. The build runs on a copy of the tracked files;
+# DEB_BUILD_OPTIONS=nocheck leaves out the test suite.
+DEB_OUT      ?= ..
+DEB_PACKAGES := build-essential debhelper dpkg-dev lintian
+deb: deps
+	@sh tools/install-deps $(DEB_PACKAGES)
+	JOBS=$(JOBS) sh tools/build-deb --lint "$(DEB_OUT)"

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "src/command/settings.h"
 #include "src/dos/console_color.h"
+#include "src/settings/settings.h"
 
 namespace {
 

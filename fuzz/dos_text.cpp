@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "src/command/settings.h"
 #include "src/search/file_search.h"
 #include "src/search/input_buffer.h"
+#include "src/settings/settings.h"
 
 namespace {
 
@@ -86,8 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
     char *read_position = b.data_end;
     memcpy(read_position, r.data(), r.size());
     b.read_offset += int64_t(r.size());
-    b.data_end =
-        read_position + strip_carriage_returns(read_position, r.size());
+    b.data_end = read_position + strip_carriage_returns(read_position, r.size(),
+                                                        b.data_begin,
+                                                        s.bytes_before_data);
     size_t held = size_t(b.data_end - b.data_begin);
     if (converted.compare(size_t(data_start), held, b.data_begin, held) != 0)
       abort();
@@ -98,10 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
           external_offset(position) != origin[position])
         abort();
       if (max_count != INT64_MAX &&
-          dos_file_offset(b.data_begin + i) != origin[position])
+          dos_file_offset(b.data_begin + i, b.data_end, b.read_offset) !=
+              origin[position])
         abort();
     }
-    if (dos_file_offset(b.data_end) != b.read_offset) abort();
+    if (dos_file_offset(b.data_end, b.data_end, b.read_offset) != b.read_offset)
+      abort();
     // What the search loop would keep: the partial last line, or all.
     size_t consumed = 0;
     if (!keep_everything) {

@@ -5,7 +5,7 @@
 // patterns, the rest are names. Checked beyond memory safety: a filter of
 // keep patterns rejects exactly the names the same patterns as drop
 // patterns do not reject, and a plain literal pattern always rejects itself.
-#include "src/command/filter.h"
+#include "src/search/filter.h"
 
 #include <fnmatch.h>
 

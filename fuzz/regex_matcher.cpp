@@ -42,10 +42,10 @@
 #include <vector>
 
 #include "fuzz/pattern_gate.h"
-#include "src/command/settings.h"
 #include "src/dfa/dfa.h"
 #include "src/matchers/group_nesting.h"
 #include "src/matchers/matcher.h"
+#include "src/settings/settings.h"
 
 namespace {
 

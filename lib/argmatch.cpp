@@ -32,10 +32,17 @@ int match_argument(char const *option, char const *argument,
                    char const *const *words, int const *values) {
   int index = argmatch_find(argument, words, values);
   if (index >= 0) return index;
-  diag_print(0,
-             index == -1 ? "invalid argument %s for %s"
-                         : "ambiguous argument %s for %s",
-             quote(argument).c_str(), quote(option).c_str());
+  report_bad_argument(option, argument, words, values, index == -2);
+  return -1;
+}
+
+void report_bad_argument(char const *option, char const *argument,
+                         char const *const *words, int const *values,
+                         bool ambiguous) {
+  diag_print(
+      0,
+      ambiguous ? "ambiguous argument %s for %s" : "invalid argument %s for %s",
+      quote(argument).c_str(), quote(option).c_str());
   fputs("Valid arguments are:", stderr);
   for (int i = 0; words[i]; i++) {
     bool same_as_previous = i > 0 && values[i] == values[i - 1];
@@ -43,5 +50,4 @@ int match_argument(char const *option, char const *argument,
             quote(words[i]).c_str());
   }
   putc('\n', stderr);
-  return -1;
 }

@@ -14,3 +14,9 @@
 // value joined by ", ". The caller then ends the run.
 int match_argument(char const *option, char const *argument,
                    char const *const *words, int const *values);
+
+// The diagnostic and the list of valid words of match_argument, for an
+// option that accepts its words by a rule of its own.
+void report_bad_argument(char const *option, char const *argument,
+                         char const *const *words, int const *values,
+                         bool ambiguous);

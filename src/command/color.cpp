@@ -1,4 +1,4 @@
-// Color values and the LORQ_COLOR / LORQ_COLORS readers.
+// The LORQ_COLOR / LORQ_COLORS readers.
 //
 // LORQ_COLORS is a ":"-separated list of capabilities, each a name, or a name
 // "=" a value of digits and ";". Unknown names are ignored; a second "=", an
@@ -6,24 +6,10 @@
 // there, keeping the entries completed before it.
 #include "src/command/color.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "lib/xalloc.h"
-#include "src/command/settings.h"
-
-char const *color_ms = "01;31";
-char const *color_mc = "01;31";
-char const *color_fn = "35";
-char const *color_ln = "32";
-char const *color_bn = "32";
-char const *color_se = "36";
-char const *color_sl = "";
-char const *color_cx = "";
-
-char const *color_start_format = "\33[%sm\33[K";
-char const *color_end_text = "\33[m\33[K";
 
 namespace {
 
@@ -103,12 +89,4 @@ void TESTING_ONLY_color_list_release() {
   free(color_list_copies);
   color_list_copies = nullptr;
   color_list_copy_count = 0;
-}
-
-void begin_color(char const *value) {
-  if (color_mode && *value) fprintf(stdout, color_start_format, value);
-}
-
-void end_color(char const *value) {
-  if (color_mode && *value) fputs(color_end_text, stdout);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "lib/diag.h"
+#include "src/command/startup.h"
 #include "src/matchers/matcher.h"
 
 namespace {
@@ -22,6 +23,7 @@ char const help_body[] =
     "  -e, --regexp=PATTERN      use PATTERN for matching\n"
     "  -f, --file=FILE           obtain PATTERN from FILE\n"
     "  -i, --ignore-case         ignore case distinctions\n"
+    "      --no-ignore-case      do not ignore case distinctions (default)\n"
     "  -w, --word-regexp         force PATTERN to match only whole words\n"
     "  -x, --line-regexp         force PATTERN to match only whole lines\n"
     "  -z, --null-data           a data line ends in 0 byte, not newline\n"
@@ -118,6 +120,7 @@ void show_usage(int status) {
   printf("Report bugs to: %s\n", LORQ_BUG_ADDRESS);
   printf("%s home page: <%s>\n", LORQ_PACKAGE_NAME, LORQ_HOME_PAGE);
   printf("%s\n", LORQ_HELP_LINE);
+  remember_output_error();
   exit(0);
 }
 
@@ -126,5 +129,6 @@ void show_version() {
   printf("%s\n", LORQ_RIGHTS_LINE);
   printf("%s\n\n", LORQ_LICENCE_NOTICE);
   printf("Written by %s and %s.\n", LORQ_FIRST_AUTHOR, LORQ_OTHER_AUTHORS);
+  remember_output_error();
   exit(0);
 }

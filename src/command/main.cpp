@@ -15,23 +15,34 @@
 #include "lib/xalloc.h"
 #include "src/command/color.h"
 #include "src/command/env_options.h"
-#include "src/command/filter.h"
 #include "src/command/help.h"
 #include "src/command/options.h"
 #include "src/command/select_matcher.h"
-#include "src/command/settings.h"
 #include "src/command/startup.h"
 #include "src/dos/console_color.h"
 #include "src/matchers/matcher.h"
+#include "src/search/filter.h"
 #include "src/search/traverse.h"
+#include "src/settings/settings.h"
 
 namespace {
+
+// Whether --color=auto may color a terminal: not when NO_COLOR is set and
+// not empty, nor when TERM is unset, empty or "dumb", which names a
+// terminal that shows escape sequences as text.
+bool terminal_wants_color() {
+  char const *no_color = getenv("NO_COLOR");
+  if (no_color && *no_color) return false;
+  char const *term = getenv("TERM");
+  return term && *term && strcmp(term, "dumb") != 0;
+}
 
 // Resolves the settings that depend on each other, in an order that later
 // steps rely on: the derived flags and context lengths before the colors,
 // and version before help.
 void resolve_settings(parsed_options const &parsed) {
-  if (color_mode == 2) color_mode = isatty(STDOUT_FILENO) ? 1 : 0;
+  if (color_mode == 2)
+    color_mode = isatty(STDOUT_FILENO) && terminal_wants_color() ? 1 : 0;
   if (quiet) {
     file_listing = 0;
     count_only = 0;
@@ -106,8 +117,6 @@ int search_operands(parsed_options const &parsed, int prepended_word_count,
   int status = 1;
   for (int i = optind; i < argc; i++) {
     char *operand = argv[i];
-    for (char *p = operand; *p; p++)
-      if (*p == '\\') *p = '/';
     if (strcmp(operand, "-") == 0) {
       status &= search_operand(nullptr, &root);
       continue;

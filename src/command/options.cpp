@@ -14,10 +14,10 @@
 #include "lib/argmatch.h"
 #include "lib/diag.h"
 #include "lib/xstrtol.h"
-#include "src/command/filter.h"
 #include "src/command/help.h"
 #include "src/command/select_matcher.h"
-#include "src/command/settings.h"
+#include "src/search/filter.h"
+#include "src/settings/settings.h"
 
 std::string pattern_text;
 
@@ -37,6 +37,7 @@ enum {
   LINE_BUFFERED_OPTION,
   MMAP_OPTION,
   NO_GROUP_SEPARATOR_OPTION,
+  NO_IGNORE_CASE_OPTION,
 };
 
 char const short_options[] =
@@ -81,6 +82,7 @@ option const long_options[] = {
     {"mmap", no_argument, nullptr, MMAP_OPTION},
     {"no-filename", no_argument, nullptr, 'h'},
     {"no-group-separator", no_argument, nullptr, NO_GROUP_SEPARATOR_OPTION},
+    {"no-ignore-case", no_argument, nullptr, NO_IGNORE_CASE_OPTION},
     {"no-messages", no_argument, nullptr, 's'},
     {"null", no_argument, nullptr, 'Z'},
     {"null-data", no_argument, nullptr, 'z'},
@@ -132,25 +134,27 @@ bool ascii_equal_ignoring_case(char const *a, char const *b) {
   }
 }
 
-bool names_any_of(char const *word, char const *const *names) {
-  for (; *names; names++)
-    if (ascii_equal_ignoring_case(word, *names)) return true;
-  return false;
-}
+// --color[=WHEN]: a word of the list in any case, or none for "auto". An
+// unknown word is a usage error: taken for a request of help, a misspelt
+// word made a script's run print the help and report success.
+char const *const color_words[] = {"always", "yes",  "force", "never",
+                                   "no",     "none", "auto",  "tty",
+                                   "if-tty", nullptr};
+int const color_values[] = {1, 1, 1, 0, 0, 0, 2, 2, 2};
 
-// --color[=WHEN]. An unknown word asks for the help text.
-void parse_color_option(char const *when, parsed_options *parsed) {
-  static char const *const on[] = {"always", "yes", "force", nullptr};
-  static char const *const off[] = {"never", "no", "none", nullptr};
-  static char const *const terminal[] = {"auto", "tty", "if-tty", nullptr};
-  if (!when || names_any_of(when, terminal))
+void parse_color_option(char const *when) {
+  if (!when) {
     color_mode = 2;
-  else if (names_any_of(when, on))
-    color_mode = 1;
-  else if (names_any_of(when, off))
-    color_mode = 0;
-  else
-    parsed->help_requested = true;
+    return;
+  }
+  for (int i = 0; color_words[i]; i++) {
+    if (ascii_equal_ignoring_case(when, color_words[i])) {
+      color_mode = color_values[i];
+      return;
+    }
+  }
+  report_bad_argument("--color", when, color_words, color_values, false);
+  show_usage(2);
 }
 
 void parse_max_count(char const *text) {
@@ -195,6 +199,14 @@ void append_pattern_file(char const *name) {
   drop_carriage_returns_before_newlines(start);
   if (pattern_text.size() > start && pattern_text.back() != '\n')
     pattern_text.push_back('\n');
+}
+
+// A directory named with trailing slashes, as shell completion writes it,
+// is the directory: "arch/" and "arch//" exclude what "arch" does. A
+// pattern of slashes alone keeps one.
+void drop_trailing_slashes(char *pattern) {
+  size_t length = strlen(pattern);
+  while (length > 1 && pattern[length - 1] == '/') pattern[--length] = '\0';
 }
 
 name_filter *existing(name_filter **filter) {
@@ -316,7 +328,7 @@ parsed_options parse_options(int argc, char **argv) {
       case 'd': {
         int index = match_argument("--directories", optarg, directories_words,
                                    directories_values);
-        if (index < 0) show_usage(1);
+        if (index < 0) show_usage(2);
         directories_action =
             static_cast<directories_type>(directories_values[index]);
         if (directories_action == DIRECTORIES_RECURSE)
@@ -389,7 +401,7 @@ parsed_options parse_options(int argc, char **argv) {
           fatal("unknown binary-files type");
         break;
       case COLOR_OPTION:
-        parse_color_option(optarg, &parsed);
+        parse_color_option(optarg);
         break;
       case EXCLUDE_OPTION:
         filter_add(existing(&exclude_filter), optarg, FILTER_WILDCARDS);
@@ -400,6 +412,7 @@ parsed_options parse_options(int argc, char **argv) {
           fatal_error(2, errno, "%s", optarg);
         break;
       case EXCLUDE_DIRECTORY_OPTION:
+        drop_trailing_slashes(optarg);
         filter_add(existing(&exclude_dir_filter), optarg, FILTER_WILDCARDS);
         break;
       case INCLUDE_OPTION:
@@ -411,6 +424,9 @@ parsed_options parse_options(int argc, char **argv) {
         break;
       case NO_GROUP_SEPARATOR_OPTION:
         group_separator = nullptr;
+        break;
+      case NO_IGNORE_CASE_OPTION:
+        ignore_case = 0;
         break;
       case HELP_OPTION:
         parsed.help_requested = true;

@@ -8,9 +8,12 @@
 #include <cstring>
 
 #include "lib/diag.h"
-#include "src/command/settings.h"
+#include "src/settings/settings.h"
 
 namespace {
+
+// The reason of a failed write to standard output, or 0 when none is known.
+int output_error_number;
 
 bool is_path_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
 
@@ -21,6 +24,8 @@ bool is_path_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
 bool close_stream(FILE *stream, int *error) {
   bool pending = __fpending(stream) != 0;
   bool earlier_failure = ferror(stream) != 0;
+  // Bytes buffered after a failed write would leave a hole in the output.
+  if (earlier_failure) __fpurge(stream);
   bool close_failed = fclose(stream) != 0;
   *error = 0;
   if (close_failed && (pending || errno != EBADF)) {
@@ -44,10 +49,15 @@ void set_program_name(char *argv0) {
   invocation_name = argv0;
 }
 
+void remember_output_error() {
+  if (ferror(stdout) && !output_error_number) output_error_number = errno;
+}
+
 void close_output_at_exit() {
   if (write_error_reported) return;
   int error;
   if (!close_stream(stdout, &error)) {
+    if (!error) error = output_error_number;
     // Standard output is closed now, so the message is written here rather
     // than through diag_print, which would flush it first.
     if (error)

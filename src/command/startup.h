@@ -9,9 +9,15 @@
 // invocation_name to argv0.
 void set_program_name(char *argv0);
 
+// Called right after writes to standard output whose failure would
+// otherwise be found only at exit: when the stream has failed, keeps errno
+// (the failed write's) as the reason close_output_at_exit reports.
+void remember_output_error();
+
 // Registered with atexit at start-up. Closes standard output, reporting
 // "write error" and ending the process with fatal_exit_status when buffered
-// output could not be written; then closes standard error, ending the
+// output could not be written (with the system's reason when one is
+// known); then closes standard error, ending the
 // process silently with the same status on failure. Does nothing when the
 // line output has already reported a write error.
 void close_output_at_exit();

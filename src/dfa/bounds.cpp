@@ -142,7 +142,7 @@ void grow_table_slots(dfa_automaton *d, int s) {
   // table gives it some.
   if (s >= d->table_capacity ||
       (!d->ordinary_tables[s] && !d->accepting_tables[s]))
-    build_transition_table(s, d);
+    build_transition_table(d, s);
 }
 
 }  // namespace
@@ -237,7 +237,7 @@ void dfa_bounds_mark(dfa_bounds *b, char *line, char *end) {
     }
     int const *accepting = d->accepting_tables[s];
     if (!accepting) {
-      build_transition_table(s, d);
+      build_transition_table(d, s);
       continue;
     }
     // Reading on, the next byte is the one before p going forward.
@@ -300,7 +300,7 @@ void dfa_bounds_ends(dfa_bounds *b, char *start, char **longest,
     if (s < 0) break;
     int const *accepting = d->accepting_tables[s];
     if (!accepting) {
-      build_transition_table(s, d);
+      build_transition_table(d, s);
       continue;
     }
     if (d->accept_contexts[s] & byte_context[*p]) {

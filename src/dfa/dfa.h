@@ -32,7 +32,10 @@ struct must_string {
 // Stores the settings shared by every later compilation: the syntax word
 // (bits of the C library's regular-expression syntax; RE_ICASE is ignored),
 // the case-folding flag and the byte that ends a line (0x0A, or 0x00). Must
-// run before dfa_compile. Cannot fail.
+// run before dfa_compile. Cannot fail. The word bytes of \< \> \b \B \w \W
+// are those of is_word_byte in the start-up locale: the program sets its
+// locale once, before the first call, and never changes it. Case folding and
+// bracket classes follow the same locale.
 void dfa_syntax_setup(uint32_t syntax_bits, int fold, unsigned char eol);
 
 // Returns storage for one automaton, not yet initialised. Running out of

@@ -9,7 +9,7 @@
 // states and builds their transition tables lazily; execute.cpp holds the
 // public operations of dfa.h and the scanner. Everything here is module-wide:
 // one compilation runs at a time, and nothing outside src/dfa/ includes this
-// header except the engine's own tests.
+// header except the engine's own tests and its fuzz target.
 #pragma once
 
 #include <regex.h>
@@ -107,12 +107,23 @@ struct dfa_position {
   uint32_t allowed_contexts;
 };
 
-// Sorted by strictly decreasing token_index: each index at most once.
+// Sorted by strictly decreasing token_index: each index at most once. The
+// one exception lives inside analyse_positions, which builds the follow sets
+// in increasing order and reverses every one before it returns; every entry
+// point below takes and gives lists in decreasing order.
 struct position_list {
   dfa_position *entries;  // capacity entries, the first count in use
   int count;              // 0 .. capacity
   int capacity;           // >= 0
 };
+
+// The order above, for assertions.
+inline bool positions_decreasing(position_list const *list) {
+  for (int i = 1; i < list->count; i++)
+    if (list->entries[i - 1].token_index <= list->entries[i].token_index)
+      return false;
+  return list->count >= 0 && list->count <= list->capacity;
+}
 
 struct automaton_state {
   int hash;                 // XOR of (token_index + allowed_contexts)
@@ -161,7 +172,7 @@ struct dfa_automaton {
   // -1, its target lives in line_end_targets. Each per-state array has
   // table_capacity slots (0 before the first scan).
   int table_capacity;  // 0, or a power of two above every state seen
-  int tables_built;    // tables built since the last discard, <= 1024
+  int tables_built;    // since the last discard, <= MAX_CACHED_TABLES
   int **
       ordinary_tables;  // a state that cannot accept; slot -1 always holds none
   int **accepting_tables;  // a state with accept_constraint != 0
@@ -171,7 +182,6 @@ struct dfa_automaton {
   // Must strings, newest first; dfamust adds at most one per compilation.
   must_string *must_list;
 
-  // --- positions and states: fields the back half adds go below ---
   // An index over `states`, so that interning does not scan every state.
   // state_buckets[k & (state_bucket_count - 1)], for the bucket key k of a
   // state's positions and context (states.cpp), is the newest state of that
@@ -265,19 +275,46 @@ void dfa_release_front(dfa_automaton *d);
 void dfamust(dfa_automaton *d);
 
 // ---------------------------------------------------------------------------
-// Positions and states: the back half's entry points. This section belongs
-// to positions.cpp, states.cpp and execute.cpp, which may change or extend it.
+// Positions and states (positions.cpp, states.cpp). Arguments: the automaton
+// first when there is one, then what is read, then what is written. Every
+// list taken or given is in the order of position_list; running out of
+// memory ends the run, so none of these fails.
 
+// Adds p to list; when its token index is there already, ORs p's rule into
+// that entry's instead.
 void insert_position(dfa_position p, position_list *list);
+// Sets *out to the union of a and b (an index in both gets the OR of its two
+// rules). out is neither a nor b; its old entries are dropped.
 void merge_position_lists(position_list const *a, position_list const *b,
                           position_list *out);
+// Sets *to to a copy of *from; to's old entries are dropped.
 void copy_position_list(position_list const *from, position_list *to);
+// Replaces every empty-width position of list (an anchor or word assertion)
+// by its followers, their rules narrowed by what the assertion demands,
+// until only positions that consume a byte, the end marker or a
+// back-reference are left. Reads d's token_list and follow_sets.
 void close_over_empty(dfa_automaton const *d, position_list *list);
+// The contexts of the previous byte that list's rules tell apart: CTX_LINE
+// and/or CTX_WORD, or 0 when every rule treats all three alike.
 int contexts_to_separate(position_list const *list);
+// Runs on a parsed d (token_list, max_depth, leaf_count): builds one closed
+// follow set per token index and interns the initial state as state 0. Sets
+// d->search_mode.
 void analyse_positions(dfa_automaton *d, int search_mode);
+// The number of the state made of list (closed, as analyse_positions and
+// compute_transitions make them) and context (CTX_* bits the previous byte
+// may have had), creating it when there is none. Numbers are given in order
+// of creation from 0 and never change; list is copied.
 int intern_state(dfa_automaton *d, position_list const *list, int context);
+// Fills table[0..255] with the state entered from state s on each byte, -1
+// for none, interning the states it needs. Also fills the line-end byte's
+// entry; nothing in d but its states changes.
 void compute_transitions(dfa_automaton *d, int s, int *table);
-void build_transition_table(int s, dfa_automaton *d);
+// Builds and stores state s's table (ordinary or accepting), its
+// accept_contexts and line_end_targets entries, first dropping every stored
+// table when MAX_CACHED_TABLES are stored already, and grows the per-state
+// arrays to cover every state the table names.
+void build_transition_table(dfa_automaton *d, int s);
 // Gives a fresh automaton its table store (one slot per array, all empty)
 // and builds the table of state 0. Runs once, before the first scan.
 void set_up_table_store(dfa_automaton *d);

@@ -10,13 +10,14 @@
 // a line end) happens in the slow path after the loop stops, which it does
 // only on a state that may accept, a state whose table is not built, or on
 // no state at all.
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
 #include "lib/xalloc.h"
-#include "src/command/settings.h"
 #include "src/dfa/dfa.h"
 #include "src/dfa/dfa_internal.h"
+#include "src/settings/settings.h"
 
 int byte_context[256];
 byte_set word_bytes;
@@ -76,12 +77,14 @@ void set_up_table_store(dfa_automaton *d) {
   d->line_end_targets[0] = -1;
   d->cached_states =
       static_cast<int *>(xnmalloc(MAX_CACHED_TABLES, sizeof(int)));
-  build_transition_table(0, d);
+  build_transition_table(d, 0);
 }
 
 char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
                   int allow_line_spanning, int *line_count, int *backref_out) {
   dfa_automaton *const d = automaton;
+  assert(begin <= end);
+  assert(d->state_count >= 1);  // compiled
   if (d->table_capacity == 0) set_up_table_store(d);
 
   unsigned char const eol = dfa_line_end_byte;
@@ -135,7 +138,7 @@ char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
         s = accepting[*p++];
         continue;
       }
-      build_transition_table(s, d);
+      build_transition_table(d, s);
       ordinary = d->ordinary_tables;
       continue;
     }

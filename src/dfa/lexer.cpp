@@ -19,8 +19,8 @@
 #include <cstring>
 
 #include "lib/xalloc.h"
-#include "src/command/settings.h"
 #include "src/dfa/dfa_internal.h"
+#include "src/settings/settings.h"
 
 uint32_t syntax_flags;
 int fold_case;

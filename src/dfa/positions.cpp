@@ -11,6 +11,7 @@
 // the next byte), so an assertion is an AND and a merge of two paths is an
 // OR. States that must tell the previous byte's context apart are split by
 // contexts_to_separate; the initial state is built here, as state 0.
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -152,6 +153,7 @@ void insert_position(dfa_position p, position_list *list) {
     else
       high = mid;
   }
+  assert(low == 0 || list->entries[low - 1].token_index > p.token_index);
   if (low < list->count && list->entries[low].token_index == p.token_index) {
     list->entries[low].allowed_contexts |= p.allowed_contexts;
     return;
@@ -165,6 +167,8 @@ void insert_position(dfa_position p, position_list *list) {
 
 void merge_position_lists(position_list const *a, position_list const *b,
                           position_list *out) {
+  assert(out != a && out != b);
+  assert(positions_decreasing(a) && positions_decreasing(b));
   reserve_positions(out, a->count + b->count);
   int i = 0, j = 0, n = 0;
   while (i < a->count && j < b->count) {
@@ -189,6 +193,7 @@ void merge_position_lists(position_list const *a, position_list const *b,
 }
 
 void copy_position_list(position_list const *from, position_list *to) {
+  assert(from != to);
   reserve_positions(to, from->count);
   if (from->count)
     memcpy(to->entries, from->entries,
@@ -354,8 +359,10 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
   }
 
   // From here on every follow set is in the decreasing order of all lists.
-  for (int i = 0; i < d->token_count; i++)
+  for (int i = 0; i < d->token_count; i++) {
     reverse_positions(&d->follow_sets[i]);
+    assert(positions_decreasing(&d->follow_sets[i]));
+  }
   for (int i = 0; i < d->token_count; i++) {
     int t = d->token_list[i];
     if (consumes_input(t)) close_over_empty(d, &d->follow_sets[i]);

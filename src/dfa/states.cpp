@@ -11,6 +11,7 @@
 // accept: the scanner's inner loop follows only the tables of states that
 // cannot accept, so leaving that loop is the only moment it has to think.
 // The table store is a cache with a fixed cap; states survive a discard.
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -88,6 +89,8 @@ void index_state(dfa_automaton *d, int s, uint32_t key);
 }  // namespace
 
 int intern_state(dfa_automaton *d, position_list const *list, int context) {
+  assert(positions_decreasing(list));
+  assert(context > 0 && context <= CTX_ALL);
   int hash = list_hash(list);
   uint32_t key = bucket_key(list, context);
   if (d->state_buckets) {
@@ -299,7 +302,9 @@ void release_tables(dfa_automaton *d) {
   }
 }
 
-void build_transition_table(int s, dfa_automaton *d) {
+void build_transition_table(dfa_automaton *d, int s) {
+  assert(s >= 0 && s < d->state_count);
+  assert(d->tables_built >= 0 && d->tables_built <= MAX_CACHED_TABLES);
   if (d->tables_built >= MAX_CACHED_TABLES) {
     release_tables(d);
     d->tables_built = 1;

@@ -18,8 +18,8 @@
 #include <cstring>
 
 #include "lib/xalloc.h"
-#include "src/command/settings.h"
 #include "src/dos/console.h"
+#include "src/settings/settings.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 // DOS text input.
 //
-// Removal is one in-place pass over the new bytes: memchr finds the next
-// carriage return, the bytes before it move down, and the run of carriage
-// returns is skipped (and recorded in the offset map when the map is kept).
+// Removal is one in-place pass over each piece of the new bytes: memchr
+// finds the next carriage return, the bytes before it move down, and the run
+// of carriage returns is skipped (and recorded in the offset map when the
+// map is kept). A piece after one that lost bytes moves down to follow it.
 //
 // The offset map. Entry 0 is a sentinel; for 1 <= i < map_used, entry i's
 // position is where the i-th recorded run lies in the converted data (one
@@ -21,12 +22,12 @@
 // rest moved to the front.
 #include "src/dos/dos_text.h"
 
+#include <cassert>
 #include <cstring>
 
+#include "lib/text_traits.h"
 #include "lib/xalloc.h"
-#include "src/command/settings.h"
-#include "src/search/file_search.h"
-#include "src/search/input_buffer.h"
+#include "src/settings/settings.h"
 
 dos_text_kind_type dos_text_kind = DOS_UNDECIDED;
 
@@ -45,19 +46,13 @@ size_t map_capacity;  // entries allocated
 size_t map_used;      // index of the last entry written; 0 when empty
 size_t map_cursor;    // where the last lookup ended; >= 1
 // Converted position of the byte after the last fill's data, that is of
-// input_buffer.data_end as the fill left it.
+// data_end as the fill left it.
 int64_t converted_end;
 
 dos_text_kind_type guess_text_kind(char const *bytes, size_t count) {
-  if (memchr(bytes, '\0', count)) return DOS_BINARY;
-  char const *end = bytes + count;
-  for (char const *p = bytes; p < end;) {
-    char const *cr = static_cast<char const *>(memchr(p, '\r', end - p));
-    if (!cr || cr + 1 == end) break;
-    if (cr[1] == '\n') return DOS_TEXT;
-    p = cr + 1;
-  }
-  return DOS_UNIX_TEXT;
+  unsigned traits = text_traits(bytes, count);
+  if (traits & TEXT_HAS_NUL) return DOS_BINARY;
+  return traits & TEXT_HAS_CR_LF ? DOS_TEXT : DOS_UNIX_TEXT;
 }
 
 void map_clear() {
@@ -101,6 +96,8 @@ void map_record_run(int64_t run_length, int64_t next, bool line_feed_follows,
     j = 1;
   }
   size_t k = j + 1;
+  // Positions never decrease along the map.
+  assert(j == 1 || cr_offset_map[j - 1].position <= next);
   cr_offset_map[k - 1].position = next + (line_feed_follows && !at_end);
   cr_offset_map[k].added = stripped_cr_total;
   cr_offset_map[k].position = next + 1;
@@ -125,36 +122,41 @@ size_t map_seek(int64_t position) {
 
 }  // namespace
 
-size_t strip_carriage_returns(char *bytes, size_t count) {
-  auto const &s = file_search_state;
-  int64_t kept_before = bytes - input_buffer.data_begin;
+namespace {
+
+// One classification piece: converts the count bytes at from (at most
+// classification_span) to to <= from, directly after the data before to.
+size_t strip_piece(char *to, char const *from, size_t count,
+                   char const *data_begin, uint64_t bytes_before_data) {
+  assert(data_begin <= to && to <= from);
+  int64_t kept_before = to - data_begin;
   // bytes_before_data is kept only under -b, and there it is 0 on the first
   // fill of a file, but also later while the buffer still holds the file's
   // first byte (a long first line, or lines kept for -B); the new bytes
-  // starting the data tells these apart. Without -b every fill looks new.
-  bool new_file =
-      s.bytes_before_data == 0 && (!byte_offset || kept_before == 0);
+  // starting the data tells these apart. Without -b every piece looks new.
+  bool new_file = bytes_before_data == 0 && (!byte_offset || kept_before == 0);
   if (new_file) dos_text_kind = binary_io ? DOS_BINARY : DOS_UNDECIDED;
   // The positions count from the file's start under -b; otherwise from the
   // first byte of a fill that starts the data, which is all that
   // dos_file_offset can be asked about.
-  if (kept_before == 0 && (!byte_offset || s.bytes_before_data == 0)) {
+  if (kept_before == 0 && (!byte_offset || bytes_before_data == 0)) {
     map_clear();
-    converted_end = byte_offset ? int64_t(s.bytes_before_data) : 0;
+    converted_end = byte_offset ? int64_t(bytes_before_data) : 0;
   }
   if (dos_text_kind == DOS_UNDECIDED)
-    dos_text_kind = guess_text_kind(bytes, count);
+    dos_text_kind = guess_text_kind(from, count);
   int64_t start = converted_end;
   if (dos_text_kind != DOS_TEXT) {
+    if (to != from) memmove(to, from, count);
     converted_end = start + int64_t(count);
     return count;
   }
 
   bool keep_map = (byte_offset && !unix_byte_offsets) || max_count != INT64_MAX;
   if (keep_map) map_drop_before(start - kept_before);
-  char *out = bytes;
-  char const *in = bytes;
-  char const *end = bytes + count;
+  char *out = to;
+  char const *in = from;
+  char const *end = from + count;
   for (;;) {
     char const *cr = static_cast<char const *>(memchr(in, '\r', end - in));
     size_t plain = (cr ? cr : end) - in;
@@ -165,14 +167,31 @@ size_t strip_carriage_returns(char *bytes, size_t count) {
     while (run_end < end && *run_end == '\r') run_end++;
     if (keep_map) {
       bool at_end = run_end == end;
-      map_record_run(run_end - cr, start + (out - bytes),
+      map_record_run(run_end - cr, start + (out - to),
                      !at_end && *run_end == '\n', at_end);
     }
     in = run_end;
   }
-  size_t kept = out - bytes;
+  size_t kept = out - to;
   converted_end = start + int64_t(kept);
   return kept;
+}
+
+}  // namespace
+
+size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
+                              uint64_t bytes_before_data, size_t *first_kept) {
+  char *out = bytes;
+  for (size_t done = 0; done < count;) {
+    size_t piece = count - done;
+    if (piece > classification_span) piece = classification_span;
+    size_t kept =
+        strip_piece(out, bytes + done, piece, data_begin, bytes_before_data);
+    if (done == 0 && first_kept) *first_kept = kept;
+    out += kept;
+    done += piece;
+  }
+  return size_t(out - bytes);
 }
 
 int64_t external_offset(int64_t position) {
@@ -180,9 +199,10 @@ int64_t external_offset(int64_t position) {
   return position + cr_offset_map[map_seek(position)].added;
 }
 
-off_t dos_file_offset(char const *position) {
-  int64_t after = input_buffer.data_end - position;
-  off_t offset = input_buffer.read_offset - after;
+off_t dos_file_offset(char const *position, char const *data_end,
+                      off_t read_offset) {
+  int64_t after = data_end - position;
+  off_t offset = read_offset - after;
   // Without -b a fill may be classified apart from the kept bytes before
   // it, so the map, not the current kind, says what was removed.
   if (map_used == 0) return offset;

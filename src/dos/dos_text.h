@@ -2,11 +2,12 @@
 // arrive, and byte offsets are mapped back to the file.
 //
 // Every fill of the input buffer passes its new bytes through
-// strip_carriage_returns. A new file is classified on its first fill: a NUL
-// makes it binary, a carriage return directly followed by a line feed makes
-// it DOS text, anything else Unix text; only DOS text loses its carriage
-// returns, and never under -U. Without -b the classification is made afresh
-// for every fill.
+// strip_carriage_returns. A new file is classified on the first piece of
+// its first fill (classification_span bytes): a NUL makes it binary, a
+// carriage return directly followed by a line feed makes it DOS text,
+// anything else Unix text; only DOS text loses its carriage returns, and
+// never under -U. Without -b the classification is made afresh for every
+// piece.
 //
 // Positions in the converted data and offsets in the file are 64-bit signed.
 // While the offset map is kept (under -b without -u, and under -m, where
@@ -27,11 +28,21 @@ enum dos_text_kind_type { DOS_UNDECIDED, DOS_BINARY, DOS_TEXT, DOS_UNIX_TEXT };
 // fill.
 extern dos_text_kind_type dos_text_kind;
 
-// Converts the count bytes just read (in place, at the fill's read position,
-// directly after the kept bytes of input_buffer); returns the bytes kept,
-// at most count. Reads file_search_state.bytes_before_data and
-// input_buffer.data_begin.
-size_t strip_carriage_returns(char *bytes, size_t count);
+// Bytes classified together: a fill is classified in pieces of this many
+// of its new bytes, from the first (the last piece may be shorter), the
+// way fills of this size were classified whole.
+inline constexpr size_t classification_span = 32768;
+
+// Converts the count bytes just read (in place, at the fill's read position
+// bytes, directly after the kept bytes that start at data_begin); returns the
+// bytes kept, at most count. bytes_before_data is the converted offset of
+// data_begin in the file as the search loop keeps it (0 at the start of
+// every file, and maintained only under -b). When first_kept is not null it
+// receives what the first piece was converted to: the bytes kept from the
+// first classification_span bytes.
+size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
+                              uint64_t bytes_before_data,
+                              size_t *first_kept = nullptr);
 
 // The file offset of a position in the converted data of the current file
 // (bytes_before_data plus the distance from data_begin). Unchanged unless
@@ -39,8 +50,10 @@ size_t strip_carriage_returns(char *bytes, size_t count);
 int64_t external_offset(int64_t position);
 
 // The file offset of a byte of the current data (data_begin <= position <=
-// data_end): input_buffer.read_offset less the bytes from position to
+// data_end, with data_end where the last fill left it): read_offset, the file
+// offset just past the last byte read, less the bytes from position to
 // data_end as they were in the file, carriage returns included. Used to
 // reposition standard input after -m; exact whenever max_count is limited
 // or -b without -u is given.
-off_t dos_file_offset(char const *position);
+off_t dos_file_offset(char const *position, char const *data_end,
+                      off_t read_offset);

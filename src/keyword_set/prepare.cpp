@@ -18,6 +18,7 @@
 // with a byte F cannot (shift), or when a keyword ends at N (max_shift). The
 // second pass hands max_shift down to the children, whose text ends with
 // their parent's.
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -328,6 +329,7 @@ static void keyword_prepare_filter(keyword_set *set) {
 }
 
 char const *keyword_set_prepare(keyword_set *set) {
+  assert(!set->prepared);
   unsigned char shifts[256];
   int32_t start = set->min_length < 255 ? set->min_length : 255;
   memset(shifts, start, sizeof shifts);
@@ -345,5 +347,9 @@ char const *keyword_set_prepare(keyword_set *set) {
   } else {
     memcpy(set->shift_table, shifts, sizeof shifts);
   }
+#ifndef NDEBUG
+  for (int b = 0; b < 256; ++b) assert(set->shift_table[b] <= start);
+#endif
+  set->prepared = true;
   return nullptr;
 }

@@ -4,8 +4,8 @@
 // table load per byte looked at, and look closer only where the entry is 0,
 // that is where the byte before the window end may end a keyword.
 //
-// Single-keyword mode is Boyer-Moore with the bad-character table alone. Its
-// fast loop takes ten table moves per round without bounds tests; the guard
+// Single-keyword mode skips on the window's last byte alone. Its fast loop
+// takes ten table moves per round without bounds tests; the guard
 // 11·m before the end of the text keeps a whole round (at most 10·m) and the
 // candidate check inside it. A move of 0 leaves the window where it is, so
 // testing after the 2nd, 5th and 8th move catches every candidate. The tail
@@ -15,7 +15,7 @@
 // candidate check, so it reports the same first occurrence; the tail loop
 // then decides the few windows left at the end of the text.
 //
-// Multi-keyword mode is Commentz-Walter: at a candidate end it walks the
+// Multi-keyword mode skips the same way; at a candidate end it walks the
 // reversed trie backwards through the text, remembering the deepest
 // accepting node, that is the longest keyword ending there. The first end
 // where some keyword ends is not yet the answer: a longer keyword may start
@@ -24,6 +24,7 @@
 // that starts no later, so the result starts leftmost and is the longest
 // among those starting there.
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -152,9 +153,12 @@ keyword_prescan_avx2(unsigned char const *w, unsigned char const *last_window,
                                     keyword, m);
     if (found) {
       *hit = true;
+      _mm256_zeroupper();
       return found;
     }
   }
+  // The SSE2 rounds and everything after them run with clean upper state.
+  _mm256_zeroupper();
   return keyword_prescan_sse2(w, last_window, keyword, m, hit);
 }
 #endif
@@ -561,15 +565,20 @@ __attribute__((target("avx2"))) size_t filter_buckets_avx2(
                           << 32);
     for (; mask != 0; mask &= mask - 1) {
       unsigned char const *at = w + __builtin_ctzll(mask);
-      if (filter_accepts(scan, at)) return scan->result->offset;
+      if (filter_accepts(scan, at)) {
+        _mm256_zeroupper();
+        return scan->result->offset;
+      }
     }
     if (filter_worthless(scan, w + 63)) {
       w += 64;
+      _mm256_zeroupper();  // the trie search is portable code
       if (filter_take_stretch(scan, &w)) return scan->result->offset;
       if (w > last_window) return SIZE_MAX;
       w -= 64;  // the loop's step brings it back
     }
   }
+  _mm256_zeroupper();
   return filter_buckets_portable(scan, w, last_window);
 }
 
@@ -620,15 +629,20 @@ __attribute__((target("avx2"))) size_t filter_hashed_avx2(
                         << 8;
     for (; mask != 0; mask &= mask - 1) {
       unsigned char const *p = w + __builtin_ctz(mask);
-      if (filter_accepts(scan, p)) return scan->result->offset;
+      if (filter_accepts(scan, p)) {
+        _mm256_zeroupper();
+        return scan->result->offset;
+      }
     }
     if (filter_worthless(scan, w + 15)) {
       w += 16;
+      _mm256_zeroupper();  // the trie search is portable code
       if (filter_take_stretch(scan, &w)) return scan->result->offset;
       if (w > last_window) return SIZE_MAX;
       w -= 16;  // the loop's step brings it back
     }
   }
+  _mm256_zeroupper();
   return filter_hashed(scan, w, last_window);
 }
 #endif
@@ -676,7 +690,12 @@ static size_t keyword_search_multiple(keyword_set const *set, char const *text,
 
 size_t keyword_set_search(keyword_set const *set, char const *text, size_t size,
                           keyword_match *result) {
-  if (set->keyword_count == 1 && !set->translation)
-    return keyword_search_single(set, text, size, result);
-  return keyword_search_multiple(set, text, size, result);
+  assert(set->prepared);
+  assert(text || size == 0);
+  size_t const found = set->keyword_count == 1 && !set->translation
+                           ? keyword_search_single(set, text, size, result)
+                           : keyword_search_multiple(set, text, size, result);
+  assert(found == SIZE_MAX ||
+         (found == result->offset && result->length <= size - found));
+  return found;
 }

@@ -11,17 +11,14 @@
 //
 // Everything lives in the set's arena. Nothing is released piecemeal except
 // the one edge given back when its node cannot be had.
-#include <cctype>
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "lib/xalloc.h"
-#include "src/command/settings.h"
 #include "src/keyword_set/keyword_set.h"
 #include "src/keyword_set/keyword_set_internal.h"
-
-unsigned char case_fold_table[256];
 
 size_t keyword_arena_TESTING_ONLY_budget = SIZE_MAX;
 
@@ -171,6 +168,8 @@ static trie_edge *keyword_rotate(trie_edge *a, signed char next) {
 }
 
 char const *keyword_set_add(keyword_set *set, char const *text, size_t length) {
+  assert(!set->prepared);
+  assert(text || length == 0);
   // Depths and counts are 32-bit; a keyword or a set beyond them cannot be
   // represented, which is as good as having no storage for it.
   if (length > INT32_MAX || set->keyword_count == INT32_MAX)
@@ -251,16 +250,4 @@ char const *keyword_set_add(keyword_set *set, char const *text, size_t length) {
   if (node->depth < set->min_length) set->min_length = node->depth;
   if (node->depth > set->max_length) set->max_length = node->depth;
   return nullptr;
-}
-
-void matcher_keyword_set_create(keyword_set **out) {
-  unsigned char const *translation = nullptr;
-  if (ignore_case) {
-    for (int b = 0; b < 256; ++b)
-      case_fold_table[b] = static_cast<unsigned char>(tolower(b));
-    translation = case_fold_table;
-  }
-  keyword_set *set = keyword_set_create(translation);
-  if (!set) xalloc_die();
-  *out = set;
 }

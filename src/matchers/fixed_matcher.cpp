@@ -14,9 +14,10 @@
 #include <cstring>
 
 #include "lib/diag.h"
-#include "src/command/settings.h"
 #include "src/keyword_set/keyword_set.h"
 #include "src/matchers/matcher.h"
+#include "src/matchers/matcher_keywords.h"
+#include "src/settings/settings.h"
 
 // Every key, in pattern order, so a key's index is its line in the pattern
 // text, from 0. Created by fixed_matcher_compile, kept until exit.

@@ -16,8 +16,8 @@
 
 #include "lib/diag.h"
 #include "lib/xalloc.h"
-#include "src/command/settings.h"
 #include "src/matchers/matcher.h"
+#include "src/settings/settings.h"
 
 namespace {
 

@@ -27,12 +27,13 @@
 
 #include "lib/diag.h"
 #include "lib/xalloc.h"
-#include "src/command/settings.h"
 #include "src/dfa/dfa.h"
 #include "src/keyword_set/keyword_set.h"
 #include "src/matchers/group_nesting.h"
 #include "src/matchers/literal_patterns.h"
 #include "src/matchers/matcher.h"
+#include "src/matchers/matcher_keywords.h"
+#include "src/settings/settings.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 // lines (never reaching back past the last printed line) are kept.
 #include "src/search/file_search.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +17,11 @@
 
 #include "lib/count_bytes.h"
 #include "lib/diag.h"
-#include "src/command/settings.h"
 #include "src/dos/dos_text.h"
 #include "src/matchers/matcher.h"
 #include "src/search/input_buffer.h"
 #include "src/search/line_output.h"
+#include "src/settings/settings.h"
 
 struct file_search_state file_search_state;
 
@@ -38,6 +39,7 @@ void count_newlines_up_to(char *position) {
 }
 
 int64_t scan_stretch(char *begin, char *end) {
+  assert(begin <= end && (begin == end || end[-1] == char(line_end_byte)));
   auto &s = file_search_state;
   int64_t count = 0;
   char *p = begin;
@@ -47,13 +49,17 @@ int64_t scan_stretch(char *begin, char *end) {
     if (r == MATCH_NONE || r >= size_t(end - p)) break;
     char *line = p + r;
     char *line_end = line + length;
+    // Line mode: a whole line, through its terminator.
+    assert(length >= 1 && length <= size_t(end - line));
+    assert(line_end[-1] == char(line_end_byte));
     if (!invert_match) {
       print_selected_text(line, line_end, false);
       count++;
       s.selections_left--;
       if (s.selections_left == 0 || stop_at_first_selection) {
         if (quiet) exit(0);
-        s.resume_offset = dos_file_offset(line_end);
+        s.resume_offset = dos_file_offset(line_end, input_buffer.data_end,
+                                          input_buffer.read_offset);
         return count;
       }
     } else if (p < line) {
@@ -89,19 +95,29 @@ int64_t search_open_file(struct stat const &status) {
     return 0;
   }
 
-  // The binary test sees the first fill only. Under -z every line ends in a
-  // NUL, so there a byte 0x80 marks a binary file instead.
+  // The binary test sees the first classification piece of the first fill
+  // only. Under -z every line ends in a NUL, so there a byte 0x80 marks a
+  // binary file instead.
+  int const marker = line_end_byte ? '\0' : 0x80;
   bool binary = false;
   if (binary_files == BINARY_FILES_WITHOUT_MATCH ||
       (binary_files == BINARY_FILES_BINARY && !suppress_lines)) {
-    int marker = line_end_byte ? '\0' : 0x80;
-    if (memchr(b.data_begin, marker, size_t(b.data_end - b.data_begin))) {
+    if (memchr(b.data_begin, marker, size_t(b.prefix_end - b.data_begin))) {
       if (binary_files == BINARY_FILES_WITHOUT_MATCH) return 0;
       binary = true;
       stop_at_first_selection++;
       suppress_lines++;
     }
   }
+  // A file that passed the test is watched beyond that piece while its
+  // lines are printed: from the line holding a marker on it is binary, so
+  // that no control bytes reach the output. Lines printed before stay;
+  // counts, listings and -q never print lines and keep their results.
+  bool watch = !binary && !suppress_lines && binary_files != BINARY_FILES_TEXT;
+  bool first_fill = true;
+  // Lines selected before the file turned binary; the notice is for the
+  // lines selected after.
+  int64_t text_count = 0;
 
   int64_t count = 0;
   size_t keep_bytes = 0;
@@ -122,12 +138,49 @@ int64_t search_open_file(struct stat const &status) {
     char *stretch_begin = fresh - incomplete_line_bytes;
     incomplete_line_bytes = size_t(b.data_end - lines_end);
 
-    if (stretch_begin < lines_end) {
-      if (s.selections_left > 0)
-        count += scan_stretch(stretch_begin, lines_end);
-      if (s.trailing_lines_left > 0) print_trailing_context(lines_end);
-      if ((s.selections_left == 0 && s.trailing_lines_left == 0) ||
-          (count > 0 && stop_at_first_selection && !invert_match)) {
+    // Selects in [begin, end) and prints the context owed up to end; true
+    // when nothing more of the file is needed.
+    auto search_lines = [&](char *begin, char *end) {
+      if (s.selections_left > 0) count += scan_stretch(begin, end);
+      if (s.trailing_lines_left > 0) print_trailing_context(end);
+      return (s.selections_left == 0 && s.trailing_lines_left == 0) ||
+             (count > text_count && stop_at_first_selection && !invert_match);
+    };
+    // The start of the line holding the first marker of the fill's unseen
+    // bytes, if any; it may be the partial line, which is searched with the
+    // next fill.
+    char *binary_from = nullptr;
+    char *unseen = first_fill ? b.prefix_end : fresh;
+    if (watch) {
+      if (void *hit = memchr(unseen, marker, size_t(b.data_end - unseen))) {
+        char *at = static_cast<char *>(hit);
+        void *line_end =
+            memrchr(stretch_begin, eol, size_t(at - stretch_begin));
+        binary_from =
+            line_end ? static_cast<char *>(line_end) + 1 : stretch_begin;
+      }
+    }
+    first_fill = false;
+    char *text_end = binary_from ? binary_from : lines_end;
+    if (text_end > lines_end) text_end = lines_end;
+    if (stretch_begin < text_end && search_lines(stretch_begin, text_end)) {
+      finished = true;
+      break;
+    }
+    if (binary_from) {
+      watch = false;
+      // A binary file does not match under -I: what was printed stays, the
+      // rest is not searched.
+      if (binary_files == BINARY_FILES_WITHOUT_MATCH) {
+        finished = true;
+        break;
+      }
+      binary = true;
+      stop_at_first_selection++;
+      suppress_lines++;
+      s.trailing_lines_left = 0;
+      text_count = count;
+      if (text_end < lines_end && search_lines(text_end, lines_end)) {
         finished = true;
         break;
       }
@@ -173,7 +226,7 @@ int64_t search_open_file(struct stat const &status) {
   if (binary) {
     stop_at_first_selection--;
     suppress_lines--;
-    if (count > 0 && !suppress_lines) {
+    if (count > text_count && !suppress_lines) {
       printf("Binary file %s matches\n", s.current_file_name);
       check_output_error();
     }
@@ -196,6 +249,6 @@ void report_file_result(int64_t count) {
     print_file_name();
     putc_unlocked('\n' & null_after_name, stdout);
   }
-  check_output_error();
   if (line_buffered) fflush_unlocked(stdout);
+  check_output_error();
 }

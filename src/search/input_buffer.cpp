@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -17,8 +18,9 @@
 #include <cstring>
 
 #include "lib/xalloc.h"
-#include "src/command/settings.h"
 #include "src/dos/dos_text.h"
+#include "src/search/file_search.h"
+#include "src/settings/settings.h"
 
 struct input_buffer input_buffer;
 
@@ -119,12 +121,20 @@ bool input_buffer_fill(size_t keep_bytes, struct stat const &status) {
     }
     b.read_offset += got;
     size_t kept = size_t(got);
+    b.prefix_end = read_position;
     if (got > 0) {
-      kept = strip_carriage_returns(read_position, size_t(got));
+      size_t first_kept;
+      kept = strip_carriage_returns(read_position, size_t(got), b.data_begin,
+                                    file_search_state.bytes_before_data,
+                                    &first_kept);
+      b.prefix_end = read_position + first_kept;
       // A fill without new bytes must mean the end of input.
       if (kept == 0) continue;
     }
     b.data_end = read_position + kept;
+    assert(b.storage < b.data_begin && b.data_begin <= b.data_end &&
+           b.data_end < b.storage + b.storage_size);
+    assert(b.data_begin[-1] == char(line_end_byte));
     return true;
   }
 }

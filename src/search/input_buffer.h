@@ -20,8 +20,10 @@
 
 #include <cstddef>
 
-// Bytes of data a fresh buffer holds before it first has to grow.
-inline constexpr size_t initial_data_size = 32768;
+// Bytes of data a fresh buffer holds before it first has to grow, which is
+// also the size of an ordinary read: larger reads mean fewer system calls,
+// while the data should still fit the processor's second-level cache.
+inline constexpr size_t initial_data_size = 262144;
 
 // The record and its one process-wide instance share the name.
 struct input_buffer {
@@ -34,6 +36,10 @@ struct input_buffer {
   // Regular files only: file offset just past the last byte read. Meaningless
   // for other files.
   off_t read_offset;
+  // What the first classification_span bytes of the last read became
+  // (data_end when the read was shorter): the binary test of a file sees
+  // [data_begin, prefix_end) of its first fill, however large the read.
+  char *prefix_end;
 };
 extern struct input_buffer input_buffer;
 

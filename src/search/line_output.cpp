@@ -6,18 +6,19 @@
 // context line. With -v the context lines are the ones that hold matches.
 #include "src/search/line_output.h"
 
+#include <stdio_ext.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "lib/diag.h"
-#include "src/command/color.h"
-#include "src/command/settings.h"
 #include "src/dos/dos_text.h"
 #include "src/matchers/matcher.h"
 #include "src/search/file_search.h"
 #include "src/search/input_buffer.h"
+#include "src/settings/settings.h"
 
 bool something_printed;
 
@@ -27,7 +28,22 @@ namespace {
 // which is closed at exit.
 char output_buffer[1 << 16];
 
-void write_bytes(char const *p, size_t n) { fwrite_unlocked(p, 1, n, stdout); }
+// Once a write has failed nothing more may reach the output, which must stay
+// a prefix of the full output: a long field written after the failure could
+// fill the emptied buffer and be written before the failure is reported.
+void write_bytes(char const *p, size_t n) {
+  if (!ferror_unlocked(stdout)) fwrite_unlocked(p, 1, n, stdout);
+}
+
+// The start and end sequences of a color value, written when colors are on
+// and the value is not empty; otherwise nothing.
+void begin_color(char const *value) {
+  if (color_mode && *value) fprintf(stdout, color_start_format, value);
+}
+
+void end_color(char const *value) {
+  if (color_mode && *value) fputs(color_end_text, stdout);
+}
 
 // The start of the line that ends just before p (p is a line start after
 // data_begin). data_begin[-1] is a line end, so the search always stops.
@@ -128,7 +144,7 @@ char *print_matches(char *line, char *line_end, char const *line_color,
                     char const *match_color) {
   char *cur = line;
   char *unprinted = nullptr;
-  while (cur < line_end) {
+  while (cur < line_end && !ferror_unlocked(stdout)) {
     size_t length;
     size_t r = matcher_execute(line, size_t(line_end - line), &length, cur);
     if (r == MATCH_NONE || line + r >= line_end) break;
@@ -176,9 +192,9 @@ void print_line(char *line, char *line_end, char sep) {
   } else {
     write_bytes(line, size_t(line_end - line));
   }
-  check_output_error();
   file_search_state.last_output_end = line_end;
   if (line_buffered) fflush_unlocked(stdout);
+  check_output_error();
 }
 
 }  // namespace
@@ -195,8 +211,12 @@ void line_output_start() {
 
 void check_output_error() {
   if (ferror_unlocked(stdout)) {
+    // Checked right after the writes, so errno is still the failed one's.
+    int reason = errno;
+    // What is still buffered comes after the failed bytes.
+    __fpurge(stdout);
     write_error_reported = 1;
-    fatal("write error");
+    fatal_error(2, reason, "write error");
   }
 }
 
@@ -243,7 +263,8 @@ int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
       taken++;
       p = next;
     }
-    s.resume_offset = dos_file_offset(p);
+    s.resume_offset =
+        dos_file_offset(p, input_buffer.data_end, input_buffer.read_offset);
   } else if (!suppress_lines) {
     print_line(begin, end, ':');
   }

@@ -2,7 +2,9 @@
 // line number, byte offset), group separators, the matched parts under -o,
 // and the color sequences around each field. Everything goes to the stdio
 // stream stdout in blocks; an output error seen after any line ends the run
-// with "write error" (status 2).
+// with "write error" and the system's reason (status 2). Nothing is written
+// after a failed write, so standard output always holds a prefix of the full
+// output.
 //
 // Lines are [line, line_end) inside input_buffer's data, line_end just after
 // a line_end_byte. Leading and trailing context are kept through
@@ -19,7 +21,10 @@ extern bool something_printed;
 // search.
 void line_output_start();
 
+// Writes file_search_state.current_file_name in the file-name color, with
+// nothing after it: the caller adds the separator or the byte after a name.
 void print_file_name();
+// Writes the byte c (':' or '-') in the separator color.
 void print_separator(char c);
 
 // Prints the selected lines [begin, end) with their leading context. With
@@ -33,5 +38,6 @@ int64_t print_selected_text(char *begin, char *end, bool count_wanted);
 // have been selected.
 void print_trailing_context(char *limit);
 
-// Ends the run with "write error" when standard output has failed.
+// Ends the run with "write error: REASON" (status 2) when standard output
+// has failed; called right after writes, while errno is the failed write's.
 void check_output_error();

@@ -18,11 +18,11 @@
 #include "lib/diag.h"
 #include "lib/quote.h"
 #include "lib/xalloc.h"
-#include "src/command/filter.h"
-#include "src/command/settings.h"
 #include "src/search/file_search.h"
+#include "src/search/filter.h"
 #include "src/search/input_buffer.h"
 #include "src/search/line_output.h"
+#include "src/settings/settings.h"
 
 namespace {
 
@@ -31,6 +31,13 @@ std::string entry_path_buffer;
 
 bool is_device(struct stat const &st) {
   return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode);
+}
+
+// What the walk skips unless -D read was given: nobody named the entry, and
+// opening it could wait for ever (a FIFO without a writer), act on a device,
+// or fail (a socket).
+bool is_special(struct stat const &st) {
+  return is_device(st) || S_ISSOCK(st.st_mode);
 }
 
 // Closes a named file's descriptor. On this system the descriptor is gone
@@ -157,10 +164,13 @@ int search_operand(char const *name, ancestry_record *record) {
   auto &s = file_search_state;
   struct stat &st = record->status;
   int fd = -1;
+  // An entry met while recursing, not an operand.
+  bool walk_skips_devices = record->parent && devices_action != DEVICES_READ;
+  bool skips_devices = devices_action == DEVICES_SKIP || walk_skips_devices;
 
   if (name) {
     s.current_file_name = name;
-    if (devices_action == DEVICES_SKIP) {
+    if (skips_devices) {
       // Status by name, so that a device is never opened.
       if (stat(name, &st) != 0) {
         report_file_error(name, errno);
@@ -196,7 +206,8 @@ int search_operand(char const *name, ancestry_record *record) {
 
   bool skipped =
       (directories_action == DIRECTORIES_SKIP && S_ISDIR(st.st_mode)) ||
-      (devices_action == DEVICES_SKIP && is_device(st));
+      (devices_action == DEVICES_SKIP && is_device(st)) ||
+      (walk_skips_devices && is_special(st));
   // Reading the file that receives the output would feed the output back
   // into the search; with -m 1 or less, or no lines printed, it cannot.
   bool is_output = !suppress_lines && file_listing == 0 && max_count > 1 &&
@@ -215,7 +226,9 @@ int search_operand(char const *name, ancestry_record *record) {
   }
 
   if (fd < 0) {
-    fd = open(name, O_RDONLY | O_NOCTTY);
+    // A FIFO put in the file's place since the status was taken must not
+    // make the open wait; reads of the other kinds ignore the flag.
+    fd = open(name, O_RDONLY | O_NOCTTY | (skips_devices ? O_NONBLOCK : 0));
     if (fd < 0) {
       report_file_error(name, errno);
       return 1;

@@ -70,9 +70,6 @@ TEST(FilterRun, Operands) {
           {{"--exclude=.*", "foo", "./main.c", up_src_main, ".hidden",
             "src/.dot/x", "notes.txt"},
            {"notes.txt:foo\n", "", 0}},
-          // Backslashes in operands are slashes.
-          {{"--exclude=src/main.c", "foo", "lib\\src\\main.c", "main.c"},
-           {"main.c:foo\n", "", 0}},
           // The operand "-" is never tested.
           {{"--include=*.c", "foo", "-", "notes.txt"},
            {"(standard input):foo\n", "", 0}},
@@ -110,6 +107,15 @@ TEST(FilterRun, Trees) {
             0}},
           // ...and every directory about to be entered once more by its path.
           {{"-r", "--exclude-dir=top/sub", "foo", "top"},
+           {"top/a.c:foo\ntop/n.txt:foo\ntop/x.o/in.c:foo\ntop/y.o:foo\n"
+            "top/.git/c.c:foo\n",
+            "", 0}},
+          // Trailing slashes of a pattern, as completion writes a directory,
+          // are dropped, for literals and wildcards alike.
+          {{"-r", "--exclude-dir=sub/", "--exclude-dir=*.o//", "foo", "top"},
+           {"top/a.c:foo\ntop/n.txt:foo\ntop/y.o:foo\ntop/.git/c.c:foo\n", "",
+            0}},
+          {{"-r", "--exclude-dir=top/sub//", "foo", "top"},
            {"top/a.c:foo\ntop/n.txt:foo\ntop/x.o/in.c:foo\ntop/y.o:foo\n"
             "top/.git/c.c:foo\n",
             "", 0}},

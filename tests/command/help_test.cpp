@@ -34,9 +34,6 @@ TEST(HelpAndVersion, WhichTextAndWhere) {
       // Version wins over help whatever their order.
       {{"-V", "--help"}, {version_text, "", 0}},
       {{"--help", "-V"}, {version_text, "", 0}},
-      // An unknown --color word asks for the help text.
-      {{"--color=bogus", "x"}, {help_text, "", 0}},
-      {{"--colour=", "x"}, {help_text, "", 0}},
       // Help is shown only after parsing, so errors found while parsing
       // come first.
       {{"--help", "-X", "bogus"}, {"", "lorq: invalid matcher bogus\n", 2}},
@@ -106,16 +103,16 @@ TEST(HelpAndVersion, ProgramNameRuleEdges) {
 }
 
 // Writes that fail on a full device. The help text is larger than the
-// stream's buffer, so its failure shows up at a write before the close and
-// carries no system error; the version text is still buffered when the
-// stream is closed, so the failing close gives its error. -q makes the
-// status of this check 0.
+// stream's buffer, so its failure shows up at a write before the close; the
+// version text is still buffered when the stream is closed. Either way the
+// message names the system's reason. -q makes the status of this check 0.
 TEST(HelpAndVersion, WriteErrorAtExit) {
   run_row const rows[] = {
-      {{"--help"}, {"", "lorq: write error\n", 2}},
+      {{"--help"}, {"", "lorq: write error: No space left on device\n", 2}},
       {{"-V"}, {"", "lorq: write error: No space left on device\n", 2}},
       {{"-q", "-V"}, {"", "lorq: write error: No space left on device\n", 0}},
-      {{"-q", "--help"}, {"", "lorq: write error\n", 0}},
+      {{"-q", "--help"},
+       {"", "lorq: write error: No space left on device\n", 0}},
       {{"y"}, {"", "lorq: write error: No space left on device\n", 2}},
       {{"x"}, {"", "", 1}},
   };

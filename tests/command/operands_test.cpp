@@ -140,14 +140,18 @@ TEST(Operands, FileNamesShown) {
       "x\n", dir.path);
 }
 
-TEST(Operands, BackslashesBecomeSlashes) {
+// A backslash is an ordinary byte of a file name here: the operand names
+// the file it spells, never one with a slash in its place.
+TEST(Operands, BackslashesAreOrdinaryBytes) {
   temp_dir dir;
-  dir.write("SRC/MAIN.C", "x\n");
+  dir.write("back\\slash.txt", "x in back-slash\n");
+  dir.write("back/slash.txt", "x in back/slash\n");
   run_rows(
       {
-          {{"-H", "x", "SRC\\MAIN.C"}, {"SRC/MAIN.C:x\n", "", 0}},
-          {{"x", "SRC\\NONE.C"},
-           {"", "lorq: SRC/NONE.C: No such file or directory\n", 2}},
+          {{"-H", "x", "back\\slash.txt"},
+           {"back\\slash.txt:x in back-slash\n", "", 0}},
+          {{"x", "back\\none.txt"},
+           {"", "lorq: back\\none.txt: No such file or directory\n", 2}},
       },
       "", dir.path);
 }

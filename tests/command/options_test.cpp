@@ -55,22 +55,22 @@ TEST(OptionArguments, DirectoriesWords) {
        {"",
         "lorq: ambiguous argument 'r' for '--directories'\n" + list +
             usage_lines,
-        1}},
+        2}},
       {{"--directories=", "x"},
        {"",
         "lorq: ambiguous argument '' for '--directories'\n" + list +
             usage_lines,
-        1}},
+        2}},
       {{"-d", "bogus", "x"},
        {"",
         "lorq: invalid argument 'bogus' for '--directories'\n" + list +
             usage_lines,
-        1}},
+        2}},
       {{"-d", "Read", "x"},
        {"",
         "lorq: invalid argument 'Read' for '--directories'\n" + list +
             usage_lines,
-        1}},
+        2}},
       {{"-d", "rec", "-m", "0", "x"}, {"", "", 1}},
       {{"-d", "s", "-m", "0", "x"}, {"", "", 1}},
   });
@@ -87,7 +87,7 @@ TEST(OptionArguments, DirectoriesWordsQuotedForUtf8) {
               "Valid arguments are:\n  - \u2018read\u2019\n"
               "  - \u2018recurse\u2019\n  - \u2018skip\u2019\n" +
                   usage_lines,
-              1},
+              2},
              "-d r under C.UTF-8");
 }
 
@@ -280,6 +280,46 @@ TEST(OptionParser, ColorWords) {
           {{"--color", "nope"}, {"", "", 1}},
       },
       input);
+  // A misspelt word is a usage error, not a request for help.
+  std::string const list =
+      "Valid arguments are:\n  - 'always', 'yes', 'force'\n"
+      "  - 'never', 'no', 'none'\n  - 'auto', 'tty', 'if-tty'\n";
+  run_rows(
+      {
+          {{"--color=allways", "al"},
+           {"",
+            "lorq: invalid argument 'allways' for '--color'\n" + list +
+                usage_lines,
+            2}},
+          {{"--colour=", "al"},
+           {"",
+            "lorq: invalid argument '' for '--color'\n" + list + usage_lines,
+            2}},
+          // A prefix is not a word here.
+          {{"--color=al", "al"},
+           {"",
+            "lorq: invalid argument 'al' for '--color'\n" + list + usage_lines,
+            2}},
+      },
+      input);
+}
+
+// --no-ignore-case undoes -i and -y given before it, as from LORQ_OPTIONS;
+// the last one wins.
+TEST(OptionParser, NoIgnoreCase) {
+  std::string const input = "Abc\nabc\n";
+  run_rows(
+      {
+          {{"-i", "--no-ignore-case", "A"}, {"Abc\n", "", 0}},
+          {{"-y", "--no-ignore-case", "a"}, {"abc\n", "", 0}},
+          {{"--no-ignore-case", "-i", "a"}, {input, "", 0}},
+          {{"-i", "--no-ig", "B"}, {"", "", 1}},
+      },
+      input);
+  lorq_options o;
+  o.env = {"LORQ_OPTIONS=-i"};
+  expect_run(run_lorq({"--no-ignore-case", "A"}, input, o), {"Abc\n", "", 0},
+             "-i from LORQ_OPTIONS");
 }
 
 TEST(OptionParser, MmapWarnsAndGoesOn) {

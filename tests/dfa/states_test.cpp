@@ -38,7 +38,7 @@ TEST(States, SearchModeTablesOfAb) {
   EXPECT_EQ(bytes_to(t0, 0).size(), 254u);  // all but 'a' and the line end
   EXPECT_EQ(render(d->states[1].positions), "(1,0x777) (0,0x777)");
 
-  build_transition_table(1, d.d);
+  build_transition_table(d.d, 1);
   int const *t1 = d->ordinary_tables[1];
   ASSERT_NE(t1, nullptr);
   EXPECT_EQ(t1['a'], 1);
@@ -47,7 +47,7 @@ TEST(States, SearchModeTablesOfAb) {
   EXPECT_EQ(render(d->states[2].positions), "(3,0x777) (0,0x777)");
   EXPECT_NE(d->states[2].accept_constraint, 0);
 
-  build_transition_table(2, d.d);
+  build_transition_table(d.d, 2);
   EXPECT_EQ(d->ordinary_tables[2], nullptr);
   ASSERT_NE(d->accepting_tables[2], nullptr);
   EXPECT_EQ(d->accept_contexts[2], CTX_ALL);
@@ -73,7 +73,7 @@ TEST(States, LineEndAcceptsOnlyBeforeALineBreak) {
   int s = d->ordinary_tables[0]['a'];
   ASSERT_GT(s, 0);
   EXPECT_EQ(d->states[s].accept_constraint, 0x700);
-  build_transition_table(s, d.d);
+  build_transition_table(d.d, s);
   EXPECT_EQ(d->accept_contexts[s], CTX_LINE);
   EXPECT_NE(d->accepting_tables[s], nullptr);
 }
@@ -109,7 +109,7 @@ TEST(States, WordContextsGetTheirOwnSuccessors) {
   EXPECT_EQ(d->states[after_word].context, CTX_WORD);
   EXPECT_EQ(d->states[after_blank].context & CTX_WORD, 0);
   // `a` after a word byte is not at a word start.
-  build_transition_table(after_word, d.d);
+  build_transition_table(d.d, after_word);
   int s = d->ordinary_tables[after_word]['a'];
   ASSERT_GE(s, 0);
   EXPECT_EQ(d->states[s].accept_constraint, 0);
@@ -149,7 +149,7 @@ TEST(States, AnyStateCanHaveItsTableBuilt) {
   }
   free(list.entries);
   int last = d->state_count - 1;
-  build_transition_table(last, d.d);
+  build_transition_table(d.d, last);
   EXPECT_GT(d->table_capacity, last);
   ASSERT_NE(d->ordinary_tables[last], nullptr);
   EXPECT_EQ(bytes_to(d->ordinary_tables[last], -1).size(), 256u);
@@ -255,12 +255,12 @@ TEST(States, TheTableAfterTheCapDiscardsAllOthers) {
   int s = 1;
   for (; s < MAX_CACHED_TABLES; s++) {
     ASSERT_LT(s, d->state_count);
-    build_transition_table(s, d.d);
+    build_transition_table(d.d, s);
   }
   EXPECT_EQ(d->tables_built, MAX_CACHED_TABLES);
   expect_sound_tables(d.d);
   ASSERT_LT(s, d->state_count);
-  build_transition_table(s, d.d);
+  build_transition_table(d.d, s);
   EXPECT_EQ(d->tables_built, 1);
   for (int i = 0; i < d->table_capacity; i++) {
     bool has_table = d->ordinary_tables[i] || d->accepting_tables[i];

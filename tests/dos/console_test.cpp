@@ -15,11 +15,11 @@
 
 #include "src/command/color.h"
 #include "src/command/select_matcher.h"
-#include "src/command/settings.h"
 #include "src/dos/console_color.h"
 #include "src/matchers/matcher.h"
 #include "src/search/line_output.h"
 #include "src/search/traverse.h"
+#include "src/settings/settings.h"
 #include "tests/support/run_lorq.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "src/command/settings.h"
 #include "src/search/file_search.h"
 #include "src/search/input_buffer.h"
+#include "src/settings/settings.h"
 #include "tests/support/run_lorq.h"
 
 namespace {
@@ -112,11 +112,14 @@ void check_reading(std::vector<std::string> const &packets, keep_policy keep,
             << what << ": byte " << position << " after fill " << fill;
       }
       if (max_count != INT64_MAX) {
-        EXPECT_EQ(dos_file_offset(b.data_begin + i), e.origin[position])
+        EXPECT_EQ(dos_file_offset(b.data_begin + i, b.data_end, b.read_offset),
+                  e.origin[position])
             << what << ": byte " << position << " after fill " << fill;
       }
     }
-    EXPECT_EQ(dos_file_offset(b.data_end), b.read_offset) << what;
+    EXPECT_EQ(dos_file_offset(b.data_end, b.data_end, b.read_offset),
+              b.read_offset)
+        << what;
 
     size_t consumed = 0;
     if (keep == KEEP_PARTIAL_LINE) {

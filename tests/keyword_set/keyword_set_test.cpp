@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -13,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "src/command/settings.h"
 #include "src/keyword_set/keyword_set_internal.h"
 #include "tests/keyword_set/keyword_cases.h"
 #include "tests/support/run_lorq.h"
+#include "tests/support/vector_state.h"
 
 namespace {
 
@@ -33,17 +34,13 @@ unsigned char const *identity_table() {
   return table;
 }
 
-// case_fold_table for the "C" locale, filled the way the matchers fill it.
+// The matchers' case-folding table in the "C" locale.
 unsigned char const *folding_table() {
+  static unsigned char table[256];
   setlocale(LC_ALL, "C");
-  int saved = ignore_case;
-  ignore_case = 1;
-  keyword_set *set = nullptr;
-  matcher_keyword_set_create(&set);
-  ignore_case = saved;
-  EXPECT_EQ(set->translation, case_fold_table);
-  keyword_set_destroy(set);
-  return case_fold_table;
+  for (int b = 0; b < 256; ++b)
+    table[b] = static_cast<unsigned char>(tolower(b));
+  return table;
 }
 
 set_ptr build(std::vector<std::string> const &keys,
@@ -809,3 +806,40 @@ TEST(KeywordSearch, DifferentialAgainstNaiveSearch) {
 }
 
 }  // namespace
+
+// Every way out of the vector loops (no hit with the tail loops after them,
+// a hit in a round, a hit in the tail, a stretch handed to the trie search)
+// leaves the upper vector state clean: dirty state slows every later SSE
+// instruction of the process.
+TEST(KeywordSearch, VectorPathsLeaveNoUpperState) {
+  if (!upper_vector_state_observable())
+    GTEST_SKIP() << "no AVX or no XGETBV with ECX = 1";
+  std::string plain(5000, 'x');
+  std::vector<std::string> many;
+  for (int k = 0; k < 100; ++k) many.push_back("key" + std::to_string(k) + "q");
+  std::string crowded;  // near misses everywhere, for the stretch hand-over
+  while (crowded.size() < 20000) crowded += "abcz";
+  struct row {
+    std::vector<std::string> keys;
+    std::string text;
+  };
+  std::vector<row> rows = {
+      {{"needle"}, plain},
+      {{"needle"}, plain.substr(0, 300) + "needle" + plain},
+      {{"needle"}, plain + "needle" + "xxx"},
+      {{"abcd", "abce"}, plain},
+      {{"abcd", "abce"}, plain.substr(0, 300) + "abce" + plain},
+      {{"abcd", "abce"}, crowded},
+      {many, plain},
+      {many, plain.substr(0, 300) + "key7q" + plain},
+      {many, crowded + "key99q"},
+  };
+  for (auto const &r : rows) {
+    set_ptr set = build(r.keys, nullptr);
+    keyword_match found;
+    clear_upper_vector_state();
+    keyword_set_search(set.get(), r.text.data(), r.text.size(), &found);
+    bool dirty = upper_vector_state_dirty();
+    EXPECT_FALSE(dirty) << r.keys[0] << " in " << r.text.size() << " bytes";
+  }
+}

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "src/keyword_set/keyword_set_internal.h"
+#include "src/keyword_set/keyword_set.h"
 #include "tests/keyword_set/keyword_cases.h"
 #include "tests/matchers/matcher_test_support.h"
 #include "tests/support/run_lorq.h"

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "src/command/settings.h"
 #include "src/matchers/matcher.h"
 #include "src/matchers/regex_matcher.h"
+#include "src/settings/settings.h"
 
 // The settings a matcher reads, as one value so that tables can carry them.
 struct match_flags {

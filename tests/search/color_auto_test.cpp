@@ -1,5 +1,6 @@
-// --color=auto decides by the terminal test alone: on a pseudo-terminal the
-// sequences appear even with TERM empty; on a pipe they do not.
+// --color=auto colors a terminal that can show colors: standard output must
+// be a terminal, NO_COLOR unset or empty, and TERM set, not empty and not
+// "dumb". --color=always asks nothing.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -8,15 +9,23 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "tests/support/run_lorq.h"
 
-TEST(ColorAuto, TerminalTestAlone) {
-  temp_dir t;
-  std::string file = t.write("f", "a\nx1\n");
+namespace {
+
+struct pty_run {
+  std::string out;
+  int status;
+};
+
+// Runs lorq on a pseudo-terminal with exactly the environment given.
+pty_run run_on_terminal(std::vector<std::string> const &args,
+                        std::vector<std::string> env) {
   int master;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return {"forkpty failed", -1};
   if (pid == 0) {
     // No output post-processing, so the bytes arrive as written.
     struct termios mode;
@@ -24,17 +33,22 @@ TEST(ColorAuto, TerminalTestAlone) {
       cfmakeraw(&mode);
       tcsetattr(1, TCSANOW, &mode);
     }
-    char const *argv[] = {"lorq", "--color=auto", "x", file.c_str(), nullptr};
-    char const *envp[] = {"LC_ALL=C", "TERM=", nullptr};
-    execve(LORQ_BINARY, const_cast<char **>(argv), const_cast<char **>(envp));
+    std::vector<char *> argv = {const_cast<char *>("lorq")};
+    for (auto const &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    env.push_back("LC_ALL=C");
+    std::vector<char *> envp;
+    for (auto &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(LORQ_BINARY, argv.data(), envp.data());
     _exit(127);
   }
-  std::string out;
+  pty_run run;
   char buf[256];
   for (;;) {
     ssize_t n = read(master, buf, sizeof buf);
     if (n > 0) {
-      out.append(buf, size_t(n));
+      run.out.append(buf, size_t(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
@@ -44,10 +58,42 @@ TEST(ColorAuto, TerminalTestAlone) {
   int status;
   waitpid(pid, &status, 0);
   close(master);
-  EXPECT_EQ(escaped(out), escaped("\33[01;31m\33[Kx\33[m\33[K1\n"));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
 
-  lorq_run piped = run_lorq({"--color=auto", "x", file});
-  EXPECT_EQ(piped.out, "x1\n");
+}  // namespace
+
+TEST(ColorAuto, TerminalAndEnvironment) {
+  temp_dir t;
+  std::string file = t.write("f", "a\nx1\n");
+  std::string const colored = "\33[01;31m\33[Kx\33[m\33[K1\n";
+  std::string const plain = "x1\n";
+  struct row {
+    char const *when;
+    std::vector<std::string> env;
+    std::string const &out;
+  } const rows[] = {
+      {"auto", {"TERM=xterm"}, colored},
+      {"auto", {"TERM=xterm", "NO_COLOR="}, colored},
+      {"auto", {}, plain},
+      {"auto", {"TERM="}, plain},
+      {"auto", {"TERM=dumb"}, plain},
+      {"auto", {"TERM=xterm", "NO_COLOR=1"}, plain},
+      {"always", {"TERM=dumb", "NO_COLOR=1"}, colored},
+  };
+  for (auto const &r : rows) {
+    std::string label = std::string(r.when);
+    for (auto const &e : r.env) label += " " + e;
+    pty_run run =
+        run_on_terminal({"--color=" + std::string(r.when), "x", file}, r.env);
+    EXPECT_EQ(escaped(run.out), escaped(r.out)) << label;
+    EXPECT_EQ(run.status, 0) << label;
+  }
+  // On a pipe the terminal test alone says no.
+  lorq_options o;
+  o.env = {"TERM=xterm"};
+  lorq_run piped = run_lorq({"--color=auto", "x", file}, "", o);
+  EXPECT_EQ(piped.out, plain);
   EXPECT_EQ(piped.status, 0);
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "src/command/settings.h"
+#include "src/settings/settings.h"
 
 namespace {
 

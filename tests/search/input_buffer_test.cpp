@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "src/command/settings.h"
+#include "src/settings/settings.h"
 #include "tests/support/run_lorq.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "src/command/settings.h"
+#include "src/settings/settings.h"
 
 #include <cctype>
 
@@ -25,13 +25,24 @@ int initial_tab;
 unsigned char null_after_name = 0xFF;
 binary_files_type binary_files = BINARY_FILES_BINARY;
 directories_type directories_action = DIRECTORIES_READ;
-devices_type devices_action = DEVICES_READ;
+devices_type devices_action = DEVICES_READ_NAMED;
 int binary_io;
 int unix_byte_offsets;
 int color_mode;
 char const *group_separator = "--";
 char const *stdin_label;
 int line_buffered;
+
+char const *color_ms = "01;31";
+char const *color_mc = "01;31";
+char const *color_fn = "35";
+char const *color_ln = "32";
+char const *color_bn = "32";
+char const *color_se = "36";
+char const *color_sl = "";
+char const *color_cx = "";
+char const *color_start_format = "\33[%sm\33[K";
+char const *color_end_text = "\33[m\33[K";
 int stop_at_first_selection;
 int suppress_lines;
 

@@ -1,6 +1,6 @@
 // File-name filters: pattern kinds, suffix retries, options and the lines
 // of an exclusion file.
-#include "src/command/filter.h"
+#include "src/search/filter.h"
 
 #include <fcntl.h>
 #include <fnmatch.h>

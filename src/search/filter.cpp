@@ -6,7 +6,7 @@
 // C library's fnmatch in the order given. Unless a segment is anchored, a
 // name is also tried without its leading directories: a literal against the
 // text after each "/", a wildcard against the text after each run of "/".
-#include "src/command/filter.h"
+#include "src/search/filter.h"
 
 #include <fcntl.h>
 #include <fnmatch.h>

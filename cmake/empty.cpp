@@ -1,1 +1,0 @@
-// Placeholder for a subsystem without sources yet.

@@ -1,0 +1,109 @@
+// The run's settings: process-wide, written during start-up (option parsing
+// and the after-parsing resolution) and read by every subsystem afterwards.
+// The few that change while files are searched are gathered at the end,
+// under "Changes during the search"; everything above that is fixed once the
+// first file is opened.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+
+enum binary_files_type {
+  BINARY_FILES_BINARY,
+  BINARY_FILES_TEXT,
+  BINARY_FILES_WITHOUT_MATCH
+};
+enum directories_type {
+  DIRECTORIES_READ,
+  DIRECTORIES_RECURSE,
+  DIRECTORIES_SKIP
+};
+// -D. By default devices, FIFOs and sockets named as operands are read and
+// those met while recursing are skipped; -D read reads both, -D skip
+// skips both.
+enum devices_type { DEVICES_READ_NAMED, DEVICES_READ, DEVICES_SKIP };
+
+struct name_filter;
+
+extern int ignore_case;  // -i, -y
+extern int word_regexp;  // -w; cleared when the pattern list is empty
+extern int line_regexp;  // -x; cleared when the pattern list is empty
+extern unsigned char line_end_byte;  // 0x0A, or 0x00 under -z
+extern int invert_match;        // -v; toggled when the pattern list is empty
+extern int64_t after_context;   // -A; -1 until resolved, then >= 0
+extern int64_t before_context;  // -B; -1 until resolved, then >= 0
+extern int byte_offset;         // -b
+extern int line_number;         // -n
+extern int names_suppressed;    // -h sets, -H clears
+extern int count_only;          // -c; cleared by -q, -l, -L
+extern int file_listing;        // 0, +1 (-l) or -1 (-L); cleared by -q
+extern int64_t max_count;       // -m; INT64_MAX when not given
+extern int only_matching;       // -o
+extern int quiet;               // -q
+extern int no_messages;         // -s
+extern int initial_tab;         // -T
+extern unsigned char
+    null_after_name;  // 0xFF; -Z makes it 0 (ANDed into the byte after a name)
+extern binary_files_type binary_files;
+extern directories_type directories_action;
+extern devices_type devices_action;
+extern int binary_io;          // -U: keep carriage returns
+extern int unix_byte_offsets;  // -u
+// 0 off, 1 on, 2 decide from the terminal (only until resolved),
+// -1 on with the rv capability (set by the color configuration).
+extern int color_mode;
+extern char const *group_separator;  // "--", or null under --no-group-separator
+extern char const *stdin_label;      // --label, or null
+extern int line_buffered;            // --line-buffered
+
+// Color values: texts of SGR parameters (decimal numbers separated by ";")
+// placed between "\33[" and "m"; set by the color configuration. An empty
+// value means the element is not colored.
+extern char const *color_ms;  // matches in lines shown as selected; "01;31"
+extern char const *color_mc;  // matches in context lines; "01;31"
+extern char const *color_fn;  // file names; "35"
+extern char const *color_ln;  // line numbers; "32"
+extern char const *color_bn;  // byte offsets; "32"
+extern char const *color_se;  // separators and the group separator; "36"
+extern char const *color_sl;  // rest of selected lines; ""
+extern char const *color_cx;  // rest of context lines; ""
+// "\33[%sm\33[K" and "\33[m\33[K"; the ne capability drops the "\33[K" parts.
+extern char const *color_start_format;
+extern char const *color_end_text;
+
+// Other start-up state.
+extern int
+    fatal_exit_status;  // 2; 0 under -q. Status of the exit-time write check.
+// Status of standard output when it is a regular file; all zero otherwise
+// (st_ino 0 disables the input-is-output test).
+extern struct stat output_file_status;
+
+// The three file-name filters; null until their first option.
+extern name_filter *include_filter;
+extern name_filter *exclude_filter;
+extern name_filter *exclude_dir_filter;
+
+// True for the underscore and every byte the C library classifies as
+// alphanumeric in the start-up locale.
+bool is_word_byte(unsigned char c);
+
+// ---------------------------------------------------------------------------
+// Changes during the search. Computed at start-up like the rest, then
+// written while files are searched.
+
+// Nonzero shows file names. Computed after parsing; the traversal raises it
+// by one inside each directory it recurses into and lowers it again after.
+extern int with_filename;
+// Derived after parsing; the file search raises and lowers both around a
+// binary file.
+extern int stop_at_first_selection;
+extern int suppress_lines;
+extern int error_seen;  // some file error occurred: the final status is 2
+extern int
+    write_error_reported;  // the line output already reported a write error
+
+// Prints the diagnostic "NAME: system error text" unless -s, and always
+// marks the run as failed (sets error_seen).
+void report_file_error(char const *text, int errnum);
