@@ -7,9 +7,10 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-# Debian packages the build and the tests need; `deps` installs the missing ones.
+# Debian packages the build and the tests need (strace injects write errors
+# into the output tests); `deps` installs the missing ones.
 PACKAGES := cmake ninja-build g++ pkg-config libpcre2-dev libgtest-dev \
-            libgmock-dev libbenchmark-dev groff-base
+            libgmock-dev libbenchmark-dev groff-base strace
 
 .PHONY: all deps configure check bench fuzz install uninstall clean deb
 

@@ -38,6 +38,13 @@ bool is_device(struct stat const &st) {
   return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode);
 }
 
+// What the walk skips unless -D read was given: nobody named the entry, and
+// opening it could wait for ever (a FIFO without a writer), act on a device,
+// or fail (a socket).
+bool is_special(struct stat const &st) {
+  return is_device(st) || S_ISSOCK(st.st_mode);
+}
+
 // Closes a named file's descriptor. On this system the descriptor is gone
 // even when close reports EINTR, so that is not an error and is not retried
 // (a retry could only fail, or close a descriptor opened meanwhile).
@@ -142,12 +149,22 @@ int search_file(char const *name, file_place const &place,
   auto &s = file_search_state;
   struct stat &st = record->status;
   int fd = -1;
+  // An entry met while recursing, not an operand.
+  bool walk_skips_devices = record->parent && devices_action != DEVICES_READ;
+  bool skips_devices = devices_action == DEVICES_SKIP || walk_skips_devices;
+  // Once the kind is known from a status or the directory entry, a FIFO
+  // put in the file's place since must not make the open wait; reads of
+  // the other kinds ignore the flag.
   int const open_flags = O_RDONLY | O_NOCTTY;
+  int const known_kind_flags = open_flags | (skips_devices ? O_NONBLOCK : 0);
+  bool const special_entry = place.type == DT_CHR || place.type == DT_BLK ||
+                             place.type == DT_FIFO || place.type == DT_SOCK;
 
   if (name) {
     s.current_file_name = name;
+    if (walk_skips_devices && special_entry) return 1;
     if (place.type == DT_REG && !output_may_be_input()) {
-      fd = openat(place.at_fd, place.at_name, open_flags);
+      fd = openat(place.at_fd, place.at_name, known_kind_flags);
       if (fd < 0) {
         report_file_error(name, errno);
         return 1;
@@ -155,15 +172,15 @@ int search_file(char const *name, file_place const &place,
       st = {};
       st.st_mode = S_IFREG;
       st.st_size = -1;  // not known
-    } else if (devices_action == DEVICES_SKIP && place.type != DT_REG &&
-               place.type != DT_DIR) {
+    } else if (skips_devices && place.type != DT_REG && place.type != DT_DIR) {
       // Status by name, so that a device is never opened.
       if (fstatat(place.at_fd, place.at_name, &st, 0) != 0) {
         report_file_error(name, errno);
         return 1;
       }
     } else {
-      fd = openat(place.at_fd, place.at_name, open_flags);
+      fd = openat(place.at_fd, place.at_name,
+                  skips_devices ? known_kind_flags : open_flags);
       if (fd < 0) {
         int open_error = errno;
         // A directory that cannot be opened is still recognised and skipped.
@@ -192,7 +209,8 @@ int search_file(char const *name, file_place const &place,
 
   bool skipped =
       (directories_action == DIRECTORIES_SKIP && S_ISDIR(st.st_mode)) ||
-      (devices_action == DEVICES_SKIP && is_device(st));
+      (devices_action == DEVICES_SKIP && is_device(st)) ||
+      (walk_skips_devices && is_special(st));
   // Reading the file that receives the output would feed the output back
   // into the search; with -m 1 or less, or no lines printed, it cannot.
   bool is_output = output_may_be_input() &&
@@ -210,7 +228,7 @@ int search_file(char const *name, file_place const &place,
   }
 
   if (fd < 0) {
-    fd = openat(place.at_fd, place.at_name, open_flags);
+    fd = openat(place.at_fd, place.at_name, known_kind_flags);
     if (fd < 0) {
       report_file_error(name, errno);
       return 1;

@@ -15,9 +15,12 @@ struct ancestry_record {
   struct stat status;  // filled by search_operand for this file
 };
 
-// Searches one operand; name null is standard input. Returns 0 when at least
-// one line was selected (in any entry, for a directory), 1 otherwise. File
-// errors are reported through report_file_error.
+// Searches one operand, or with record->parent set an entry of a directory
+// being searched; name null is standard input. Devices, FIFOs and sockets
+// met while recursing are skipped unless devices_action is DEVICES_READ;
+// they are never opened to find out. Returns 0 when at least one line was
+// selected (in any entry, for a directory), 1 otherwise. File errors are
+// reported through report_file_error.
 int search_operand(char const *name, ancestry_record *record);
 
 // Searches a directory's entries; name null is the working directory, whose

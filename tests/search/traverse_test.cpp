@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -343,6 +345,82 @@ TEST(Traverse, FifoSkipped) {
   EXPECT_EQ(r.out, "f:x\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+}
+
+// A FIFO and a socket met while recursing are skipped unless -D read was
+// given, on the command line or in LORQ_OPTIONS; they are not even opened.
+// The FIFO has a writer that waits for a reader, so a run that reads it
+// shows it, and the test lets the writer go when nobody did.
+TEST(Traverse, SpecialFilesInATree) {
+  temp_dir t;
+  t.write("d/f", "x in f\n");
+  ASSERT_EQ(mkfifo((t / "d/fifo").c_str(), 0600), 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string sock_path = t / "d/sock";
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  strcpy(address.sun_path, sock_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address),
+            0);
+  struct row {
+    char const *name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string out, err;
+    int status;
+  } const rows[] = {
+      {"default", {"-r", "x", "d"}, {}, "d/f:x in f\n", "", 0},
+      {"skip", {"-D", "skip", "-r", "x", "d"}, {}, "d/f:x in f\n", "", 0},
+      {"read given",
+       {"-D", "read", "-r", "x", "d"},
+       {},
+       "d/f:x in f\nd/fifo:x in fifo\n",
+       "lorq: d/sock: No such device or address\n",
+       2},
+      {"read from the environment",
+       {"-r", "x", "d"},
+       {"LORQ_OPTIONS=-D read"},
+       "d/f:x in f\nd/fifo:x in fifo\n",
+       "lorq: d/sock: No such device or address\n",
+       2},
+      {"read undone",
+       {"-D", "read", "-D", "skip", "-r", "x", "d"},
+       {},
+       "d/f:x in f\n",
+       "",
+       0},
+  };
+  for (auto const &r : rows) {
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      int fd = open((t / "d/fifo").c_str(), O_WRONLY);
+      ssize_t ignored = write(fd, "x in fifo\n", 10);
+      (void)ignored;
+      _exit(0);
+    }
+    lorq_options o;
+    o.cwd = t.path;
+    o.env = r.env;
+    lorq_run run = run_lorq(r.args, "", o);
+    // Lets a writer still waiting go.
+    int fd = open((t / "d/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    int status;
+    waitpid(writer, &status, 0);
+    close(fd);
+    std::vector<std::string> lines;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (auto const &l : lines) out += l + "\n";
+    EXPECT_EQ(out, r.out) << r.name;
+    EXPECT_EQ(run.err, r.err) << r.name;
+    EXPECT_EQ(run.status, r.status) << r.name;
+  }
+  close(sock);
 }
 
 TEST(Traverse, StandardInputRepositionedAfterMaxCount) {
