@@ -3,10 +3,10 @@
 // for back-reference lines) and once by verify_candidate alone, and the
 // selected lines must agree.
 //
-// Patterns come from a small grammar over the letters a, b and A, rendered
-// in each row's syntax; texts are short lines over "abAB _-" (and 0x0A
-// inside NUL-ended records). The seed is
-// fixed, so a failure repeats; it prints a row for the FORMER_FAULTS table of
+// Patterns come from a small grammar over the letters a, b and A and a few
+// bracket symbols, rendered in each row's syntax; texts are short lines over
+// "abAB _-" (and 0x0A inside NUL-ended records). The seed is fixed, so a
+// failure repeats; it prints a row for the FORMER_FAULTS table of
 // prefilter_test.cpp.
 #include <gtest/gtest.h>
 #include <regex.h>
@@ -37,6 +37,12 @@ struct pattern_generator {
 
   std::string atom(int depth, bool *repeatable) {
     *repeatable = true;
+    // Bracket symbols: collating symbols and equivalence classes, as members
+    // and as range ends.
+    static char const *const symbols[] = {
+        "[[.a.]]",   "[[=b=]]",  "[[.-.]a]", "[^[=a=]_]",
+        "[[.A.]-b]", "[b[.].]]", "[[= =]]",  "[[.-.]-[.a.]]"};
+    if (pick(12) == 0) return symbols[pick(unsigned(std::size(symbols)))];
     switch (pick(awk() ? 10 : 16)) {
       case 0:
       case 1:
