@@ -49,7 +49,9 @@ extern struct input_buffer input_buffer;
 bool input_buffer_reset(int fd, struct stat const &status, bool named);
 
 // Keeps the last keep_bytes bytes of the data (they must start a line) and
-// reads after them; every read passes through strip_carriage_returns. True
+// reads after them; every read passes through strip_carriage_returns. A
+// regular file's status may leave st_size negative (not known); it is then
+// read from the descriptor if the buffer has to grow. True
 // with no new bytes is the end of input. False when the read failed: errno
 // is left for the caller, and the data is exactly the kept bytes.
 bool input_buffer_fill(size_t keep_bytes, struct stat const &status);

@@ -27,16 +27,13 @@ int search_operand(char const *name, ancestry_record *record);
 // entries are shown without a directory part. Result as for search_operand.
 int search_directory(char const *name, ancestry_record *record);
 
-// The names in a directory, each ended by NUL, the list ended by an empty
-// name; "." and ".." are left out, and so are the entries the filters
-// reject (file names against include and exclude, directory names against
-// exclude_dir; each filter may be null). Stream order, no sorting. Null on
-// failure, with errno set.
-char *read_directory_names(char const *directory, off_t size_hint,
-                           name_filter const *include,
-                           name_filter const *exclude,
-                           name_filter const *exclude_dir);
-
-// True when directory "/" name names an existing directory (trailing "/" of
-// the directory are dropped first).
-bool entry_is_directory(char const *directory, char const *name);
+// The entries of the directory open on fd, each a byte with its directory
+// entry type (DT_*) followed by its name and a NUL, the list ended by an
+// entry with an empty name; "." and ".." are left out, and so are the
+// entries the filters reject (file names against include and exclude,
+// directory names against exclude_dir; each filter may be null). Stream
+// order, no sorting. Null on failure, with errno set.
+char *read_directory_entries(int fd, off_t size_hint,
+                             name_filter const *include,
+                             name_filter const *exclude,
+                             name_filter const *exclude_dir);

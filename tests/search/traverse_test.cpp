@@ -624,3 +624,42 @@ TEST(Traverse, ReadErrorInTheMiddle) {
   EXPECT_EQ(r.err, "lorq: (standard input): Input/output error\n");
   EXPECT_EQ(r.status, 2);
 }
+
+// Entries are opened relative to their directory, and most without a
+// status of their own: what needs one must still get it. Past the depth
+// where directories give up their descriptors, entries are opened by path.
+TEST(Traverse, EntriesOfATree) {
+  temp_dir t;
+  std::string deep = "t";
+  for (int i = 0; i < 70; i++) deep += "/d";
+  t.write(deep + "/f", "x deep\n");
+  t.write("t/long", std::string(600000, 'a') + "x\n" + "x short\n");
+  t.write("t/plain", "x plain\n");
+  ASSERT_EQ(symlink("plain", (t / "t/link").c_str()), 0);
+  ASSERT_EQ(symlink("..", (t / "t/d/up").c_str()), 0);
+  lorq_options o;
+  o.cwd = t.path;
+  auto sorted_lines = [](std::string const &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  lorq_run r = run_lorq({"-r", "-c", "x", "t"}, "", o);
+  std::vector<std::string> const want = {deep + "/f:1", "t/link:1", "t/long:2",
+                                         "t/plain:1"};
+  EXPECT_EQ(sorted_lines(r.out), want);
+  EXPECT_EQ(r.err, "lorq: warning: t/d/up: recursive directory loop\n");
+  EXPECT_EQ(r.status, 2);
+  // The output file inside the tree is recognised as an input.
+  o.stdout_path = t / "t/d/out";
+  r = run_lorq({"-r", "x plain", "t"}, "", o);
+  EXPECT_EQ(sorted_lines(r.err),
+            (std::vector<std::string>{
+                "lorq: input file 't/d/out' is also the output",
+                "lorq: warning: t/d/up: recursive directory loop"}));
+  EXPECT_EQ(sorted_lines(read_file(t / "t/d/out")),
+            (std::vector<std::string>{"t/link:x plain", "t/plain:x plain"}));
+  EXPECT_EQ(r.status, 2);
+}
