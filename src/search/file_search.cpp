@@ -151,7 +151,8 @@ int64_t search_open_file(struct stat const &status) {
     // next fill.
     char *binary_from = nullptr;
     char *unseen = first_fill ? b.prefix_end : fresh;
-    if (watch) {
+    // The classification of the new bytes may already have ruled a NUL out.
+    if (watch && !(marker == '\0' && b.new_bytes_nul_free)) {
       if (void *hit = memchr(unseen, marker, size_t(b.data_end - unseen))) {
         char *at = static_cast<char *>(hit);
         void *line_end =

@@ -127,11 +127,12 @@ bool input_buffer_fill(size_t keep_bytes, struct stat const &status) {
     b.read_offset += got;
     size_t kept = size_t(got);
     b.prefix_end = read_position;
+    b.new_bytes_nul_free = true;
     if (got > 0) {
       size_t first_kept;
       kept = strip_carriage_returns(read_position, size_t(got), b.data_begin,
                                     file_search_state.bytes_before_data,
-                                    &first_kept);
+                                    &first_kept, &b.new_bytes_nul_free);
       b.prefix_end = read_position + first_kept;
       // A fill without new bytes must mean the end of input.
       if (kept == 0) continue;

@@ -40,6 +40,9 @@ struct input_buffer {
   // (data_end when the read was shorter): the binary test of a file sees
   // [data_begin, prefix_end) of its first fill, however large the read.
   char *prefix_end;
+  // True when the last fill's new bytes are known to hold no NUL: the
+  // classification looked at every piece of them.
+  bool new_bytes_nul_free;
 };
 extern struct input_buffer input_buffer;
 

@@ -134,6 +134,30 @@ struct tree_parser {
     if (eat("\\W")) return set_node(~word_set());
     if (eat(".")) return set_node(~bytes());
     bytes s;
+    // The generator's bracket symbols. Under folding a range holds the
+    // bytes whose upper case lies between its ends' upper cases.
+    auto of = [&](char const *members) {
+      bytes r;
+      for (; *members; ++members)
+        r[static_cast<unsigned char>(*members)] = true;
+      return folded(r);
+    };
+    auto range = [&](int lo, int hi) {
+      bytes r;
+      for (int c = 0; c < 256; ++c) {
+        int k = fold ? toupper(c) : c;
+        r[c] = k >= (fold ? toupper(lo) : lo) && k <= (fold ? toupper(hi) : hi);
+      }
+      return r;
+    };
+    if (eat("[[.a.]]")) return set_node(of("a"));
+    if (eat("[[=b=]]")) return set_node(of("b"));
+    if (eat("[[.-.]a]")) return set_node(of("-a"));
+    if (eat("[^[=a=]_]")) return set_node(~of("a_"));
+    if (eat("[[.A.]-b]")) return set_node(range('A', 'b'));
+    if (eat("[b[.].]]")) return set_node(of("b]"));
+    if (eat("[[= =]]")) return set_node(of(" "));
+    if (eat("[[.-.]-[.a.]]")) return set_node(range('-', 'a'));
     if (eat("[ab]")) {
       s['a'] = s['b'] = true;
       return set_node(folded(s));

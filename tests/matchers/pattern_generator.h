@@ -1,11 +1,12 @@
 // Random regular expressions and texts for the differential tests of the
 // regular-expression rows: patterns from a small grammar over the letters a,
-// b and A, rendered in a row's syntax; texts of short lines over "abAB _-"
-// (and 0x0A inside NUL-ended records).
+// b and A and a few bracket symbols, rendered in a row's syntax; texts of short
+// lines over "abAB _-" (and 0x0A inside NUL-ended records).
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ struct pattern_generator {
 
   std::string atom(int depth, bool *repeatable) {
     *repeatable = true;
+    // Bracket symbols: collating symbols and equivalence classes, as members
+    // and as range ends.
+    static char const *const symbols[] = {
+        "[[.a.]]",   "[[=b=]]",  "[[.-.]a]", "[^[=a=]_]",
+        "[[.A.]-b]", "[b[.].]]", "[[= =]]",  "[[.-.]-[.a.]]"};
+    if (pick(12) == 0) return symbols[pick(unsigned(std::size(symbols)))];
     switch (pick(awk() ? 10 : 16)) {
       case 0:
       case 1:

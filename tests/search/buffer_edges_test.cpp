@@ -196,6 +196,15 @@ TEST(BufferEdges, NulAfterTheFirstFill) {
           {{"-a", "-c", "needle", "f"}, "3\n", 0},
           {{"-I", "-c", "needle", "f"}, "3\n", 0},
           {{"-I", "needle", "f"}, text.substr(nul_line - 16, 16), 0},
+          // Where the pieces are not classified by their own bytes (under
+          // -b only the first is, under -U none) the NUL is still found.
+          {{"-b", "needle", "f"},
+           std::to_string(nul_line - 16) + ":" +
+               text.substr(nul_line - 16, 16) + "Binary file f matches\n",
+           0},
+          {{"-U", "needle", "f"},
+           text.substr(nul_line - 16, 16) + "Binary file f matches\n",
+           0},
           // Context owed by the line before the NUL's stops at that line,
           // and a later selection shows no leading context.
           {{"-A", "3", "-B", "2", "needle", "f"},
