@@ -8,9 +8,10 @@ PREFIX     ?= /usr/local
 DESTDIR    ?=
 
 # Debian packages: BUILD_PACKAGES build the program (`make`), TEST_PACKAGES
-# add what `make check` needs. `deps` and `test-deps` install the missing ones.
+# add what `make check` needs (strace injects write errors into the output
+# tests). `deps` and `test-deps` install the missing ones.
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libpcre2-dev
-TEST_PACKAGES  := libgtest-dev groff-base
+TEST_PACKAGES  := libgtest-dev groff-base strace
 
 .PHONY: all deps test-deps check check-clang format-check tidy bench fuzz \
         install uninstall clean deb

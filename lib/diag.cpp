@@ -1,5 +1,7 @@
 #include "lib/diag.h"
 
+#include <stdio_ext.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +9,11 @@
 char const *invocation_name = "lorq";
 
 void diag_vprint(int errnum, char const *format, va_list args) {
-  fflush(stdout);
+  // After a failed write the buffered rest would land behind a hole.
+  if (ferror(stdout))
+    __fpurge(stdout);
+  else
+    fflush(stdout);
   fprintf(stderr, "%s: ", invocation_name);
   vfprintf(stderr, format, args);
   if (errnum) {

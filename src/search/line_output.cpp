@@ -6,6 +6,7 @@
 // context line. With -v the context lines are the ones that hold matches.
 #include "src/search/line_output.h"
 
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -28,7 +29,12 @@ namespace {
 // which is closed at exit.
 char output_buffer[1 << 16];
 
-void write_bytes(char const *p, size_t n) { fwrite_unlocked(p, 1, n, stdout); }
+// Once a write has failed nothing more may reach the output, which must stay
+// a prefix of the full output: a long field written after the failure could
+// fill the emptied buffer and be written before the failure is reported.
+void write_bytes(char const *p, size_t n) {
+  if (!ferror_unlocked(stdout)) fwrite_unlocked(p, 1, n, stdout);
+}
 
 // The start and end sequences of a color value, written when colors are on
 // and the value is not empty; otherwise nothing.
@@ -141,7 +147,7 @@ char *print_matches(char *line, char *line_end, char const *line_color,
                     char const *match_color) {
   char *cur = line;
   char *unprinted = nullptr;
-  while (cur < line_end) {
+  while (cur < line_end && !ferror_unlocked(stdout)) {
     size_t length;
     size_t r = matcher_execute(line, size_t(line_end - line), &length, cur);
     if (r == MATCH_NONE || line + r >= line_end) break;
@@ -189,9 +195,9 @@ void print_line(char *line, char *line_end, char sep) {
   } else {
     write_bytes(line, size_t(line_end - line));
   }
-  check_output_error();
   file_search_state.last_output_end = line_end;
   if (line_buffered) fflush_unlocked(stdout);
+  check_output_error();
 }
 
 }  // namespace
@@ -210,6 +216,8 @@ void check_output_error() {
   if (ferror_unlocked(stdout)) {
     // Checked right after the writes, so errno is still the failed one's.
     int reason = errno;
+    // What is still buffered comes after the failed bytes.
+    __fpurge(stdout);
     write_error_reported = 1;
     fatal_error(2, reason, "write error");
   }

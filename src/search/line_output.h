@@ -2,7 +2,9 @@
 // line number, byte offset), group separators, the matched parts under -o,
 // and the color sequences around each field. Everything goes to the stdio
 // stream stdout in blocks; an output error seen after any line ends the run
-// with "write error" and the system's reason (status 2).
+// with "write error" and the system's reason (status 2). Nothing is written
+// after a failed write, so standard output always holds a prefix of the full
+// output.
 //
 // Lines are [line, line_end) inside input_buffer's data, line_end just after
 // a line_end_byte. Leading and trailing context are kept through

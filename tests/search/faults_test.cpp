@@ -162,8 +162,9 @@ TEST(Faults, LinksInATree) {
 
 TEST(Faults, FileRemovedBetweenListingAndOpening) {
   // A directory is listed whole before its first entry is opened. Its two
-  // entries are FIFOs; the test reads the listing order itself, and when
-  // the program blocks on the first FIFO it removes the second.
+  // entries are FIFOs, read under -D read; the test reads the listing order
+  // itself, and when the program blocks on the first FIFO it removes the
+  // second.
   temp_dir t;
   ASSERT_EQ(mkdir((t / "d").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo((t / "d/p").c_str(), 0600), 0);
@@ -177,7 +178,8 @@ TEST(Faults, FileRemovedBetweenListingAndOpening) {
   closedir(dir);
   ASSERT_EQ(order.size(), 2u);
   int null_fd = open("/dev/null", O_RDONLY);
-  lorq_process s = start_lorq({"-r", "x", "d"}, piped_options(null_fd, t.path));
+  lorq_process s = start_lorq({"-D", "read", "-r", "x", "d"},
+                              piped_options(null_fd, t.path));
   close(null_fd);
   int fd =
       open((t / "d/" + order[0]).c_str(), O_WRONLY);  // waits for the reader
@@ -220,4 +222,80 @@ TEST(Faults, AwkwardNames) {
   EXPECT_EQ(escaped(sorted_lines(r.out, '\0')),
             escaped(std::string(
                 "d/ lead\0d/-\0d/--count\0d/-v\0d/a b\0d/new\nline\0", 44)));
+}
+
+namespace {
+
+// Runs lorq under the system tracer with the nth write call failing with
+// EIO; standard output goes to out_path. n 0 runs /bin/true instead with the
+// first write failing, as a probe. A status other than 0 from the probe:
+// the tracer cannot run or inject here (ptrace not permitted, tracer
+// missing).
+lorq_run run_with_failing_write(int n, std::vector<std::string> const &args,
+                                std::string const &out_path) {
+  std::vector<std::string> full = {
+      "/usr/bin/strace",
+      "-f",
+      "-o",
+      "/dev/null",
+      "-e",
+      "inject=write:error=EIO:when=" + std::to_string(n ? n : 1)};
+  full.push_back(n ? LORQ_BINARY : "/bin/true");
+  full.insert(full.end(), args.begin(), args.end());
+  lorq_options o;
+  o.program = full[0];
+  o.stdout_path = out_path;
+  // The leak checker stops the program with ptrace, which a traced process
+  // cannot use.
+  if (char const *asan = getenv("ASAN_OPTIONS"))
+    o.env = {std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0"};
+  lorq_run r = run_lorq({full.begin() + 1, full.end()}, "", o);
+  r.out = read_file(out_path);
+  return r;
+}
+
+}  // namespace
+
+TEST(Faults, OutputStaysAPrefixAfterAFailedWrite) {
+  temp_dir t;
+  // The probe: the tracer runs a program that writes nothing.
+  if (run_with_failing_write(0, {}, t / "probe").status != 0)
+    GTEST_SKIP() << "the tracer cannot inject write errors here";
+  t.write("short", "one\ntwo\nthree\n");
+  // Three lines of 40000 bytes: the second one fills the 64 KiB output
+  // buffer, so a block write happens in the middle of a line.
+  std::string lines;
+  for (char c : {'a', 'b', 'c'}) lines += std::string(39999, c) + "\n";
+  t.write("long", lines);
+  struct row {
+    std::vector<std::string> args;
+    int failing_write;
+    size_t prefix;  // bytes of the full output expected before the failure
+  } const rows[] = {
+      {{"--line-buffered", "-e", "o", "-e", "t", "short"}, 1, 0},
+      {{"--line-buffered", "-e", "o", "-e", "t", "short"}, 2, 4},
+      {{"--line-buffered", "-e", "o", "-e", "t", "short"}, 3, 8},
+      {{"--line-buffered", "-c", "o", "short"}, 1, 0},
+      {{"-e", "o", "-e", "t", "short"}, 1, 0},
+      {{"-e", "[abc]", "long"}, 1, 0},
+      {{"-e", "[abc]", "long"}, 2, 65536},
+      {{"--color=always", "-o", "[abc]*", "long"}, 1, 0},
+  };
+  for (auto const &r : rows) {
+    std::string what = r.args[r.args.size() - 2] + " write " +
+                       std::to_string(r.failing_write) + " " + r.args[0];
+    lorq_options o;
+    o.cwd = t.path;
+    lorq_run full = run_lorq(r.args, "", o);
+    ASSERT_EQ(full.status, 0) << what;
+    std::vector<std::string> args;
+    for (auto const &a : r.args)
+      args.push_back(a == "short" || a == "long" ? t / a : a);
+    lorq_run failed = run_with_failing_write(r.failing_write, args, t / "out");
+    EXPECT_EQ(escaped(failed.out), escaped(full.out.substr(0, r.prefix)))
+        << what;
+    EXPECT_EQ(failed.err.rfind("lorq: write error", 0), 0u)
+        << what << ": " << failed.err;
+    EXPECT_EQ(failed.status, 2) << what;
+  }
 }
