@@ -252,7 +252,7 @@ TEST(DfaLexer, BracketSymbols) {
       {"lorq", 0, "[a-[.yz.]]*", "BACKREF STAR"},
       {"lorq", 0, "[[..]]", "BACKREF"},
   };
-  RUN_CASES(cases);
+  run_lexer_cases(cases);
 }
 
 TEST(DfaLexer, CaseFolding) {
