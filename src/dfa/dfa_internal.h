@@ -195,6 +195,13 @@ struct dfa_automaton {
   // scan). A discard frees just these, instead of walking the slots of
   // every state, which may be millions by then.
   int *cached_states;
+
+  // 0, or 1 for the automaton of a pattern read backwards (bounds.cpp). The
+  // scanner going forward takes a NUL that does not end lines for a line
+  // context when it follows (the next byte) and for CTX_OTHER when it
+  // precedes (a consumed byte); going backward the roles swap, so that the
+  // reverse automaton sees every byte as the forward one does.
+  int reversed;
 };
 
 // ---------------------------------------------------------------------------
@@ -308,6 +315,9 @@ void compute_transitions(dfa_automaton *d, int s, int *table);
 // table when MAX_CACHED_TABLES are stored already, and grows the per-state
 // arrays to cover every state the table names.
 void build_transition_table(dfa_automaton *d, int s);
+// Gives a fresh automaton its table store (one slot per array, all empty)
+// and builds the table of state 0. Runs once, before the first scan.
+void set_up_table_store(dfa_automaton *d);
 // Frees every stored table (those of the states in cached_states) and
 // empties their slots; the states and the other per-state arrays stay.
 void release_tables(dfa_automaton *d);

@@ -61,8 +61,6 @@ must_string *dfa_must_list(dfa_automaton const *automaton) {
   return automaton->must_list;
 }
 
-namespace {
-
 // The table store of a fresh automaton: one slot per array (plus the front
 // slot of ordinary_tables), all empty; then the table of state 0.
 void set_up_table_store(dfa_automaton *d) {
@@ -81,8 +79,6 @@ void set_up_table_store(dfa_automaton *d) {
       static_cast<int *>(xnmalloc(MAX_CACHED_TABLES, sizeof(int)));
   build_transition_table(d, 0);
 }
-
-}  // namespace
 
 char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
                   int allow_line_spanning, int *line_count, int *backref_out) {

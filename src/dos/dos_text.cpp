@@ -127,7 +127,8 @@ namespace {
 // One classification piece: converts the count bytes at from (at most
 // classification_span) to to <= from, directly after the data before to.
 size_t strip_piece(char *to, char const *from, size_t count,
-                   char const *data_begin, uint64_t bytes_before_data) {
+                   char const *data_begin, uint64_t bytes_before_data,
+                   bool *nul_free) {
   assert(data_begin <= to && to <= from);
   int64_t kept_before = to - data_begin;
   // bytes_before_data is kept only under -b, and there it is 0 on the first
@@ -143,8 +144,12 @@ size_t strip_piece(char *to, char const *from, size_t count,
     map_clear();
     converted_end = byte_offset ? int64_t(bytes_before_data) : 0;
   }
-  if (dos_text_kind == DOS_UNDECIDED)
+  if (dos_text_kind == DOS_UNDECIDED) {
     dos_text_kind = guess_text_kind(from, count);
+    if (dos_text_kind == DOS_BINARY) *nul_free = false;
+  } else {
+    *nul_free = false;  // not looked at
+  }
   int64_t start = converted_end;
   if (dos_text_kind != DOS_TEXT) {
     if (to != from) memmove(to, from, count);
@@ -180,17 +185,20 @@ size_t strip_piece(char *to, char const *from, size_t count,
 }  // namespace
 
 size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
-                              uint64_t bytes_before_data, size_t *first_kept) {
+                              uint64_t bytes_before_data, size_t *first_kept,
+                              bool *nul_free) {
   char *out = bytes;
+  bool no_nul = true;
   for (size_t done = 0; done < count;) {
     size_t piece = count - done;
     if (piece > classification_span) piece = classification_span;
-    size_t kept =
-        strip_piece(out, bytes + done, piece, data_begin, bytes_before_data);
+    size_t kept = strip_piece(out, bytes + done, piece, data_begin,
+                              bytes_before_data, &no_nul);
     if (done == 0 && first_kept) *first_kept = kept;
     out += kept;
     done += piece;
   }
+  if (nul_free) *nul_free = no_nul;
   return size_t(out - bytes);
 }
 

@@ -39,10 +39,13 @@ inline constexpr size_t classification_span = 32768;
 // data_begin in the file as the search loop keeps it (0 at the start of
 // every file, and maintained only under -b). When first_kept is not null it
 // receives what the first piece was converted to: the bytes kept from the
-// first classification_span bytes.
+// first classification_span bytes. When nul_free is not null it receives
+// true only if every piece was classified by its bytes and none held a NUL
+// (so that the caller need not look for one again).
 size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
                               uint64_t bytes_before_data,
-                              size_t *first_kept = nullptr);
+                              size_t *first_kept = nullptr,
+                              bool *nul_free = nullptr);
 
 // The file offset of a position in the converted data of the current file
 // (bytes_before_data plus the distance from data_begin). Unchanged unless

@@ -65,6 +65,18 @@ keyword_set *must_keywords;
 // match, with no need for the DFA.
 int exact_must_count;
 
+// Exact bounds by automata (src/dfa/dfa.h), for pattern lists without
+// back-references. The unwrapped pattern text is kept from compilation;
+// the first exact-mode call compiles it anchored and makes the bounds
+// record, or finds a back-reference and leaves exact mode to the C
+// library's engine for good.
+char *bounds_pattern;  // owned copy of the pattern text
+size_t bounds_pattern_size;
+uint32_t bounds_dfa_word;  // the DFA's syntax word
+enum { BOUNDS_NOT_BUILT, BOUNDS_READY, BOUNDS_UNAVAILABLE } bounds_status;
+dfa_automaton *bounds_dfa;  // the pattern list anchored; null until built
+dfa_bounds *bounds;         // over bounds_dfa; null until built
+
 // A copy of the start-up locale with LC_CTYPE "C"; null when the start-up
 // LC_CTYPE is single-byte already and the engine can run under it.
 locale_t single_byte_ctype;
@@ -348,6 +360,9 @@ void regex_matcher_compile(char const *pattern, size_t size,
   // word alone lacks that bit.
   dfa_syntax_setup(dfa_word, ignore_case, line_end_byte);
   compile_dfa(pattern, size, syntax_word, dfa_word);
+  bounds_pattern = static_cast<char *>(xmemdup0(pattern, size));
+  bounds_pattern_size = size;
+  bounds_dfa_word = dfa_word;
 }
 
 void basic_syntax_compile(char const *pattern, size_t size) {
@@ -438,14 +453,84 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
   return MATCH_NONE;
 }
 
+namespace {
+
+// Makes the bounds record on the first call; true when it is there.
+bool bounds_ready() {
+  if (bounds_status == BOUNDS_NOT_BUILT) {
+    // The same settings as the line-selecting automaton's last compile,
+    // without the -w or -x wrapping: exact mode applies those rules itself.
+    dfa_syntax_setup(bounds_dfa_word, ignore_case, line_end_byte);
+    bounds_dfa = dfa_allocate();
+    dfa_compile(bounds_pattern, bounds_pattern_size, bounds_dfa, 0);
+    bounds = dfa_bounds_create(bounds_dfa);
+    bounds_status = bounds ? BOUNDS_READY : BOUNDS_UNAVAILABLE;
+  }
+  return bounds_status == BOUNDS_READY;
+}
+
+// Exact mode by automata, with the answers of verify_candidate's exact mode
+// over the whole list: the leftmost start at or after `from`, the longest
+// end there; under -w the longest end that is a word there, else the next
+// start, where an empty match counts only when nothing longer starts with
+// it, and a match over the rest of the line from `from` counts under -x as
+// it is.
+size_t exact_bounds(char *buffer, size_t size, size_t *found_length,
+                    char const *from) {
+  char *const end = buffer + size - 1;  // the terminator
+  if (from == buffer || !dfa_bounds_marked(bounds, buffer, end))
+    dfa_bounds_mark(bounds, buffer, end);
+  for (char *s = dfa_bounds_next_start(bounds, from); s;
+       s = dfa_bounds_next_start(bounds, s + 1)) {
+    char *longest;
+    char *word_end;
+    dfa_bounds_ends(bounds, s, &longest, &word_end);
+    char *e = longest;
+    if (word_regexp && !(line_regexp && s == from && e == end)) {
+      if (s > buffer && is_word_byte(static_cast<unsigned char>(s[-1])))
+        continue;
+      if (e == s) {
+        if (e < end && is_word_byte(static_cast<unsigned char>(*e))) continue;
+      } else if (word_end) {
+        e = word_end;
+      } else {
+        continue;
+      }
+    }
+    *found_length = size_t(e - s);
+    return size_t(s - buffer);
+  }
+  return MATCH_NONE;
+}
+
+}  // namespace
+
 size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
                              char const *search_from) {
-  if (plain_list)
+  if (plain_list) {
+    // Exact mode under both -w and -x takes a match over the rest of the
+    // line as it is, and applies the word rule to any other.
+    if (search_from && word_regexp && line_regexp) {
+      size_t length;
+      size_t r = fixed_matcher_search(buffer, size, &length, search_from, false,
+                                      false);
+      if (r != MATCH_NONE && buffer + r == search_from &&
+          length == size_t(buffer + size - 1 - search_from)) {
+        *found_length = length;
+        return r;
+      }
+      return fixed_matcher_search(buffer, size, found_length, search_from, true,
+                                  false);
+    }
     return fixed_matcher_execute(buffer, size, found_length, search_from);
+  }
   if (size == 0) return MATCH_NONE;
-  if (search_from)
+  if (search_from) {
+    if (bounds_ready())
+      return exact_bounds(buffer, size, found_length, search_from);
     return verify_candidate(buffer, search_from, buffer + size, VERIFY_EXACT,
                             found_length);
+  }
 
   // Line mode. A candidate is handed to verify_candidate as a string of its
   // own, from its first byte: the byte before it is a line end, which no
@@ -504,6 +589,16 @@ void TESTING_ONLY_regex_matcher_reset() {
   if (must_keywords) keyword_set_destroy(must_keywords);
   must_keywords = nullptr;
   exact_must_count = 0;
+  if (bounds) dfa_bounds_free(bounds);
+  bounds = nullptr;
+  if (bounds_dfa) {
+    dfa_free(bounds_dfa);
+    free(bounds_dfa);
+    bounds_dfa = nullptr;
+  }
+  free(bounds_pattern);
+  bounds_pattern = nullptr;
+  bounds_status = BOUNDS_NOT_BUILT;
   if (single_byte_ctype) freelocale(single_byte_ctype);
   single_byte_ctype = nullptr;
   plain_list = false;

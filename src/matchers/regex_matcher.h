@@ -9,8 +9,10 @@
 // verify_candidate is first called.
 // Line mode lets the keyword set and the DFA pick candidate lines; the C
 // library's engine decides only the lines the DFA flags for back-references.
-// Exact mode asks the C library's engine alone, so match bounds are always
-// leftmost-longest over all patterns.
+// Exact mode gives leftmost-longest bounds over all patterns: from automata
+// of the unwrapped list (src/dfa/dfa.h, built at the first exact-mode call)
+// when no pattern has a back-reference, else from the C library's engine
+// (verify_candidate). Both apply the -w and -x rules of verify_candidate.
 //
 // The C library's engine is always run with a single-byte view of LC_CTYPE:
 // a character is one byte, as it is for the DFA and the keyword set.

@@ -40,6 +40,9 @@ struct input_buffer {
   // (data_end when the read was shorter): the binary test of a file sees
   // [data_begin, prefix_end) of its first fill, however large the read.
   char *prefix_end;
+  // True when the last fill's new bytes are known to hold no NUL: the
+  // classification looked at every piece of them.
+  bool new_bytes_nul_free;
 };
 extern struct input_buffer input_buffer;
 
@@ -49,7 +52,9 @@ extern struct input_buffer input_buffer;
 bool input_buffer_reset(int fd, struct stat const &status, bool named);
 
 // Keeps the last keep_bytes bytes of the data (they must start a line) and
-// reads after them; every read passes through strip_carriage_returns. True
+// reads after them; every read passes through strip_carriage_returns. A
+// regular file's status may leave st_size negative (not known); it is then
+// read from the descriptor if the buffer has to grow. True
 // with no new bytes is the end of input. False when the read failed: errno
 // is left for the caller, and the data is exactly the kept bytes.
 bool input_buffer_fill(size_t keep_bytes, struct stat const &status);

@@ -210,8 +210,6 @@ TEST(DfaLexer, DotAndBrackets) {
       {"lorq", 0, "[[:print:]]", "[\\x20-~]"},
       {"lorq", 0, "[[:graph:][:punct:]]", "[!-~]"},
       // A `:` not followed by `]` is part of the class name.
-      {"lorq", 0, "[[.a]", "[.[a]"},
-      {"lorq", 0, "[[=a=]]", "[=[a] ]"},
       {"lorq", 0, "[[]", "[[]"},
       {"lorq", 0, "[:]", "[:]"},
       {"lorq", 0, "[::]", "[:]"},
@@ -222,6 +220,39 @@ TEST(DfaLexer, DotAndBrackets) {
       {"awk", 0, "[[:alpha:]]", "[A-Za-z]"},
       {"lorq", 0, std::string("[\0a]", 4), "[\\x00a]"},
       {"lorq", 0, "[\n]", "[\\x0a]"},
+  };
+  RUN_CASES(cases);
+}
+
+// Collating symbols [.x.] and equivalence classes [=x=] of one byte are that
+// byte; a symbol may be a range end, a class may not start a range. Symbols
+// of several bytes leave the bracket to the C library's engine.
+TEST(DfaLexer, BracketSymbols) {
+  static lexer_case const cases[] = {
+      {"lorq", 0, "a[[.-.]]c", "a [\\-] c"},
+      {"lorq", 0, "a[[.x.]]", "a [x]"},
+      {"lorq", 0, "a[[.].]]b", "a [\\]] b"},
+      {"lorq", 0, "a[[=b=]]c", "a [b] c"},
+      {"lorq", 0, "[^[.a.]b]", "[^\\x0aab]"},
+      {"lorq", 0, "[[=a=]b]", "[ab]"},
+      {"lorq", 0, "[][.-.]-0]", "[\\--0\\]]"},
+      {"lorq", 0, "[c[.].]d]", "[\\]cd]"},
+      {"lorq", 0, "[[=*=]][[=\\=]][[=]=]][[===]][[...]]",
+       "[*] [\\\\] [\\]] [=] [.]"},
+      {"lorq", 0, "[[.a.]-c][x-[.z.]]", "[a-c] [x-z]"},
+      {"lorq", 0, "[[=a=]-]", "[\\-a]"},
+      {"lorq", 0, "[[.[.]]", "[[]"},
+      {"elorq", 0, "[[.^.]a]", "[\\^a]"},
+      // A backslash inside a symbol is its byte, even where it escapes.
+      {"awk", 0, "[[.\\.]]", "[\\\\]"},
+      {"lorq", 1, "[[=a=]]", "[Aa]"},
+      {"lorq", 1, "[[.B.]-[.D.]]", "[B-Db-d]"},
+      // Folded ranges compare in upper case, as the C library's engine does.
+      {"lorq", 1, "[[.-.]-a]", "[\\--Aa]"},
+      {"lorq", 0, "a[[.xy.]]", "a BACKREF"},
+      {"lorq", 0, "[^[=ab=]c]", "BACKREF"},
+      {"lorq", 0, "[a-[.yz.]]*", "BACKREF STAR"},
+      {"lorq", 0, "[[..]]", "BACKREF"},
   };
   RUN_CASES(cases);
 }
@@ -392,6 +423,11 @@ TEST(DfaLexer, RangesUnderComplexCollation) {
   test_syntax_setup("lorq", 1);
   EXPECT_EQ(dump_lexer("[B-D]"), "[B-Db-d]");
   EXPECT_EQ(collation_is_complex, 1);
+  // The locale may give a symbol other members: the C library decides.
+  test_syntax_setup("lorq", 0);
+  EXPECT_EQ(dump_lexer("a[[=a=]]"), "a BACKREF");
+  EXPECT_EQ(dump_lexer("[x[.a.]]"), "BACKREF");
+  EXPECT_EQ(dump_lexer("[[.a.]-c]"), "BACKREF");
   setlocale(LC_COLLATE, restore.c_str());
   test_syntax_setup("lorq", 0);
   dump_lexer("a");

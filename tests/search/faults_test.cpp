@@ -212,8 +212,9 @@ TEST(Faults, LinksInATree) {
 
 TEST(Faults, FileRemovedBetweenListingAndOpening) {
   // A directory is listed whole before its first entry is opened. Its two
-  // entries are FIFOs; the test reads the listing order itself, and when
-  // the program blocks on the first FIFO it removes the second.
+  // entries are FIFOs, read under -D read; the test reads the listing order
+  // itself, and when the program blocks on the first FIFO it removes the
+  // second.
   temp_dir t;
   ASSERT_EQ(mkdir((t / "d").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo((t / "d/p").c_str(), 0600), 0);
@@ -227,7 +228,7 @@ TEST(Faults, FileRemovedBetweenListingAndOpening) {
   closedir(dir);
   ASSERT_EQ(order.size(), 2u);
   int null_fd = open("/dev/null", O_RDONLY);
-  spawned s = spawn({"-r", "x", "d"}, null_fd, true, t.path);
+  spawned s = spawn({"-D", "read", "-r", "x", "d"}, null_fd, true, t.path);
   close(null_fd);
   int fd =
       open((t / "d/" + order[0]).c_str(), O_WRONLY);  // waits for the reader

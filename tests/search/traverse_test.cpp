@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -345,6 +347,82 @@ TEST(Traverse, FifoSkipped) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A FIFO and a socket met while recursing are skipped unless -D read was
+// given, on the command line or in LORQ_OPTIONS; they are not even opened.
+// The FIFO has a writer that waits for a reader, so a run that reads it
+// shows it, and the test lets the writer go when nobody did.
+TEST(Traverse, SpecialFilesInATree) {
+  temp_dir t;
+  t.write("d/f", "x in f\n");
+  ASSERT_EQ(mkfifo((t / "d/fifo").c_str(), 0600), 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string sock_path = t / "d/sock";
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  strcpy(address.sun_path, sock_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address),
+            0);
+  struct row {
+    char const *name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string out, err;
+    int status;
+  } const rows[] = {
+      {"default", {"-r", "x", "d"}, {}, "d/f:x in f\n", "", 0},
+      {"skip", {"-D", "skip", "-r", "x", "d"}, {}, "d/f:x in f\n", "", 0},
+      {"read given",
+       {"-D", "read", "-r", "x", "d"},
+       {},
+       "d/f:x in f\nd/fifo:x in fifo\n",
+       "lorq: d/sock: No such device or address\n",
+       2},
+      {"read from the environment",
+       {"-r", "x", "d"},
+       {"LORQ_OPTIONS=-D read"},
+       "d/f:x in f\nd/fifo:x in fifo\n",
+       "lorq: d/sock: No such device or address\n",
+       2},
+      {"read undone",
+       {"-D", "read", "-D", "skip", "-r", "x", "d"},
+       {},
+       "d/f:x in f\n",
+       "",
+       0},
+  };
+  for (auto const &r : rows) {
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      int fd = open((t / "d/fifo").c_str(), O_WRONLY);
+      ssize_t ignored = write(fd, "x in fifo\n", 10);
+      (void)ignored;
+      _exit(0);
+    }
+    lorq_options o;
+    o.cwd = t.path;
+    o.env = r.env;
+    lorq_run run = run_lorq(r.args, "", o);
+    // Lets a writer still waiting go.
+    int fd = open((t / "d/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    int status;
+    waitpid(writer, &status, 0);
+    close(fd);
+    std::vector<std::string> lines;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (auto const &l : lines) out += l + "\n";
+    EXPECT_EQ(out, r.out) << r.name;
+    EXPECT_EQ(run.err, r.err) << r.name;
+    EXPECT_EQ(run.status, r.status) << r.name;
+  }
+  close(sock);
+}
+
 TEST(Traverse, StandardInputRepositionedAfterMaxCount) {
   // Each "-" reads the same open file; after -m stops, the next reader
   // starts right after the last selected line.
@@ -544,5 +622,44 @@ TEST(Traverse, ReadErrorInTheMiddle) {
   munmap(area, page);
   EXPECT_EQ(r.out, "2\n");
   EXPECT_EQ(r.err, "lorq: (standard input): Input/output error\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+// Entries are opened relative to their directory, and most without a
+// status of their own: what needs one must still get it. Past the depth
+// where directories give up their descriptors, entries are opened by path.
+TEST(Traverse, EntriesOfATree) {
+  temp_dir t;
+  std::string deep = "t";
+  for (int i = 0; i < 70; i++) deep += "/d";
+  t.write(deep + "/f", "x deep\n");
+  t.write("t/long", std::string(600000, 'a') + "x\n" + "x short\n");
+  t.write("t/plain", "x plain\n");
+  ASSERT_EQ(symlink("plain", (t / "t/link").c_str()), 0);
+  ASSERT_EQ(symlink("..", (t / "t/d/up").c_str()), 0);
+  lorq_options o;
+  o.cwd = t.path;
+  auto sorted_lines = [](std::string const &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  lorq_run r = run_lorq({"-r", "-c", "x", "t"}, "", o);
+  std::vector<std::string> const want = {deep + "/f:1", "t/link:1", "t/long:2",
+                                         "t/plain:1"};
+  EXPECT_EQ(sorted_lines(r.out), want);
+  EXPECT_EQ(r.err, "lorq: warning: t/d/up: recursive directory loop\n");
+  EXPECT_EQ(r.status, 2);
+  // The output file inside the tree is recognised as an input.
+  o.stdout_path = t / "t/d/out";
+  r = run_lorq({"-r", "x plain", "t"}, "", o);
+  EXPECT_EQ(sorted_lines(r.err),
+            (std::vector<std::string>{
+                "lorq: input file 't/d/out' is also the output",
+                "lorq: warning: t/d/up: recursive directory loop"}));
+  EXPECT_EQ(sorted_lines(read_file(t / "t/d/out")),
+            (std::vector<std::string>{"t/link:x plain", "t/plain:x plain"}));
   EXPECT_EQ(r.status, 2);
 }

@@ -1,0 +1,324 @@
+// Exact match bounds: the reverse automaton marks every match start of a
+// line in one backward pass, and the anchored automaton finds the longest
+// end from a start. The reverse automaton is made from the anchored one's
+// postfix list without parsing: the list is rewritten as the postfix list of
+// the pattern read backwards (the operands of every concatenation swapped,
+// each anchor replaced by its mirror), the byte sets are copied, and the
+// position analysis runs on it in search mode. Both scanners follow the
+// forward scanner's shape: a tight loop through the tables of states that
+// cannot accept, and the slow path for acceptance and missing tables.
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "lib/xalloc.h"
+#include "src/dfa/dfa.h"
+#include "src/dfa/dfa_internal.h"
+
+struct dfa_bounds {
+  dfa_automaton *anchored;  // not owned; search_mode 0
+  dfa_automaton reverse;    // owned; search_mode 1, reversed 1
+  // The anchored automaton's start state after a previous byte of context
+  // c, at start_states[c] for c = CTX_OTHER, CTX_WORD, CTX_LINE (others
+  // unused).
+  int start_states[CTX_LINE + 1];
+  // The marked line [line, line + length) and its starts: bit i of the
+  // words (i = 0 .. length) is set when some match starts at line + i.
+  // Bits past length are clear. line is null before the first mark.
+  char *line;
+  size_t length;
+  uint64_t *marks;
+  size_t mark_capacity;  // words allocated
+};
+
+namespace {
+
+// The context of a byte just consumed going forward, which is that of the
+// byte before a position: a NUL that does not end lines is CTX_OTHER here.
+int consumed_context(unsigned char c) {
+  if (c == dfa_line_end_byte) return CTX_LINE;
+  return byte_set_has(&word_bytes, c) ? CTX_WORD : CTX_OTHER;
+}
+
+int mirrored(int t) {
+  switch (t) {
+    case LINE_START:
+      return LINE_END;
+    case LINE_END:
+      return LINE_START;
+    case WORD_START:
+      return WORD_END;
+    case WORD_END:
+      return WORD_START;
+    default:
+      return t;
+  }
+}
+
+bool is_unary(int t) {
+  return t == ZERO_OR_ONE || t == ZERO_OR_MORE || t == ONE_OR_MORE;
+}
+bool is_binary(int t) { return t == CONCAT || t == ALTERNATE; }
+
+// Writes into `to` the postfix list of the pattern of `from` read
+// backwards, with the end marker last as ever, and the sizes the position
+// analysis allocates by. Works with explicit stacks, so deep nesting costs
+// no recursion.
+void reverse_token_list(dfa_automaton const *from, dfa_automaton *to) {
+  int const n = from->token_count;
+  int const *list = from->token_list;
+  // The list is the pattern, then END, then CONCAT.
+  assert(n >= 2 && list[n - 1] == CONCAT && list[n - 2] < 0);
+  int const body = n - 2;
+
+  // start[i]: the index of the first token of the subexpression ending at i.
+  std::vector<int> start(static_cast<size_t>(body));
+  std::vector<int> stack;
+  for (int i = 0; i < body; i++) {
+    int t = list[i];
+    if (is_binary(t)) {
+      stack.pop_back();  // the right operand; the left one's start remains
+    } else if (!is_unary(t)) {
+      stack.push_back(i);
+    }
+    start[static_cast<size_t>(i)] = stack.back();
+  }
+  assert(stack.size() == 1);
+
+  free(to->token_list);
+  to->token_list =
+      static_cast<int *>(xnmalloc(static_cast<size_t>(n), sizeof(int)));
+  to->token_capacity = n;
+  to->token_count = 0;
+  to->leaf_count = 0;
+  to->max_depth = 0;
+  int depth = 0;
+  auto emit = [&](int t) {
+    to->token_list[to->token_count++] = t;
+    if (is_binary(t)) {
+      depth--;
+    } else if (!is_unary(t)) {
+      depth++;
+      if (t != EMPTY_MATCH) to->leaf_count++;
+    }
+    if (depth > to->max_depth) to->max_depth = depth;
+  };
+
+  // A task is a subexpression to write reversed (its last index, >= 0) or
+  // an operator to write as it is (-1 - token).
+  std::vector<int> tasks;
+  tasks.push_back(body - 1);
+  while (!tasks.empty()) {
+    int task = tasks.back();
+    tasks.pop_back();
+    if (task < 0) {
+      emit(-1 - task);
+      continue;
+    }
+    int t = list[task];
+    if (is_unary(t)) {
+      tasks.push_back(-1 - t);
+      tasks.push_back(task - 1);
+    } else if (is_binary(t)) {
+      int right = task - 1;
+      int left = start[static_cast<size_t>(right)] - 1;
+      tasks.push_back(-1 - t);
+      // A concatenation reads its right operand first; an alternation keeps
+      // its order.
+      tasks.push_back(t == CONCAT ? left : right);
+      tasks.push_back(t == CONCAT ? right : left);
+    } else {
+      emit(mirrored(t));
+    }
+  }
+  emit(list[n - 2]);
+  emit(CONCAT);
+  assert(to->token_count == n && depth == 1);
+}
+
+void grow_table_slots(dfa_automaton *d, int s) {
+  // A state interned outside a table build has no slots yet: building its
+  // table gives it some.
+  if (s >= d->table_capacity ||
+      (!d->ordinary_tables[s] && !d->accepting_tables[s]))
+    build_transition_table(d, s);
+}
+
+}  // namespace
+
+dfa_bounds *dfa_bounds_create(dfa_automaton *anchored) {
+  assert(!anchored->search_mode && anchored->token_list);
+  for (int i = 0; i < anchored->token_count; i++)
+    if (anchored->token_list[i] == BACKREF_TOKEN) return nullptr;
+
+  dfa_bounds *b = static_cast<dfa_bounds *>(xcalloc(1, sizeof(dfa_bounds)));
+  b->anchored = anchored;
+  dfa_automaton *r = &b->reverse;
+  dfa_initialise(r);
+  free(r->byte_sets);
+  int sets = anchored->byte_set_count > 0 ? anchored->byte_set_count : 1;
+  r->byte_sets = static_cast<byte_set *>(
+      xnmalloc(static_cast<size_t>(sets), sizeof(byte_set)));
+  if (anchored->byte_set_count)
+    memcpy(r->byte_sets, anchored->byte_sets,
+           static_cast<size_t>(anchored->byte_set_count) * sizeof(byte_set));
+  r->byte_set_count = anchored->byte_set_count;
+  r->byte_set_capacity = sets;
+  reverse_token_list(anchored, r);
+  analyse_positions(r, 1);
+  r->reversed = 1;
+  set_up_table_store(r);
+
+  // The anchored automaton's start states, one per context of the byte
+  // before the start, made as the initial state was (positions.cpp).
+  if (anchored->table_capacity == 0) set_up_table_store(anchored);
+  position_list initial = {nullptr, 0, 0};
+  copy_position_list(&anchored->states[0].positions, &initial);
+  int separate = contexts_to_separate(&initial);
+  for (int c : {CTX_OTHER, CTX_WORD, CTX_LINE}) {
+    int s = intern_state(anchored, &initial,
+                         separate & c ? c : CTX_ALL & ~separate);
+    grow_table_slots(anchored, s);
+    b->start_states[c] = s;
+  }
+  free(initial.entries);
+  return b;
+}
+
+void dfa_bounds_mark(dfa_bounds *b, char *line, char *end) {
+  assert(line <= end);
+  dfa_automaton *const d = &b->reverse;
+  size_t const length = static_cast<size_t>(end - line);
+  size_t const words = length / 64 + 1;
+  if (words > b->mark_capacity) {
+    free(b->marks);
+    b->marks = static_cast<uint64_t *>(xnmalloc(words, sizeof(uint64_t)));
+    b->mark_capacity = words;
+  }
+  memset(b->marks, 0, words * sizeof(uint64_t));
+  b->line = line;
+  b->length = length;
+
+  unsigned char const *const first = reinterpret_cast<unsigned char *>(line);
+  unsigned char const *p = reinterpret_cast<unsigned char *>(end);
+  uint64_t *const marks = b->marks;
+  // s is the state after reading [p, end) backwards; the terminator before
+  // them in reading order gives state 0's line context.
+  int s = 0;
+  for (;;) {
+    // Search mode restarts on every byte but the line end, which no line
+    // holds: every byte of the line leads to a state.
+    assert(s >= 0);
+    if (int *ordinary = d->ordinary_tables[s]) {
+      // An ordinary state never accepts: run through such states while the
+      // rows know their successors, as the forward scanner does.
+      fast_row *row = fast_row_of(ordinary);
+      fast_row *next = row;
+      for (;;) {
+        // PERF: a run of bytes that keep the state is walked by a loop whose
+        // loads do not wait for each other (the row is fixed), rather than
+        // one dependent load per byte; the restart state of a search keeps
+        // itself on most bytes. -o -b -E '[0-9]+' over mixed.txt: this
+        // function 30 % of the run before, 19 % after (perf record).
+        do {
+          while (p > first && (next = row->next[p[-1]]) == row) --p;
+          if (p == first || !next) break;
+          row = next;
+          --p;
+        } while (true);
+        if (p == first) return;
+        --p;
+        s = row->table[*p];
+        if (!d->ordinary_tables[s]) break;
+        row = row->next[*p] = fast_row_of(d->ordinary_tables[s]);
+      }
+      continue;
+    }
+    int const *accepting = d->accepting_tables[s];
+    if (!accepting) {
+      build_transition_table(d, s);
+      continue;
+    }
+    // Reading on, the next byte is the one before p going forward.
+    int following = p == first ? CTX_LINE : consumed_context(p[-1]);
+    if (d->accept_contexts[s] & following) {
+      size_t i = static_cast<size_t>(p - first);
+      marks[i / 64] |= uint64_t{1} << (i % 64);
+    }
+    if (p == first) return;
+    --p;
+    s = accepting[*p];
+  }
+}
+
+int dfa_bounds_marked(dfa_bounds const *b, char const *line, char const *end) {
+  return b->line == line && b->line + b->length == end;
+}
+
+char *dfa_bounds_next_start(dfa_bounds const *b, char const *from) {
+  assert(b->line && from >= b->line);
+  size_t i = static_cast<size_t>(from - b->line);
+  if (i > b->length) return nullptr;
+  size_t w = i / 64;
+  size_t const words = b->length / 64 + 1;
+  uint64_t bits = b->marks[w] & (~uint64_t{0} << (i % 64));
+  while (!bits) {
+    if (++w == words) return nullptr;
+    bits = b->marks[w];
+  }
+  return b->line + w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+}
+
+void dfa_bounds_ends(dfa_bounds *b, char *start, char **longest,
+                     char **word_end) {
+  assert(b->line && start >= b->line && start <= b->line + b->length);
+  dfa_automaton *const d = b->anchored;
+  unsigned char *const first = reinterpret_cast<unsigned char *>(start);
+  unsigned char *const stop =
+      reinterpret_cast<unsigned char *>(b->line + b->length);
+  unsigned char const saved = *stop;
+  *stop = dfa_line_end_byte;
+
+  unsigned char *p = first;
+  unsigned char *last = nullptr;
+  unsigned char *last_word = nullptr;
+  int s = b->start_states[start == b->line ? CTX_LINE
+                                           : consumed_context(first[-1])];
+  for (;;) {
+    if (int *ordinary = d->ordinary_tables[s]) {
+      fast_row *row = fast_row_of(ordinary);
+      for (;;) {
+        fast_row *next;
+        while ((next = row->next[*p++]) != nullptr) row = next;
+        s = row->table[p[-1]];
+        if (s < 0 || !d->ordinary_tables[s]) break;
+        row = row->next[p[-1]] = fast_row_of(d->ordinary_tables[s]);
+      }
+    }
+    // p <= stop + 1 here: the sentinel leads every table to -1.
+    if (s < 0) break;
+    int const *accepting = d->accepting_tables[s];
+    if (!accepting) {
+      build_transition_table(d, s);
+      continue;
+    }
+    if (d->accept_contexts[s] & byte_context[*p]) {
+      last = p;
+      if (p > first && !byte_set_has(&word_bytes, *p)) last_word = p;
+    }
+    s = accepting[*p++];
+  }
+  *stop = saved;
+  // A start is marked only where some match starts.
+  assert(last);
+  if (!last) last = first;
+  *longest = reinterpret_cast<char *>(last);
+  *word_end = reinterpret_cast<char *>(last_word);
+}
+
+void dfa_bounds_free(dfa_bounds *b) {
+  dfa_free(&b->reverse);
+  free(b->marks);
+  free(b);
+}
