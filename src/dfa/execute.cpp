@@ -114,7 +114,19 @@ char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
       fast_row *row = fast_row_of(ordinary[s]);
       for (;;) {
         fast_row *next;
-        while ((next = row->next[*p++]) != nullptr) row = next;
+        while ((next = row->next[*p++]) != nullptr) {
+          // PERF: a run of bytes that keep the state (the restart state of
+          // a search keeps itself on most bytes) goes through a loop whose
+          // loads do not wait for each other, as the row is fixed. Whole
+          // runs on mixed.txt, loaded machine: -c -E '[0-9]+' 0.55 s before,
+          // 0.34 s after; -c -E '[A-Z][a-z]+' 0.82 s, 0.49 s; the seven
+          // \w{5} of bench/run's no_literal unchanged (0.89 s, 0.84 s).
+          if (next == row)
+            while ((next = row->next[*p++]) == row) {
+            }
+          if (!next) break;
+          row = next;
+        }
         prev = row->state;
         s = row->table[p[-1]];
         // The target's table may have been built after this row was: learn

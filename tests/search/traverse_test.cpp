@@ -41,6 +41,17 @@ void build_tree(temp_dir const &t) {
   t.write("f", "x1\nno\n");
 }
 
+// The lines of text in sorted order, for outputs in directory-stream order.
+std::string sorted_lines(std::string const &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (auto const &l : lines) out += l;
+  return out;
+}
+
 void run_cases(std::vector<traverse_case> const &cases,
                bool sort_output = false) {
   for (auto const &c : cases) {
@@ -50,16 +61,7 @@ void run_cases(std::vector<traverse_case> const &cases,
     o.cwd = t.path;
     o.env = c.env;
     lorq_run r = run_lorq(c.args, c.input, o);
-    std::string out = r.out;
-    if (sort_output) {
-      std::vector<std::string> lines;
-      std::istringstream in(out);
-      for (std::string line; std::getline(in, line);)
-        lines.push_back(line + "\n");
-      std::sort(lines.begin(), lines.end());
-      out.clear();
-      for (auto const &l : lines) out += l;
-    }
+    std::string out = sort_output ? sorted_lines(r.out) : r.out;
     EXPECT_EQ(escaped(out), escaped(c.out)) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_EQ(r.status, c.status) << c.name;
@@ -410,13 +412,7 @@ TEST(Traverse, SpecialFilesInATree) {
     int status;
     waitpid(writer, &status, 0);
     close(fd);
-    std::vector<std::string> lines;
-    std::istringstream in(run.out);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    std::string out;
-    for (auto const &l : lines) out += l + "\n";
-    EXPECT_EQ(out, r.out) << r.name;
+    EXPECT_EQ(sorted_lines(run.out), r.out) << r.name;
     EXPECT_EQ(run.err, r.err) << r.name;
     EXPECT_EQ(run.status, r.status) << r.name;
   }
