@@ -156,3 +156,62 @@ TEST(Adversarial, BinaryJunkAsPatterns) {
     }
   }
 }
+
+TEST(Adversarial, PatternsAtTheCompileBudget) {
+  // Patterns whose expanded form the compilers would build at a cost far
+  // beyond their size: each gives its answer or the budget's refusal, in
+  // bounded memory and without a signal (the C library's compiler
+  // overflowed its stack on some of them).
+  auto repeat = [](std::string const &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+  };
+  std::string words, words_and_regex;
+  for (int i = 0; i < 100000; i++)
+    words += (i ? "|w" : "w") + std::to_string(i);
+  words_and_regex = words + "|x.*y";
+  std::string nested(20, '(');
+  nested += "a" + std::string(20, ')');
+  std::string const too_big = "lorq: Regular expression too big\n";
+  struct row {
+    char const *name;
+    std::vector<std::string> options;
+    std::string pattern;
+    std::string out;  // of -c on the text below; empty: refused
+  } const rows[] = {
+      {"interval of a dot star", {"-E"}, "(.*){1,32000}", ""},
+      {"a smaller one", {"-E"}, "(.*){1,20000}", ""},
+      {"within the budget", {"-E"}, "(.*){1,500}", "4\n"},
+      {"long optional run", {"-E"}, "a{1,32767}", ""},
+      {"short optional run", {"-E"}, "a{1,2000}", "2\n"},
+      {"basic interval", {}, "a\\{1,32767\\}", ""},
+      {"nested intervals", {"-E"}, "((a{1,100}){1,100}){1,100}", ""},
+      {"nested small intervals", {"-E"}, "((a{1,3}){1,3}){1,3}", "2\n"},
+      {"many copies of a group", {"-E"}, "(abc){30000}", "0\n"},
+      {"empty groups", {"-E"}, repeat("()", 32768), ""},
+      {"repeated empty group", {"-E"}, "(){32767}", ""},
+      {"empty alternatives repeated", {"-E"}, "(|a){30000}", ""},
+      {"anchors repeated", {"-E"}, "(^|$){30000}", ""},
+      {"stacked plus", {"-E"}, "a" + std::string(40, '+'), ""},
+      {"stacked plus, few", {"-E"}, "a+++", "2\n"},
+      {"nested groups", {"-E"}, nested, "2\n"},
+      {"plain alternatives", {"-E"}, words, "2\n"},
+      {"plain alternatives, -w", {"-E", "-w"}, words, "1\n"},
+      {"plain alternatives, -x", {"-E", "-x"}, words, "0\n"},
+      {"alternatives with a regex", {"-E"}, words_and_regex, ""},
+  };
+  temp_dir t;
+  std::string text = t.write("text", "aaa\nw99999 x\nab\nxy w1z\n");
+  for (auto const &r : rows) {
+    std::vector<std::string> args = r.options;
+    args.insert(args.end(), {"-c", "-f", t.write("pattern", r.pattern), text});
+    lorq_run run_out = run_lorq(args);
+    measured_run run = run_measured(args);
+    EXPECT_EQ(run_out.out, r.out) << r.name;
+    EXPECT_EQ(run_out.err, r.out.empty() ? too_big : "") << r.name;
+    EXPECT_EQ(run.status, r.out.empty() ? 2 : r.out == "0\n" ? 1 : 0) << r.name;
+    // Each is far beyond a gigabyte without the budget.
+    if (!lorq_sanitized_build) EXPECT_LT(run.peak_kib, 512 * 1024) << r.name;
+  }
+}
