@@ -206,12 +206,13 @@ TEST(Adversarial, PatternsAtTheCompileBudget) {
   for (auto const &r : rows) {
     std::vector<std::string> args = r.options;
     args.insert(args.end(), {"-c", "-f", t.write("pattern", r.pattern), text});
-    lorq_run run_out = run_lorq(args);
-    measured_run run = run_measured(args);
-    EXPECT_EQ(run_out.out, r.out) << r.name;
-    EXPECT_EQ(run_out.err, r.out.empty() ? too_big : "") << r.name;
+    lorq_run run = run_lorq(args);
+    EXPECT_EQ(run.out, r.out) << r.name;
+    EXPECT_EQ(run.err, r.out.empty() ? too_big : "") << r.name;
     EXPECT_EQ(run.status, r.out.empty() ? 2 : r.out == "0\n" ? 1 : 0) << r.name;
     // Each is far beyond a gigabyte without the budget.
-    if (!lorq_sanitized_build) EXPECT_LT(run.peak_kib, 512 * 1024) << r.name;
+    if (!lorq_sanitized_build) {
+      EXPECT_LT(run.peak_kib, 512 * 1024) << r.name;
+    }
   }
 }
