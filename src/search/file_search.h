@@ -33,6 +33,9 @@ struct file_search_state {
   // contiguous with it.
   char *last_output_end;
   int64_t trailing_lines_left;  // -A lines still owed; >= 0
+  // The part of a large file being searched (src/search/large_file.h), or
+  // null while a whole file is.
+  struct file_part *part;
 };
 extern struct file_search_state file_search_state;
 

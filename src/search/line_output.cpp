@@ -19,6 +19,7 @@
 #include "src/matchers/matcher.h"
 #include "src/search/file_search.h"
 #include "src/search/input_buffer.h"
+#include "src/search/large_file.h"
 #include "src/settings/settings.h"
 
 bool something_printed;
@@ -62,6 +63,9 @@ char *next_line_start(char *p, char *limit) {
   return static_cast<char *>(memchr(p, line_end_byte, size_t(limit - p))) + 1;
 }
 
+// Where the next output goes in the record of the part being searched.
+size_t part_record_offset() { return size_t(ftello(stdout)); }
+
 // The value in decimal; under -T right-aligned in min_width columns (longer
 // numbers are printed whole). Padding is colored with the digits.
 void print_number_field(uint64_t value, int min_width, char const *color) {
@@ -100,7 +104,12 @@ void print_line_prefix(char *line, char *line_end, char sep) {
       s.newline_count_mark = line_end;
     }
     if (pending) print_separator(sep);
-    print_number_field(s.newlines_counted, 4, color_ln);
+    if (s.part)
+      s.part->holes.push_back(
+          part_hole{part_record_offset(),
+                    int64_t(s.newlines_counted) - s.part->lead_lines});
+    else
+      print_number_field(s.newlines_counted, 4, color_ln);
     pending = true;
   }
   if (byte_offset) {
@@ -109,6 +118,8 @@ void print_line_prefix(char *line, char *line_end, char sep) {
     if (offset < in_data) counter_overflow();
     if (dos_text_kind == DOS_TEXT && !unix_byte_offsets)
       offset = uint64_t(external_offset(int64_t(offset)));
+    // A part's offsets count from its first byte.
+    if (s.part) offset += uint64_t(s.part->lead_start);
     if (pending) print_separator(sep);
     print_number_field(offset, 6, color_bn);
     pending = true;
@@ -196,6 +207,8 @@ void print_line(char *line, char *line_end, char sep) {
     write_bytes(line, size_t(line_end - line));
   }
   file_search_state.last_output_end = line_end;
+  if (file_part *part = file_search_state.part)
+    part->last_end = part_file_offset(line_end);
   if (line_buffered) fflush_unlocked(stdout);
   check_output_error();
 }
@@ -223,6 +236,17 @@ void check_output_error() {
   }
 }
 
+void print_group_separator() {
+  begin_color(color_se);
+  fputs_unlocked(group_separator, stdout);
+  end_color(color_se);
+  putc_unlocked('\n', stdout);
+}
+
+void print_line_number_field(uint64_t value) {
+  print_number_field(value, 4, color_ln);
+}
+
 void print_file_name() {
   begin_color(color_fn);
   fputs_unlocked(file_search_state.current_file_name, stdout);
@@ -237,24 +261,32 @@ void print_separator(char c) {
 
 int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
   auto &s = file_search_state;
+  file_part *const part = suppress_lines ? nullptr : s.part;
   if (!suppress_lines) {
     if (s.trailing_lines_left > 0) print_trailing_context(begin);
+    if (part) part->marks.push_back(part_record_offset());
+    // The first group of a part: the join decides which of its leading
+    // lines and whether the separator are printed.
+    bool first_group = part && part->marks.size() == 1;
     char *bound =
         s.last_output_end ? s.last_output_end : input_buffer.data_begin;
     char *p = begin;
     for (int64_t i = 0; i < before_context && bound < p; i++)
       p = previous_line_start(p);
     if ((before_context > 0 || after_context > 0) && something_printed &&
-        p != s.last_output_end && group_separator) {
-      begin_color(color_se);
-      fputs_unlocked(group_separator, stdout);
-      end_color(color_se);
-      putc_unlocked('\n', stdout);
-    }
+        p != s.last_output_end && group_separator)
+      print_group_separator();
     while (p < begin) {
       char *next = next_line_start(p, begin);
+      if (first_group)
+        part->leads.push_back(
+            part_lead{part_record_offset(), part_file_offset(p)});
       print_line(p, next, '-');
       p = next;
+    }
+    if (first_group) {
+      part->first_at = part_record_offset();
+      part->first_start = part_file_offset(begin);
     }
   }
   int64_t taken = 0;
@@ -262,6 +294,7 @@ int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
     char *p = begin;
     while (p < end && taken < s.selections_left) {
       char *next = next_line_start(p, end);
+      if (part && taken > 0) part->marks.push_back(part_record_offset());
       if (!suppress_lines) print_line(p, next, ':');
       taken++;
       p = next;
