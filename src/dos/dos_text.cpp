@@ -52,6 +52,12 @@ int64_t converted_end;
 // searched (dos_text_begin_part).
 dos_text_kind_type part_kind = DOS_UNDECIDED;
 
+}  // namespace
+
+bool dos_text_map_wanted;
+
+namespace {
+
 void map_clear() {
   map_used = 0;
   map_cursor = 1;
@@ -155,8 +161,8 @@ size_t strip_piece(char *to, char const *from, size_t count,
     return count;
   }
 
-  bool keep_map =
-      (byte_offset && !unix_byte_offsets) || max_count != INT64_MAX || part;
+  bool keep_map = (byte_offset && !unix_byte_offsets) ||
+                  max_count != INT64_MAX || part || dos_text_map_wanted;
   if (keep_map) map_drop_before(start - kept_before);
   char *out = to;
   char const *in = from;

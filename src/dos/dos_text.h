@@ -60,6 +60,10 @@ dos_text_kind_type dos_text_guess(char const *bytes, size_t count);
 void dos_text_begin_part(dos_text_kind_type kind);
 void dos_text_end_part();
 
+// While set, the offset map is kept whatever the options, so that
+// dos_file_offset is exact (a whole file searched again after its parts).
+extern bool dos_text_map_wanted;
+
 // The file offset of a position in the converted data of the current file
 // (bytes_before_data plus the distance from data_begin). Unchanged unless
 // the file is DOS text. Meant for -b without -u.

@@ -36,6 +36,9 @@ struct file_search_state {
   // The part of a large file being searched (src/search/large_file.h), or
   // null while a whole file is.
   struct file_part *part;
+  // 0, or the file offset before which nothing is printed: the lines and
+  // group separators before it were written from a large file's parts.
+  off_t output_gate;
 };
 extern struct file_search_state file_search_state;
 

@@ -124,6 +124,8 @@ void search_part(file_part *part, struct stat const &status,
   part->last_end = -1;
   part->first_at = 0;
   part->first_start = -1;
+  part->overflow_at = SIZE_MAX;
+  part->last_end_in_range = -1;
   FILE *real = stdout;
   FILE *record = open_memstream(&part->data, &part->size);
   if (!record) {
@@ -137,11 +139,26 @@ void search_part(file_part *part, struct stat const &status,
   dos_text_begin_part(kind);
   input_buffer_reset_part(part->fd, part->lead_start, part->start);
   search_open_file(status);
+  part->read_to = input_buffer.read_offset;
   dos_text_end_part();
   s.part = nullptr;
   stdout = real;
   something_printed = printed_before;
   if (fclose(record) != 0) part->unsure = true;
+  if (part->overflow_at > part->size) part->overflow_at = part->size;
+  // A carriage return is removed as the whole-file search would only when
+  // no NUL is near (its reads reach at most classification_span bytes).
+  if (part->has_cr && !part->unsure) {
+    off_t const near = off_t(classification_span);
+    char block[2 * classification_span];
+    off_t before = part->start > near ? part->start - near : 0;
+    ssize_t got =
+        read_at(part->fd, block, size_t(part->start - before), before);
+    ssize_t after = read_at(part->fd, block + got, size_t(near), part->end);
+    if (got < 0 || after < 0 || part->has_nul ||
+        memchr(block, '\0', size_t(got + after)))
+      part->unsure = true;
+  }
 }
 
 // Writes record[from, to) with its open fields filled: line numbers count
@@ -160,15 +177,35 @@ void write_record(file_part const &part, size_t from, size_t to,
   check_output_error();
 }
 
-// Writes the parts' output in file order; returns the lines selected.
-int64_t join_parts(file_part *parts, size_t count) {
+// The first part at or after parts[i] that the search of parts[i] read
+// bytes of, and could not be trusted; null when every such part is sound.
+file_part const *unsure_in_reach(file_part const *parts, size_t count,
+                                 size_t i) {
+  for (size_t j = i + 1; j < count && parts[j].start < parts[i].read_to; j++)
+    if (parts[j].unsure) return &parts[j];
+  return nullptr;
+}
+
+// Writes the parts' output in file order. Returns the lines selected, or
+// sets *gate where the join had to stop: the search of the whole file
+// prints the lines that start at or after it (0: every line).
+int64_t join_parts(file_part const *parts, size_t count, off_t *gate) {
   int64_t left = max_count;
   int64_t total = 0;
   uint64_t base = 0;
   off_t last_end = -1;  // after the last line printed from this file
+  *gate = -1;
   for (size_t i = 0; i < count && left > 0; i++) {
     file_part const &part = parts[i];
+    if (part.unsure) {
+      *gate = last_end > 0 ? last_end : 0;
+      return 0;
+    }
     int64_t taken = part.selected < left ? part.selected : left;
+    // Trailing context read from a part that cannot be trusted is left to
+    // the search of the whole file.
+    bool cut_overflow =
+        taken == part.selected && unsure_in_reach(parts, count, i);
     if (taken > 0 && !suppress_lines) {
       // The first group: lines already printed are left out, and the
       // separator goes where the lines do not follow on.
@@ -180,11 +217,18 @@ int64_t join_parts(file_part *parts, size_t count) {
       if ((before_context > 0 || after_context > 0) && something_printed &&
           first != last_end && group_separator)
         print_group_separator();
-      size_t to = taken < part.selected ? part.marks[size_t(taken)] : part.size;
+      size_t to = taken < part.selected ? part.marks[size_t(taken)]
+                  : cut_overflow        ? part.overflow_at
+                                        : part.size;
       write_record(part, from, to, base);
       last_end = part.last_end;
     }
     if (taken > 0) something_printed = true;
+    if (cut_overflow) {
+      if (taken > 0 && !suppress_lines) last_end = part.last_end_in_range;
+      *gate = last_end > 0 ? last_end : 0;
+      return 0;
+    }
     total += taken;
     left -= taken;
     base += part.line_ends;
@@ -195,6 +239,8 @@ int64_t join_parts(file_part *parts, size_t count) {
 }
 
 }  // namespace
+
+size_t part_record_size() { return size_t(ftello(stdout)); }
 
 off_t part_file_offset(char const *position) {
   auto &b = input_buffer;
@@ -280,17 +326,26 @@ int64_t search_large_file(int fd, struct stat const &given) {
     if (part.lead_start < 0) sound = false;
   }
 
-  bool any_cr = false, any_nul = false;
-  for (size_t i = 0; i < count && sound; i++) {
+  for (size_t i = 0; i < count && sound; i++)
     search_part(&parts[i], status, kind);
-    sound = !parts[i].unsure;
-    any_cr = any_cr || parts[i].has_cr;
-    any_nul = any_nul || parts[i].has_nul;
-  }
-  if (any_cr && any_nul) sound = false;
 
-  int64_t total = sound ? join_parts(parts.data(), count) : -1;
+  bool printed_before = something_printed;
+  off_t gate = 0;
+  int64_t total = sound ? join_parts(parts.data(), count, &gate) : -1;
   for (file_part &part : parts) free(part.data);
+  if (total < 0 || gate >= 0) {
+    // The whole file from its start, printing from the gate on.
+    something_printed = printed_before;
+    auto &s = file_search_state;
+    total = 0;
+    if (input_buffer_reset(fd, status, true)) {
+      s.output_gate = gate > 0 ? gate : 0;
+      dos_text_map_wanted = s.output_gate > 0;
+      total = search_open_file(status);
+      dos_text_map_wanted = false;
+      s.output_gate = 0;
+    }
+  }
   if (total > 0 && quiet) exit(0);
   return total;
 }

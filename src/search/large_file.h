@@ -40,8 +40,11 @@
 // whole-file search are whole pages of at most classification_span bytes).
 // A part checks this over the bytes it owns. When a part finds that it
 // cannot be trusted (a page that breaks the rule, a binary marker in a file
-// whose lines are printed, a read error, a file that changed size) nothing of
-// the file has been written yet, and the file is searched the usual way.
+// whose lines are printed, a read error, a file that changed size), the join
+// stops before that part's output (and before the trailing context a part
+// before it printed from its lines): the file is searched whole again from
+// its start, printing nothing for the lines that start before the end of
+// the last line the join wrote.
 #pragma once
 
 #include <sys/stat.h>
@@ -94,12 +97,17 @@ struct file_part {
   size_t first_at;    // where the first selected line's own output begins
   off_t first_start;  // file offset of the first selected line
   off_t last_end;     // file offset just after the last printed line; -1 none
+  // Where the output of the lines after end (the trailing context owed at
+  // the end) begins in the record; size when there is none.
+  size_t overflow_at;
+  off_t last_end_in_range;  // last_end before the lines after end
+  off_t read_to;            // file offset after the last byte the part read
 };
 
 // Searches the regular file open on fd in parts when that pays off (its
 // size, the options), with status its status. Returns the number of
-// selected lines, or -1 when the file was not cut (or a part could not be
-// trusted) and nothing was written: the caller then searches it whole.
+// selected lines, or -1 when the file was not cut and nothing was read or
+// written: the caller then searches it whole.
 int64_t search_large_file(int fd, struct stat const &status);
 
 // Called by the input buffer for every read of a part: bytes[0, size) were
@@ -107,6 +115,9 @@ int64_t search_large_file(int fd, struct stat const &status);
 // parts cannot reproduce (see above).
 void part_check_raw(file_part *part, char const *bytes, size_t size,
                     off_t offset);
+
+// The size of the record of the part being searched so far.
+size_t part_record_size();
 
 // The file offset of a position in the current data of a part.
 off_t part_file_offset(char const *position);

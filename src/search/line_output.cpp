@@ -63,9 +63,6 @@ char *next_line_start(char *p, char *limit) {
   return static_cast<char *>(memchr(p, line_end_byte, size_t(limit - p))) + 1;
 }
 
-// Where the next output goes in the record of the part being searched.
-size_t part_record_offset() { return size_t(ftello(stdout)); }
-
 // The value in decimal; under -T right-aligned in min_width columns (longer
 // numbers are printed whole). Padding is colored with the digits.
 void print_number_field(uint64_t value, int min_width, char const *color) {
@@ -106,7 +103,7 @@ void print_line_prefix(char *line, char *line_end, char sep) {
     if (pending) print_separator(sep);
     if (s.part)
       s.part->holes.push_back(
-          part_hole{part_record_offset(),
+          part_hole{part_record_size(),
                     int64_t(s.newlines_counted) - s.part->lead_lines});
     else
       print_number_field(s.newlines_counted, 4, color_ln);
@@ -186,7 +183,20 @@ char *print_matches(char *line, char *line_end, char const *line_color,
   return unprinted ? unprinted : cur;
 }
 
+// True when the line starting at p was printed from the parts of the file
+// already (see output_gate).
+bool before_gate(char const *p) {
+  auto &b = input_buffer;
+  return file_search_state.output_gate > 0 &&
+         dos_file_offset(p, b.data_end, b.read_offset) <
+             file_search_state.output_gate;
+}
+
 void print_line(char *line, char *line_end, char sep) {
+  if (before_gate(line)) {
+    file_search_state.last_output_end = line_end;
+    return;
+  }
   if (!only_matching) print_line_prefix(line, line_end, sep);
   bool matching = (sep == ':') != bool(invert_match);
   char const *line_color = "";
@@ -264,7 +274,7 @@ int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
   file_part *const part = suppress_lines ? nullptr : s.part;
   if (!suppress_lines) {
     if (s.trailing_lines_left > 0) print_trailing_context(begin);
-    if (part) part->marks.push_back(part_record_offset());
+    if (part) part->marks.push_back(part_record_size());
     // The first group of a part: the join decides which of its leading
     // lines and whether the separator are printed.
     bool first_group = part && part->marks.size() == 1;
@@ -274,18 +284,18 @@ int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
     for (int64_t i = 0; i < before_context && bound < p; i++)
       p = previous_line_start(p);
     if ((before_context > 0 || after_context > 0) && something_printed &&
-        p != s.last_output_end && group_separator)
+        p != s.last_output_end && group_separator && !before_gate(p))
       print_group_separator();
     while (p < begin) {
       char *next = next_line_start(p, begin);
       if (first_group)
         part->leads.push_back(
-            part_lead{part_record_offset(), part_file_offset(p)});
+            part_lead{part_record_size(), part_file_offset(p)});
       print_line(p, next, '-');
       p = next;
     }
     if (first_group) {
-      part->first_at = part_record_offset();
+      part->first_at = part_record_size();
       part->first_start = part_file_offset(begin);
     }
   }
@@ -294,7 +304,7 @@ int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
     char *p = begin;
     while (p < end && taken < s.selections_left) {
       char *next = next_line_start(p, end);
-      if (part && taken > 0) part->marks.push_back(part_record_offset());
+      if (part && taken > 0) part->marks.push_back(part_record_size());
       if (!suppress_lines) print_line(p, next, ':');
       taken++;
       p = next;
