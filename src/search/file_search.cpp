@@ -156,8 +156,6 @@ int64_t search_open_file(struct stat const &status) {
       // context it owes is read from the lines after it, until a line that
       // would be selected.
       part_end_reached = true;
-      part->overflow_at = part_record_size();
-      part->last_end_in_range = part->last_end;
       if (line_number) {
         count_newlines_up_to(b.data_end);
         part->line_ends = s.newlines_counted - uint64_t(part->lead_lines);

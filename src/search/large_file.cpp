@@ -124,8 +124,6 @@ void search_part(file_part *part, struct stat const &status,
   part->last_end = -1;
   part->first_at = 0;
   part->first_start = -1;
-  part->overflow_at = SIZE_MAX;
-  part->last_end_in_range = -1;
   FILE *real = stdout;
   FILE *record = open_memstream(&part->data, &part->size);
   if (!record) {
@@ -145,7 +143,6 @@ void search_part(file_part *part, struct stat const &status,
   stdout = real;
   something_printed = printed_before;
   if (fclose(record) != 0) part->unsure = true;
-  if (part->overflow_at > part->size) part->overflow_at = part->size;
   // A carriage return is removed as the whole-file search would only when
   // no NUL is near (its reads reach at most classification_span bytes).
   if (part->has_cr && !part->unsure) {
@@ -154,7 +151,7 @@ void search_part(file_part *part, struct stat const &status,
     off_t before = part->start > near ? part->start - near : 0;
     ssize_t got =
         read_at(part->fd, block, size_t(part->start - before), before);
-    ssize_t after = read_at(part->fd, block + got, size_t(near), part->end);
+    ssize_t after = read_at(part->fd, block + got, size_t(near), part->read_to);
     if (got < 0 || after < 0 || part->has_nul ||
         memchr(block, '\0', size_t(got + after)))
       part->unsure = true;
@@ -177,15 +174,6 @@ void write_record(file_part const &part, size_t from, size_t to,
   check_output_error();
 }
 
-// The first part at or after parts[i] that the search of parts[i] read
-// bytes of, and could not be trusted; null when every such part is sound.
-file_part const *unsure_in_reach(file_part const *parts, size_t count,
-                                 size_t i) {
-  for (size_t j = i + 1; j < count && parts[j].start < parts[i].read_to; j++)
-    if (parts[j].unsure) return &parts[j];
-  return nullptr;
-}
-
 // Writes the parts' output in file order. Returns the lines selected, or
 // sets *gate where the join had to stop: the search of the whole file
 // prints the lines that start at or after it (0: every line).
@@ -202,10 +190,6 @@ int64_t join_parts(file_part const *parts, size_t count, off_t *gate) {
       return 0;
     }
     int64_t taken = part.selected < left ? part.selected : left;
-    // Trailing context read from a part that cannot be trusted is left to
-    // the search of the whole file.
-    bool cut_overflow =
-        taken == part.selected && unsure_in_reach(parts, count, i);
     if (taken > 0 && !suppress_lines) {
       // The first group: lines already printed are left out, and the
       // separator goes where the lines do not follow on.
@@ -217,18 +201,11 @@ int64_t join_parts(file_part const *parts, size_t count, off_t *gate) {
       if ((before_context > 0 || after_context > 0) && something_printed &&
           first != last_end && group_separator)
         print_group_separator();
-      size_t to = taken < part.selected ? part.marks[size_t(taken)]
-                  : cut_overflow        ? part.overflow_at
-                                        : part.size;
+      size_t to = taken < part.selected ? part.marks[size_t(taken)] : part.size;
       write_record(part, from, to, base);
       last_end = part.last_end;
     }
     if (taken > 0) something_printed = true;
-    if (cut_overflow) {
-      if (taken > 0 && !suppress_lines) last_end = part.last_end_in_range;
-      *gate = last_end > 0 ? last_end : 0;
-      return 0;
-    }
     total += taken;
     left -= taken;
     base += part.line_ends;
@@ -255,8 +232,7 @@ void part_check_raw(file_part *part, char const *bytes, size_t size,
   // part converts its bytes as the whole file is converted.
   if (byte_offset || binary_io) return;
   off_t from = offset > part->start ? offset : part->start;
-  off_t to =
-      offset + off_t(size) < part->end ? offset + off_t(size) : part->end;
+  off_t to = offset + off_t(size);
   if (from >= to) return;
   char const *p = bytes + (from - offset);
   char const *end = p + (to - from);

@@ -41,10 +41,11 @@
 // A part checks this over the bytes it owns. When a part finds that it
 // cannot be trusted (a page that breaks the rule, a binary marker in a file
 // whose lines are printed, a read error, a file that changed size), the join
-// stops before that part's output (and before the trailing context a part
-// before it printed from its lines): the file is searched whole again from
+// stops before that part's output: the file is searched whole again from
 // its start, printing nothing for the lines that start before the end of
-// the last line the join wrote.
+// the last line the join wrote. A part checks every byte it reads from its
+// start on, the trailing context after its end included; the leading
+// context before its start belongs to parts joined before it.
 #pragma once
 
 #include <sys/stat.h>
@@ -80,8 +81,8 @@ struct file_part {
 
   // Results.
   bool unsure;        // the output cannot be trusted: search the file whole
-  bool has_cr;        // a carriage return in [start, end)
-  bool has_nul;       // a NUL in [start, end)
+  bool has_cr;        // a carriage return read at or after start
+  bool has_nul;       // a NUL read at or after start
   off_t paired_page;  // last page seen to hold "\r\n"; -1 none
   // Line ends in [start, end); counted under -n once the search reaches end.
   uint64_t line_ends;
@@ -97,11 +98,7 @@ struct file_part {
   size_t first_at;    // where the first selected line's own output begins
   off_t first_start;  // file offset of the first selected line
   off_t last_end;     // file offset just after the last printed line; -1 none
-  // Where the output of the lines after end (the trailing context owed at
-  // the end) begins in the record; size when there is none.
-  size_t overflow_at;
-  off_t last_end_in_range;  // last_end before the lines after end
-  off_t read_to;            // file offset after the last byte the part read
+  off_t read_to;      // file offset after the last byte the part read
 };
 
 // Searches the regular file open on fd in parts when that pays off (its
@@ -111,8 +108,8 @@ struct file_part {
 int64_t search_large_file(int fd, struct stat const &status);
 
 // Called by the input buffer for every read of a part: bytes[0, size) were
-// read at file offset `offset`. Checks the bytes the part owns for what the
-// parts cannot reproduce (see above).
+// read at file offset `offset`. Checks the bytes from the part's start on
+// for what the parts cannot reproduce (see above).
 void part_check_raw(file_part *part, char const *bytes, size_t size,
                     off_t offset);
 
