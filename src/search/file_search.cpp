@@ -256,6 +256,8 @@ int64_t search_open_file(struct stat const &status) {
     }
     if (line_number) count_newlines_up_to(keep_from);
 
+    // A part the join no longer needs stops here.
+    if (part && part_abandoned(part)) return count;
     if (!input_buffer_fill(keep_bytes, status)) {
       if (part) {
         part->unsure = true;

@@ -6,16 +6,20 @@
 // real standard output.
 #include "src/search/large_file.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cassert>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "lib/diag.h"
 #include "src/dos/dos_text.h"
+#include "src/matchers/matcher.h"
 #include "src/search/file_search.h"
 #include "src/search/input_buffer.h"
 #include "src/search/line_output.h"
@@ -116,14 +120,65 @@ bool page_has_cr_lf(int fd, off_t page) {
   }
 }
 
+// Bytes of output a part searched by a helper may hold before it waits for
+// the join to write them out.
+constexpr size_t part_output_cap = size_t(1) << 20;
+
+}  // namespace
+
+// One file in parts, shared by the join (the thread that searches the
+// file) and the helpers; every field under `lock`.
+struct part_job {
+  std::vector<file_part> parts;
+  struct stat status;
+  dos_text_kind_type kind;
+  size_t next = 0;         // first part no thread has taken
+  size_t joined = 0;       // the part the join is at; parts before are written
+  bool cancelled = false;  // no more output of this file is wanted
+  int busy = 0;            // parts being searched by helpers
+  part_job *queue_next = nullptr;  // in the helpers' list
+};
+
+namespace {
+
+// The helpers: threads that search parts of any file being searched in
+// parts, earliest file first. Started once, with the run's pattern; they
+// live until exit.
+std::mutex lock;
+std::condition_variable work_ready;    // helpers: a part may be taken
+std::condition_variable part_changed;  // joins: a part finished or published
+part_job *queue_first;                 // files with parts to take
+int helper_count;                      // helpers running; 0: none
+char const *helper_pattern;
+size_t helper_pattern_size;
+
+// Parts taken at most this far ahead of the join: a bound on the output
+// held back.
+size_t part_window() { return size_t(2 * helper_count + 2); }
+
 // Searches one part with a fresh state; its output goes to its record.
-void search_part(file_part *part, struct stat const &status,
-                 dos_text_kind_type kind) {
+void search_part(file_part *part, part_job *job) {
   auto &s = file_search_state;
   part->paired_page = -1;
   part->last_end = -1;
   part->first_at = 0;
   part->first_start = -1;
+  part->last_nul = -1;
+  part->last_cr = -1;
+  // A NUL shortly before the start, for the carriage-return rule.
+  off_t const near = off_t(classification_span);
+  char block[classification_span];
+  if (!byte_offset && !binary_io && part->start > 0) {
+    off_t before = part->start > near ? part->start - near : 0;
+    ssize_t got =
+        read_at(part->fd, block, size_t(part->start - before), before);
+    if (got != part->start - before) {
+      part->unsure = true;
+      return;
+    }
+    if (void *e = memrchr(block, '\0', size_t(got)))
+      part->last_nul = before + (static_cast<char *>(e) - block);
+  }
   FILE *real = stdout;
   FILE *record = open_memstream(&part->data, &part->size);
   if (!record) {
@@ -134,77 +189,144 @@ void search_part(file_part *part, struct stat const &status,
   something_printed = false;
   stdout = record;
   s.part = part;
-  dos_text_begin_part(kind);
+  part->job = job;
+  dos_text_begin_part(job->kind);
   input_buffer_reset_part(part->fd, part->lead_start, part->start);
-  search_open_file(status);
+  search_open_file(job->status);
   part->read_to = input_buffer.read_offset;
   dos_text_end_part();
   s.part = nullptr;
   stdout = real;
   something_printed = printed_before;
   if (fclose(record) != 0) part->unsure = true;
-  // A carriage return is removed as the whole-file search would only when
-  // no NUL is near (its reads reach at most classification_span bytes).
-  if (part->has_cr && !part->unsure) {
-    off_t const near = off_t(classification_span);
-    char block[2 * classification_span];
-    off_t before = part->start > near ? part->start - near : 0;
-    ssize_t got =
-        read_at(part->fd, block, size_t(part->start - before), before);
-    ssize_t after = read_at(part->fd, block + got, size_t(near), part->read_to);
-    if (got < 0 || after < 0 || part->has_nul ||
-        memchr(block, '\0', size_t(got + after)))
+  // And shortly after the last byte read.
+  if (!byte_offset && !binary_io && part->last_cr >= 0 && !part->unsure) {
+    ssize_t got = read_at(part->fd, block, sizeof block, part->read_to);
+    if (got < 0) {
       part->unsure = true;
+    } else if (void *e = memchr(block, '\0', size_t(got))) {
+      off_t nul = part->read_to + (static_cast<char *>(e) - block);
+      if (nul - part->last_cr < near) part->unsure = true;
+    }
   }
 }
 
-// Writes record[from, to) with its open fields filled: line numbers count
-// `base` line ends before the part.
+// Writes record[from, to) (offsets counted from the part's first output
+// byte; the record holds what starts at record_base) with its open fields
+// filled: line numbers count `base` line ends before the part.
 void write_record(file_part const &part, size_t from, size_t to,
                   uint64_t base) {
+  char const *data = part.data - part.record_base;
   size_t at = from;
   for (part_hole const &h : part.holes) {
     if (h.at < from) continue;
     if (h.at >= to) break;
-    fwrite_unlocked(part.data + at, 1, h.at - at, stdout);
+    fwrite_unlocked(data + at, 1, h.at - at, stdout);
     print_line_number_field(base + uint64_t(h.value));
     at = h.at;
   }
-  fwrite_unlocked(part.data + at, 1, to - at, stdout);
+  fwrite_unlocked(data + at, 1, to - at, stdout);
   check_output_error();
 }
 
-// Writes the parts' output in file order. Returns the lines selected, or
-// sets *gate where the join had to stop: the search of the whole file
-// prints the lines that start at or after it (0: every line).
-int64_t join_parts(file_part const *parts, size_t count, off_t *gate) {
+// Takes the next part of the earliest file that has one within its window;
+// under `lock`. Null when there is none.
+file_part *take_part(part_job **job_taken) {
+  for (part_job *job = queue_first; job; job = job->queue_next) {
+    if (job->cancelled || job->next >= job->parts.size() ||
+        job->next >= job->joined + part_window())
+      continue;
+    *job_taken = job;
+    job->busy++;
+    return &job->parts[job->next++];
+  }
+  return nullptr;
+}
+
+void unqueue(part_job *job) {
+  for (part_job **p = &queue_first; *p; p = &(*p)->queue_next)
+    if (*p == job) {
+      *p = job->queue_next;
+      return;
+    }
+}
+
+void helper_main() {
+  matcher_compile(helper_pattern, helper_pattern_size);
+  std::unique_lock<std::mutex> guard(lock);
+  for (;;) {
+    part_job *job;
+    file_part *part = take_part(&job);
+    if (!part) {
+      work_ready.wait(guard);
+      continue;
+    }
+    guard.unlock();
+    search_part(part, job);
+    guard.lock();
+    part->done = true;
+    job->busy--;
+    part_changed.notify_all();
+  }
+}
+
+// Writes the parts' output in file order as they come. Returns the lines
+// selected, or sets *gate where the join had to stop: the search of the
+// whole file prints the lines that start at or after it (0: every line).
+int64_t join_parts(part_job *job, off_t *gate) {
   int64_t left = max_count;
   int64_t total = 0;
   uint64_t base = 0;
   off_t last_end = -1;  // after the last line printed from this file
   *gate = -1;
-  for (size_t i = 0; i < count && left > 0; i++) {
-    file_part const &part = parts[i];
-    if (part.unsure) {
-      *gate = last_end > 0 ? last_end : 0;
-      return 0;
+  std::unique_lock<std::mutex> guard(lock);
+  for (size_t i = 0; i < job->parts.size() && left > 0; i++) {
+    file_part &part = job->parts[i];
+    job->joined = i;
+    work_ready.notify_all();
+    if (job->next == i && helper_count == 0) {
+      // No helper: the join searches the part itself.
+      job->next++;
+      guard.unlock();
+      search_part(&part, job);
+      guard.lock();
+      part.done = true;
     }
-    int64_t taken = part.selected < left ? part.selected : left;
-    if (taken > 0 && !suppress_lines) {
-      // The first group: lines already printed are left out, and the
-      // separator goes where the lines do not follow on.
-      size_t k = 0;
-      while (k < part.leads.size() && part.leads[k].start < last_end) k++;
-      off_t first =
-          k < part.leads.size() ? part.leads[k].start : part.first_start;
-      size_t from = k < part.leads.size() ? part.leads[k].at : part.first_at;
-      if ((before_context > 0 || after_context > 0) && something_printed &&
-          first != last_end && group_separator)
-        print_group_separator();
-      size_t to = taken < part.selected ? part.marks[size_t(taken)] : part.size;
-      write_record(part, from, to, base);
-      last_end = part.last_end;
+    size_t written = 0;  // output of the part written so far
+    bool first_group = true;
+    bool cut = false;
+    for (;;) {
+      part_changed.wait(guard, [&] { return part.done || part.published; });
+      if (part.unsure) {
+        *gate = last_end > 0 ? last_end : 0;
+        return 0;
+      }
+      size_t end = part.record_base + part.size;
+      size_t to = end;
+      cut = part.marks.size() > size_t(left);
+      if (cut) to = part.marks[size_t(left)];
+      if (first_group && part.first_start >= 0 && !suppress_lines) {
+        // The first group: lines already printed are left out, and the
+        // separator goes where the lines do not follow on.
+        first_group = false;
+        size_t k = 0;
+        while (k < part.leads.size() && part.leads[k].start < last_end) k++;
+        off_t first =
+            k < part.leads.size() ? part.leads[k].start : part.first_start;
+        written = k < part.leads.size() ? part.leads[k].at : part.first_at;
+        if ((before_context > 0 || after_context > 0) && something_printed &&
+            first != last_end && group_separator)
+          print_group_separator();
+        something_printed = true;
+      }
+      if (written < to) write_record(part, written, to, base);
+      written = to;
+      if (part.first_start >= 0 && !suppress_lines) last_end = part.last_end;
+      if (cut || part.done) break;
+      part.published = false;
+      part_changed.notify_all();
     }
+    int64_t taken = cut || part.selected > left ? left : part.selected;
     if (taken > 0) something_printed = true;
     total += taken;
     left -= taken;
@@ -217,7 +339,38 @@ int64_t join_parts(file_part const *parts, size_t count, off_t *gate) {
 
 }  // namespace
 
-size_t part_record_size() { return size_t(ftello(stdout)); }
+void large_file_start(int threads, char const *pattern, size_t size) {
+  helper_pattern = pattern;
+  helper_pattern_size = size;
+  for (int i = 0; i < threads; i++) {
+    // A thread that cannot start leaves the parts to the others, or to the
+    // join itself.
+    pthread_t thread;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, size_t(8) << 20);
+    bool started = pthread_create(
+                       &thread, &attributes,
+                       [](void *) -> void * {
+                         helper_main();
+                         return nullptr;
+                       },
+                       nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) break;
+    helper_count++;
+  }
+}
+
+size_t part_record_size() {
+  return file_search_state.part->record_base + size_t(ftello(stdout));
+}
+
+bool part_abandoned(file_part *part) {
+  std::lock_guard<std::mutex> guard(lock);
+  return part->job->cancelled;
+}
 
 off_t part_file_offset(char const *position) {
   auto &b = input_buffer;
@@ -236,12 +389,28 @@ void part_check_raw(file_part *part, char const *bytes, size_t size,
   if (from >= to) return;
   char const *p = bytes + (from - offset);
   char const *end = p + (to - from);
-  if (!part->has_nul && memchr(p, '\0', size_t(end - p))) part->has_nul = true;
-  for (;;) {
-    p = static_cast<char const *>(memchr(p, '\r', size_t(end - p)));
-    if (!p) return;
+  off_t const near = off_t(classification_span);
+  char const *first_nul =
+      static_cast<char const *>(memchr(p, '\0', size_t(end - p)));
+  char const *first_cr =
+      static_cast<char const *>(memchr(p, '\r', size_t(end - p)));
+  if (first_nul) {
+    part->has_nul = true;
+    // A NUL near a carriage return: whether the whole-file search removes
+    // it depends on where its reads fall.
+    if (first_cr || (part->last_cr >= 0 &&
+                     offset + (first_nul - bytes) - part->last_cr < near))
+      part->unsure = true;
+    part->last_nul =
+        offset +
+        (static_cast<char const *>(memrchr(p, '\0', size_t(end - p))) - bytes);
+  }
+  for (p = first_cr; p; p = static_cast<char const *>(
+                            memchr(p + 1, '\r', size_t(end - p - 1)))) {
     part->has_cr = true;
     off_t at = offset + (p - bytes);
+    if (part->last_nul >= 0 && at - part->last_nul < near) part->unsure = true;
+    part->last_cr = at;
     off_t page = at / read_page;
     if (page != part->paired_page) {
       bool pair = p + 1 < end && p[1] == '\n' && (at + 1) / read_page == page;
@@ -250,7 +419,7 @@ void part_check_raw(file_part *part, char const *bytes, size_t size,
       else
         part->unsure = true;
     }
-    p++;
+    if (p + 1 >= end) break;
   }
 }
 
@@ -282,7 +451,11 @@ int64_t search_large_file(int fd, struct stat const &given) {
   if (kind == DOS_TEXT && byte_offset && unix_byte_offsets) return -1;
 
   size_t count = size_t((size + part_size - 1) / part_size);
-  std::vector<file_part> parts(count);
+  part_job job;
+  job.parts.resize(count);
+  job.status = status;
+  job.kind = kind;
+  auto &parts = job.parts;
   bool sound = true;
   for (size_t i = 0; i < count && sound; i++) {
     file_part &part = parts[i];
@@ -301,15 +474,29 @@ int64_t search_large_file(int fd, struct stat const &given) {
           lines_before(fd, part.start, before_context, &part.lead_lines);
     if (part.lead_start < 0) sound = false;
   }
+  if (!sound) return -1;
 
-  for (size_t i = 0; i < count && sound; i++)
-    search_part(&parts[i], status, kind);
-
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    part_job **tail = &queue_first;
+    while (*tail) tail = &(*tail)->queue_next;
+    *tail = &job;
+    work_ready.notify_all();
+  }
   bool printed_before = something_printed;
   off_t gate = 0;
-  int64_t total = sound ? join_parts(parts.data(), count, &gate) : -1;
+  int64_t total = join_parts(&job, &gate);
+  {
+    // The helpers stop at their next read; they use the file until then.
+    std::unique_lock<std::mutex> guard(lock);
+    job.cancelled = true;
+    unqueue(&job);
+    for (file_part &part : parts) part.published = false;
+    part_changed.notify_all();
+    part_changed.wait(guard, [&] { return job.busy == 0; });
+  }
   for (file_part &part : parts) free(part.data);
-  if (total < 0 || gate >= 0) {
+  if (gate >= 0) {
     // The whole file from its start, printing from the gate on.
     something_printed = printed_before;
     auto &s = file_search_state;

@@ -84,12 +84,17 @@ struct file_part {
   bool has_cr;        // a carriage return read at or after start
   bool has_nul;       // a NUL read at or after start
   off_t paired_page;  // last page seen to hold "\r\n"; -1 none
+  off_t last_cr;      // file offset of the last carriage return read; -1 none
+  off_t last_nul;     // of the last NUL read or seen just before; -1 none
   // Line ends in [start, end); counted under -n once the search reaches end.
   uint64_t line_ends;
   int64_t selected;  // lines selected in the part; <= max_count
   // The record: what the part printed, with the fields above left open.
+  // Offsets into it count from the part's first output byte; data holds
+  // the output from record_base on (what the join has not written).
   char *data;
   size_t size;
+  size_t record_base;
   std::vector<part_hole> holes;  // in increasing order of at
   // marks[j]: where the output of selection j + 1 (the first is 1) begins,
   // after the trailing context of selection j.
@@ -99,6 +104,11 @@ struct file_part {
   off_t first_start;  // file offset of the first selected line
   off_t last_end;     // file offset just after the last printed line; -1 none
   off_t read_to;      // file offset after the last byte the part read
+
+  // Between the part's search and the join, under the parts' lock.
+  struct part_job *job;  // the file's
+  bool done;             // the search is over; the results are complete
+  bool published;        // the search waits for the join to write data out
 };
 
 // Searches the regular file open on fd in parts when that pays off (its
@@ -106,6 +116,14 @@ struct file_part {
 // selected lines, or -1 when the file was not cut and nothing was read or
 // written: the caller then searches it whole.
 int64_t search_large_file(int fd, struct stat const &status);
+
+// Starts `threads` helpers that search parts, each having compiled
+// pattern[0, size) for itself; without them the thread that searches a file
+// searches its parts one after the other.
+void large_file_start(int threads, char const *pattern, size_t size);
+
+// True once the join needs nothing more from the part: its search may stop.
+bool part_abandoned(file_part *part);
 
 // Called by the input buffer for every read of a part: bytes[0, size) were
 // read at file offset `offset`. Checks the bytes from the part's start on

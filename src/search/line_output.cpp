@@ -274,10 +274,11 @@ int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
   file_part *const part = suppress_lines ? nullptr : s.part;
   if (!suppress_lines) {
     if (s.trailing_lines_left > 0) print_trailing_context(begin);
-    if (part) part->marks.push_back(part_record_size());
+    if (part && max_count != INT64_MAX)
+      part->marks.push_back(part_record_size());
     // The first group of a part: the join decides which of its leading
     // lines and whether the separator are printed.
-    bool first_group = part && part->marks.size() == 1;
+    bool first_group = part && part->first_start < 0;
     char *bound =
         s.last_output_end ? s.last_output_end : input_buffer.data_begin;
     char *p = begin;
@@ -304,7 +305,8 @@ int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
     char *p = begin;
     while (p < end && taken < s.selections_left) {
       char *next = next_line_start(p, end);
-      if (part && taken > 0) part->marks.push_back(part_record_size());
+      if (part && taken > 0 && max_count != INT64_MAX)
+        part->marks.push_back(part_record_size());
       if (!suppress_lines) print_line(p, next, ':');
       taken++;
       p = next;
