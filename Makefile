@@ -122,9 +122,9 @@ uninstall:
 # The Debian package: `make deb` writes lorq_VERSION_ARCH.deb (with the source
 # package and the .changes) into DEB_OUT, by default beside the source tree,
 # and has lintian check it. The build runs on a copy of the tracked files;
-# DEB_BUILD_OPTIONS=nocheck leaves out the test suite.
+# DEB_BUILD_OPTIONS=nocheck leaves out the test suite and its packages.
 DEB_OUT      ?= ..
 DEB_PACKAGES := build-essential debhelper dpkg-dev lintian
-deb: deps
+deb: $(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),deps,test-deps)
 	@sh tools/install-deps $(DEB_PACKAGES)
 	JOBS=$(JOBS) sh tools/build-deb --lint "$(DEB_OUT)"
