@@ -17,7 +17,8 @@ unsigned text_traits_plain(char const *p, size_t size) {
     if (p[i] == '\0') return found | TEXT_HAS_NUL;
     if (p[i] == '\r' && i + 1 < size && p[i + 1] == '\n') {
       found |= TEXT_HAS_CR_LF;
-      return found | (memchr(p + i, '\0', size - i) ? TEXT_HAS_NUL : 0);
+      return found |
+             (memchr(p + i, '\0', size - i) ? unsigned{TEXT_HAS_NUL} : 0u);
     }
   }
   return found;
@@ -29,7 +30,8 @@ namespace {
 
 // The span from i on once a pair was found at or before i.
 unsigned with_pair(char const *p, size_t size, size_t i) {
-  return TEXT_HAS_CR_LF | (memchr(p + i, '\0', size - i) ? TEXT_HAS_NUL : 0);
+  return TEXT_HAS_CR_LF |
+         (memchr(p + i, '\0', size - i) ? unsigned{TEXT_HAS_NUL} : 0u);
 }
 
 // A block's masks (bit k for byte k): cr carriage returns, lf line feeds.

@@ -23,6 +23,10 @@ struct dfa_bounds {
   // c, at start_states[c] for c = CTX_OTHER, CTX_WORD, CTX_LINE (others
   // unused).
   int start_states[CTX_LINE + 1];
+  // The context of each byte as the byte before a position, which is also
+  // how the reverse automaton sees the byte after one: a NUL that does not
+  // end lines is CTX_OTHER there.
+  uint8_t context_before[256];
   // The marked line [line, line + length) and its starts: bit i of the
   // words (i = 0 .. length) is set when some match starts at line + i.
   // Bits past length are clear. line is null before the first mark.
@@ -33,13 +37,6 @@ struct dfa_bounds {
 };
 
 namespace {
-
-// The context of a byte just consumed going forward, which is that of the
-// byte before a position: a NUL that does not end lines is CTX_OTHER here.
-int consumed_context(unsigned char c) {
-  if (c == dfa_line_end_byte) return CTX_LINE;
-  return byte_set_has(&word_bytes, c) ? CTX_WORD : CTX_OTHER;
-}
 
 int mirrored(int t) {
   switch (t) {
@@ -154,6 +151,11 @@ dfa_bounds *dfa_bounds_create(dfa_automaton *anchored) {
 
   dfa_bounds *b = static_cast<dfa_bounds *>(xcalloc(1, sizeof(dfa_bounds)));
   b->anchored = anchored;
+  for (int c = 0; c < 256; c++)
+    b->context_before[c] = static_cast<uint8_t>(
+        c == dfa_line_end_byte                                ? CTX_LINE
+        : byte_set_has(&word_bytes, static_cast<unsigned>(c)) ? CTX_WORD
+                                                              : CTX_OTHER);
   dfa_automaton *r = &b->reverse;
   dfa_initialise(r);
   free(r->byte_sets);
@@ -220,8 +222,16 @@ void dfa_bounds_mark(dfa_bounds *b, char *line, char *end) {
         // loads do not wait for each other (the row is fixed), rather than
         // one dependent load per byte; the restart state of a search keeps
         // itself on most bytes. -o -b -E '[0-9]+' over mixed.txt: this
-        // function 30 % of the run before, 19 % after (perf record).
+        // function 30 % of the run before, 19 % after (perf record); then
+        // eight bytes a step: the whole run 1.73 s before, 1.57 s after.
         do {
+          // Eight bytes a step while they all keep it, one test for all.
+          while (p - first >= 8 &&
+                 ((row->next[p[-1]] == row) & (row->next[p[-2]] == row) &
+                  (row->next[p[-3]] == row) & (row->next[p[-4]] == row) &
+                  (row->next[p[-5]] == row) & (row->next[p[-6]] == row) &
+                  (row->next[p[-7]] == row) & (row->next[p[-8]] == row)))
+            p -= 8;
           while (p > first && (next = row->next[p[-1]]) == row) --p;
           if (p == first || !next) break;
           row = next;
@@ -240,15 +250,21 @@ void dfa_bounds_mark(dfa_bounds *b, char *line, char *end) {
       build_transition_table(d, s);
       continue;
     }
-    // Reading on, the next byte is the one before p going forward.
-    int following = p == first ? CTX_LINE : consumed_context(p[-1]);
-    if (d->accept_contexts[s] & following) {
-      size_t i = static_cast<size_t>(p - first);
-      marks[i / 64] |= uint64_t{1} << (i % 64);
-    }
-    if (p == first) return;
-    --p;
-    s = accepting[*p];
+    // Accepting states, as long as they follow one another: a start is
+    // marked where the byte after in reading order, the one before p going
+    // forward, lets s accept.
+    do {
+      if (p == first) {
+        if (d->accept_contexts[s] & CTX_LINE) marks[0] |= 1;
+        return;
+      }
+      if (d->accept_contexts[s] & b->context_before[p[-1]]) {
+        size_t i = static_cast<size_t>(p - first);
+        marks[i / 64] |= uint64_t{1} << (i % 64);
+      }
+      --p;
+      s = accepting[*p];
+    } while ((accepting = d->accepting_tables[s]) != nullptr);
   }
 }
 
@@ -284,7 +300,7 @@ void dfa_bounds_ends(dfa_bounds *b, char *start, char **longest,
   unsigned char *last = nullptr;
   unsigned char *last_word = nullptr;
   int s = b->start_states[start == b->line ? CTX_LINE
-                                           : consumed_context(first[-1])];
+                                           : b->context_before[first[-1]]];
   for (;;) {
     if (int *ordinary = d->ordinary_tables[s]) {
       fast_row *row = fast_row_of(ordinary);
@@ -303,11 +319,13 @@ void dfa_bounds_ends(dfa_bounds *b, char *start, char **longest,
       build_transition_table(d, s);
       continue;
     }
-    if (d->accept_contexts[s] & byte_context[*p]) {
-      last = p;
-      if (p > first && !byte_set_has(&word_bytes, *p)) last_word = p;
-    }
-    s = accepting[*p++];
+    do {
+      if (d->accept_contexts[s] & byte_context[*p]) {
+        last = p;
+        if (p > first && b->context_before[*p] != CTX_WORD) last_word = p;
+      }
+      s = accepting[*p++];
+    } while (s >= 0 && (accepting = d->accepting_tables[s]) != nullptr);
   }
   *stop = saved;
   // A start is marked only where some match starts.

@@ -116,6 +116,11 @@ void dfa_bounds_ends(dfa_bounds *bounds, char *start, char **longest,
 // stays. Cannot fail.
 void dfa_bounds_free(dfa_bounds *bounds);
 
+// Makes every later scan of the automaton run by position sets (on nonzero)
+// instead of by tables, which it otherwise does only while the table cache
+// thrashes; the answers are the same. For tests only.
+void TESTING_ONLY_dfa_force_simulation(dfa_automaton *automaton, int on);
+
 // Releases everything the automaton owns, but not the record itself. The
 // program never calls it (the automaton lives until exit); tests and the
 // leak checker do. Cannot fail.

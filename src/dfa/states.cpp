@@ -129,7 +129,7 @@ int intern_state(dfa_automaton *d, position_list const *list, int context) {
   for (int i = 0; i < list->count; i++) {
     uint32_t rule = list->entries[i].allowed_contexts;
     int t = d->token_list[list->entries[i].token_index];
-    if (t < 0 && ((rule | rule >> 4 | rule >> 8) & context & 0xF))
+    if (t < 0 && rule_next_contexts(rule, context) != 0)
       state.accept_constraint |= static_cast<uint16_t>(rule);
     if (t == BACKREF_TOKEN) {
       state.accept_constraint = UNCONSTRAINED;
@@ -143,6 +143,7 @@ int intern_state(dfa_automaton *d, position_list const *list, int context) {
 namespace {
 
 void index_state(dfa_automaton *d, int s, uint32_t key) {
+  assert(s >= 0 && s < d->state_count);
   if (d->state_count > d->state_bucket_count / 2) {
     // Keep at least two buckets per state; rechain every state on growth.
     int count = d->state_bucket_count ? d->state_bucket_count * 2 : 64;
@@ -199,9 +200,10 @@ void compute_transitions(dfa_automaton *d, int s, int *table) {
       }
       uint32_t rule = p.allowed_contexts;
       if (rule != UNCONSTRAINED) {
-        if (!((rule >> 8) & x & 0xF)) match = set_minus(match, next_line);
-        if (!((rule >> 4) & x & 0xF)) match = set_minus(match, word_bytes);
-        if (!(rule & x & 0xF))
+        int const next = rule_next_contexts(rule, x);
+        if (!(next & CTX_LINE)) match = set_minus(match, next_line);
+        if (!(next & CTX_WORD)) match = set_minus(match, word_bytes);
+        if (!(next & CTX_OTHER))
           match = set_and(match, set_or(word_bytes, next_line));
         if (byte_set_is_empty(&match)) continue;
       }
@@ -314,12 +316,8 @@ void build_transition_table(dfa_automaton *d, int s) {
   d->cached_states[d->tables_built - 1] = s;
 
   automaton_state const &state = d->states[s];
-  uint32_t c = state.accept_constraint;
-  int x = state.context;
-  int accepts = 0;
-  if ((c >> 8) & x & 0xF) accepts |= CTX_LINE;
-  if ((c >> 4) & x & 0xF) accepts |= CTX_WORD;
-  if (c & x & 0xF) accepts |= CTX_OTHER;
+  int const accepts =
+      rule_next_contexts(state.accept_constraint, state.context);
 
   // An accepting table keeps the scanner out of its inner loop, so only an
   // ordinary one gets a fast_row. Whether s accepts is fixed at interning.

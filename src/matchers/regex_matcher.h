@@ -2,6 +2,11 @@
 //
 // Every pattern is compiled by the C library's engine (re_compile_pattern)
 // and, all together, into one DFA whose must strings feed a keyword set.
+// Before either, the list must pass the compile budget (pattern_budget.h).
+// A list of plain strings (literal_patterns.h) skips all of that: it is
+// searched as fixed strings, -w and -x included, by the keyword set's rules
+// (fixed_matcher.h), and the C library's engine compiles it only when
+// verify_candidate is first called.
 // Line mode lets the keyword set and the DFA pick candidate lines; the C
 // library's engine decides only the lines the DFA flags for back-references.
 // Exact mode gives leftmost-longest bounds over all patterns: from automata

@@ -9,6 +9,7 @@
 #include <stdio_ext.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,7 @@ void end_color(char const *value) {
 // The start of the line that ends just before p (p is a line start after
 // data_begin). data_begin[-1] is a line end, so the search always stops.
 char *previous_line_start(char *p) {
+  assert(input_buffer.data_begin < p);
   char *data_before = input_buffer.data_begin - 1;
   void *q = memrchr(data_before, line_end_byte, size_t(p - 1 - data_before));
   return static_cast<char *>(q) + 1;
@@ -56,6 +58,7 @@ char *previous_line_start(char *p) {
 // Just after the line end of the line that starts at p; the caller knows one
 // lies before limit.
 char *next_line_start(char *p, char *limit) {
+  assert(p && p < limit);
   return static_cast<char *>(memchr(p, line_end_byte, size_t(limit - p))) + 1;
 }
 

@@ -27,7 +27,7 @@ std::vector<routine> routines() {
 
 unsigned naive(std::string const &s) {
   if (s.find('\0') != std::string::npos) return TEXT_HAS_NUL;
-  return s.find("\r\n") != std::string::npos ? TEXT_HAS_CR_LF : 0;
+  return s.find("\r\n") != std::string::npos ? unsigned{TEXT_HAS_CR_LF} : 0u;
 }
 
 // The NUL bit always; the pair bit only where no NUL can hide it.

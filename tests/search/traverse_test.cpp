@@ -41,6 +41,17 @@ void build_tree(temp_dir const &t) {
   t.write("f", "x1\nno\n");
 }
 
+// The lines of text in sorted order, for outputs in directory-stream order.
+std::string sorted_lines(std::string const &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (auto const &l : lines) out += l;
+  return out;
+}
+
 void run_cases(std::vector<traverse_case> const &cases,
                bool sort_output = false) {
   for (auto const &c : cases) {
@@ -50,16 +61,7 @@ void run_cases(std::vector<traverse_case> const &cases,
     o.cwd = t.path;
     o.env = c.env;
     lorq_run r = run_lorq(c.args, c.input, o);
-    std::string out = r.out;
-    if (sort_output) {
-      std::vector<std::string> lines;
-      std::istringstream in(out);
-      for (std::string line; std::getline(in, line);)
-        lines.push_back(line + "\n");
-      std::sort(lines.begin(), lines.end());
-      out.clear();
-      for (auto const &l : lines) out += l;
-    }
+    std::string out = sort_output ? sorted_lines(r.out) : r.out;
     EXPECT_EQ(escaped(out), escaped(c.out)) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_EQ(r.status, c.status) << c.name;
@@ -393,30 +395,16 @@ TEST(Traverse, SpecialFilesInATree) {
        0},
   };
   for (auto const &r : rows) {
-    pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-      int fd = open((t / "d/fifo").c_str(), O_WRONLY);
-      ssize_t ignored = write(fd, "x in fifo\n", 10);
-      (void)ignored;
-      _exit(0);
-    }
+    lorq_process writer = start_writer(-1, t / "d/fifo", "x in fifo\n");
     lorq_options o;
     o.cwd = t.path;
     o.env = r.env;
     lorq_run run = run_lorq(r.args, "", o);
     // Lets a writer still waiting go.
     int fd = open((t / "d/fifo").c_str(), O_RDONLY | O_NONBLOCK);
-    int status;
-    waitpid(writer, &status, 0);
+    wait_lorq(writer);
     close(fd);
-    std::vector<std::string> lines;
-    std::istringstream in(run.out);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    std::string out;
-    for (auto const &l : lines) out += l + "\n";
-    EXPECT_EQ(out, r.out) << r.name;
+    EXPECT_EQ(sorted_lines(run.out), r.out) << r.name;
     EXPECT_EQ(run.err, r.err) << r.name;
     EXPECT_EQ(run.status, r.status) << r.name;
   }
@@ -507,27 +495,14 @@ TEST(Traverse, OutputIsAnInput) {
     int fd = open((t / "out").c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
     // Appending: the old text stays, so reading it could find something.
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(fd, 1);
-      close(fd);
-      if (chdir(t.path.c_str()) != 0) _exit(127);
-      std::vector<char const *> argv = {"lorq"};
-      for (auto const &a : w.args) argv.push_back(a.c_str());
-      argv.push_back(nullptr);
-      char const *envp[] = {"LC_ALL=C", nullptr};
-      int err = open((t / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(err, 2);
-      execve(LORQ_BINARY, const_cast<char **>(argv.data()),
-             const_cast<char **>(envp));
-      _exit(127);
-    }
+    lorq_options append;
+    append.cwd = t.path;
+    append.stdout_fd = fd;
+    lorq_run run = run_lorq(w.args, "", append);
     close(fd);
-    int status;
-    waitpid(pid, &status, 0);
     EXPECT_EQ(read_file(t / "out"), w.file) << w.name;
-    EXPECT_EQ(read_file(t / "err"), w.err) << w.name;
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, w.status) << w.name;
+    EXPECT_EQ(run.err, w.err) << w.name;
+    EXPECT_EQ(run.status, w.status) << w.name;
   }
   // Standard input redirected from the output file is refused too.
   o.stdin_path = t / "g";
@@ -588,36 +563,9 @@ TEST(Traverse, ReadErrorInTheMiddle) {
   if (mem < 0) GTEST_SKIP() << "no /proc/self/mem";
   ASSERT_EQ(lseek(mem, off_t(reinterpret_cast<uintptr_t>(area)), SEEK_SET),
             off_t(reinterpret_cast<uintptr_t>(area)));
-  lorq_run r;
-  {
-    int out[2], err[2];
-    ASSERT_EQ(pipe(out), 0);
-    ASSERT_EQ(pipe(err), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(mem, 0);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      for (int fd = 3; fd < 256; fd++) close(fd);
-      char const *argv[] = {"lorq", "-c", "^x", nullptr};
-      char const *envp[] = {"LC_ALL=C", nullptr};
-      execve(LORQ_BINARY, const_cast<char **>(argv), const_cast<char **>(envp));
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-      r.out.append(buf, size_t(n));
-    while ((n = read(err[0], buf, sizeof buf)) > 0)
-      r.err.append(buf, size_t(n));
-    int status;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    close(out[0]);
-    close(err[0]);
-  }
+  lorq_options from_memory;
+  from_memory.stdin_fd = mem;
+  lorq_run r = run_lorq({"-c", "^x"}, "", from_memory);
   close(mem);
   munmap(area, page);
   EXPECT_EQ(r.out, "2\n");

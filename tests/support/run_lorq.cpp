@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,14 +19,29 @@
 
 namespace {
 
-void child_exec(std::vector<std::string> const &args, lorq_options const &o,
-                int in_fd, int out_fd, int err_fd) {
-  dup2(in_fd, 0);
-  dup2(out_fd, 1);
-  dup2(err_fd, 2);
+std::string program_path(lorq_options const &o) {
+  if (o.program.empty()) return LORQ_BINARY;
+  if (o.program.find('/') != std::string::npos) return o.program;
+  for (char const *dir : {"/usr/bin/", "/bin/"}) {
+    std::string path = dir + o.program;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return o.program;
+}
+
+// In the child, once descriptors 0, 1 and 2 are in place.
+[[noreturn]] void exec_program(std::vector<std::string> const &args,
+                               lorq_options const &o) {
   for (int fd = 3; fd < 256; fd++) close(fd);
   if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
-  std::vector<std::string> env = lorq_environment();
+  // The base without the names in `unset`, then the case's own entries.
+  std::vector<std::string> env;
+  for (auto const &e : lorq_environment()) {
+    bool dropped = false;
+    for (auto const &u : o.unset)
+      dropped |= e.compare(0, u.size() + 1, u + "=") == 0;
+    if (!dropped) env.push_back(e);
+  }
   for (auto const &e : o.env) env.push_back(e);
   // A later entry replaces an earlier one of the same name.
   std::vector<char *> envp;
@@ -35,15 +53,108 @@ void child_exec(std::vector<std::string> const &args, lorq_options const &o,
     if (!replaced) envp.push_back(env[i].data());
   }
   envp.push_back(nullptr);
-  std::string argv0 = o.argv0.empty() ? LORQ_BINARY : o.argv0;
-  std::vector<std::string> storage = {argv0};
+  std::string const path = program_path(o);
+  std::vector<std::string> storage = {o.argv0.empty() ? path : o.argv0};
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (auto &a : storage) argv.push_back(a.data());
   argv.push_back(nullptr);
-  signal(SIGPIPE, SIG_DFL);
-  execve(LORQ_BINARY, argv.data(), envp.data());
+  signal(SIGPIPE, o.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+  execve(path.c_str(), argv.data(), envp.data());
   _exit(127);
+}
+
+// Puts fd on target in the child, or closes target when fd is -1.
+void place(int fd, int target) {
+  if (fd < 0)
+    close(target);
+  else if (fd != target)
+    dup2(fd, target);
+}
+
+int open_or_abort(std::string const &path, int flags) {
+  int fd = open(path.c_str(), flags, 0644);
+  if (fd < 0) abort();
+  return fd;
+}
+
+int status_of(int wait_status) {
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
+                                : 128 + WTERMSIG(wait_status);
+}
+
+// Forks and execs with standard input on in_fd, output on out_fd and error on
+// err_fd (-1 closes one); the parent's copies stay open.
+pid_t fork_program(std::vector<std::string> const &args, lorq_options const &o,
+                   int in_fd, int out_fd, int err_fd) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) abort();
+  if (pid == 0) {
+    // Out of the way first, so that no dup2 below overwrites a source.
+    int in = in_fd >= 0 ? fcntl(in_fd, F_DUPFD, 3) : -1;
+    int out = out_fd >= 0 ? fcntl(out_fd, F_DUPFD, 3) : -1;
+    int err = err_fd >= 0 ? fcntl(err_fd, F_DUPFD, 3) : -1;
+    place(in, 0);
+    place(out, 1);
+    place(err, 2);
+    exec_program(args, o);
+  }
+  return pid;
+}
+
+// The descriptors the options name for standard input and output, or -2
+// where the runner provides a pipe.
+int chosen_stdin(lorq_options const &o) {
+  if (o.stdin_closed) return -1;
+  if (o.stdin_fd >= 0) return o.stdin_fd;
+  if (!o.stdin_path.empty()) return open_or_abort(o.stdin_path, O_RDONLY);
+  return -2;
+}
+int chosen_stdout(lorq_options const &o) {
+  if (o.stdout_closed) return -1;
+  if (o.stdout_fd >= 0) return o.stdout_fd;
+  if (!o.stdout_path.empty())
+    return open_or_abort(o.stdout_path, O_WRONLY | O_CREAT | O_TRUNC);
+  return -2;
+}
+// Closes what chosen_stdin or chosen_stdout opened.
+void release(int fd, std::string const &path) {
+  if (fd >= 0 && !path.empty()) close(fd);
+}
+
+lorq_run run_on_terminal(std::vector<std::string> const &args,
+                         lorq_options const &o) {
+  int master;
+  fflush(nullptr);
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) abort();
+  if (pid == 0) {
+    // No output post-processing, so the bytes arrive as written.
+    struct termios mode;
+    if (tcgetattr(1, &mode) == 0) {
+      cfmakeraw(&mode);
+      tcsetattr(1, TCSANOW, &mode);
+    }
+    exec_program(args, o);
+  }
+  lorq_run run;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0)
+      run.out.append(buf, size_t(n));
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      break;  // EIO once the child has closed the terminal
+  }
+  close(master);
+  int status;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = status_of(status);
+  return run;
 }
 
 }  // namespace
@@ -57,39 +168,126 @@ std::vector<std::string> lorq_environment() {
   return env;
 }
 
-lorq_run run_lorq(std::vector<std::string> const &args,
-                  std::string const &input, lorq_options const &options) {
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) abort();
-  int in_fd = in_pipe[0];
-  if (!options.stdin_path.empty()) {
-    in_fd = open(options.stdin_path.c_str(), O_RDONLY);
-    if (in_fd < 0) abort();
+lorq_process start_lorq(std::vector<std::string> const &args,
+                        lorq_options const &options) {
+  int in_fd = chosen_stdin(options);
+  bool const empty_input = in_fd == -2;
+  if (empty_input) in_fd = open_or_abort("/dev/null", O_RDONLY);
+  int out_fd = chosen_stdout(options);
+  int out_pipe[2] = {-1, -1}, err_pipe[2];
+  if (out_fd == -2) {
+    if (pipe(out_pipe)) abort();
+    out_fd = out_pipe[1];
   }
-  int out_fd = out_pipe[1];
-  if (!options.stdout_path.empty()) {
-    out_fd =
-        open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out_fd < 0) abort();
+  if (pipe(err_pipe)) abort();
+  lorq_process p;
+  p.pid = fork_program(args, options, in_fd, out_fd, err_pipe[1]);
+  if (empty_input) close(in_fd);
+  release(in_fd, options.stdin_path);
+  release(out_fd, options.stdout_path);
+  if (out_pipe[1] >= 0) close(out_pipe[1]);
+  close(err_pipe[1]);
+  p.out = out_pipe[0];
+  p.err = err_pipe[0];
+  return p;
+}
+
+std::string read_to_end(int fd) {
+  std::string s;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0)
+      s.append(buf, size_t(n));
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      break;
   }
+  close(fd);
+  return s;
+}
+
+int wait_lorq(lorq_process const &process) {
+  int status;
+  while (waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status_of(status);
+}
+
+lorq_process start_writer(int fd, std::string const &path,
+                          std::string const &bytes) {
+  fflush(nullptr);
+  lorq_process p;
+  p.pid = fork();
+  if (p.pid < 0) abort();
+  if (p.pid == 0) {
+    int to = fd >= 0 ? fd : open(path.c_str(), O_WRONLY);
+    if (to < 0) _exit(1);
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(to, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) _exit(1);
+      done += size_t(n);
+    }
+    _exit(0);
+  }
+  return p;
+}
+
+child_result run_in_child(std::function<void()> const &body) {
+  fflush(nullptr);
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) abort();
   pid_t pid = fork();
   if (pid < 0) abort();
-  if (pid == 0) child_exec(args, options, in_fd, out_fd, err_pipe[1]);
-  close(in_pipe[0]);
-  close(out_pipe[1]);
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    dup2(pipe_fds[1], 2);
+    close(pipe_fds[1]);
+    body();
+    fflush(nullptr);
+    _exit(CHILD_RETURNED);
+  }
+  close(pipe_fds[1]);
+  child_result result{-1, read_to_end(pipe_fds[0])};
+  int status;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = status_of(status);
+  return result;
+}
+
+lorq_run run_lorq(std::vector<std::string> const &args,
+                  std::string const &input, lorq_options const &options) {
+  if (options.terminal) return run_on_terminal(args, options);
+  int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2];
+  int in_fd = chosen_stdin(options);
+  if (in_fd == -2) {
+    if (pipe(in_pipe)) abort();
+    in_fd = in_pipe[0];
+  }
+  int out_fd = chosen_stdout(options);
+  if (out_fd == -2) {
+    if (pipe(out_pipe)) abort();
+    out_fd = out_pipe[1];
+  }
+  if (pipe(err_pipe)) abort();
+  pid_t pid = fork_program(args, options, in_fd, out_fd, err_pipe[1]);
+  release(in_fd, options.stdin_path);
+  release(out_fd, options.stdout_path);
+  if (in_pipe[0] >= 0) close(in_pipe[0]);
+  if (out_pipe[1] >= 0) close(out_pipe[1]);
   close(err_pipe[1]);
-  if (in_fd != in_pipe[0]) close(in_fd);
-  if (out_fd != out_pipe[1]) close(out_fd);
 
   lorq_run run;
-  int in_w = options.stdin_path.empty() ? in_pipe[1] : -1;
-  if (in_w < 0) close(in_pipe[1]);
-  if (in_w >= 0) fcntl(in_w, F_SETFL, O_NONBLOCK);
-  size_t written = 0;
+  int in_w = in_pipe[1];
   if (in_w >= 0 && input.empty()) {
     close(in_w);
     in_w = -1;
   }
+  if (in_w >= 0) fcntl(in_w, F_SETFL, O_NONBLOCK);
+  size_t written = 0;
   int fds[2] = {out_pipe[0], err_pipe[0]};
   std::string *sinks[2] = {&run.out, &run.err};
   signal(SIGPIPE, SIG_IGN);
@@ -128,9 +326,11 @@ lorq_run run_lorq(std::vector<std::string> const &args,
   }
   if (in_w >= 0) close(in_w);
   int status;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.status = status_of(status);
+  run.peak_kib = usage.ru_maxrss;
   return run;
 }
 
@@ -163,7 +363,7 @@ std::string read_file(std::string const &path) {
   return s.str();
 }
 
-std::string escaped(std::string const &bytes) {
+std::string escaped(std::string_view bytes) {
   std::string out;
   for (unsigned char c : bytes) {
     if (c == '\n') {
