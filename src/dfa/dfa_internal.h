@@ -117,6 +117,15 @@ inline int rule_next_contexts(uint32_t rule, int previous) {
   return next;
 }
 
+// The contexts of the previous byte that a rule tells apart from CTX_OTHER
+// for some next byte: CTX_LINE and/or CTX_WORD, or 0.
+inline int rule_separates(uint32_t rule) {
+  int separate = 0;
+  if ((rule ^ (rule >> 2)) & 0x111) separate |= CTX_LINE;
+  if ((rule ^ (rule >> 1)) & 0x111) separate |= CTX_WORD;
+  return separate;
+}
+
 // Sorted by strictly decreasing token_index: each index at most once. The
 // one exception lives inside analyse_positions, which builds the follow sets
 // in increasing order and reverses every one before it returns; every entry

@@ -88,16 +88,12 @@ int accepting_contexts(position_simulation const *sim, dfa_automaton const *d,
       if (d->token_list[k] == BACKREF_TOKEN) {
         c = UNCONSTRAINED;
         *backref = 1;
-      } else if ((rule | rule >> 4 | rule >> 8) & uint32_t(x) & 0xF) {
+      } else if (rule_next_contexts(rule, x) != 0) {
         c |= rule;
       }
     }
   }
-  int accepts = 0;
-  if ((c >> 8) & uint32_t(x) & 0xF) accepts |= CTX_LINE;
-  if ((c >> 4) & uint32_t(x) & 0xF) accepts |= CTX_WORD;
-  if (c & uint32_t(x) & 0xF) accepts |= CTX_OTHER;
-  return accepts;
+  return rule_next_contexts(c, x);
 }
 
 // One byte from the current set under context *x into the current set, with
@@ -109,7 +105,11 @@ bool step(position_simulation *sim, dfa_automaton const *d, unsigned c, int *x,
   memset(sim->next, 0, size_t(words) * sizeof(uint64_t));
   bool const is_word = byte_set_has(&word_bytes, c);
   bool const is_next_line = byte_set_has(&next_line, c);
-  uint32_t const context = uint32_t(*x);
+  int const context = *x;
+  // Word bytes and line breaks are apart, so c has one context as a next byte.
+  int const next_context = is_next_line ? CTX_LINE
+                           : is_word    ? CTX_WORD
+                                        : CTX_OTHER;
   bool taken = false;
   for (int w = 0; w < words; w++) {
     for (uint64_t bits = sim->current[w]; bits; bits &= bits - 1) {
@@ -122,11 +122,9 @@ bool step(position_simulation *sim, dfa_automaton const *d, unsigned c, int *x,
         continue;
       }
       uint32_t rule = sim->current_rules[k];
-      if (rule != UNCONSTRAINED) {
-        if (!((rule >> 8) & context & 0xF) && is_next_line) continue;
-        if (!((rule >> 4) & context & 0xF) && is_word) continue;
-        if (!(rule & context & 0xF) && !is_word && !is_next_line) continue;
-      }
+      if (rule != UNCONSTRAINED &&
+          !(rule_next_contexts(rule, context) & next_context))
+        continue;
       taken = true;
       position_list const &follow = d->follow_sets[k];
       for (int j = 0; j < follow.count; j++) {
@@ -159,9 +157,8 @@ bool step(position_simulation *sim, dfa_automaton const *d, unsigned c, int *x,
   int separate = 0;
   for (int w = 0; w < words; w++) {
     for (uint64_t bits = sim->next[w]; bits; bits &= bits - 1) {
-      uint32_t r = sim->next_rules[w * 64 + __builtin_ctzll(bits)];
-      if ((r ^ (r >> 2)) & 0x111) separate |= CTX_LINE;
-      if ((r ^ (r >> 1)) & 0x111) separate |= CTX_WORD;
+      separate |=
+          rule_separates(sim->next_rules[w * 64 + __builtin_ctzll(bits)]);
     }
   }
   int consumed = byte_set_has(&consumed_line, c) ? CTX_LINE
