@@ -375,6 +375,14 @@ inline constexpr int SIMULATION_END = -3;    // the text is used up
 int simulate_scan(dfa_automaton *d, int s, unsigned char **p,
                   unsigned char *stop, int allow_line_spanning, int *lines,
                   int *backref);
+// The simulation a byte at a time, for scanners of their own (bounds.cpp):
+// loads state s as the current set; gives the CTX_* bits of a next byte that
+// make the current set accept when the byte before had context x; takes
+// byte c (not a line end) under context x, setting x to the new context, and
+// returns false for "no state" outside search mode.
+void simulation_load(dfa_automaton *d, int s);
+int simulation_accepts(dfa_automaton *d, int x);
+bool simulation_step(dfa_automaton *d, unsigned c, int *x);
 // Frees d->simulation.
 void free_simulation(dfa_automaton *d);
 

@@ -240,6 +240,25 @@ int simulate_scan(dfa_automaton *d, int s, unsigned char **pp,
   return SIMULATION_END;
 }
 
+void simulation_load(dfa_automaton *d, int s) {
+  load_state(simulation_of(d), d, s);
+}
+
+int simulation_accepts(dfa_automaton *d, int x) {
+  int backref;
+  return accepting_contexts(simulation_of(d), d, x, &backref);
+}
+
+bool simulation_step(dfa_automaton *d, unsigned c, int *x) {
+  unsigned char const eol = dfa_line_end_byte;
+  byte_set eol_only;
+  byte_set_clear(&eol_only);
+  byte_set_add(&eol_only, eol);
+  byte_set const &next_line = d->reversed ? eol_only : line_break_bytes;
+  byte_set const &consumed_line = d->reversed ? line_break_bytes : eol_only;
+  return step(simulation_of(d), d, c, x, next_line, consumed_line);
+}
+
 void free_simulation(dfa_automaton *d) {
   if (!d->simulation) return;
   free(d->simulation->bit_storage);

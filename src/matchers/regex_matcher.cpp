@@ -495,6 +495,10 @@ namespace {
 
 // Makes the bounds record on the first call; true when it is there.
 bool bounds_ready() {
+  // A plain-string list has no pattern kept here: the fixed-string search
+  // gives its bounds.
+  if (bounds_status == BOUNDS_NOT_BUILT && !bounds_pattern)
+    bounds_status = BOUNDS_UNAVAILABLE;
   if (bounds_status == BOUNDS_NOT_BUILT) {
     // The same settings as the line-selecting automaton's last compile,
     // without the -w or -x wrapping: exact mode applies those rules itself.
@@ -614,6 +618,10 @@ size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
 
 void TESTING_ONLY_regex_matcher_unbounded_backrefs(bool on) {
   unbounded_backrefs = on;
+}
+
+void TESTING_ONLY_regex_matcher_force_simulation(int on) {
+  if (bounds_ready()) TESTING_ONLY_dfa_bounds_force_simulation(bounds, on);
 }
 
 void TESTING_ONLY_regex_matcher_reset() {
