@@ -66,37 +66,73 @@ unsigned text_traits_sse2(char const *p, size_t size) {
   return text_traits_plain(p + i, size - i);
 }
 
-__attribute__((target("avx2"))) unsigned text_traits_avx2(char const *p,
-                                                          size_t size) {
+// The exact test of the 64 bytes at p + i; true with *found set when they
+// decide the span (a NUL, or a pair here or straddling their end).
+__attribute__((target("avx2"))) inline bool block_decides_avx2(
+    char const *p, size_t size, size_t i, unsigned *found) {
   __m256i const zero = _mm256_setzero_si256();
   __m256i const cr = _mm256_set1_epi8('\r');
   __m256i const lf = _mm256_set1_epi8('\n');
+  __m256i a = _mm256_loadu_si256(reinterpret_cast<__m256i const *>(p + i));
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<__m256i const *>(p + i + 32));
+  __m256i nul =
+      _mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero));
+  if (!_mm256_testz_si256(nul, nul)) {
+    *found = TEXT_HAS_NUL;
+    return true;
+  }
+  uint64_t crs =
+      uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, cr))) |
+      uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, cr)))) << 32;
+  uint64_t lfs =
+      uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, lf))) |
+      uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, lf)))) << 32;
+  if (pair_inside(crs, lfs) ||
+      (crs >> 63 && i + 64 < size && p[i + 64] == '\n')) {
+    *found = with_pair(p, size, i);
+    return true;
+  }
+  return false;
+}
+
+// 0xFF where the byte at is a NUL or a carriage return: a byte equals its
+// entry of table (the entry picked by its low nibble; a set high bit picks
+// 0) exactly then.
+__attribute__((target("avx2"))) inline __m256i nul_or_cr_avx2(char const *at,
+                                                              __m256i table) {
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<__m256i const *>(at));
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v);
+}
+
+// PERF: 256 KiB in the second-level cache, 32 KiB pieces: 120 GB/s with
+// two compares (NUL, CR) per vector in 64-byte rounds; with one byte
+// shuffle and one compare per vector in 128-byte rounds 150 GB/s (memchr
+// 183 GB/s on the same buffer).
+__attribute__((target("avx2"))) unsigned text_traits_avx2(char const *p,
+                                                          size_t size) {
+  __m256i const table = _mm256_setr_epi8(
+      0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\r', -1, -1, 0, -1,
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\r', -1, -1);
+  unsigned found = 0;
   size_t i = 0;
-  for (; size - i >= 64; i += 64) {
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<__m256i const *>(p + i));
-    __m256i b =
-        _mm256_loadu_si256(reinterpret_cast<__m256i const *>(p + i + 32));
-    __m256i nul =
-        _mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero));
-    __m256i ca = _mm256_cmpeq_epi8(a, cr), cb = _mm256_cmpeq_epi8(b, cr);
-    __m256i any = _mm256_or_si256(nul, _mm256_or_si256(ca, cb));
+  for (; size - i >= 128; i += 128) {
+    __m256i any =
+        _mm256_or_si256(_mm256_or_si256(nul_or_cr_avx2(p + i, table),
+                                        nul_or_cr_avx2(p + i + 32, table)),
+                        _mm256_or_si256(nul_or_cr_avx2(p + i + 64, table),
+                                        nul_or_cr_avx2(p + i + 96, table)));
     if (_mm256_testz_si256(any, any)) continue;
-    if (!_mm256_testz_si256(nul, nul)) {
+    if (block_decides_avx2(p, size, i, &found) ||
+        block_decides_avx2(p, size, i + 64, &found)) {
       _mm256_zeroupper();
-      return TEXT_HAS_NUL;
-    }
-    uint64_t crs = uint32_t(_mm256_movemask_epi8(ca)) |
-                   uint64_t(uint32_t(_mm256_movemask_epi8(cb))) << 32;
-    uint64_t lfs =
-        uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, lf))) |
-        uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, lf))))
-            << 32;
-    if (pair_inside(crs, lfs) ||
-        (crs >> 63 && i + 64 < size && p[i + 64] == '\n')) {
-      _mm256_zeroupper();
-      return with_pair(p, size, i);
+      return found;
     }
   }
+  for (; size - i >= 64; i += 64)
+    if (block_decides_avx2(p, size, i, &found)) {
+      _mm256_zeroupper();
+      return found;
+    }
   _mm256_zeroupper();
   return text_traits_sse2(p + i, size - i);
 }

@@ -34,6 +34,9 @@ struct dfa_bounds {
   size_t length;
   uint64_t *marks;
   size_t mark_capacity;  // words allocated
+  // TESTING_ONLY_dfa_bounds_force_simulation: nonzero scans by position
+  // sets only.
+  int forced_positions;
 };
 
 namespace {
@@ -142,6 +145,130 @@ void grow_table_slots(dfa_automaton *d, int s) {
     build_transition_table(d, s);
 }
 
+// Called where a scan of d is about to build a table, `scanned` bytes into
+// it: true when the scan should go on by position sets instead, by the
+// scanner's rule (execute.cpp): the cache is full and filled in fewer than
+// THRASH_BYTES_PER_TABLE bytes per table. Then the next SIMULATED_STRETCH
+// bytes of this automaton's scans go by position sets.
+bool thrashing(dfa_automaton *d, uint64_t scanned) {
+  if (d->tables_built < MAX_CACHED_TABLES) return false;
+  uint64_t const now = d->bytes_scanned + scanned;
+  bool const thrash =
+      now - d->bytes_at_discard < THRASH_BYTES_PER_TABLE * MAX_CACHED_TABLES;
+  d->bytes_at_discard = now;
+  if (thrash) d->simulated_bytes_left = SIMULATED_STRETCH;
+  return thrash;
+}
+
+// Counts a scan of `length` bytes into d's figures, ending a stretch by
+// position sets once it is used up.
+void count_scan(dfa_automaton *d, uint64_t length, bool simulated) {
+  d->bytes_scanned += length;
+  if (!simulated) return;
+  if (d->simulated_bytes_left > length) {
+    d->simulated_bytes_left -= length;
+  } else {
+    // The tables take over again, measured afresh.
+    d->simulated_bytes_left = 0;
+    d->bytes_at_discard = d->bytes_scanned;
+  }
+}
+
+void set_mark(uint64_t *marks, size_t i) {
+  marks[i / 64] |= uint64_t{1} << (i % 64);
+}
+
+// The rest of dfa_bounds_mark by position sets, from state s at p.
+void mark_by_positions(dfa_bounds *b, int s, unsigned char const *p) {
+  dfa_automaton *const d = &b->reverse;
+  unsigned char const *const first =
+      reinterpret_cast<unsigned char const *>(b->line);
+  simulation_load(d, s);
+  int x = d->states[s].context;
+  for (;;) {
+    int following = p == first ? CTX_LINE : b->context_before[p[-1]];
+    if (simulation_accepts(d, x) & following)
+      set_mark(b->marks, static_cast<size_t>(p - first));
+    if (p == first) return;
+    --p;
+    // Search mode: every byte but the line end leads to a set.
+    simulation_step(d, *p, &x);
+  }
+}
+
+// Marks [first, p) by tables from state s (the state after reading p ..
+// the line end backwards); false when it stopped at a table it should not
+// build, with *s_out and *p_out where the position sets take over.
+bool mark_by_tables(dfa_bounds *b, int s, unsigned char const *p, int *s_out,
+                    unsigned char const **p_out) {
+  dfa_automaton *const d = &b->reverse;
+  unsigned char const *const first =
+      reinterpret_cast<unsigned char const *>(b->line);
+  unsigned char const *const end = first + b->length;
+  uint64_t *const marks = b->marks;
+  for (;;) {
+    // Search mode restarts on every byte but the line end, which no line
+    // holds: every byte of the line leads to a state.
+    assert(s >= 0);
+    if (int *ordinary = d->ordinary_tables[s]) {
+      // An ordinary state never accepts: run through such states while the
+      // rows know their successors, as the forward scanner does.
+      fast_row *row = fast_row_of(ordinary);
+      fast_row *next = row;
+      for (;;) {
+        // PERF: a run of bytes that keep the state is walked by a loop whose
+        // loads do not wait for each other (the row is fixed), rather than
+        // one dependent load per byte; the restart state of a search keeps
+        // itself on most bytes. -o -b -E '[0-9]+' over mixed.txt: this
+        // function 30 % of the run before, 19 % after (perf record); then
+        // eight bytes a step: the whole run 1.73 s before, 1.57 s after.
+        do {
+          // Eight bytes a step while they all keep it, one test for all.
+          while (p - first >= 8 &&
+                 ((row->next[p[-1]] == row) & (row->next[p[-2]] == row) &
+                  (row->next[p[-3]] == row) & (row->next[p[-4]] == row) &
+                  (row->next[p[-5]] == row) & (row->next[p[-6]] == row) &
+                  (row->next[p[-7]] == row) & (row->next[p[-8]] == row)))
+            p -= 8;
+          while (p > first && (next = row->next[p[-1]]) == row) --p;
+          if (p == first || !next) break;
+          row = next;
+          --p;
+        } while (true);
+        if (p == first) return true;
+        --p;
+        s = row->table[*p];
+        if (!d->ordinary_tables[s]) break;
+        row = row->next[*p] = fast_row_of(d->ordinary_tables[s]);
+      }
+      continue;
+    }
+    int const *accepting = d->accepting_tables[s];
+    if (!accepting) {
+      if (thrashing(d, static_cast<uint64_t>(end - p))) {
+        *s_out = s;
+        *p_out = p;
+        return false;
+      }
+      build_transition_table(d, s);
+      continue;
+    }
+    // Accepting states, as long as they follow one another: a start is
+    // marked where the byte after in reading order, the one before p going
+    // forward, lets s accept.
+    do {
+      if (p == first) {
+        if (d->accept_contexts[s] & CTX_LINE) marks[0] |= 1;
+        return true;
+      }
+      if (d->accept_contexts[s] & b->context_before[p[-1]])
+        set_mark(marks, static_cast<size_t>(p - first));
+      --p;
+      s = accepting[*p];
+    } while ((accepting = d->accepting_tables[s]) != nullptr);
+  }
+}
+
 }  // namespace
 
 dfa_bounds *dfa_bounds_create(dfa_automaton *anchored) {
@@ -202,70 +329,16 @@ void dfa_bounds_mark(dfa_bounds *b, char *line, char *end) {
   b->line = line;
   b->length = length;
 
-  unsigned char const *const first = reinterpret_cast<unsigned char *>(line);
+  // The terminator before the line in reading order gives state 0's line
+  // context.
   unsigned char const *p = reinterpret_cast<unsigned char *>(end);
-  uint64_t *const marks = b->marks;
-  // s is the state after reading [p, end) backwards; the terminator before
-  // them in reading order gives state 0's line context.
   int s = 0;
-  for (;;) {
-    // Search mode restarts on every byte but the line end, which no line
-    // holds: every byte of the line leads to a state.
-    assert(s >= 0);
-    if (int *ordinary = d->ordinary_tables[s]) {
-      // An ordinary state never accepts: run through such states while the
-      // rows know their successors, as the forward scanner does.
-      fast_row *row = fast_row_of(ordinary);
-      fast_row *next = row;
-      for (;;) {
-        // PERF: a run of bytes that keep the state is walked by a loop whose
-        // loads do not wait for each other (the row is fixed), rather than
-        // one dependent load per byte; the restart state of a search keeps
-        // itself on most bytes. -o -b -E '[0-9]+' over mixed.txt: this
-        // function 30 % of the run before, 19 % after (perf record); then
-        // eight bytes a step: the whole run 1.73 s before, 1.57 s after.
-        do {
-          // Eight bytes a step while they all keep it, one test for all.
-          while (p - first >= 8 &&
-                 ((row->next[p[-1]] == row) & (row->next[p[-2]] == row) &
-                  (row->next[p[-3]] == row) & (row->next[p[-4]] == row) &
-                  (row->next[p[-5]] == row) & (row->next[p[-6]] == row) &
-                  (row->next[p[-7]] == row) & (row->next[p[-8]] == row)))
-            p -= 8;
-          while (p > first && (next = row->next[p[-1]]) == row) --p;
-          if (p == first || !next) break;
-          row = next;
-          --p;
-        } while (true);
-        if (p == first) return;
-        --p;
-        s = row->table[*p];
-        if (!d->ordinary_tables[s]) break;
-        row = row->next[*p] = fast_row_of(d->ordinary_tables[s]);
-      }
-      continue;
-    }
-    int const *accepting = d->accepting_tables[s];
-    if (!accepting) {
-      build_transition_table(d, s);
-      continue;
-    }
-    // Accepting states, as long as they follow one another: a start is
-    // marked where the byte after in reading order, the one before p going
-    // forward, lets s accept.
-    do {
-      if (p == first) {
-        if (d->accept_contexts[s] & CTX_LINE) marks[0] |= 1;
-        return;
-      }
-      if (d->accept_contexts[s] & b->context_before[p[-1]]) {
-        size_t i = static_cast<size_t>(p - first);
-        marks[i / 64] |= uint64_t{1} << (i % 64);
-      }
-      --p;
-      s = accepting[*p];
-    } while ((accepting = d->accepting_tables[s]) != nullptr);
+  bool simulated = d->simulated_bytes_left || b->forced_positions;
+  if (simulated || !mark_by_tables(b, 0, p, &s, &p)) {
+    mark_by_positions(b, s, p);
+    simulated = true;
   }
+  count_scan(d, length, simulated);
 }
 
 int dfa_bounds_marked(dfa_bounds const *b, char const *line, char const *end) {
@@ -299,9 +372,14 @@ void dfa_bounds_ends(dfa_bounds *b, char *start, char **longest,
   unsigned char *p = first;
   unsigned char *last = nullptr;
   unsigned char *last_word = nullptr;
+  auto accept = [&](unsigned char *at) {
+    last = at;
+    if (at > first && b->context_before[*at] != CTX_WORD) last_word = at;
+  };
   int s = b->start_states[start == b->line ? CTX_LINE
                                            : b->context_before[first[-1]]];
-  for (;;) {
+  bool simulated = d->simulated_bytes_left || b->forced_positions;
+  while (!simulated) {
     if (int *ordinary = d->ordinary_tables[s]) {
       fast_row *row = fast_row_of(ordinary);
       for (;;) {
@@ -316,7 +394,8 @@ void dfa_bounds_ends(dfa_bounds *b, char *start, char **longest,
     if (s < 0) break;
     int const *accepting = d->accepting_tables[s];
     if (!accepting) {
-      build_transition_table(d, s);
+      simulated = thrashing(d, static_cast<uint64_t>(p - first));
+      if (!simulated) build_transition_table(d, s);
       continue;
     }
     do {
@@ -327,12 +406,27 @@ void dfa_bounds_ends(dfa_bounds *b, char *start, char **longest,
       s = accepting[*p++];
     } while (s >= 0 && (accepting = d->accepting_tables[s]) != nullptr);
   }
+  if (simulated) {
+    // The rest by position sets, from state s about to read *p.
+    simulation_load(d, s);
+    int x = d->states[s].context;
+    for (;;) {
+      if (simulation_accepts(d, x) & byte_context[*p]) accept(p);
+      if (p == stop || !simulation_step(d, *p, &x)) break;
+      ++p;
+    }
+  }
   *stop = saved;
+  count_scan(d, static_cast<uint64_t>(p - first), simulated);
   // A start is marked only where some match starts.
   assert(last);
   if (!last) last = first;
   *longest = reinterpret_cast<char *>(last);
   *word_end = reinterpret_cast<char *>(last_word);
+}
+
+void TESTING_ONLY_dfa_bounds_force_simulation(dfa_bounds *b, int on) {
+  b->forced_positions = on;
 }
 
 void dfa_bounds_free(dfa_bounds *b) {

@@ -77,7 +77,8 @@ char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
 //
 // A bounds record is one searcher's: it holds the reverse automaton, whose
 // states and tables are built lazily under the same cache cap and discard
-// rule as any automaton's, the marks of the line last marked, and it builds
+// rule as any automaton's (with the same fallback to position sets while
+// the cache thrashes), the marks of the line last marked, and it builds
 // states and tables in the anchored automaton it was made from. Nothing
 // else is written, so each concurrent searcher needs a record of its own
 // over an anchored automaton of its own.
@@ -115,6 +116,16 @@ void dfa_bounds_ends(dfa_bounds *bounds, char *start, char **longest,
 // Releases the record with its reverse automaton; the anchored automaton
 // stays. Cannot fail.
 void dfa_bounds_free(dfa_bounds *bounds);
+
+// Makes the record's scans run by position sets (on nonzero) instead of by
+// tables, which they otherwise do only while a table cache thrashes; the
+// answers are the same. For tests only.
+void TESTING_ONLY_dfa_bounds_force_simulation(dfa_bounds *bounds, int on);
+
+// Makes every later scan of the automaton run by position sets (on nonzero)
+// instead of by tables, which it otherwise does only while the table cache
+// thrashes; the answers are the same. For tests only.
+void TESTING_ONLY_dfa_force_simulation(dfa_automaton *automaton, int on);
 
 // Releases everything the automaton owns, but not the record itself. The
 // program never calls it (the automaton lives until exit); tests and the

@@ -206,10 +206,7 @@ void copy_position_list(position_list const *from, position_list *to) {
 int contexts_to_separate(position_list const *list) {
   int separate = 0;
   for (int i = 0; i < list->count; i++) {
-    uint32_t c = list->entries[i].allowed_contexts;
-    int const after_other = rule_next_contexts(c, CTX_OTHER);
-    if (rule_next_contexts(c, CTX_LINE) != after_other) separate |= CTX_LINE;
-    if (rule_next_contexts(c, CTX_WORD) != after_other) separate |= CTX_WORD;
+    separate |= rule_separates(list->entries[i].allowed_contexts);
   }
   return separate;
 }

@@ -32,6 +32,7 @@
 #include "lib/xalloc.h"
 #include "src/dfa/dfa.h"
 #include "src/keyword_set/keyword_set.h"
+#include "src/matchers/backref_matcher.h"
 #include "src/matchers/fixed_matcher.h"
 #include "src/matchers/group_nesting.h"
 #include "src/matchers/literal_patterns.h"
@@ -50,6 +51,13 @@ struct pattern_entry {
   // Allocated by the engine on first use and reused; only end[0] is read,
   // and only for patterns without groups (see search_longest).
   re_registers registers;
+  // For a piece with a back-reference, its bounded matcher, which then
+  // answers in place of the engine's unbounded one; null otherwise, and
+  // for a piece that does not translate (backref_matcher.h).
+  backref_piece *bounded;
+  // A piece left to the engine that may take steeply growing time: it is
+  // matched only on lines of at most UNBOUNDED_BACKREF_LINE_MAX bytes.
+  bool risky;
 };
 
 pattern_entry *pattern_entries;  // pattern_count entries, in pattern order
@@ -113,7 +121,11 @@ pattern_entry *new_pattern_entry() {
   return entry;
 }
 
-void compile_piece(char const *piece, size_t length) {
+// TESTING_ONLY_regex_matcher_unbounded_backrefs: pieces with
+// back-references keep to the C library's matcher.
+bool unbounded_backrefs;
+
+void compile_piece(char const *piece, size_t length, uint32_t engine_word) {
   pattern_entry *entry = new_pattern_entry();
   // A fastmap lets the engine skip start positions that cannot begin a
   // match; exact mode searches whole lines with it.
@@ -128,6 +140,12 @@ void compile_piece(char const *piece, size_t length) {
   // searched string. Records ended by NUL (-z) may hold 0x0A bytes that are
   // not line ends, so there the anchors keep to the ends of the string.
   entry->buffer.newline_anchor = line_end_byte == '\n';
+  if (!(engine_word & RE_NO_BK_REFS) && !unbounded_backrefs) {
+    single_byte_view view;
+    entry->bounded = backref_piece_compile(
+        piece, length, engine_word & ~RE_ICASE, (engine_word & RE_ICASE) != 0,
+        line_end_byte == '\n', &entry->risky);
+  }
   ++pattern_count;
 }
 
@@ -299,7 +317,7 @@ void compile_engine_patterns(char const *pattern, size_t size,
     char const *newline = static_cast<char const *>(
         remaining ? memchr(rest, '\n', remaining) : nullptr);
     size_t length = newline ? size_t(newline - rest) : remaining;
-    compile_piece(rest, length);
+    compile_piece(rest, length, engine_word);
     // A final 0x0A ends a piece and starts an empty one: only an empty last
     // pattern (-e x -e '') puts it there, and that pattern selects every
     // line, wherever it stands in the list.
@@ -396,6 +414,26 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
     pattern_entry *entry = &pattern_entries[i];
     re_pattern_buffer *buffer = &entry->buffer;
 
+    if (entry->bounded) {
+      size_t found, found_size;
+      if (!backref_piece_match(entry->bounded, S, size_t(L), size_t(B - S),
+                               exact, word_regexp, line_regexp, &found,
+                               &found_size))
+        continue;
+      if (!exact) {
+        *found_length = size_t(E - B);
+        return size_t(B - S);
+      }
+      if (S + found < best_start ||
+          (S + found == best_start && regoff_t(found_size) > best_length)) {
+        best_start = S + found;
+        best_length = regoff_t(found_size);
+      }
+      continue;
+    }
+
+    if (entry->risky && size_t(L) > UNBOUNDED_BACKREF_LINE_MAX)
+      fatal("exceeded back-reference matching limit");
     buffer->not_eol = 0;
     regoff_t length;
     regoff_t start = search_longest(entry, S, L, regoff_t(B - S),
@@ -457,6 +495,10 @@ namespace {
 
 // Makes the bounds record on the first call; true when it is there.
 bool bounds_ready() {
+  // A plain-string list has no pattern kept here: the fixed-string search
+  // gives its bounds.
+  if (bounds_status == BOUNDS_NOT_BUILT && !bounds_pattern)
+    bounds_status = BOUNDS_UNAVAILABLE;
   if (bounds_status == BOUNDS_NOT_BUILT) {
     // The same settings as the line-selecting automaton's last compile,
     // without the -w or -x wrapping: exact mode applies those rules itself.
@@ -574,9 +616,18 @@ size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
   return MATCH_NONE;
 }
 
+void TESTING_ONLY_regex_matcher_unbounded_backrefs(bool on) {
+  unbounded_backrefs = on;
+}
+
+void TESTING_ONLY_regex_matcher_force_simulation(int on) {
+  if (bounds_ready()) TESTING_ONLY_dfa_bounds_force_simulation(bounds, on);
+}
+
 void TESTING_ONLY_regex_matcher_reset() {
   for (size_t i = 0; i < pattern_count; ++i) {
     regfree(&pattern_entries[i].buffer);
+    backref_piece_free(pattern_entries[i].bounded);
     free(pattern_entries[i].registers.start);
     free(pattern_entries[i].registers.end);
   }

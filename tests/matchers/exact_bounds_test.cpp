@@ -500,6 +500,27 @@ TEST(ExactBounds, NulInsideALineAsTheLineSearchSeesIt) {
   }
 }
 
+// A pattern whose automata, the reverse one above all, reach far more
+// states than the table cache holds: the scans go over to position sets
+// while the cache thrashes, and back, with the same answers.
+TEST(ExactBounds, ThrashingTableCache) {
+  // The first alternative makes the anchored automaton's states many, the
+  // second the reverse automaton's.
+  std::string const pattern = "(a|b)*a(a|b){12}|b(a|b){12}a";
+  std::mt19937 rng(7);
+  std::string line;
+  for (int i = 0; i < 20000; ++i) line += "ab"[rng() % 2];
+  for (int k = 1; k < 20; ++k) line[size_t(rng() % line.size())] = '-';
+  compile_regex(ERE, pattern, NO_FLAGS);
+  std::string const by_tables = automaton_walk(line, '\n');
+  TESTING_ONLY_regex_matcher_force_simulation(1);
+  std::string const by_positions = automaton_walk(line, '\n');
+  TESTING_ONLY_regex_matcher_force_simulation(0);
+  EXPECT_EQ(by_tables, by_positions);
+  EXPECT_EQ(automaton_walk(line, '\n', true), library_walk(line, '\n'));
+  EXPECT_NE(by_tables, "");
+}
+
 std::string random_line(std::mt19937 &rng, unsigned char eol) {
   static char const alphabet[] = "abAB _-\n";
   unsigned const letters = eol == '\n' ? 7 : 8;
@@ -541,10 +562,13 @@ TEST(ExactBounds, DifferentialAgainstBruteForce) {
       ++cases;
       std::string expected = brute_walk(oracle, line, flags);
       std::string got = automaton_walk(line, flags.eol);
-      if (got != expected) {
+      TESTING_ONLY_regex_matcher_force_simulation(1);
+      std::string simulated = automaton_walk(line, flags.eol);
+      TESTING_ONLY_regex_matcher_force_simulation(0);
+      if (got != expected || simulated != expected) {
         ++failures;
-        ADD_FAILURE() << "automata " << got << "brute force " << expected
-                      << "; row:\n"
+        ADD_FAILURE() << "automata " << got << "by position sets " << simulated
+                      << "brute force " << expected << "; row:\n"
                       << prefilter_row_text(syntax, joined, flags, line,
                                             expected);
         continue;

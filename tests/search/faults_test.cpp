@@ -31,20 +31,6 @@ lorq_options piped_options(int stdin_fd, std::string const &cwd,
   return o;
 }
 
-std::string sorted_lines(std::string const &text, char end = '\n') {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    size_t e = text.find(end, at);
-    if (e == std::string::npos) e = text.size() - 1;
-    lines.push_back(text.substr(at, e + 1 - at));
-    at = e + 1;
-  }
-  std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (auto const &l : lines) out += l;
-  return out;
-}
-
 }  // namespace
 
 TEST(Faults, OutputPipeClosedByItsReader) {

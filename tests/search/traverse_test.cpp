@@ -42,16 +42,6 @@ void build_tree(temp_dir const &t) {
 }
 
 // The lines of text in sorted order, for outputs in directory-stream order.
-std::string sorted_lines(std::string const &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
-  std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (auto const &l : lines) out += l;
-  return out;
-}
-
 void run_cases(std::vector<traverse_case> const &cases,
                bool sort_output = false) {
   for (auto const &c : cases) {

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -361,6 +362,20 @@ std::string read_file(std::string const &path) {
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+std::string sorted_lines(std::string const &text, char end) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t e = text.find(end, at);
+    if (e == std::string::npos) e = text.size() - 1;
+    lines.push_back(text.substr(at, e + 1 - at));
+    at = e + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (auto const &l : lines) out += l;
+  return out;
 }
 
 std::string escaped(std::string_view bytes) {

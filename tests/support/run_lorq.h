@@ -113,5 +113,9 @@ struct temp_dir {
 // The bytes of a file, or "" when it cannot be read.
 std::string read_file(std::string const &path);
 
+// The pieces of text that each end with `end` (the last one may lack it),
+// sorted and joined again: for output whose order the program does not fix.
+std::string sorted_lines(std::string const &text, char end = '\n');
+
 // Shows control bytes visibly, for failure messages.
 std::string escaped(std::string_view bytes);

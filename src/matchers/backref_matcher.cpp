@@ -1,0 +1,506 @@
+// Translation and bounded matching of back-reference pieces. The translator
+// walks the piece as the C library's parser reads the basic and extended
+// syntaxes of these rows and writes an expression PCRE2 reads the same way:
+// every byte that is not a letter or digit as \xHH, bracket expressions
+// member by member, groups, alternatives, repetitions, intervals, anchors,
+// the word operators and \1 to \9 as \g{N}. The compiled form is
+// "(?:translation)(?C1)": the callout sits where a match ends, records that
+// end and fails, so one call walks every (start, end) pair in order of start.
+#include "src/matchers/backref_matcher.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+#include <regex.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "lib/diag.h"
+#include "lib/xalloc.h"
+#include "src/settings/settings.h"
+
+struct backref_piece {
+  pcre2_code *search;  // the translation alone, with every optimization
+  pcre2_code *code;    // the translation and the callout, for the walks
+  pcre2_match_data *match_data;
+  pcre2_match_context *context;
+  uint8_t const *tables;
+};
+
+namespace {
+
+bool ascii_alnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z');
+}
+
+void put_hex(std::string *out, unsigned char c) {
+  static char const digits[] = "0123456789abcdef";
+  *out += "\\x";
+  *out += digits[c >> 4];
+  *out += digits[c & 15];
+}
+
+void put_literal(std::string *out, unsigned char c) {
+  if (ascii_alnum(c))
+    *out += char(c);
+  else
+    put_hex(out, c);
+}
+
+// One member byte of a bracket expression at p[*j], a plain byte or a
+// one-byte [.x.] or [=x=]; false for anything longer.
+bool bracket_byte(char const *p, size_t n, size_t *j, unsigned char *c) {
+  if (*j + 1 < n && p[*j] == '[' && (p[*j + 1] == '.' || p[*j + 1] == '=')) {
+    char const kind = p[*j + 1];
+    if (*j + 4 < n && p[*j + 3] == kind && p[*j + 4] == ']') {
+      *c = static_cast<unsigned char>(p[*j + 2]);
+      *j += 5;
+      return true;
+    }
+    return false;
+  }
+  if (*j >= n) return false;
+  *c = static_cast<unsigned char>(p[(*j)++]);
+  return true;
+}
+
+// The bracket expression whose "[" is at p[*i]; *i moves past its "]".
+bool translate_bracket(char const *p, size_t n, size_t *i, uint32_t syntax,
+                       bool fold, std::string *out) {
+  size_t j = *i + 1;
+  bool const negated = j < n && p[j] == '^';
+  if (negated) j++;
+  std::string members;
+  for (bool first = true;; first = false) {
+    if (j >= n) return false;
+    if (p[j] == ']' && !first) break;
+    if (j + 1 < n && p[j] == '[' && p[j + 1] == ':') {
+      size_t k = j + 2;
+      while (k + 1 < n && !(p[k] == ':' && p[k + 1] == ']')) k++;
+      if (k + 1 >= n) return false;
+      std::string name(p + j + 2, k - (j + 2));
+      if (fold && (name == "upper" || name == "lower")) return false;
+      members += "[:" + name + ":]";
+      j = k + 2;
+      continue;
+    }
+    unsigned char low;
+    if (!bracket_byte(p, n, &j, &low)) return false;
+    if (j + 1 < n && p[j] == '-' && p[j + 1] != ']') {
+      j++;
+      unsigned char high;
+      if (!bracket_byte(p, n, &j, &high) || fold) return false;
+      put_hex(&members, low);
+      members += '-';
+      put_hex(&members, high);
+    } else {
+      put_hex(&members, low);
+    }
+  }
+  if (negated && (syntax & RE_HAT_LISTS_NOT_NEWLINE)) put_hex(&members, '\n');
+  *out += negated ? "[^" : "[";
+  *out += members;
+  *out += ']';
+  *i = j + 1;
+  return true;
+}
+
+// Reads "m,n" up to the closing brace (written "\}" under bk_braces) at
+// p[*i]; writes "{m,n}" and moves *i past the brace.
+bool translate_interval(char const *p, size_t n, size_t *i, bool bk_braces,
+                        std::string *out) {
+  size_t j = *i;
+  std::string low, high;
+  while (j < n && p[j] >= '0' && p[j] <= '9') low += p[j++];
+  bool comma = j < n && p[j] == ',';
+  if (comma) {
+    j++;
+    while (j < n && p[j] >= '0' && p[j] <= '9') high += p[j++];
+  }
+  if (low.empty() && !comma) return false;
+  if (bk_braces) {
+    if (j + 1 >= n || p[j] != '\\' || p[j + 1] != '}') return false;
+    j += 2;
+  } else {
+    if (j >= n || p[j] != '}') return false;
+    j++;
+  }
+  *out += "{" + (low.empty() ? std::string("0") : low);
+  if (comma) *out += "," + high;
+  *out += "}";
+  *i = j;
+  return true;
+}
+
+}  // namespace
+
+bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
+                           std::string *out, bool *has_backref, bool *risky) {
+  bool const extended = syntax & RE_NO_BK_PARENS;
+  out->clear();
+  *has_backref = false;
+  bool dummy;
+  if (!risky) risky = &dummy;
+  *risky = false;
+  // Per open group: whether a repetition stands inside it.
+  std::vector<bool> inner_repetition;
+  bool closed_had_repetition = false;
+  bool operand = false;   // the last item can take a repetition
+  bool repeated = false;  // the last item is a repetition
+  bool at_start = true;   // basic syntax: start of the piece or a group
+  bool group = false;     // the last item is a group
+  auto item = [&](bool is_operand) {
+    operand = is_operand;
+    repeated = false;
+    at_start = false;
+    group = false;
+  };
+  auto repeat_group_check = [&]() {
+    if (group && closed_had_repetition) *risky = true;
+    if (!inner_repetition.empty()) inner_repetition.back() = true;
+  };
+  auto repetition = [&](char const *text) {
+    repeat_group_check();
+    if (!operand || repeated || group) return false;
+    *out += text;
+    repeated = true;
+    return true;
+  };
+  auto open_group = [&]() {
+    *out += '(';
+    inner_repetition.push_back(false);
+    operand = repeated = group = false;
+  };
+  auto close_group = [&]() {
+    *out += ')';
+    item(true);
+    group = true;
+    closed_had_repetition = false;
+    if (!inner_repetition.empty()) {
+      closed_had_repetition = inner_repetition.back();
+      inner_repetition.pop_back();
+      if (closed_had_repetition && !inner_repetition.empty())
+        inner_repetition.back() = true;
+    }
+  };
+  for (size_t i = 0; i < n;) {
+    unsigned char const c = static_cast<unsigned char>(p[i]);
+    if (c == '[') {
+      if (!translate_bracket(p, n, &i, syntax, fold, out)) return false;
+      item(true);
+      continue;
+    }
+    if (c == '\\') {
+      if (i + 1 >= n) return false;
+      unsigned char const d = static_cast<unsigned char>(p[i + 1]);
+      i += 2;
+      if (!extended && d == '(') {
+        open_group();
+        at_start = true;
+      } else if (!extended && d == ')') {
+        close_group();
+      } else if (!extended && d == '|') {
+        *out += '|';
+        operand = repeated = false;
+        at_start = true;
+      } else if (!extended && d == '{') {
+        repeat_group_check();
+        if (at_start || !operand || repeated || group) return false;
+        if (!translate_interval(p, n, &i, true, out)) return false;
+        repeated = true;
+      } else if (!extended && (d == '+' || d == '?')) {
+        if (!repetition(d == '+' ? "+" : "?")) return false;
+      } else if (d >= '1' && d <= '9') {
+        *out += "\\g{";
+        *out += char(d);
+        *out += '}';
+        *has_backref = true;
+        item(true);
+      } else if (d == '<') {
+        *out += "\\b(?=\\w)";
+        item(false);
+      } else if (d == '>') {
+        *out += "\\b(?<=\\w)";
+        item(false);
+      } else if (d == 'b' || d == 'B') {
+        *out += d == 'b' ? "\\b" : "\\B";
+        item(false);
+      } else if (d == 'w' || d == 'W' || d == 's' || d == 'S') {
+        *out += '\\';
+        *out += char(d);
+        item(true);
+      } else if (d == '`' || d == '\'') {
+        return false;
+      } else {
+        put_literal(out, d);
+        item(true);
+      }
+      continue;
+    }
+    i++;
+    if (c == '.') {
+      *out += syntax & RE_DOT_NEWLINE ? "[\\x00-\\xff]" : "[^\\x0a]";
+      item(true);
+    } else if (c == '*') {
+      if (!extended && at_start) {
+        put_hex(out, c);
+        item(true);
+      } else if (!repetition("*")) {
+        return false;
+      }
+    } else if (extended && (c == '+' || c == '?')) {
+      if (!repetition(c == '+' ? "+" : "?")) return false;
+    } else if (extended && c == '{') {
+      repeat_group_check();
+      if (!operand || repeated || group) return false;
+      if (!translate_interval(p, n, &i, false, out)) return false;
+      repeated = true;
+    } else if (extended && c == '(') {
+      open_group();
+    } else if (extended && c == ')') {
+      close_group();
+    } else if (extended && c == '|') {
+      *out += '|';
+      operand = repeated = false;
+    } else if (c == '^' && (extended || at_start)) {
+      // A basic "*" right after a leading "^" is still an ordinary byte.
+      bool start = at_start;
+      *out += '^';
+      item(false);
+      at_start = start && !extended;
+    } else if (c == '$' && (extended || i == n ||
+                            (i + 1 < n && p[i] == '\\' &&
+                             (p[i + 1] == ')' || p[i + 1] == '|')))) {
+      *out += '$';
+      item(false);
+    } else {
+      put_literal(out, c);
+      item(true);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// The walk over (start, end) pairs of one call, and what it decides.
+struct pair_walk {
+  char const *subject;
+  size_t length;
+  size_t from;
+  bool word;           // the -w rules
+  bool whole_line_ok;  // exact mode under -w and -x: the rest of the line
+  bool whole_only;     // line mode under -x: only the whole line
+  bool exact;
+  long start = -1;  // the start whose ends are being collected
+  long max_end = -1;
+  long word_end = -1;  // the longest nonempty end passing -w
+  bool decided = false;
+  long answer_start = -1, answer_end = -1;
+
+  bool bounded(long s, long e) const {
+    return (s == 0 ||
+            !is_word_byte(static_cast<unsigned char>(subject[s - 1]))) &&
+           (size_t(e) == length ||
+            !is_word_byte(static_cast<unsigned char>(subject[e])));
+  }
+  void decide(long s, long e) {
+    decided = true;
+    answer_start = s;
+    answer_end = e;
+  }
+  // Settles the start whose ends are all known.
+  void finish() {
+    if (start < 0) return;
+    long const s = start;
+    start = -1;
+    if (whole_only) {
+      if (size_t(max_end) == length) decide(s, max_end);
+      return;
+    }
+    if (whole_line_ok && size_t(s) == from && size_t(max_end) == length)
+      decide(s, max_end);
+    else if (!word)
+      decide(s, max_end);
+    else if (word_end >= 0)
+      decide(s, word_end);
+    else if (max_end == s && bounded(s, s))
+      decide(s, s);
+  }
+};
+
+int on_match_end(pcre2_callout_block *block, void *data) {
+  pair_walk &w = *static_cast<pair_walk *>(data);
+  long const s = long(block->start_match);
+  long const e = long(block->current_position);
+  if (s != w.start) {
+    w.finish();
+    if (w.decided) return PCRE2_ERROR_CALLOUT;
+    w.start = s;
+    w.max_end = -1;
+    w.word_end = -1;
+  }
+  w.max_end = std::max(w.max_end, e);
+  if (w.word && e > s && w.bounded(s, e)) {
+    w.word_end = std::max(w.word_end, e);
+    // A line is selected by the first such pair.
+    if (!w.exact && !w.whole_only) {
+      w.decide(s, e);
+      return PCRE2_ERROR_CALLOUT;
+    }
+  }
+  return 1;  // fail here, so that every other way is tried
+}
+
+void check_limits(int rc) {
+  if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+      rc == PCRE2_ERROR_HEAPLIMIT)
+    fatal("exceeded back-reference matching limit");
+  if (rc == PCRE2_ERROR_NOMEMORY) xalloc_die();
+}
+
+}  // namespace
+
+bool piece_has_backref(char const *p, size_t n, uint32_t syntax) {
+  if (syntax & RE_NO_BK_REFS) return false;
+  for (size_t i = 0; i < n; i++) {
+    if (p[i] == '[') {
+      // Past the bracket expression: "]" first is a member; "[:", "[=" and
+      // "[." open elements that run to their own close.
+      size_t j = i + 1;
+      if (j < n && p[j] == '^') j++;
+      if (j < n && p[j] == ']') j++;
+      while (j < n && p[j] != ']') {
+        if (p[j] == '[' && j + 1 < n &&
+            (p[j + 1] == ':' || p[j + 1] == '=' || p[j + 1] == '.')) {
+          char const kind = p[j + 1];
+          j += 2;
+          while (j + 1 < n && !(p[j] == kind && p[j + 1] == ']')) j++;
+          j += 2;
+        } else {
+          j++;
+        }
+      }
+      i = j;
+    } else if (p[i] == '\\' && i + 1 < n) {
+      if (p[i + 1] >= '1' && p[i + 1] <= '9') return true;
+      i++;
+    }
+  }
+  return false;
+}
+
+backref_piece *backref_piece_compile(char const *piece, size_t length,
+                                     uint32_t syntax_word, bool fold,
+                                     bool newline_anchor, bool *risky) {
+  std::string translated;
+  bool has_backref;
+  *risky = false;
+  if (!piece_has_backref(piece, length, syntax_word)) return nullptr;
+  if (!translate_posix_piece(piece, length, syntax_word, fold, &translated,
+                             &has_backref, risky) ||
+      !has_backref)
+    return nullptr;
+  std::string const walked = "(?:" + translated + ")(?C1)";
+  uint8_t const *tables = pcre2_maketables(nullptr);
+  if (!tables) xalloc_die();
+  pcre2_compile_context *cc = pcre2_compile_context_create(nullptr);
+  if (!cc) xalloc_die();
+  pcre2_set_character_tables(cc, tables);
+  uint32_t options = PCRE2_DOLLAR_ENDONLY;
+  if (fold) options |= PCRE2_CASELESS;
+  if (newline_anchor) options |= PCRE2_MULTILINE;
+  int error;
+  PCRE2_SIZE offset;
+  pcre2_code *search =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()),
+                    translated.size(), options, &error, &offset, cc);
+  // The walks must reach the callout by every way there is: no shortcut
+  // may skip a start or a backtracking point.
+  options |=
+      PCRE2_NO_AUTO_POSSESS | PCRE2_NO_START_OPTIMIZE | PCRE2_NO_DOTSTAR_ANCHOR;
+  pcre2_code *code =
+      search ? pcre2_compile(reinterpret_cast<PCRE2_SPTR>(walked.data()),
+                             walked.size(), options, &error, &offset, cc)
+             : nullptr;
+  pcre2_compile_context_free(cc);
+  if (!code) {
+    pcre2_code_free(search);
+    pcre2_maketables_free(nullptr, tables);
+    return nullptr;
+  }
+  auto *result = static_cast<backref_piece *>(xmalloc(sizeof(backref_piece)));
+  result->search = search;
+  result->code = code;
+  result->tables = tables;
+  result->match_data = pcre2_match_data_create_from_pattern(code, nullptr);
+  result->context = pcre2_match_context_create(nullptr);
+  if (!result->match_data || !result->context) xalloc_die();
+  return result;
+}
+
+bool backref_piece_match(backref_piece *piece, char const *subject,
+                         size_t length, size_t from, bool exact, bool word,
+                         bool line, size_t *start, size_t *match_length) {
+  // The budget of the line, shared out over the starts a call may try: the
+  // limit counts afresh at every start.
+  uint64_t const starts = length - from + 1;
+  uint64_t limit = BACKREF_LINE_BUDGET / starts;
+  if (limit < BACKREF_START_BUDGET) limit = BACKREF_START_BUDGET;
+  pcre2_set_match_limit(piece->context,
+                        uint32_t(std::min<uint64_t>(limit, UINT32_MAX)));
+  auto const *s = reinterpret_cast<PCRE2_SPTR>(subject);
+
+  pair_walk w;
+  w.subject = subject;
+  w.length = length;
+  w.from = from;
+  w.exact = exact;
+  w.word = word && !(line && !exact);
+  w.whole_only = line && !exact;
+  w.whole_line_ok = exact && word && line;
+  // The walk of every end from one start, anchored there.
+  auto walk_from = [&](size_t at) {
+    pcre2_set_callout(piece->context, on_match_end, &w);
+    int rc = pcre2_match(piece->code, s, length, at, PCRE2_ANCHORED,
+                         piece->match_data, piece->context);
+    if (rc != PCRE2_ERROR_CALLOUT) {
+      check_limits(rc);
+      w.finish();
+    }
+  };
+  if (w.whole_only) {
+    walk_from(from);
+  } else {
+    // Each start that has a match, leftmost first, found by the plain
+    // search; a line without -w needs no more than that.
+    for (size_t at = from; at <= length && !w.decided;) {
+      pcre2_set_callout(piece->context, nullptr, nullptr);
+      int rc = pcre2_match(piece->search, s, length, at, 0, piece->match_data,
+                           piece->context);
+      if (rc == PCRE2_ERROR_NOMATCH) break;
+      check_limits(rc);
+      if (rc < 0) xalloc_die();
+      size_t const found = pcre2_get_ovector_pointer(piece->match_data)[0];
+      if (!exact && !word) return true;
+      walk_from(found);
+      at = found + 1;
+    }
+  }
+  if (!w.decided) return false;
+  *start = size_t(w.answer_start);
+  *match_length = size_t(w.answer_end - w.answer_start);
+  return true;
+}
+
+void backref_piece_free(backref_piece *piece) {
+  if (!piece) return;
+  pcre2_code_free(piece->search);
+  pcre2_code_free(piece->code);
+  pcre2_match_data_free(piece->match_data);
+  pcre2_match_context_free(piece->context);
+  pcre2_maketables_free(nullptr, piece->tables);
+  free(piece);
+}
