@@ -200,15 +200,17 @@ struct dfa_automaton {
 // ---------------------------------------------------------------------------
 // Module-wide settings, written by dfa_syntax_setup and read everywhere.
 // Defined in lexer.cpp.
-extern uint32_t syntax_flags;            // the syntax bits (RE_* values below)
-extern int fold_case;                    // 0 or 1: letters match either case
-extern unsigned char dfa_line_end_byte;  // the byte that ends a line
-extern int syntax_is_set;                // 0 until dfa_syntax_setup has run
+extern thread_local uint32_t
+    syntax_flags;                   // the syntax bits (RE_* values below)
+extern thread_local int fold_case;  // 0 or 1: letters match either case
+extern thread_local unsigned char
+    dfa_line_end_byte;                  // the byte that ends a line
+extern thread_local int syntax_is_set;  // 0 until dfa_syntax_setup has run
 
 // Context tables filled by dfa_syntax_setup; defined beside it.
-extern int byte_context[256];      // one CTX_* bit per byte
-extern byte_set word_bytes;        // bytes of context CTX_WORD
-extern byte_set line_break_bytes;  // NUL and dfa_line_end_byte
+extern thread_local int byte_context[256];      // one CTX_* bit per byte
+extern thread_local byte_set word_bytes;        // bytes of context CTX_WORD
+extern thread_local byte_set line_break_bytes;  // NUL and dfa_line_end_byte
 
 // The syntax bits come with the C library's names from <regex.h>
 // (RE_BACKSLASH_ESCAPE_IN_LISTS 0x1 ... RE_UNMATCHED_RIGHT_PAREN_ORD
@@ -219,15 +221,17 @@ inline constexpr uint32_t DFA_NO_EXTENSION_OPS = 0x80000;
 // ---------------------------------------------------------------------------
 // Lexer (lexer.cpp). Its state is module-wide; lex_start sets it up.
 
-extern unsigned char const *lex_cursor;  // next unread pattern byte
-extern size_t lex_remaining;             // unread bytes
-extern int last_token;                   // token returned last; END at start
-extern int operand_expected;             // 0 or 1
-extern int open_groups;                  // LPAREN minus RPAREN so far
-extern int repeat_min;                   // counts of the last REPEAT_RANGE,
-extern int repeat_max;                   // 0..32767; repeat_max -1: no bound
-extern int collation_is_complex;         // 0 or 1, see lex_start
-extern dfa_automaton *lex_automaton;     // where byte sets are interned
+extern thread_local unsigned char const
+    *lex_cursor;                           // next unread pattern byte
+extern thread_local size_t lex_remaining;  // unread bytes
+extern thread_local int last_token;        // token returned last; END at start
+extern thread_local int operand_expected;  // 0 or 1
+extern thread_local int open_groups;       // LPAREN minus RPAREN so far
+extern thread_local int repeat_min;        // counts of the last REPEAT_RANGE,
+extern thread_local int repeat_max;        // 0..32767; repeat_max -1: no bound
+extern thread_local int collation_is_complex;  // 0 or 1, see lex_start
+extern thread_local dfa_automaton
+    *lex_automaton;  // where byte sets are interned
 
 // One entry of class_table: a bracket class name and its predicate.
 struct char_class {

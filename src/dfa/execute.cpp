@@ -19,9 +19,9 @@
 #include "src/dfa/dfa_internal.h"
 #include "src/settings/settings.h"
 
-int byte_context[256];
-byte_set word_bytes;
-byte_set line_break_bytes;
+thread_local int byte_context[256];
+thread_local byte_set word_bytes;
+thread_local byte_set line_break_bytes;
 
 void dfa_syntax_setup(uint32_t syntax_bits, int fold, unsigned char eol) {
   syntax_flags = syntax_bits;

@@ -27,7 +27,7 @@
 #include "lib/xalloc.h"
 #include "src/settings/settings.h"
 
-dos_text_kind_type dos_text_kind = DOS_UNDECIDED;
+thread_local dos_text_kind_type dos_text_kind = DOS_UNDECIDED;
 
 namespace {
 
@@ -37,15 +37,15 @@ struct map_entry {
 };
 
 // Carriage returns removed from the current file while the map is kept.
-int64_t stripped_cr_total;
+thread_local int64_t stripped_cr_total;
 // Kept across files; only the indexes are reset.
-map_entry *cr_offset_map;
-size_t map_capacity;  // entries allocated
-size_t map_used;      // index of the last entry written; 0 when empty
-size_t map_cursor;    // where the last lookup ended; >= 1
+thread_local map_entry *cr_offset_map;
+thread_local size_t map_capacity;  // entries allocated
+thread_local size_t map_used;  // index of the last entry written; 0 when empty
+thread_local size_t map_cursor;  // where the last lookup ended; >= 1
 // Converted position of the byte after the last fill's data, that is of
 // data_end as the fill left it.
-int64_t converted_end;
+thread_local int64_t converted_end;
 
 dos_text_kind_type guess_text_kind(char const *bytes, size_t count) {
   if (memchr(bytes, '\0', count)) return DOS_BINARY;

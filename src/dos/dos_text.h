@@ -25,7 +25,7 @@ enum dos_text_kind_type { DOS_UNDECIDED, DOS_BINARY, DOS_TEXT, DOS_UNIX_TEXT };
 
 // The current file's classification; DOS_UNDECIDED only before its first
 // fill.
-extern dos_text_kind_type dos_text_kind;
+extern thread_local dos_text_kind_type dos_text_kind;
 
 // Converts the count bytes just read (in place, at the fill's read position
 // bytes, directly after the kept bytes that start at data_begin); returns the

@@ -47,22 +47,23 @@ struct pattern_entry {
   re_registers registers;
 };
 
-pattern_entry *pattern_entries;  // pattern_count entries, in pattern order
-size_t pattern_count;
-size_t pattern_capacity;
+thread_local pattern_entry
+    *pattern_entries;  // pattern_count entries, in pattern order
+thread_local size_t pattern_count;
+thread_local size_t pattern_capacity;
 
 // The whole pattern list, wrapped for -w or -x, as one automaton; null
 // until compiled.
-dfa_automaton *pattern_dfa;
+thread_local dfa_automaton *pattern_dfa;
 // The DFA's must strings, exact ones first; null when there are none.
-keyword_set *must_keywords;
+thread_local keyword_set *must_keywords;
 // Keyword indices below this are exact must strings: a hit on one is a
 // match, with no need for the DFA.
-int exact_must_count;
+thread_local int exact_must_count;
 
 // A copy of the start-up locale with LC_CTYPE "C"; null when the start-up
 // LC_CTYPE is single-byte already and the engine can run under it.
-locale_t single_byte_ctype;
+thread_local locale_t single_byte_ctype;
 
 // Switches the calling thread to single_byte_ctype for its lifetime.
 struct single_byte_view {
@@ -282,7 +283,9 @@ void regex_matcher_compile(char const *pattern, size_t size,
   uint32_t engine_word = syntax_word;
   if (line_end_byte != '\n')
     engine_word = (engine_word | RE_DOT_NEWLINE) & ~RE_HAT_LISTS_NOT_NEWLINE;
-  re_set_syntax(engine_word);
+  // The word is the C library's one global setting: workers compiling at
+  // once all want the same word, and only the first compile stores it.
+  if (re_syntax_options != engine_word) re_set_syntax(engine_word);
   // The DFA gets all patterns as one text, so a newline in it must separate
   // alternatives, as the split below does for the C library's engine; the
   // "awk" word alone lacks that bit.
@@ -466,7 +469,7 @@ void TESTING_ONLY_regex_matcher_reset() {
 void dfa_report_error(char const *message) { fatal("%s", message); }
 
 void dfa_report_warning(char const *message) {
-  static int posixly_correct = -1;
+  static thread_local int posixly_correct = -1;
   if (posixly_correct < 0)
     posixly_correct = getenv("POSIXLY_CORRECT") != nullptr;
   if (!posixly_correct) dfa_report_error(message);

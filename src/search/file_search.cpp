@@ -21,9 +21,10 @@
 #include "src/matchers/matcher.h"
 #include "src/search/input_buffer.h"
 #include "src/search/line_output.h"
+#include "src/search/work_queue.h"
 #include "src/settings/settings.h"
 
-struct file_search_state file_search_state;
+thread_local struct file_search_state file_search_state;
 
 void counter_overflow() { fatal("input is too large to count"); }
 
@@ -56,8 +57,8 @@ int64_t scan_stretch(char *begin, char *end) {
       print_selected_text(line, line_end, false);
       count++;
       s.selections_left--;
-      if (s.selections_left == 0 || stop_at_first_selection) {
-        if (quiet) exit(0);
+      if (s.selections_left == 0 || s.stop_at_first_selection) {
+        if (quiet) end_run(0);
         s.resume_offset = dos_file_offset(line_end, input_buffer.data_end,
                                           input_buffer.read_offset);
         return count;
@@ -83,6 +84,8 @@ int64_t search_open_file(struct stat const &status) {
   auto &b = input_buffer;
   char const eol = char(line_end_byte);
   s.selections_left = max_count;
+  s.stop_at_first_selection = stop_at_first_selection;
+  s.suppress_lines = suppress_lines;
   s.resume_offset = 0;
   s.bytes_before_data = 0;
   s.newlines_counted = 0;
@@ -99,13 +102,13 @@ int64_t search_open_file(struct stat const &status) {
   // NUL, so there a byte 0x80 marks a binary file instead.
   bool binary = false;
   if (binary_files == BINARY_FILES_WITHOUT_MATCH ||
-      (binary_files == BINARY_FILES_BINARY && !suppress_lines)) {
+      (binary_files == BINARY_FILES_BINARY && !s.suppress_lines)) {
     int marker = line_end_byte ? '\0' : 0x80;
     if (memchr(b.data_begin, marker, size_t(b.data_end - b.data_begin))) {
       if (binary_files == BINARY_FILES_WITHOUT_MATCH) return 0;
       binary = true;
-      stop_at_first_selection++;
-      suppress_lines++;
+      s.stop_at_first_selection++;
+      s.suppress_lines++;
     }
   }
 
@@ -133,7 +136,7 @@ int64_t search_open_file(struct stat const &status) {
         count += scan_stretch(stretch_begin, lines_end);
       if (s.trailing_lines_left > 0) print_trailing_context(lines_end);
       if ((s.selections_left == 0 && s.trailing_lines_left == 0) ||
-          (count > 0 && stop_at_first_selection && !invert_match)) {
+          (count > 0 && s.stop_at_first_selection && !invert_match)) {
         finished = true;
         break;
       }
@@ -160,6 +163,11 @@ int64_t search_open_file(struct stat const &status) {
     }
     if (line_number) count_newlines_up_to(keep_from);
 
+    // A unit after the one that ends the run stops here.
+    if (unit_abandoned()) {
+      finished = true;
+      break;
+    }
     if (!input_buffer_fill(keep_bytes, status)) {
       report_file_error(s.current_file_name, errno);
       finished = true;
@@ -177,10 +185,10 @@ int64_t search_open_file(struct stat const &status) {
   }
 
   if (binary) {
-    stop_at_first_selection--;
-    suppress_lines--;
-    if (count > 0 && !suppress_lines) {
-      printf("Binary file %s matches\n", s.current_file_name);
+    s.stop_at_first_selection--;
+    s.suppress_lines--;
+    if (count > 0 && !s.suppress_lines) {
+      output_format("Binary file %s matches\n", s.current_file_name);
       check_output_error();
     }
   }
@@ -189,19 +197,19 @@ int64_t search_open_file(struct stat const &status) {
 
 void report_file_result(int64_t count) {
   if (count_only) {
-    if (with_filename) {
+    if (file_search_state.with_filename) {
       print_file_name();
       if (null_after_name)
         print_separator(':');
       else
-        putc_unlocked('\0', stdout);
+        output_byte('\0');
     }
-    printf("%lld\n", static_cast<long long>(count));
+    output_format("%lld\n", static_cast<long long>(count));
   }
   if ((file_listing > 0 && count > 0) || (file_listing < 0 && count == 0)) {
     print_file_name();
-    putc_unlocked('\n' & null_after_name, stdout);
+    output_byte(char('\n' & null_after_name));
   }
   check_output_error();
-  if (line_buffered) fflush_unlocked(stdout);
+  output_line_done();
 }

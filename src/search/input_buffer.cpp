@@ -22,7 +22,7 @@
 #include "src/search/file_search.h"
 #include "src/settings/settings.h"
 
-struct input_buffer input_buffer;
+thread_local struct input_buffer input_buffer;
 
 namespace {
 

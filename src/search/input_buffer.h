@@ -35,7 +35,7 @@ struct input_buffer {
   // for other files.
   off_t read_offset;
 };
-extern struct input_buffer input_buffer;
+extern thread_local struct input_buffer input_buffer;
 
 // Prepares the buffer for a newly opened file; named is false for standard
 // input. Returns false (after reporting "lseek failed") only when the

@@ -27,7 +27,8 @@
 namespace {
 
 // Reused between calls of entry_is_directory; released after each listing.
-std::string entry_path_buffer;
+// One per thread: workers list directories at once.
+thread_local std::string entry_path_buffer;
 
 bool is_device(struct stat const &st) {
   return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode);
@@ -50,6 +51,22 @@ bool needs_slash(char const *dir) {
 }
 
 }  // namespace
+
+directory_entries_fn directory_entries_hook;
+
+void entry_path(std::string *path, char const *name, char const *entry) {
+  if (name) {
+    path->assign(name);
+    if (needs_slash(name)) *path += '/';
+    *path += entry;
+  } else {
+    path->assign(entry);
+  }
+}
+
+int entry_with_filename(int outer) {
+  return names_suppressed ? outer : outer + 1;
+}
 
 bool entry_is_directory(char const *directory, char const *name) {
   std::string &path = entry_path_buffer;
@@ -131,23 +148,17 @@ int search_directory(char const *name, ancestry_record *record) {
     return 1;
   }
 
-  if (!names_suppressed) with_filename++;
+  if (directory_entries_hook)
+    return directory_entries_hook(name, names, record);
   ancestry_record entry_record;
   entry_record.parent = record;
-  bool slash = name && needs_slash(name);
+  entry_record.with_filename = entry_with_filename(record->with_filename);
   std::string path;
   int status = 1;
   for (char const *entry = names; *entry; entry += strlen(entry) + 1) {
-    if (name) {
-      path.assign(name);
-      if (slash) path += '/';
-      path += entry;
-    } else {
-      path.assign(entry);
-    }
+    entry_path(&path, name, entry);
     status &= search_operand(path.c_str(), &entry_record);
   }
-  if (!names_suppressed) with_filename--;
   free(names);
   return status;
 }
@@ -157,6 +168,7 @@ int search_operand(char const *name, ancestry_record *record) {
   auto &s = file_search_state;
   struct stat &st = record->status;
   int fd = -1;
+  s.with_filename = record->with_filename;
 
   if (name) {
     s.current_file_name = name;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <string>
+
 struct name_filter;
 
 // One link of the chain of directories being searched, used to detect
@@ -13,7 +15,27 @@ struct ancestry_record {
   ancestry_record
       *parent;         // the containing directory's record; null for an operand
   struct stat status;  // filled by search_operand for this file
+  // file_search_state.with_filename for this file: the start-up value at
+  // an operand, one more per directory level below it unless -h.
+  int with_filename;
 };
+
+// How a directory's entries are searched once listed. Null (the one-thread
+// search): right there, one after the other. A parallel search sets a
+// function that queues them as units of their own; it takes names over
+// (frees it) and returns 1. record is the directory's own record. Set before
+// the search starts and not changed during it.
+using directory_entries_fn = int (*)(char const *name, char *names,
+                                     ancestry_record *record);
+extern directory_entries_fn directory_entries_hook;
+
+// The path of an entry of directory name as it is shown: name, a "/" unless
+// name already ends in one, and the entry; the entry alone when name is null
+// (the working directory).
+void entry_path(std::string *path, char const *name, char const *entry);
+
+// with_filename for the entries of a directory whose record has `outer`.
+int entry_with_filename(int outer);
 
 // Searches one operand; name null is standard input. Returns 0 when at least
 // one line was selected (in any entry, for a directory), 1 otherwise. File
