@@ -1,8 +1,10 @@
 #include "tests/support/run_lorq.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,7 +59,53 @@ std::vector<std::string> lorq_environment() {
   return env;
 }
 
+namespace {
+
+// Whether args may search several files: a recursion option, or two words
+// that name existing files (seen from the case's working directory; the
+// pattern may count as one, which costs only a second run).
+bool may_search_several_files(std::vector<std::string> const &args,
+                              lorq_options const &o) {
+  int files = 0;
+  for (std::string const &a : args) {
+    if (a == "--recursive" || a == "--directories=recurse" || a == "recurse")
+      return true;
+    if (a.size() > 1 && a[0] == '-' && a[1] != '-' &&
+        a.find_first_of("0123456789=") == std::string::npos &&
+        a.find_first_of("rR") != std::string::npos)
+      return true;
+    std::string path = a[0] == '/' || o.cwd.empty() ? a : o.cwd + "/" + a;
+    struct stat st;
+    if (!a.empty() && a[0] != '-' && stat(path.c_str(), &st) == 0) files++;
+  }
+  return files >= 2;
+}
+
+lorq_run run_once(std::vector<std::string> const &args,
+                  std::string const &input, lorq_options const &options);
+
+}  // namespace
+
 lorq_run run_lorq(std::vector<std::string> const &args,
+                  std::string const &input, lorq_options const &options) {
+  lorq_run run = run_once(args, input, options);
+  // Every search of several files gives the same results with eight
+  // threads as with the default.
+  if (options.stdout_path.empty() && !options.single_run &&
+      may_search_several_files(args, options)) {
+    std::vector<std::string> parallel = {"-j8"};
+    parallel.insert(parallel.end(), args.begin(), args.end());
+    lorq_run again = run_once(parallel, input, options);
+    EXPECT_EQ(escaped(again.out), escaped(run.out)) << "with -j8";
+    EXPECT_EQ(escaped(again.err), escaped(run.err)) << "with -j8";
+    EXPECT_EQ(again.status, run.status) << "with -j8";
+  }
+  return run;
+}
+
+namespace {
+
+lorq_run run_once(std::vector<std::string> const &args,
                   std::string const &input, lorq_options const &options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) abort();
@@ -133,6 +181,8 @@ lorq_run run_lorq(std::vector<std::string> const &args,
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
+
+}  // namespace
 
 temp_dir::temp_dir() {
   char tmpl[] = "/tmp/lorq-test-XXXXXX";

@@ -22,6 +22,8 @@ struct lorq_options {
   std::string stdin_path;  // a file opened as standard input instead of `input`
   std::string stdout_path;  // a file opened (O_WRONLY|O_CREAT|O_TRUNC) as
                             // standard output
+  // The case cannot run twice (a FIFO with one writer): no -j8 run.
+  bool single_run = false;
 };
 
 // True in the sanitizer build, where a run takes many times the time and
@@ -37,7 +39,10 @@ inline constexpr bool lorq_sanitized_build = false;
 // that start the program on their own.
 std::vector<std::string> lorq_environment();
 
-// Runs lorq with args, feeding `input` on standard input.
+// Runs lorq with args, feeding `input` on standard input. When args may
+// search several files (a recursion option, or two words naming existing
+// files) it runs them again with -j8 first and expects the very same
+// results.
 lorq_run run_lorq(std::vector<std::string> const &args,
                   std::string const &input = "",
                   lorq_options const &options = {});
