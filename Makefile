@@ -3,41 +3,83 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS ?= ^(Parallel|Traverse|Faults)\.
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-# Debian packages the build and the tests need; `deps` installs the missing ones.
-PACKAGES := cmake ninja-build g++ pkg-config libpcre2-dev libgtest-dev \
-            libgmock-dev libbenchmark-dev groff-base
+# Debian packages: BUILD_PACKAGES build the program (`make`), TEST_PACKAGES
+# add what `make check` needs (strace injects write errors into the output
+# tests). `deps` and `test-deps` install the missing ones.
+BUILD_PACKAGES := cmake ninja-build g++ pkg-config libpcre2-dev
+TEST_PACKAGES  := libgtest-dev groff-base strace
 
-.PHONY: all deps configure check bench fuzz install uninstall clean deb
+.PHONY: all deps test-deps check check-clang format-check tidy bench fuzz \
+        install uninstall clean deb
+
+# -Werror in the tested builds: `make check WERROR=ON` (CI does).
+WERROR ?= OFF
 
 all: deps $(BUILD)/build.ninja
 	ninja -C $(BUILD) -j $(JOBS) lorq
 
 deps:
-	@sh tools/install-deps $(PACKAGES)
+	@sh tools/install-deps $(BUILD_PACKAGES)
+
+test-deps: deps
+	@sh tools/install-deps $(TEST_PACKAGES)
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-$(ASAN_BUILD)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLORQ_SANITIZE=ON
+# One tested build: $(call tested_build,DIRECTORY,CMAKE ARGUMENTS) configures
+# DIRECTORY with the tests, builds everything and runs every test.
+define tested_build
+	cmake -S . -B $(1) -G Ninja -DLORQ_TESTS=ON -DLORQ_WERROR=$(WERROR) $(2)
+	ninja -C $(1) -j $(JOBS)
+	cd $(1) && ctest --output-on-failure -j $(JOBS)
+endef
 
-check: deps $(BUILD)/build.ninja $(ASAN_BUILD)/build.ninja
-	ninja -C $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	ninja -C $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+# The normal build (RelWithDebInfo defines NDEBUG: no assertions), the
+# sanitizer build (Debug: assertions on) and the thread sanitizer build, which
+# runs only the search tests that start the pool (the differential test, and
+# the tree and several-file cases, which run again with -j8). Another tested
+# build is one more line here.
+check: test-deps
+	$(call tested_build,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	$(call tested_build,$(ASAN_BUILD),-DCMAKE_BUILD_TYPE=Debug -DLORQ_SANITIZE=ON)
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DLORQ_TESTS=ON -DLORQ_WERROR=$(WERROR) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLORQ_TSAN=ON
+	ninja -C $(TSAN_BUILD) -j $(JOBS) lorq test_search
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
+# The tests built by clang as well (CI runs it after `check`).
+CLANG_BUILD ?= build-clang
+check-clang: test-deps
+	@sh tools/install-deps clang
+	$(call tested_build,$(CLANG_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+
+# The tracked C++ sources against .clang-format.
+format-check:
+	@sh tools/install-deps clang-format
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
+# clang-tidy with the checks of .clang-tidy over the program's own sources,
+# compiled as the sanitizer build compiles them, assertions included (run
+# `check` first).
+tidy:
+	@sh tools/install-deps clang-tidy
+	run-clang-tidy -quiet -j $(JOBS) -p $(ASAN_BUILD) '$(CURDIR)/(src|lib)/'
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(CLANG_BUILD)
 
 # Coverage-guided fuzzing with clang: every target runs FUZZ_SECONDS.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz: test-deps
 	@sh tools/install-deps clang libclang-rt-14-dev
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -61,7 +103,7 @@ LORQ_SHARED    ?= ../shared
 BENCH_ARGS     ?=
 BENCH_PACKAGES := hyperfine time xz-utils
 bench: deps
-	@sh tools/install-deps $(BENCH_PACKAGES)
+	@sh tools/install-deps libbenchmark-dev $(BENCH_PACKAGES)
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORQ_BENCH=ON
 	ninja -C $(BENCH_BUILD) -j $(JOBS) lorq lorq_benchmarks
 	cc -O3 -o $(BENCH_BUILD)/limit $(LORQ_SHARED)/bench/limit.c
@@ -88,9 +130,9 @@ uninstall:
 # The Debian package: `make deb` writes lorq_VERSION_ARCH.deb (with the source
 # package and the .changes) into DEB_OUT, by default beside the source tree,
 # and has lintian check it. The build runs on a copy of the tracked files;
-# DEB_BUILD_OPTIONS=nocheck leaves out the test suite.
+# DEB_BUILD_OPTIONS=nocheck leaves out the test suite and its packages.
 DEB_OUT      ?= ..
-DEB_PACKAGES := debhelper dpkg-dev lintian
-deb: deps
+DEB_PACKAGES := build-essential debhelper dpkg-dev lintian
+deb: $(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),deps,test-deps)
 	@sh tools/install-deps $(DEB_PACKAGES)
 	JOBS=$(JOBS) sh tools/build-deb --lint "$(DEB_OUT)"

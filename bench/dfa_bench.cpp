@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "src/dfa/dfa.h"
+#include "src/matchers/regex_matcher.h"
 
 namespace {
 
 constexpr size_t TEXT_BYTES = size_t{64} << 20;
 constexpr size_t PLANT_EVERY = size_t{4} << 10;
-constexpr uint32_t EXTENDED_SYNTAX = 0x21bb1c;
 
 std::string const &base_text() {
   static std::string text = [] {
@@ -65,7 +65,7 @@ std::string planted_text(std::vector<std::string> const &words) {
 void run_scan(benchmark::State &state, char const *pattern, bool fold,
               std::vector<std::string> const &planted) {
   std::string text = planted_text(planted);
-  dfa_syntax_setup(EXTENDED_SYNTAX, fold, '\n');
+  dfa_syntax_setup(EXTENDED_SYNTAX_WORD, fold, '\n');
   dfa_automaton *d = dfa_allocate();
   dfa_compile(pattern, strlen(pattern), d, 1);
   char *const begin = text.data();

@@ -130,6 +130,21 @@ void BM_keyword_set(benchmark::State &state) {
   run_search(state, keys, state.range(1) != 0, state.range(2) != 0);
 }
 
+// The byte loops alone, as the program runs them where the vector code
+// does not: single-keyword mode without its prescan and multi-keyword mode
+// without the start filter. Arguments: keys (1: one keyword of `length`
+// bytes; more: that many of word-like lengths), length; few hits, no
+// translation.
+void BM_byte_loops(benchmark::State &state) {
+  size_t const count = static_cast<size_t>(state.range(0));
+  std::vector<std::string> keys =
+      count == 1 ? make_keys(1, static_cast<size_t>(state.range(1)), 16)
+                 : make_keys(count, 0, 1000);
+  TESTING_ONLY_keyword_search_bytewise = true;
+  run_search(state, keys, false, false);
+  TESTING_ONLY_keyword_search_bytewise = false;
+}
+
 void BM_memchr_yardstick(benchmark::State &state) {
   std::string const &text = base_text();
   for (auto _ : state) {
@@ -144,6 +159,14 @@ BENCHMARK(BM_memchr_yardstick)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_single_keyword)
     ->ArgsProduct({{1, 4, 16, 64}, {0, 1}, {0, 1}})
     ->ArgNames({"length", "many", "folded"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_byte_loops)
+    ->Args({1, 4})
+    ->Args({1, 16})
+    ->Args({1, 64})
+    ->Args({2, 0})
+    ->Args({10, 0})
+    ->ArgNames({"keys", "length"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_keyword_set)
     ->ArgsProduct({{2, 10, 1000}, {0, 1}, {0, 1}})

@@ -46,7 +46,7 @@ _lorq()
         option=$(_lorq_expand_long "$option")
         case $option in
             --file|--exclude-from)
-                COMPREPLY=($(compgen -f -- "$value")) ;;
+                _lorq_files "$value" ;;
             *)
                 COMPREPLY=($(compgen -W "$(_lorq_argument_words "$option")" -- "$value")) ;;
         esac
@@ -56,7 +56,7 @@ _lorq()
     # An argument in the word after the option (--color takes none there).
     case $prev in
         -f|--file|--exclude-from)
-            COMPREPLY=($(compgen -f -- "$cur")); return 0 ;;
+            _lorq_files "$cur"; return 0 ;;
         -e|--regexp|-m|--max-count|-A|--after-context|-B|--before-context|-C|--context|\
         -j|--threads|--label|--include|--exclude|--exclude-dir|--group-separator)
             return 0 ;;
@@ -72,8 +72,52 @@ _lorq()
         fi
         return 0
     fi
-    COMPREPLY=($(compgen -f -- "$cur"))
+    _lorq_files "$cur"
     return 0
+}
+
+# The text a word of the command line stands for: quotes and backslashes as
+# the shell reads them (my\ f and 'my f' both give "my f").
+_lorq_dequote()
+{
+    local in=$1 out= c quote=
+    while [[ -n $in ]]; do
+        c=${in:0:1} in=${in:1}
+        if [[ $quote == "'" ]]; then
+            if [[ $c == "'" ]]; then quote=; else out+=$c; fi
+        elif [[ $c == '\' ]]; then
+            if [[ $quote == '"' && $in != [\"\\\$\`]* ]]; then
+                out+=$c
+            else
+                out+=${in:0:1} in=${in:1}
+            fi
+        elif [[ $quote == '"' ]]; then
+            if [[ $c == '"' ]]; then quote=; else out+=$c; fi
+        elif [[ $c == "'" || $c == '"' ]]; then
+            quote=$c
+        else
+            out+=$c
+        fi
+    done
+    printf '%s' "$out"
+}
+
+# File names starting with the word, one reply each however many blanks or
+# special characters they hold; readline quotes them (-o filenames). A
+# directory gets its "/" and, when it is the only reply, no blank after it,
+# so that the next <TAB> goes on inside it.
+_lorq_files()
+{
+    local name
+    COMPREPLY=()
+    compopt -o filenames 2>/dev/null
+    while IFS= read -r name; do
+        [[ -d $name ]] && name+=/
+        COMPREPLY+=("$name")
+    done < <(compgen -f -- "$(_lorq_dequote "$1")")
+    if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == */ ]]; then
+        compopt -o nospace 2>/dev/null
+    fi
 }
 
 # A unique abbreviation of a long option, written out (--dev gives --devices).

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
   memory_console_reset(7, 3, data[0], data[0] & 1);
   memory_console_attach(STDOUT_FILENO);
   install_console_hook();
-  console_hook_forget_session_for_testing();
+  TESTING_ONLY_console_hook_forget_session();
   color_mode = 1;
   char const *p = reinterpret_cast<char const *>(data + 1);
   char const *end = reinterpret_cast<char const *>(data + size);

@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "src/search/file_search.h"
-#include "src/search/input_buffer.h"
 #include "src/settings/settings.h"
 
 namespace {
@@ -76,8 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
   }
 
   std::vector<char> storage(file.size() + 2);
-  auto &b = input_buffer;
-  auto &s = file_search_state;
+  // The search loop's bookkeeping, kept here by hand.
+  struct {
+    char *data_begin, *data_end;
+    int64_t read_offset;
+  } b;
+  struct {
+    uint64_t bytes_before_data;
+  } s;
   b.data_begin = b.data_end = storage.data() + 1;
   b.read_offset = 0;
   s.bytes_before_data = 0;

@@ -87,10 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
   auto *text = static_cast<uint8_t *>(malloc(text_size ? text_size : 1));
   memcpy(text, data + at, text_size);
   keyword_match match{-1, 0, 0};
-  keyword_search_TESTING_ONLY_bytewise = (data[0] & 4) != 0;
+  TESTING_ONLY_keyword_search_bytewise = (data[0] & 4) != 0;
   size_t offset = keyword_set_search(set, reinterpret_cast<char const *>(text),
                                      text_size, &match);
-  keyword_search_TESTING_ONLY_bytewise = false;
+  TESTING_ONLY_keyword_search_bytewise = false;
   answer want = naive(keys, text, text_size, tr);
   if (offset != want.offset) abort();
   if (offset != SIZE_MAX &&

@@ -1,6 +1,6 @@
 // Replays saved fuzz inputs: every regular file in the directories (or the
-// files) named on the command line goes once through the target. A missing
-// directory is fine: a target may have no saved inputs yet.
+// files) named on the command line goes once through the target. Finding no
+// input at all fails, so that a replay test never passes without running.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -11,7 +11,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size);
 
+static int replayed;
+
 static void replay(std::filesystem::path const &path) {
+  replayed++;
   std::ifstream f(path, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(f)),
                           std::istreambuf_iterator<char>());
@@ -30,6 +33,10 @@ int main(int argc, char **argv) {
     } else if (std::filesystem::is_regular_file(p, ec)) {
       replay(p);
     }
+  }
+  if (replayed == 0) {
+    std::fprintf(stderr, "no saved inputs to replay\n");
+    return 1;
   }
   return 0;
 }

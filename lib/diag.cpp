@@ -1,5 +1,7 @@
 #include "lib/diag.h"
 
+#include <stdio_ext.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,7 +85,11 @@ void diag_vprint(int errnum, char const *format, va_list args) {
     sink_message(errnum, format, args);
     return;
   }
-  fflush(stdout);
+  // After a failed write the buffered rest would land behind a hole.
+  if (ferror(stdout))
+    __fpurge(stdout);
+  else
+    fflush(stdout);
   fprintf(stderr, "%s: ", invocation_name);
   vfprintf(stderr, format, args);
   if (errnum) fprintf(stderr, ": %s", error_text(errnum));

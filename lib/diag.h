@@ -3,7 +3,8 @@
 // Every message reads: invocation_name, ": ", the message, then ": " and the
 // system's error text when a system error number is given, then a newline.
 // Standard output is flushed first so that output and messages keep their
-// order on a shared terminal.
+// order on a shared terminal; once a write to it has failed, its buffered
+// bytes are dropped instead, so that what it received stays a prefix.
 #pragma once
 
 #include <cstdarg>

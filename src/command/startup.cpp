@@ -24,6 +24,8 @@ bool is_path_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
 bool close_stream(FILE *stream, int *error) {
   bool pending = __fpending(stream) != 0;
   bool earlier_failure = ferror(stream) != 0;
+  // Bytes buffered after a failed write would leave a hole in the output.
+  if (earlier_failure) __fpurge(stream);
   bool close_failed = fclose(stream) != 0;
   *error = 0;
   if (close_failed && (pending || errno != EBADF)) {

@@ -63,6 +63,70 @@ must_string *dfa_must_list(dfa_automaton const *automaton);
 char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
                   int allow_line_spanning, int *line_count, int *backref_out);
 
+// Exact match bounds (bounds.cpp): for each match its start and end, the
+// leftmost start first, then the longest end from it. Two automata answer:
+// the reverse automaton (the pattern read backwards, unanchored) is run once
+// from a line's end to its start and accepts after reading the byte at i
+// exactly when some match starts at i, so one pass marks every start of the
+// line; the anchored automaton (the pattern compiled with search_mode 0) is
+// then run from a marked start until it dies, and its last acceptance is the
+// longest end. Contexts are those the line search sees: the line start and
+// the terminator are line contexts, every other byte has its own, and the
+// reverse automaton judges them mirrored (what precedes a byte going forward
+// follows it going backward), so the two automata agree on every match.
+//
+// A bounds record is one searcher's: it holds the reverse automaton, whose
+// states and tables are built lazily under the same cache cap and discard
+// rule as any automaton's (with the same fallback to position sets while
+// the cache thrashes), the marks of the line last marked, and it builds
+// states and tables in the anchored automaton it was made from. Nothing
+// else is written, so each concurrent searcher needs a record of its own
+// over an anchored automaton of its own.
+struct dfa_bounds;
+
+// Makes the bounds record of `anchored`, compiled with search_mode 0, which
+// must outlive the record. Builds the reverse automaton from its token list
+// (no parsing: the lexer and parser are not used). Returns null when the
+// pattern has a back-reference: the automata cannot give those bounds.
+// Running out of memory ends the run with "memory exhausted".
+dfa_bounds *dfa_bounds_create(dfa_automaton *anchored);
+
+// Marks every match start of the line [line, end): `end` is the position of
+// the line's terminator, which no match includes but whose context is seen.
+// *end must be writable; it is overwritten during the call and restored, as
+// in dfa_execute. The marks describe the bytes as they are now and stay
+// until the next call; the caller must not change the line meanwhile.
+void dfa_bounds_mark(dfa_bounds *bounds, char *line, char *end);
+
+// Nonzero when the marks describe the line [line, end).
+int dfa_bounds_marked(dfa_bounds const *bounds, char const *line,
+                      char const *end);
+
+// The first marked start at or after `from` (line <= from), or null. A
+// start may equal end (an empty match before the terminator).
+char *dfa_bounds_next_start(dfa_bounds const *bounds, char const *from);
+
+// From a marked start, the end of the longest match (*longest, never null),
+// and the end of the longest non-empty match that is followed by a byte that
+// is not a word byte or by the terminator (*word_end; null when none). The
+// byte at the marked line's end is overwritten and restored as above.
+void dfa_bounds_ends(dfa_bounds *bounds, char *start, char **longest,
+                     char **word_end);
+
+// Releases the record with its reverse automaton; the anchored automaton
+// stays. Cannot fail.
+void dfa_bounds_free(dfa_bounds *bounds);
+
+// Makes the record's scans run by position sets (on nonzero) instead of by
+// tables, which they otherwise do only while a table cache thrashes; the
+// answers are the same. For tests only.
+void TESTING_ONLY_dfa_bounds_force_simulation(dfa_bounds *bounds, int on);
+
+// Makes every later scan of the automaton run by position sets (on nonzero)
+// instead of by tables, which it otherwise does only while the table cache
+// thrashes; the answers are the same. For tests only.
+void TESTING_ONLY_dfa_force_simulation(dfa_automaton *automaton, int on);
+
 // Releases everything the automaton owns, but not the record itself. The
 // program never calls it (the automaton lives until exit); tests and the
 // leak checker do. Cannot fail.

@@ -107,6 +107,25 @@ struct dfa_position {
   uint32_t allowed_contexts;
 };
 
+// The contexts (CTX_* bits) of a next byte that a rule of allowed_contexts
+// admits after a previous byte of any context in `previous`.
+inline int rule_next_contexts(uint32_t rule, int previous) {
+  int next = 0;
+  if (rule & previous & CTX_ALL) next |= CTX_OTHER;
+  if ((rule >> 4) & previous & CTX_ALL) next |= CTX_WORD;
+  if ((rule >> 8) & previous & CTX_ALL) next |= CTX_LINE;
+  return next;
+}
+
+// The contexts of the previous byte that a rule tells apart from CTX_OTHER
+// for some next byte: CTX_LINE and/or CTX_WORD, or 0.
+inline int rule_separates(uint32_t rule) {
+  int separate = 0;
+  if ((rule ^ (rule >> 2)) & 0x111) separate |= CTX_LINE;
+  if ((rule ^ (rule >> 1)) & 0x111) separate |= CTX_WORD;
+  return separate;
+}
+
 // Sorted by strictly decreasing token_index: each index at most once. The
 // one exception lives inside analyse_positions, which builds the follow sets
 // in increasing order and reverses every one before it returns; every entry
@@ -195,6 +214,25 @@ struct dfa_automaton {
   // scan). A discard frees just these, instead of walking the slots of
   // every state, which may be millions by then.
   int *cached_states;
+
+  // 0, or 1 for the automaton of a pattern read backwards (bounds.cpp). The
+  // scanner going forward takes a NUL that does not end lines for a line
+  // context when it follows (the next byte) and for CTX_OTHER when it
+  // precedes (a consumed byte); going backward the roles swap, so that the
+  // reverse automaton sees every byte as the forward one does.
+  int reversed;
+
+  // The scanner's fallback when the table cache thrashes (simulate.cpp):
+  // null until a scan first needs it. The counts that decide: bytes scanned
+  // by dfa_execute over all its returns, that count at the last discard of
+  // the tables, and the bytes still to be scanned by position sets before
+  // the tables are tried again (0: scanning by tables).
+  struct position_simulation *simulation;
+  uint64_t bytes_scanned;
+  uint64_t bytes_at_discard;
+  uint64_t simulated_bytes_left;
+  // TESTING_ONLY_dfa_force_simulation: nonzero scans by position sets only.
+  int simulation_forced;
 };
 
 // ---------------------------------------------------------------------------
@@ -312,9 +350,45 @@ void compute_transitions(dfa_automaton *d, int s, int *table);
 // table when MAX_CACHED_TABLES are stored already, and grows the per-state
 // arrays to cover every state the table names.
 void build_transition_table(dfa_automaton *d, int s);
+// Gives a fresh automaton its table store (one slot per array, all empty)
+// and builds the table of state 0. Runs once, before the first scan.
+void set_up_table_store(dfa_automaton *d);
 // Frees every stored table (those of the states in cached_states) and
 // empties their slots; the states and the other per-state arrays stay.
 void release_tables(dfa_automaton *d);
+
+// The position-set simulation (simulate.cpp). When a scan builds tables
+// faster than one per THRASH_BYTES_PER_TABLE bytes, so that the cache is
+// discarded over and over, the scan goes on from its current state by sets
+// of positions instead: each byte costs time in proportion to the positions
+// in play and builds nothing. It runs for SIMULATED_STRETCH bytes, then
+// hands the scan back to the tables through the state of the set it
+// reached. Its answers are those of the tables, byte for byte.
+inline constexpr uint64_t THRASH_BYTES_PER_TABLE = 10;
+inline constexpr uint64_t SIMULATED_STRETCH = uint64_t{1} << 20;
+
+// What simulate_scan stopped at.
+inline constexpr int SIMULATION_MATCH = -2;  // a match ends at *p
+inline constexpr int SIMULATION_END = -3;    // the text is used up
+
+// Scans from *p, about to read *p in state s (whose acceptance before *p is
+// not yet tested), with the scanner's rules for line ends, line counts and
+// the sentinel at stop. Returns SIMULATION_MATCH with *backref set,
+// SIMULATION_END, or, once simulated_bytes_left is used up, the state to go
+// on with from the new *p (interned, possibly new).
+int simulate_scan(dfa_automaton *d, int s, unsigned char **p,
+                  unsigned char *stop, int allow_line_spanning, int *lines,
+                  int *backref);
+// The simulation a byte at a time, for scanners of their own (bounds.cpp):
+// loads state s as the current set; gives the CTX_* bits of a next byte that
+// make the current set accept when the byte before had context x; takes
+// byte c (not a line end) under context x, setting x to the new context, and
+// returns false for "no state" outside search mode.
+void simulation_load(dfa_automaton *d, int s);
+int simulation_accepts(dfa_automaton *d, int x);
+bool simulation_step(dfa_automaton *d, unsigned c, int *x);
+// Frees d->simulation.
+void free_simulation(dfa_automaton *d);
 
 // The storage of an ordinary table, with the scanner's shortcut beside it.
 // `table` is what ordinary_tables[state] points to. `next` is the same table

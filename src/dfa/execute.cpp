@@ -61,8 +61,6 @@ must_string *dfa_must_list(dfa_automaton const *automaton) {
   return automaton->must_list;
 }
 
-namespace {
-
 // The table store of a fresh automaton: one slot per array (plus the front
 // slot of ordinary_tables), all empty; then the table of state 0.
 void set_up_table_store(dfa_automaton *d) {
@@ -82,8 +80,6 @@ void set_up_table_store(dfa_automaton *d) {
   build_transition_table(d, 0);
 }
 
-}  // namespace
-
 char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
                   int allow_line_spanning, int *line_count, int *backref_out) {
   dfa_automaton *const d = automaton;
@@ -101,7 +97,36 @@ char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
   int s = 0;     // current state, or -1
   int prev = 0;  // the state that consumed the byte before p
   int *const *ordinary = d->ordinary_tables;
+  // A stretch scanned by position sets carries over from the last call.
+  bool simulate = d->simulated_bytes_left || d->simulation_forced;
   for (;;) {
+    if (simulate) {
+      simulate = false;
+      if (!d->simulated_bytes_left) d->simulated_bytes_left = SIMULATED_STRETCH;
+      int backref = 0;
+      int r =
+          simulate_scan(d, s, &p, stop, allow_line_spanning, &lines, &backref);
+      if (r == SIMULATION_MATCH) {
+        if (backref_out) *backref_out = backref;
+        if (line_count) *line_count += lines;
+        d->bytes_scanned +=
+            uint64_t(p - reinterpret_cast<unsigned char *>(begin));
+        *stop = saved;
+        return reinterpret_cast<char *>(p);
+      }
+      if (r == SIMULATION_END) break;
+      // The tables take over from the state reached, measured afresh.
+      d->bytes_at_discard =
+          d->bytes_scanned +
+          uint64_t(p - reinterpret_cast<unsigned char *>(begin));
+      // The state may be new, beyond the slots of the per-state arrays.
+      s = prev = r;
+      if (s >= d->table_capacity ||
+          (!d->ordinary_tables[s] && !d->accepting_tables[s]))
+        build_transition_table(d, s);
+      ordinary = d->ordinary_tables;
+      continue;
+    }
     // The inner loop runs while the current state has an ordinary table:
     // while it cannot accept and its table is built (slot -1 never has one).
     // One test takes the scanner out of it, a null entry in `next`: an
@@ -118,7 +143,19 @@ char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
       fast_row *row = fast_row_of(ordinary[s]);
       for (;;) {
         fast_row *next;
-        while ((next = row->next[*p++]) != nullptr) row = next;
+        while ((next = row->next[*p++]) != nullptr) {
+          // PERF: a run of bytes that keep the state (the restart state of
+          // a search keeps itself on most bytes) goes through a loop whose
+          // loads do not wait for each other, as the row is fixed. Whole
+          // runs on mixed.txt, loaded machine: -c -E '[0-9]+' 0.55 s before,
+          // 0.34 s after; -c -E '[A-Z][a-z]+' 0.82 s, 0.49 s; the seven
+          // \w{5} of bench/run's no_literal unchanged (0.89 s, 0.84 s).
+          if (next == row)
+            while ((next = row->next[*p++]) == row) {
+            }
+          if (!next) break;
+          row = next;
+        }
         prev = row->state;
         s = row->table[p[-1]];
         // The target's table may have been built after this row was: learn
@@ -135,12 +172,25 @@ char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
         if (d->accept_contexts[s] & byte_context[*p]) {
           if (backref_out) *backref_out = d->states[s].has_backref;
           if (line_count) *line_count += lines;
+          d->bytes_scanned +=
+              uint64_t(p - reinterpret_cast<unsigned char *>(begin));
           *stop = saved;
           return reinterpret_cast<char *>(p);
         }
         prev = s;
         s = accepting[*p++];
         continue;
+      }
+      if (d->tables_built >= MAX_CACHED_TABLES) {
+        // The cache is full and about to be discarded: when it filled in
+        // fewer than THRASH_BYTES_PER_TABLE bytes per table, the text
+        // reaches states faster than tables pay off.
+        uint64_t now = d->bytes_scanned +
+                       uint64_t(p - reinterpret_cast<unsigned char *>(begin));
+        simulate = now - d->bytes_at_discard <
+                   THRASH_BYTES_PER_TABLE * MAX_CACHED_TABLES;
+        d->bytes_at_discard = now;
+        if (simulate) continue;
       }
       build_transition_table(d, s);
       ordinary = d->ordinary_tables;
@@ -164,8 +214,13 @@ char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
     }
   }
   if (line_count) *line_count += lines;
+  d->bytes_scanned += uint64_t(stop - reinterpret_cast<unsigned char *>(begin));
   *stop = saved;
   return nullptr;
+}
+
+void TESTING_ONLY_dfa_force_simulation(dfa_automaton *automaton, int on) {
+  automaton->simulation_forced = on;
 }
 
 void dfa_free(dfa_automaton *automaton) {
@@ -174,6 +229,7 @@ void dfa_free(dfa_automaton *automaton) {
     for (int i = 0; i < d->token_count; i++) free(d->follow_sets[i].entries);
   free(d->follow_sets);
   d->follow_sets = nullptr;
+  free_simulation(d);
   dfa_release_front(d);
   for (int i = 0; i < d->state_count; i++) free(d->states[i].positions.entries);
   free(d->states);

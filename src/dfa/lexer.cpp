@@ -8,9 +8,12 @@
 // byte set, interned in the automaton so that equal sets share one token
 // code. The engine has no multibyte mode: one byte is one character, and
 // only ranges under a collation other than "C" or "POSIX" ask the C library
-// which bytes they hold. The lexer state is module-wide and lives for one
-// compilation; lex_start sets it up and next_token is called once per token
-// by the parser. Errors never return: they go to dfa_report_error.
+// which bytes they hold. Collating symbols and equivalence classes of one
+// byte are that byte; those the automaton cannot represent leave the
+// bracket to the C library's engine, as back-references do. The lexer state is
+// module-wide and lives for one compilation; lex_start sets it up and
+// next_token is called once per token by the parser. Errors never return: they
+// go to dfa_report_error.
 #include <regex.h>
 
 #include <cctype>
@@ -237,6 +240,20 @@ static void lex_collated_range(unsigned lo, unsigned hi, byte_set *set) {
   regfree(&compiled);
 }
 
+// Adds the bytes of the range lo..hi under case folding. The C library's
+// engine, which compiles every pattern first and decides exact matches,
+// compares the range's ends and each byte in upper case, so [--a] holds `A`
+// and `a` but no other letter; folding each member instead would let the
+// automaton select lines that engine rejects.
+static void lex_folded_range(unsigned lo, unsigned hi, byte_set *set) {
+  unsigned const first = static_cast<unsigned char>(toupper(int(lo)));
+  unsigned const last = static_cast<unsigned char>(toupper(int(hi)));
+  for (unsigned b = 0; b < 256; b++) {
+    unsigned const upper = static_cast<unsigned char>(toupper(int(b)));
+    if (upper >= first && upper <= last) byte_set_add(set, b);
+  }
+}
+
 // Adds the members of the class named `name` (NUL-terminated).
 static void lex_class(char const *name, byte_set *set) {
   if (fold_case && (strcmp(name, "upper") == 0 || strcmp(name, "lower") == 0))
@@ -257,10 +274,68 @@ enum {
   COLON_FIRST = 1,  // the first item is a `:`
   COLON_LAST = 2,   // the last single-byte item was a `:`
   COLON_OTHER = 4,  // some single-byte item was not a `:`
-  COLON_RANGE = 8,  // a range or a class occurred
+  COLON_RANGE = 8,  // a range, a class or a bracket symbol occurred
 };
 
-// Reads a bracket expression after its `[`.
+// What one element of a bracket expression is to the automaton.
+enum bracket_element_kind {
+  ELEMENT_BYTE,     // one byte, which may start or end a range
+  ELEMENT_SET,      // a class or a one-byte equivalence class, already added
+  ELEMENT_COMPLEX,  // beyond the automaton: the C library's engine decides
+};
+
+// Reads the bracket element that starts with the fetched byte c: a byte
+// (escaped where the syntax allows), [:class:], [=x=] or [.x.]. A class and
+// a one-byte equivalence class go into *set (folded); a one-byte collating
+// symbol is that byte, in *byte. The name of a symbol runs to the first
+// delimiter followed by `]`, so [.].] is `]` and [...] is `.`. A symbol of
+// several bytes, and any symbol under a complex collation, is complex: the
+// locale may give it other members or let it match several bytes.
+static bracket_element_kind lex_bracket_element(unsigned c, byte_set *set,
+                                                unsigned *byte) {
+  char const *const unbalanced = "unbalanced [";
+  unsigned delimiter = lex_remaining > 0 ? *lex_cursor : 0;
+  if (c == '[' && (delimiter == '.' || delimiter == '=' ||
+                   (delimiter == ':' && (syntax_flags & RE_CHAR_CLASSES)))) {
+    lex_fetch(unbalanced);
+    // Names longer than any the C library takes are kept only as far as
+    // needed to fail.
+    char name[32];
+    size_t length = 0;
+    bool too_long = false;
+    for (;;) {
+      unsigned b = lex_fetch(unbalanced);
+      if (b == delimiter && lex_remaining > 0 && *lex_cursor == ']') break;
+      if (length < sizeof name - 1)
+        name[length++] = char(b);
+      else
+        too_long = true;
+    }
+    name[length] = '\0';
+    lex_fetch(unbalanced);  // the `]` after the delimiter
+    if (delimiter == ':') {
+      if (too_long) dfa_report_error("invalid character class");
+      lex_class(name, set);
+      return ELEMENT_SET;
+    }
+    if (length != 1 || collation_is_complex) return ELEMENT_COMPLEX;
+    if (delimiter == '=') {
+      set_byte_folded(static_cast<unsigned char>(name[0]), set);
+      return ELEMENT_SET;
+    }
+    *byte = static_cast<unsigned char>(name[0]);
+    return ELEMENT_BYTE;
+  }
+  if (c == '\\' && (syntax_flags & RE_BACKSLASH_ESCAPE_IN_LISTS))
+    c = lex_fetch(unbalanced);
+  *byte = c;
+  return ELEMENT_BYTE;
+}
+
+// Reads a bracket expression after its `[`. One that holds a complex
+// element becomes a BACKREF_TOKEN: like a back-reference it may match
+// anything as far as the automaton knows, and the lines it lets through
+// are decided by the C library's engine.
 static int lex_bracket() {
   char const *const unbalanced = "unbalanced [";
   byte_set set;
@@ -272,61 +347,37 @@ static int lex_bracket() {
     c = lex_fetch(unbalanced);
   }
   int colon_state = c == ':' ? COLON_FIRST : 0;
+  bool complex = false;
   for (;;) {
     colon_state &= ~COLON_LAST;
-    unsigned c1;
-    bool have_c1 = false;
-    if (c == '[' && (syntax_flags & RE_CHAR_CLASSES)) {
-      c1 = lex_fetch(unbalanced);
-      have_c1 = true;
-      if (c1 == ':') {
-        // The name runs to the first `:` followed by `]`. Names longer than
-        // any in class_table are kept only as far as needed to fail.
-        char name[16];
-        size_t length = 0;
-        bool too_long = false;
-        for (;;) {
-          unsigned b = lex_fetch(unbalanced);
-          if (b == ':' && lex_remaining > 0 && *lex_cursor == ']') break;
-          if (length < sizeof name - 1)
-            name[length++] = char(b);
-          else
-            too_long = true;
-        }
-        name[length] = '\0';
-        lex_fetch(unbalanced);  // the `]` of `:]`
-        if (too_long) dfa_report_error("invalid character class");
-        lex_class(name, &set);
-        colon_state |= COLON_RANGE;
-        c1 = lex_fetch(unbalanced);
-        if (c1 == ']') break;
-        c = c1;
-        continue;
-      }
-    }
-    if (!have_c1) {
-      if (c == '\\' && (syntax_flags & RE_BACKSLASH_ESCAPE_IN_LISTS))
-        c = lex_fetch(unbalanced);
-      c1 = lex_fetch(unbalanced);
-    }
-    if (c1 == '-') {
+    unsigned lo;
+    bracket_element_kind kind = lex_bracket_element(c, &set, &lo);
+    unsigned c1 = lex_fetch(unbalanced);
+    if (kind == ELEMENT_BYTE && c1 == '-') {
       unsigned c2 = lex_fetch(unbalanced);
       if (c2 == ']') {
         // [x-]: the `-` stays the look-ahead and is a member of its own.
         lex_cursor--;
         lex_remaining++;
       } else {
-        if (c2 == '\\' && (syntax_flags & RE_BACKSLASH_ESCAPE_IN_LISTS))
-          c2 = lex_fetch(unbalanced);
-        unsigned lo = c, hi = c2;
-        if (fold_case) {
-          lo = static_cast<unsigned char>(tolower(int(lo)));
-          hi = static_cast<unsigned char>(tolower(int(hi)));
-        }
-        if (collation_is_complex) {
-          lex_collated_range(lo, hi, &set);
+        unsigned hi;
+        bracket_element_kind end = lex_bracket_element(c2, &set, &hi);
+        // The C library's engine refuses a class as a range end first.
+        if (end == ELEMENT_SET) dfa_report_error("invalid range end");
+        if (end == ELEMENT_COMPLEX) {
+          complex = true;
         } else {
-          for (unsigned b = lo; b <= hi; b++) set_byte_folded(b, &set);
+          if (collation_is_complex) {
+            if (fold_case) {
+              lo = static_cast<unsigned char>(tolower(int(lo)));
+              hi = static_cast<unsigned char>(tolower(int(hi)));
+            }
+            lex_collated_range(lo, hi, &set);
+          } else if (fold_case) {
+            lex_folded_range(lo, hi, &set);
+          } else {
+            for (unsigned b = lo; b <= hi; b++) byte_set_add(&set, b);
+          }
         }
         colon_state |= COLON_RANGE;
         c1 = lex_fetch(unbalanced);
@@ -335,13 +386,22 @@ static int lex_bracket() {
         continue;
       }
     }
-    colon_state |= c == ':' ? COLON_LAST : COLON_OTHER;
-    set_byte_folded(c, &set);
+    if (kind == ELEMENT_BYTE) {
+      colon_state |= lo == ':' ? COLON_LAST : COLON_OTHER;
+      set_byte_folded(lo, &set);
+    } else {
+      colon_state |= COLON_RANGE;
+      if (kind == ELEMENT_COMPLEX) complex = true;
+    }
     if (c1 == ']') break;
     c = c1;
   }
   if (colon_state == (COLON_FIRST | COLON_LAST | COLON_OTHER))
     dfa_report_warning("character class syntax is [[:space:]], not [:space:]");
+  if (complex) {
+    operand_expected = 0;
+    return BACKREF_TOKEN;
+  }
   if (negated) {
     byte_set_complement(&set);
     if (syntax_flags & RE_HAT_LISTS_NOT_NEWLINE)

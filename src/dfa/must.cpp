@@ -155,22 +155,46 @@ static void must_check(bool holds, char const *text) {
   if (!holds) dfa_report_error(text);
 }
 
+// Strings joined by concatenation stop growing at this length. Every piece
+// of a contained string, prefix or suffix is one too, so cutting keeps them
+// true; an exact text that would grow past it is given up. Without the cut
+// a group repeated by an interval ('(abc){30000}') grows one string by a
+// few bytes per copy and searches the list for it every time, a cost of the
+// cube of the copies; a longer string would not speed the search anyway.
+// The literal runs read at once (dfamust) keep their full length.
+static constexpr size_t JOINED_MAX = 256;
+
+// s cut to its first (keep_end false) or last JOINED_MAX bytes; s may be
+// null.
+static char *cut_joined(char *s, bool keep_end) {
+  size_t length = s ? strlen(s) : 0;
+  if (length <= JOINED_MAX) return s;
+  if (keep_end) memmove(s, s + length - JOINED_MAX, JOINED_MAX);
+  s[JOINED_MAX] = '\0';
+  return s;
+}
+
 // L becomes L followed by R.
 static void must_concat(must_info *l, must_info *r) {
   merge_lists(&l->contained, &r->contained);
   if (!must_empty(l->suffix_text) && !must_empty(r->prefix_text)) {
     char *joined = append_string(xstrdup(l->suffix_text), r->prefix_text);
-    add_to_list(&l->contained, joined, strlen(joined));
+    size_t length = strlen(joined);
+    if (length > JOINED_MAX) length = JOINED_MAX;
+    add_to_list(&l->contained, joined, length);
     free(joined);
   }
   if (!must_empty(l->exact_text))
-    l->prefix_text = append_string(l->prefix_text, r->prefix_text);
+    l->prefix_text =
+        cut_joined(append_string(l->prefix_text, r->prefix_text), false);
   if (must_empty(r->exact_text)) {
     free(l->suffix_text);
     l->suffix_text = nullptr;
   }
-  l->suffix_text = append_string(l->suffix_text, r->suffix_text);
-  if (!must_empty(l->exact_text) && !must_empty(r->exact_text)) {
+  l->suffix_text =
+      cut_joined(append_string(l->suffix_text, r->suffix_text), true);
+  if (!must_empty(l->exact_text) && !must_empty(r->exact_text) &&
+      strlen(l->exact_text) + strlen(r->exact_text) <= JOINED_MAX) {
     l->exact_text = append_string(l->exact_text, r->exact_text);
   } else {
     free(l->exact_text);

@@ -51,6 +51,7 @@ uint32_t assertion_mask(int t) {
 
 // Makes room for `needed` entries; the entries are not kept.
 void reserve_positions(position_list *list, int needed) {
+  assert(list->entries || list->capacity == 0);
   if (needed <= list->capacity) return;
   free(list->entries);
   list->entries = static_cast<dfa_position *>(
@@ -60,6 +61,7 @@ void reserve_positions(position_list *list, int needed) {
 
 // Like reserve_positions, but keeps the entries.
 void grow_positions(position_list *list, int needed) {
+  assert(list->entries || list->capacity == 0);
   if (needed <= list->capacity) return;
   int capacity = list->capacity + list->capacity / 2 + 1;
   if (capacity < needed) capacity = needed;
@@ -205,9 +207,7 @@ void copy_position_list(position_list const *from, position_list *to) {
 int contexts_to_separate(position_list const *list) {
   int separate = 0;
   for (int i = 0; i < list->count; i++) {
-    uint32_t c = list->entries[i].allowed_contexts;
-    if ((c ^ (c >> 2)) & 0x111) separate |= CTX_LINE;
-    if ((c ^ (c >> 1)) & 0x111) separate |= CTX_WORD;
+    separate |= rule_separates(list->entries[i].allowed_contexts);
   }
   return separate;
 }

@@ -129,7 +129,7 @@ int intern_state(dfa_automaton *d, position_list const *list, int context) {
   for (int i = 0; i < list->count; i++) {
     uint32_t rule = list->entries[i].allowed_contexts;
     int t = d->token_list[list->entries[i].token_index];
-    if (t < 0 && ((rule | rule >> 4 | rule >> 8) & context & 0xF))
+    if (t < 0 && rule_next_contexts(rule, context) != 0)
       state.accept_constraint |= static_cast<uint16_t>(rule);
     if (t == BACKREF_TOKEN) {
       state.accept_constraint = UNCONSTRAINED;
@@ -143,6 +143,7 @@ int intern_state(dfa_automaton *d, position_list const *list, int context) {
 namespace {
 
 void index_state(dfa_automaton *d, int s, uint32_t key) {
+  assert(s >= 0 && s < d->state_count);
   if (d->state_count > d->state_bucket_count / 2) {
     // Keep at least two buckets per state; rechain every state on growth.
     int count = d->state_bucket_count ? d->state_bucket_count * 2 : 64;
@@ -169,6 +170,14 @@ void index_state(dfa_automaton *d, int s, uint32_t key) {
 
 void compute_transitions(dfa_automaton *d, int s, int *table) {
   unsigned char const eol = dfa_line_end_byte;
+  // The bytes that give a line context as the next byte and as the byte
+  // just consumed: a NUL that does not end lines is the one that differs,
+  // and reading backwards swaps its roles (see dfa_automaton::reversed).
+  byte_set eol_only;
+  byte_set_clear(&eol_only);
+  byte_set_add(&eol_only, eol);
+  byte_set const &next_line = d->reversed ? eol_only : line_break_bytes;
+  byte_set const &consumed_line = d->reversed ? line_break_bytes : eol_only;
   std::vector<transition_group> groups;
   groups.reserve(8);
 
@@ -191,11 +200,11 @@ void compute_transitions(dfa_automaton *d, int s, int *table) {
       }
       uint32_t rule = p.allowed_contexts;
       if (rule != UNCONSTRAINED) {
-        if (!((rule >> 8) & x & 0xF))
-          match = set_minus(match, line_break_bytes);
-        if (!((rule >> 4) & x & 0xF)) match = set_minus(match, word_bytes);
-        if (!(rule & x & 0xF))
-          match = set_and(match, set_or(word_bytes, line_break_bytes));
+        int const next = rule_next_contexts(rule, x);
+        if (!(next & CTX_LINE)) match = set_minus(match, next_line);
+        if (!(next & CTX_WORD)) match = set_minus(match, word_bytes);
+        if (!(next & CTX_OTHER))
+          match = set_and(match, set_or(word_bytes, next_line));
         if (byte_set_is_empty(&match)) continue;
       }
       for (size_t g = 0; g < groups.size(); g++) {
@@ -232,9 +241,10 @@ void compute_transitions(dfa_automaton *d, int s, int *table) {
     int st_line = sep & CTX_LINE ? intern_state(d, &successors, CTX_LINE) : st;
     int st_word = sep & CTX_WORD ? intern_state(d, &successors, CTX_WORD) : st;
     for (int b = 0; b < 256; b++)
-      table[b] =
-          byte_set_has(&word_bytes, static_cast<unsigned>(b)) ? st_word : st;
-    table[eol] = st_line;
+      table[b] = byte_set_has(&consumed_line, static_cast<unsigned>(b))
+                     ? st_line
+                 : byte_set_has(&word_bytes, static_cast<unsigned>(b)) ? st_word
+                                                                       : st;
   } else {
     for (int b = 0; b < 256; b++) table[b] = -1;
   }
@@ -253,18 +263,15 @@ void compute_transitions(dfa_automaton *d, int s, int *table) {
     else
       copy_position_list(&follows, &successors);
 
-    // The contexts the consumed byte may have. A NUL that is not the
-    // line-end byte is taken as CTX_OTHER here: it gets the plain successor
-    // below, as it does when it shares a group with other bytes, instead of
-    // no successor at all.
+    // The contexts the consumed byte may have. Going forward a NUL that is
+    // not the line-end byte is taken as CTX_OTHER here: it gets the plain
+    // successor below, as it does when it shares a group with other bytes,
+    // instead of no successor at all.
     int possible = 0;
-    if (byte_set_has(&group.label, eol)) possible |= CTX_LINE;
+    if (sets_meet(group.label, consumed_line)) possible |= CTX_LINE;
     if (sets_meet(group.label, word_bytes)) possible |= CTX_WORD;
-    byte_set others =
-        set_minus(group.label, set_or(word_bytes, line_break_bytes));
-    if (!byte_set_is_empty(&others) ||
-        (eol != 0 && byte_set_has(&group.label, 0)))
-      possible |= CTX_OTHER;
+    byte_set others = set_minus(group.label, set_or(word_bytes, consumed_line));
+    if (!byte_set_is_empty(&others)) possible |= CTX_OTHER;
 
     int sep = contexts_to_separate(&successors);
     int st = -1;
@@ -275,7 +282,7 @@ void compute_transitions(dfa_automaton *d, int s, int *table) {
         possible & sep & CTX_WORD ? intern_state(d, &successors, CTX_WORD) : st;
     for (int b = 0; b < 256; b++) {
       if (!byte_set_has(&group.label, static_cast<unsigned>(b))) continue;
-      if (b == eol)
+      if (byte_set_has(&consumed_line, static_cast<unsigned>(b)))
         table[b] = st_line;
       else if (byte_set_has(&word_bytes, static_cast<unsigned>(b)))
         table[b] = st_word;
@@ -309,12 +316,8 @@ void build_transition_table(dfa_automaton *d, int s) {
   d->cached_states[d->tables_built - 1] = s;
 
   automaton_state const &state = d->states[s];
-  uint32_t c = state.accept_constraint;
-  int x = state.context;
-  int accepts = 0;
-  if ((c >> 8) & x & 0xF) accepts |= CTX_LINE;
-  if ((c >> 4) & x & 0xF) accepts |= CTX_WORD;
-  if (c & x & 0xF) accepts |= CTX_OTHER;
+  int const accepts =
+      rule_next_contexts(state.accept_constraint, state.context);
 
   // An accepting table keeps the scanner out of its inner loop, so only an
   // ordinary one gets a fast_row. Whether s accepts is fixed at interning.

@@ -346,7 +346,7 @@ void restore_blink_mode() {
   if (blink_now != blink_at_start) select_blink(blink_at_start > 0);
 }
 
-void console_hook_forget_session_for_testing() {
+void TESTING_ONLY_console_hook_forget_session() {
   free(pending_output);
   pending_output = nullptr;
   pending_capacity = 0;

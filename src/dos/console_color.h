@@ -52,4 +52,4 @@ void restore_blink_mode();
 // Forgets the first-write state (normal attribute, blink mode, carried
 // bytes) so that the next hooked write starts a new console session. For
 // tests only.
-void console_hook_forget_session_for_testing();
+void TESTING_ONLY_console_hook_forget_session();

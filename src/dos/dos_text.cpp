@@ -1,8 +1,9 @@
 // DOS text input.
 //
-// Removal is one in-place pass over the new bytes: memchr finds the next
-// carriage return, the bytes before it move down, and the run of carriage
-// returns is skipped (and recorded in the offset map when the map is kept).
+// Removal is one in-place pass over each piece of the new bytes: memchr
+// finds the next carriage return, the bytes before it move down, and the run
+// of carriage returns is skipped (and recorded in the offset map when the
+// map is kept). A piece after one that lost bytes moves down to follow it.
 //
 // The offset map. Entry 0 is a sentinel; for 1 <= i < map_used, entry i's
 // position is where the i-th recorded run lies in the converted data (one
@@ -24,6 +25,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "lib/text_traits.h"
 #include "lib/xalloc.h"
 #include "src/settings/settings.h"
 
@@ -48,15 +50,9 @@ thread_local size_t map_cursor;  // where the last lookup ended; >= 1
 thread_local int64_t converted_end;
 
 dos_text_kind_type guess_text_kind(char const *bytes, size_t count) {
-  if (memchr(bytes, '\0', count)) return DOS_BINARY;
-  char const *end = bytes + count;
-  for (char const *p = bytes; p < end;) {
-    char const *cr = static_cast<char const *>(memchr(p, '\r', end - p));
-    if (!cr || cr + 1 == end) break;
-    if (cr[1] == '\n') return DOS_TEXT;
-    p = cr + 1;
-  }
-  return DOS_UNIX_TEXT;
+  unsigned traits = text_traits(bytes, count);
+  if (traits & TEXT_HAS_NUL) return DOS_BINARY;
+  return traits & TEXT_HAS_CR_LF ? DOS_TEXT : DOS_UNIX_TEXT;
 }
 
 void map_clear() {
@@ -126,14 +122,19 @@ size_t map_seek(int64_t position) {
 
 }  // namespace
 
-size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
-                              uint64_t bytes_before_data) {
-  assert(data_begin <= bytes);
-  int64_t kept_before = bytes - data_begin;
+namespace {
+
+// One classification piece: converts the count bytes at from (at most
+// classification_span) to to <= from, directly after the data before to.
+size_t strip_piece(char *to, char const *from, size_t count,
+                   char const *data_begin, uint64_t bytes_before_data,
+                   bool *nul_free) {
+  assert(data_begin <= to && to <= from);
+  int64_t kept_before = to - data_begin;
   // bytes_before_data is kept only under -b, and there it is 0 on the first
   // fill of a file, but also later while the buffer still holds the file's
   // first byte (a long first line, or lines kept for -B); the new bytes
-  // starting the data tells these apart. Without -b every fill looks new.
+  // starting the data tells these apart. Without -b every piece looks new.
   bool new_file = bytes_before_data == 0 && (!byte_offset || kept_before == 0);
   if (new_file) dos_text_kind = binary_io ? DOS_BINARY : DOS_UNDECIDED;
   // The positions count from the file's start under -b; otherwise from the
@@ -143,19 +144,24 @@ size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
     map_clear();
     converted_end = byte_offset ? int64_t(bytes_before_data) : 0;
   }
-  if (dos_text_kind == DOS_UNDECIDED)
-    dos_text_kind = guess_text_kind(bytes, count);
+  if (dos_text_kind == DOS_UNDECIDED) {
+    dos_text_kind = guess_text_kind(from, count);
+    if (dos_text_kind == DOS_BINARY) *nul_free = false;
+  } else {
+    *nul_free = false;  // not looked at
+  }
   int64_t start = converted_end;
   if (dos_text_kind != DOS_TEXT) {
+    if (to != from) memmove(to, from, count);
     converted_end = start + int64_t(count);
     return count;
   }
 
   bool keep_map = (byte_offset && !unix_byte_offsets) || max_count != INT64_MAX;
   if (keep_map) map_drop_before(start - kept_before);
-  char *out = bytes;
-  char const *in = bytes;
-  char const *end = bytes + count;
+  char *out = to;
+  char const *in = from;
+  char const *end = from + count;
   for (;;) {
     char const *cr = static_cast<char const *>(memchr(in, '\r', end - in));
     size_t plain = (cr ? cr : end) - in;
@@ -166,14 +172,34 @@ size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
     while (run_end < end && *run_end == '\r') run_end++;
     if (keep_map) {
       bool at_end = run_end == end;
-      map_record_run(run_end - cr, start + (out - bytes),
+      map_record_run(run_end - cr, start + (out - to),
                      !at_end && *run_end == '\n', at_end);
     }
     in = run_end;
   }
-  size_t kept = out - bytes;
+  size_t kept = out - to;
   converted_end = start + int64_t(kept);
   return kept;
+}
+
+}  // namespace
+
+size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
+                              uint64_t bytes_before_data, size_t *first_kept,
+                              bool *nul_free) {
+  char *out = bytes;
+  bool no_nul = true;
+  for (size_t done = 0; done < count;) {
+    size_t piece = count - done;
+    if (piece > classification_span) piece = classification_span;
+    size_t kept = strip_piece(out, bytes + done, piece, data_begin,
+                              bytes_before_data, &no_nul);
+    if (done == 0 && first_kept) *first_kept = kept;
+    out += kept;
+    done += piece;
+  }
+  if (nul_free) *nul_free = no_nul;
+  return size_t(out - bytes);
 }
 
 int64_t external_offset(int64_t position) {

@@ -2,11 +2,12 @@
 // arrive, and byte offsets are mapped back to the file.
 //
 // Every fill of the input buffer passes its new bytes through
-// strip_carriage_returns. A new file is classified on its first fill: a NUL
-// makes it binary, a carriage return directly followed by a line feed makes
-// it DOS text, anything else Unix text; only DOS text loses its carriage
-// returns, and never under -U. Without -b the classification is made afresh
-// for every fill.
+// strip_carriage_returns. A new file is classified on the first piece of
+// its first fill (classification_span bytes): a NUL makes it binary, a
+// carriage return directly followed by a line feed makes it DOS text,
+// anything else Unix text; only DOS text loses its carriage returns, and
+// never under -U. Without -b the classification is made afresh for every
+// piece.
 //
 // Positions in the converted data and offsets in the file are 64-bit signed.
 // While the offset map is kept (under -b without -u, and under -m, where
@@ -27,13 +28,24 @@ enum dos_text_kind_type { DOS_UNDECIDED, DOS_BINARY, DOS_TEXT, DOS_UNIX_TEXT };
 // fill.
 extern thread_local dos_text_kind_type dos_text_kind;
 
+// Bytes classified together: a fill is classified in pieces of this many
+// of its new bytes, from the first (the last piece may be shorter), the
+// way fills of this size were classified whole.
+inline constexpr size_t classification_span = 32768;
+
 // Converts the count bytes just read (in place, at the fill's read position
 // bytes, directly after the kept bytes that start at data_begin); returns the
 // bytes kept, at most count. bytes_before_data is the converted offset of
 // data_begin in the file as the search loop keeps it (0 at the start of
-// every file, and maintained only under -b).
+// every file, and maintained only under -b). When first_kept is not null it
+// receives what the first piece was converted to: the bytes kept from the
+// first classification_span bytes. When nul_free is not null it receives
+// true only if every piece was classified by its bytes and none held a NUL
+// (so that the caller need not look for one again).
 size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
-                              uint64_t bytes_before_data);
+                              uint64_t bytes_before_data,
+                              size_t *first_kept = nullptr,
+                              bool *nul_free = nullptr);
 
 // The file offset of a position in the converted data of the current file
 // (bytes_before_data plus the distance from data_begin). Unchanged unless

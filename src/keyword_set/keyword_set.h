@@ -68,14 +68,14 @@ void keyword_set_destroy(keyword_set *set);
 // Test-only hooks.
 // Bytes the arenas may still hand out, SIZE_MAX (no limit) in the program.
 // Tests lower it to reach the out-of-storage paths; nothing else touches it.
-extern size_t keyword_arena_TESTING_ONLY_budget;
+extern size_t TESTING_ONLY_keyword_arena_budget;
 
 // False in the program: the single-keyword search may run its vector
 // prescan in front of the byte loops. Tests set it to run the byte loops
 // alone over the same cases; nothing else touches it.
-extern bool keyword_search_TESTING_ONLY_bytewise;
+extern bool TESTING_ONLY_keyword_search_bytewise;
 
 // False in the program: the multi-keyword start filter takes its vector
 // loops where the processor has them. Tests set it to run the portable
 // loops over the same cases; nothing else touches it.
-extern bool keyword_search_TESTING_ONLY_portable;
+extern bool TESTING_ONLY_keyword_search_portable;

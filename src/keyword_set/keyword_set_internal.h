@@ -133,6 +133,8 @@ constexpr int32_t keyword_filter_bucket_limit = 24;
 
 // The bit of the hashed filter for the word x (see keyword_set.h).
 constexpr int keyword_filter_hash_bits = 15;
+constexpr uint32_t keyword_filter_hash_multiplier = 0x9E3779B1u;
 inline uint32_t keyword_filter_hash(uint32_t x) {
-  return (x * 0x9E3779B1u) >> (32 - keyword_filter_hash_bits);
+  return (x * keyword_filter_hash_multiplier) >>
+         (32 - keyword_filter_hash_bits);
 }

@@ -4,15 +4,11 @@
 // table load per byte looked at, and look closer only where the entry is 0,
 // that is where the byte before the window end may end a keyword.
 //
-// Single-keyword mode skips on the window's last byte alone. Its fast loop
-// takes ten table moves per round without bounds tests; the guard
-// 11·m before the end of the text keeps a whole round (at most 10·m) and the
-// candidate check inside it. A move of 0 leaves the window where it is, so
-// testing after the 2nd, 5th and 8th move catches every candidate. The tail
-// loop tests the bounds on every move. On x86-64 a vector prescan runs in
-// front of both: it compares the keyword's first and last bytes at 16 or 32
+// Single-keyword mode skips on the window's last byte alone, in one loop
+// that tests the bounds on every move. On x86-64 a vector prescan runs in
+// front of it: it compares the keyword's first and last bytes at 16 or 32
 // window starts at once and hands each start where both agree to the same
-// candidate check, so it reports the same first occurrence; the tail loop
+// candidate check, so it reports the same first occurrence; the byte loop
 // then decides the few windows left at the end of the text.
 //
 // Multi-keyword mode skips the same way; at a candidate end it walks the
@@ -47,8 +43,8 @@ constexpr identity_table identity;
 
 }  // namespace
 
-bool keyword_search_TESTING_ONLY_bytewise = false;
-bool keyword_search_TESTING_ONLY_portable = false;
+bool TESTING_ONLY_keyword_search_bytewise = false;
+bool TESTING_ONLY_keyword_search_portable = false;
 
 // A candidate window ends at end: the byte at end−1 is the keyword's last
 // byte (its shift is 0), so compare the rest, right to left.
@@ -205,7 +201,7 @@ static size_t keyword_search_single(keyword_set const *set, char const *text,
   // start are about twice its instructions per byte, so fewer cache misses
   // are in flight. From cache (a 64 KiB text) it scans 60 GB/s (the 64-start
   // rounds 46, SSE2 alone 23).
-  if (!keyword_search_TESTING_ONLY_bytewise) {
+  if (!TESTING_ONLY_keyword_search_bytewise) {
     unsigned char const *const last_window = start + size - m;
     bool hit;
     unsigned char const *w =
@@ -217,54 +213,29 @@ static size_t keyword_search_single(keyword_set const *set, char const *text,
       goto found;
     }
     if (w > last_window) return SIZE_MAX;
-    // Fewer than 16 windows are left, too few for the fast loop.
+    // Fewer than 16 windows are left, too few for the vectors.
     tp = w + m;
-    goto tail;
   }
 #endif
 
-  // PERF: bench/keyword_set_bench.cpp BM_single_keyword, few hits, no
-  // translation, 64 MiB: with the fast loop 1.13 / 3.67 / 8.60 GB/s for
-  // lengths 4 / 16 / 64, with the tail loop alone 1.17 / 3.78 / 8.76 GB/s.
-  // Each move waits on two dependent loads, so the bounds test the unrolling
-  // saves costs nothing on a processor that predicts it; the fast loop stays
-  // for processors that do not.
-  // size > 12·m, written so that it cannot overflow.
-  if ((size - 1) / 12 >= m) {
-    unsigned char const *guard = start + size - 11 * m;
-    while (tp <= guard) {
-      d = shift[tp[-1]], tp += d;
-      d = shift[tp[-1]], tp += d;
-      if (d == 0) goto candidate;
-      d = shift[tp[-1]], tp += d;
-      d = shift[tp[-1]], tp += d;
-      d = shift[tp[-1]], tp += d;
-      if (d == 0) goto candidate;
-      d = shift[tp[-1]], tp += d;
-      d = shift[tp[-1]], tp += d;
-      d = shift[tp[-1]], tp += d;
-      if (d == 0) goto candidate;
-      d = shift[tp[-1]], tp += d;
-      d = shift[tp[-1]], tp += d;
-      continue;
-    candidate:
+  // PERF: bench/keyword_set_bench.cpp BM_byte_loops, one keyword, 64 MiB,
+  // medians of one run on a loaded machine: a loop of ten moves per bounds
+  // test gave 1.30 / 4.17 / 10.8 GB/s for lengths 4 / 16 / 64 (0.035 / 0.11 /
+  // 0.29 of the memchr yardstick), this loop alone 1.53 / 4.92 / 12.4 GB/s
+  // (0.038 / 0.12 / 0.31). Each move waits on two dependent loads, so the
+  // predicted bounds test costs nothing and the unrolled loop was dropped.
+  {
+    unsigned char const *end = start + size;
+    d = shift[tp[-1]];
+    for (;;) {
+      if (d > static_cast<size_t>(end - tp)) return SIZE_MAX;
+      tp += d;
+      d = shift[tp[-1]];
+      if (d != 0) continue;
       if (keyword_single_candidate(tp, keyword, m)) goto found;
-      tp += secondary;
+      d = secondary;
     }
   }
-
-tail : {
-  unsigned char const *end = start + size;
-  d = shift[tp[-1]];
-  for (;;) {
-    if (d > static_cast<size_t>(end - tp)) return SIZE_MAX;
-    tp += d;
-    d = shift[tp[-1]];
-    if (d != 0) continue;
-    if (keyword_single_candidate(tp, keyword, m)) goto found;
-    d = secondary;
-  }
-}
 
 found:
   result->index = 0;
@@ -304,9 +275,10 @@ static size_t keyword_search_trie(keyword_set const *set, char const *text,
       if (quick && end <= quick_limit) {
         // Three moves per bounds test: below quick_limit none can leave the
         // text. Here end points at the window's last byte.
-        // PERF: BM_keyword_set, few hits, no translation: 0.94 / 0.45 GB/s
-        // for 2 / 10 keys, 1.01 / 0.46 GB/s without the quick limit; kept
-        // for the same reason as the single-keyword fast loop.
+        // PERF: bench/keyword_set_bench.cpp BM_byte_loops, 2 / 10 keys,
+        // medians of one run on a loaded machine: 1.19 / 0.567 GB/s (0.032 /
+        // 0.015 of the memchr yardstick), 1.13 / 0.513 GB/s (0.028 / 0.013)
+        // with one bounds test per move, so the quick limit stays.
         end += d - 1;
         while ((d = shift[c = *end]) != 0 && end < quick_limit) {
           end += d;
@@ -593,7 +565,8 @@ __attribute__((target("avx2"))) inline __m256i filter_hashed_bits8(
       _mm_loadu_si128(reinterpret_cast<__m128i const *>(p)));
   __m256i x = _mm256_or_si256(_mm256_shuffle_epi8(v, spread), fold);
   __m256i h = _mm256_srli_epi32(
-      _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int>(0x9E3779B1u))),
+      _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int>(
+                                keyword_filter_hash_multiplier))),
       32 - keyword_filter_hash_bits);
   __m256i word = _mm256_i32gather_epi32(bitmap, _mm256_srli_epi32(h, 5), 4);
   return _mm256_and_si256(
@@ -664,7 +637,7 @@ static size_t keyword_search_multiple(keyword_set const *set, char const *text,
                                       size_t size, keyword_match *result) {
   size_t const m = static_cast<size_t>(set->min_length);
   if (set->filter_kind == keyword_filter_none ||
-      keyword_search_TESTING_ONLY_bytewise || size < m)
+      TESTING_ONLY_keyword_search_bytewise || size < m)
     return keyword_search_trie(set, text, size, result);
   auto const *start = reinterpret_cast<unsigned char const *>(text);
   filter_scan scan{set,
@@ -678,7 +651,7 @@ static size_t keyword_search_multiple(keyword_set const *set, char const *text,
                    set->translation ? set->translation : identity.bytes};
   unsigned char const *const last_window = start + size - m;
 #if defined(__x86_64__)
-  if (!keyword_search_TESTING_ONLY_portable && __builtin_cpu_supports("avx2"))
+  if (!TESTING_ONLY_keyword_search_portable && __builtin_cpu_supports("avx2"))
     return set->filter_kind == keyword_filter_hashed
                ? filter_hashed_avx2(&scan, start, last_window)
                : filter_buckets_avx2(&scan, start, last_window);

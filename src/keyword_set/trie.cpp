@@ -20,7 +20,7 @@
 #include "src/keyword_set/keyword_set.h"
 #include "src/keyword_set/keyword_set_internal.h"
 
-size_t keyword_arena_TESTING_ONLY_budget = SIZE_MAX;
+size_t TESTING_ONLY_keyword_arena_budget = SIZE_MAX;
 
 namespace {
 
@@ -44,8 +44,8 @@ struct alignas(std::max_align_t) keyword_arena_chunk {
 void *keyword_arena_alloc(keyword_arena *arena, size_t size) {
   size = (size + KEYWORD_ARENA_ALIGN - 1) & ~(KEYWORD_ARENA_ALIGN - 1);
   if (size == 0) size = KEYWORD_ARENA_ALIGN;
-  if (size > keyword_arena_TESTING_ONLY_budget) return nullptr;
-  keyword_arena_TESTING_ONLY_budget -= size;
+  if (size > TESTING_ONLY_keyword_arena_budget) return nullptr;
+  TESTING_ONLY_keyword_arena_budget -= size;
   if (static_cast<size_t>(arena->end - arena->next) < size) {
     size_t bytes =
         size > KEYWORD_ARENA_CHUNK_BYTES ? size : KEYWORD_ARENA_CHUNK_BYTES;

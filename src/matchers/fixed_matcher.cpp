@@ -54,6 +54,13 @@ void fixed_matcher_compile(char const *pattern, size_t size) {
 
 size_t fixed_matcher_execute(char *buffer, size_t size, size_t *found_length,
                              char const *search_from) {
+  return fixed_matcher_search(buffer, size, found_length, search_from,
+                              word_regexp, line_regexp);
+}
+
+size_t fixed_matcher_search(char const *buffer, size_t size,
+                            size_t *found_length, char const *search_from,
+                            bool word_rule, bool line_rule) {
   char const *const start = buffer;
   char const *const lim = buffer + size;
   unsigned char const terminator = line_end_byte;
@@ -74,18 +81,18 @@ size_t fixed_matcher_execute(char *buffer, size_t size, size_t *found_length,
     char const *found = begin;  // the occurrence that passed the rules
     size_t n = match.length;
 
-    if (exact && !word_regexp) {
+    if (exact && !word_rule) {
       *found_length = n;
       return static_cast<size_t>(begin - start);
     }
 
     bool accepted;
-    if (line_regexp) {
+    if (line_rule) {
       accepted = (begin == start ||
                   static_cast<unsigned char>(begin[-1]) == terminator) &&
                  (n == static_cast<size_t>(lim - begin) ||
                   static_cast<unsigned char>(begin[n]) == terminator);
-    } else if (word_regexp) {
+    } else if (word_rule) {
       accepted = false;
       for (;;) {
         if (found > start &&

@@ -23,3 +23,8 @@ void fixed_matcher_compile(char const *pattern, size_t size);
 // The row's execute; never fails and never writes the buffer.
 size_t fixed_matcher_execute(char *buffer, size_t size, size_t *found_length,
                              char const *search_from);
+// The same with the -w and -x rules given instead of read from the settings
+// (the regular-expression rows search their plain-string lists with it).
+size_t fixed_matcher_search(char const *buffer, size_t size,
+                            size_t *found_length, char const *search_from,
+                            bool word_rule, bool line_rule);

@@ -17,7 +17,12 @@
 //   terminator and buffer <= search_from <= buffer+size. The result is the
 //   start of the first match at or after search_from (leftmost, then longest
 //   for the regular-expression and fixed-string rows); *found_length is the
-//   match's length, possibly 0.
+//   match's length, possibly 0. The caller walks a line's matches with one
+//   call per match: the first with search_from == buffer, the later ones on
+//   the same buffer and size with a search_from that never goes back, and
+//   the line's bytes unchanged in between. A matcher may keep what it learnt
+//   of the line from one such call to the next; a call with search_from ==
+//   buffer, or on another buffer or size, starts afresh.
 // The byte at buffer[size] must be writable: a matcher may store a
 // terminator there while it runs and restores it before returning.
 #pragma once

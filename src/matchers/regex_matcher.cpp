@@ -24,15 +24,20 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "lib/diag.h"
 #include "lib/xalloc.h"
 #include "src/dfa/dfa.h"
 #include "src/keyword_set/keyword_set.h"
+#include "src/matchers/fixed_matcher.h"
 #include "src/matchers/group_nesting.h"
 #include "src/matchers/literal_patterns.h"
 #include "src/matchers/matcher.h"
 #include "src/matchers/matcher_keywords.h"
+#include "src/matchers/pattern_budget.h"
 #include "src/settings/settings.h"
 
 namespace {
@@ -60,6 +65,23 @@ thread_local keyword_set *must_keywords;
 // Keyword indices below this are exact must strings: a hit on one is a
 // match, with no need for the DFA.
 thread_local int exact_must_count;
+
+// Exact bounds by automata (src/dfa/dfa.h), for pattern lists without
+// back-references. The unwrapped pattern text is kept from compilation;
+// the first exact-mode call compiles it anchored and makes the bounds
+// record, or finds a back-reference and leaves exact mode to the C
+// library's engine for good.
+thread_local char *bounds_pattern;  // owned copy of the pattern text
+thread_local size_t bounds_pattern_size;
+thread_local uint32_t bounds_dfa_word;  // the DFA's syntax word
+thread_local enum {
+  BOUNDS_NOT_BUILT,
+  BOUNDS_READY,
+  BOUNDS_UNAVAILABLE
+} bounds_status;
+thread_local dfa_automaton
+    *bounds_dfa;                  // the pattern list anchored; null until built
+thread_local dfa_bounds *bounds;  // over bounds_dfa; null until built
 
 // A copy of the start-up locale with LC_CTYPE "C"; null when the start-up
 // LC_CTYPE is single-byte already and the engine can run under it.
@@ -203,24 +225,6 @@ void compile_dfa(char const *pattern, size_t size, uint32_t syntax_word,
   }
 }
 
-// When the whole list is plain strings, they replace the automaton's must
-// strings: all of them go into the keyword set, exact unless -w or -x still
-// needs the automaton to judge each line a hit falls in.
-void load_literal_keywords(char const *pattern, size_t size,
-                           uint32_t syntax_word) {
-  std::vector<std::string_view> strings;
-  if (!split_literal_patterns(pattern, size, syntax_word, &strings)) return;
-  if (must_keywords) keyword_set_destroy(must_keywords);
-  matcher_keyword_set_create(&must_keywords);
-  for (std::string_view s : strings) {
-    char const *message = keyword_set_add(must_keywords, s.data(), s.size());
-    if (message) fatal("%s", message);
-  }
-  char const *message = keyword_set_prepare(must_keywords);
-  if (message) fatal("%s", message);
-  exact_must_count = word_regexp || line_regexp ? 0 : int(strings.size());
-}
-
 // The line around p, which lies inside [line_start_bound, z): from the byte
 // after the last terminator before p (or line_start_bound, itself a line
 // start) through the first terminator at or after p (or z).
@@ -272,31 +276,41 @@ regoff_t search_longest(pattern_entry *entry, char const *string,
 
 }  // namespace
 
-void regex_matcher_compile(char const *pattern, size_t size,
-                           uint32_t syntax_word) {
-  check_group_nesting(pattern, size, syntax_word);
-  if (ignore_case) syntax_word |= RE_ICASE;
-  set_up_single_byte_view();
+namespace {
+
+// A list of plain strings is searched as fixed strings (plain_list set) and
+// the C library's engine gets its patterns only when verify_candidate is
+// first asked; deferred_pattern, deferred_size and deferred_word keep them
+// until then (deferred_pattern null: nothing deferred).
+thread_local bool plain_list;
+thread_local char *deferred_pattern;
+thread_local size_t deferred_size;
+thread_local uint32_t deferred_word;
+
+// Compiles every piece of pattern with the C library's engine under
+// syntax_word (RE_ICASE included under -i).
+// Gives the C library's engine the syntax for syntax_word. The word is the
+// engine's one global setting: the start-up compile stores it, and the
+// workers, which compile later and all want the same word, only read it.
+void set_engine_syntax(uint32_t syntax_word) {
   // The engine's '.' and negated lists refer to 0x0A, the DFA's to the line
   // end. Within NUL-ended records (-z) a 0x0A is an ordinary byte to the
   // DFA, so the engine must let both match it too.
   uint32_t engine_word = syntax_word;
   if (line_end_byte != '\n')
     engine_word = (engine_word | RE_DOT_NEWLINE) & ~RE_HAT_LISTS_NOT_NEWLINE;
-  // The word is the C library's one global setting: workers compiling at
-  // once all want the same word, and only the first compile stores it.
   if (re_syntax_options != engine_word) re_set_syntax(engine_word);
-  // The DFA gets all patterns as one text, so a newline in it must separate
-  // alternatives, as the split below does for the C library's engine; the
-  // "awk" word alone lacks that bit.
-  uint32_t const dfa_word = syntax_word | RE_NEWLINE_ALT;
-  dfa_syntax_setup(dfa_word, ignore_case, line_end_byte);
+}
 
+void compile_engine_patterns(char const *pattern, size_t size,
+                             uint32_t syntax_word) {
+  set_up_single_byte_view();
+  set_engine_syntax(syntax_word);
   char const *rest = pattern;
   size_t remaining = size;
   for (;;) {
-    char const *newline =
-        static_cast<char const *>(memchr(rest, '\n', remaining));
+    char const *newline = static_cast<char const *>(
+        remaining ? memchr(rest, '\n', remaining) : nullptr);
     size_t length = newline ? size_t(newline - rest) : remaining;
     compile_piece(rest, length);
     // A final 0x0A ends a piece and starts an empty one: only an empty last
@@ -306,9 +320,63 @@ void regex_matcher_compile(char const *pattern, size_t size,
     remaining -= length + 1;
     rest = newline + 1;
   }
+}
 
+// The hook for whatever needs the C library's patterns of a deferred list.
+void compile_deferred_patterns() {
+  if (!deferred_pattern) return;
+  compile_engine_patterns(deferred_pattern, deferred_size, deferred_word);
+  free(deferred_pattern);
+  deferred_pattern = nullptr;
+}
+
+// When every pattern is a plain string (none ending in a carriage return,
+// which the fixed-string row would drop before a line feed), compiles the
+// strings as fixed strings and returns true. The keyword set then finds
+// matches, bounds and the -w and -x rules alone; no automaton is built.
+bool compile_plain_list(char const *pattern, size_t size,
+                        uint32_t syntax_word) {
+  std::vector<std::string_view> strings;
+  if (!split_literal_patterns(pattern, size, syntax_word, &strings))
+    return false;
+  size_t joined_size = 0;
+  for (std::string_view s : strings) {
+    if (s.back() == '\r') return false;
+    joined_size += s.size() + 1;
+  }
+  std::string joined;
+  joined.reserve(joined_size);
+  for (std::string_view s : strings) {
+    if (!joined.empty()) joined += '\n';
+    joined += s;
+  }
+  fixed_matcher_compile(joined.data(), joined.size());
+  plain_list = true;
+  deferred_pattern = static_cast<char *>(xmemdup0(pattern, size));
+  set_engine_syntax(syntax_word);
+  deferred_size = size;
+  deferred_word = syntax_word;
+  return true;
+}
+
+}  // namespace
+
+void regex_matcher_compile(char const *pattern, size_t size,
+                           uint32_t syntax_word) {
+  check_group_nesting(pattern, size, syntax_word);
+  uint32_t const dfa_word = syntax_word | RE_NEWLINE_ALT;
+  if (ignore_case) syntax_word |= RE_ICASE;
+  if (compile_plain_list(pattern, size, syntax_word)) return;
+  check_pattern_budget(pattern, size, syntax_word);
+  compile_engine_patterns(pattern, size, syntax_word);
+  // The DFA gets all patterns as one text, so a newline in it must separate
+  // alternatives, as the split does for the C library's engine; the "awk"
+  // word alone lacks that bit.
+  dfa_syntax_setup(dfa_word, ignore_case, line_end_byte);
   compile_dfa(pattern, size, syntax_word, dfa_word);
-  load_literal_keywords(pattern, size, syntax_word);
+  bounds_pattern = static_cast<char *>(xmemdup0(pattern, size));
+  bounds_pattern_size = size;
+  bounds_dfa_word = dfa_word;
 }
 
 void basic_syntax_compile(char const *pattern, size_t size) {
@@ -336,6 +404,7 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
   char const *best_start = E;
   regoff_t best_length = 0;
 
+  compile_deferred_patterns();
   single_byte_view view;
   for (size_t i = 0; i < pattern_count; ++i) {
     pattern_entry *entry = &pattern_entries[i];
@@ -398,12 +467,88 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
   return MATCH_NONE;
 }
 
+namespace {
+
+// Makes the bounds record on the first call; true when it is there.
+bool bounds_ready() {
+  // A plain-string list has no pattern kept here: the fixed-string search
+  // gives its bounds.
+  if (bounds_status == BOUNDS_NOT_BUILT && !bounds_pattern)
+    bounds_status = BOUNDS_UNAVAILABLE;
+  if (bounds_status == BOUNDS_NOT_BUILT) {
+    // The same settings as the line-selecting automaton's last compile,
+    // without the -w or -x wrapping: exact mode applies those rules itself.
+    dfa_syntax_setup(bounds_dfa_word, ignore_case, line_end_byte);
+    bounds_dfa = dfa_allocate();
+    dfa_compile(bounds_pattern, bounds_pattern_size, bounds_dfa, 0);
+    bounds = dfa_bounds_create(bounds_dfa);
+    bounds_status = bounds ? BOUNDS_READY : BOUNDS_UNAVAILABLE;
+  }
+  return bounds_status == BOUNDS_READY;
+}
+
+// Exact mode by automata, with the answers of verify_candidate's exact mode
+// over the whole list: the leftmost start at or after `from`, the longest
+// end there; under -w the longest end that is a word there, else the next
+// start, where an empty match counts only when nothing longer starts with
+// it, and a match over the rest of the line from `from` counts under -x as
+// it is.
+size_t exact_bounds(char *buffer, size_t size, size_t *found_length,
+                    char const *from) {
+  char *const end = buffer + size - 1;  // the terminator
+  if (from == buffer || !dfa_bounds_marked(bounds, buffer, end))
+    dfa_bounds_mark(bounds, buffer, end);
+  for (char *s = dfa_bounds_next_start(bounds, from); s;
+       s = dfa_bounds_next_start(bounds, s + 1)) {
+    char *longest;
+    char *word_end;
+    dfa_bounds_ends(bounds, s, &longest, &word_end);
+    char *e = longest;
+    if (word_regexp && !(line_regexp && s == from && e == end)) {
+      if (s > buffer && is_word_byte(static_cast<unsigned char>(s[-1])))
+        continue;
+      if (e == s) {
+        if (e < end && is_word_byte(static_cast<unsigned char>(*e))) continue;
+      } else if (word_end) {
+        e = word_end;
+      } else {
+        continue;
+      }
+    }
+    *found_length = size_t(e - s);
+    return size_t(s - buffer);
+  }
+  return MATCH_NONE;
+}
+
+}  // namespace
+
 size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
                              char const *search_from) {
+  if (plain_list) {
+    // Exact mode under both -w and -x takes a match over the rest of the
+    // line as it is, and applies the word rule to any other.
+    if (search_from && word_regexp && line_regexp) {
+      size_t length;
+      size_t r = fixed_matcher_search(buffer, size, &length, search_from, false,
+                                      false);
+      if (r != MATCH_NONE && buffer + r == search_from &&
+          length == size_t(buffer + size - 1 - search_from)) {
+        *found_length = length;
+        return r;
+      }
+      return fixed_matcher_search(buffer, size, found_length, search_from, true,
+                                  false);
+    }
+    return fixed_matcher_execute(buffer, size, found_length, search_from);
+  }
   if (size == 0) return MATCH_NONE;
-  if (search_from)
+  if (search_from) {
+    if (bounds_ready())
+      return exact_bounds(buffer, size, found_length, search_from);
     return verify_candidate(buffer, search_from, buffer + size, VERIFY_EXACT,
                             found_length);
+  }
 
   // Line mode. A candidate is handed to verify_candidate as a string of its
   // own, from its first byte: the byte before it is a line end, which no
@@ -447,6 +592,10 @@ size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
   return MATCH_NONE;
 }
 
+void TESTING_ONLY_regex_matcher_force_simulation(int on) {
+  if (bounds_ready()) TESTING_ONLY_dfa_bounds_force_simulation(bounds, on);
+}
+
 void TESTING_ONLY_regex_matcher_reset() {
   for (size_t i = 0; i < pattern_count; ++i) {
     regfree(&pattern_entries[i].buffer);
@@ -462,8 +611,21 @@ void TESTING_ONLY_regex_matcher_reset() {
   if (must_keywords) keyword_set_destroy(must_keywords);
   must_keywords = nullptr;
   exact_must_count = 0;
+  if (bounds) dfa_bounds_free(bounds);
+  bounds = nullptr;
+  if (bounds_dfa) {
+    dfa_free(bounds_dfa);
+    free(bounds_dfa);
+    bounds_dfa = nullptr;
+  }
+  free(bounds_pattern);
+  bounds_pattern = nullptr;
+  bounds_status = BOUNDS_NOT_BUILT;
   if (single_byte_ctype) freelocale(single_byte_ctype);
   single_byte_ctype = nullptr;
+  plain_list = false;
+  free(deferred_pattern);
+  deferred_pattern = nullptr;
 }
 
 void dfa_report_error(char const *message) { fatal("%s", message); }

@@ -2,10 +2,17 @@
 //
 // Every pattern is compiled by the C library's engine (re_compile_pattern)
 // and, all together, into one DFA whose must strings feed a keyword set.
+// Before either, the list must pass the compile budget (pattern_budget.h).
+// A list of plain strings (literal_patterns.h) skips all of that: it is
+// searched as fixed strings, -w and -x included, by the keyword set's rules
+// (fixed_matcher.h), and the C library's engine compiles it only when
+// verify_candidate is first called.
 // Line mode lets the keyword set and the DFA pick candidate lines; the C
 // library's engine decides only the lines the DFA flags for back-references.
-// Exact mode asks the C library's engine alone, so match bounds are always
-// leftmost-longest over all patterns.
+// Exact mode gives leftmost-longest bounds over all patterns: from automata
+// of the unwrapped list (src/dfa/dfa.h, built at the first exact-mode call)
+// when no pattern has a back-reference, else from the C library's engine
+// (verify_candidate). Both apply the -w and -x rules of verify_candidate.
 //
 // The C library's engine is always run with a single-byte view of LC_CTYPE:
 // a character is one byte, as it is for the DFA and the keyword set.
@@ -49,6 +56,11 @@ enum verify_mode { VERIFY_LINE, VERIFY_EXACT };
 // with "memory exhausted".
 size_t verify_candidate(char const *stretch, char const *begin, char const *end,
                         verify_mode mode, size_t *found_length);
+
+// Makes exact mode's automata scan by position sets only (on nonzero), as
+// they otherwise do only while their table caches thrash; a test compares
+// the two. No effect for a list with a back-reference.
+void TESTING_ONLY_regex_matcher_force_simulation(int on);
 
 // Forgets every compiled pattern so that a test can compile again; the
 // program never calls it (its patterns live until exit).

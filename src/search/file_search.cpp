@@ -98,19 +98,30 @@ int64_t search_open_file(struct stat const &status) {
     return 0;
   }
 
-  // The binary test sees the first fill only. Under -z every line ends in a
-  // NUL, so there a byte 0x80 marks a binary file instead.
+  // The binary test sees the first classification piece of the first fill
+  // only. Under -z every line ends in a NUL, so there a byte 0x80 marks a
+  // binary file instead.
+  int const marker = line_end_byte ? '\0' : 0x80;
   bool binary = false;
   if (binary_files == BINARY_FILES_WITHOUT_MATCH ||
       (binary_files == BINARY_FILES_BINARY && !s.suppress_lines)) {
-    int marker = line_end_byte ? '\0' : 0x80;
-    if (memchr(b.data_begin, marker, size_t(b.data_end - b.data_begin))) {
+    if (memchr(b.data_begin, marker, size_t(b.prefix_end - b.data_begin))) {
       if (binary_files == BINARY_FILES_WITHOUT_MATCH) return 0;
       binary = true;
       s.stop_at_first_selection++;
       s.suppress_lines++;
     }
   }
+  // A file that passed the test is watched beyond that piece while its
+  // lines are printed: from the line holding a marker on it is binary, so
+  // that no control bytes reach the output. Lines printed before stay;
+  // counts, listings and -q never print lines and keep their results.
+  bool watch =
+      !binary && !s.suppress_lines && binary_files != BINARY_FILES_TEXT;
+  bool first_fill = true;
+  // Lines selected before the file turned binary; the notice is for the
+  // lines selected after.
+  int64_t text_count = 0;
 
   int64_t count = 0;
   size_t keep_bytes = 0;
@@ -131,12 +142,50 @@ int64_t search_open_file(struct stat const &status) {
     char *stretch_begin = fresh - incomplete_line_bytes;
     incomplete_line_bytes = size_t(b.data_end - lines_end);
 
-    if (stretch_begin < lines_end) {
-      if (s.selections_left > 0)
-        count += scan_stretch(stretch_begin, lines_end);
-      if (s.trailing_lines_left > 0) print_trailing_context(lines_end);
-      if ((s.selections_left == 0 && s.trailing_lines_left == 0) ||
-          (count > 0 && s.stop_at_first_selection && !invert_match)) {
+    // Selects in [begin, end) and prints the context owed up to end; true
+    // when nothing more of the file is needed.
+    auto search_lines = [&](char *begin, char *end) {
+      if (s.selections_left > 0) count += scan_stretch(begin, end);
+      if (s.trailing_lines_left > 0) print_trailing_context(end);
+      return (s.selections_left == 0 && s.trailing_lines_left == 0) ||
+             (count > text_count && s.stop_at_first_selection && !invert_match);
+    };
+    // The start of the line holding the first marker of the fill's unseen
+    // bytes, if any; it may be the partial line, which is searched with the
+    // next fill.
+    char *binary_from = nullptr;
+    char *unseen = first_fill ? b.prefix_end : fresh;
+    // The classification of the new bytes may already have ruled a NUL out.
+    if (watch && !(marker == '\0' && b.new_bytes_nul_free)) {
+      if (void *hit = memchr(unseen, marker, size_t(b.data_end - unseen))) {
+        char *at = static_cast<char *>(hit);
+        void *line_end =
+            memrchr(stretch_begin, eol, size_t(at - stretch_begin));
+        binary_from =
+            line_end ? static_cast<char *>(line_end) + 1 : stretch_begin;
+      }
+    }
+    first_fill = false;
+    char *text_end = binary_from ? binary_from : lines_end;
+    if (text_end > lines_end) text_end = lines_end;
+    if (stretch_begin < text_end && search_lines(stretch_begin, text_end)) {
+      finished = true;
+      break;
+    }
+    if (binary_from) {
+      watch = false;
+      // A binary file does not match under -I: what was printed stays, the
+      // rest is not searched.
+      if (binary_files == BINARY_FILES_WITHOUT_MATCH) {
+        finished = true;
+        break;
+      }
+      binary = true;
+      s.stop_at_first_selection++;
+      s.suppress_lines++;
+      s.trailing_lines_left = 0;
+      text_count = count;
+      if (text_end < lines_end && search_lines(text_end, lines_end)) {
         finished = true;
         break;
       }
@@ -187,7 +236,7 @@ int64_t search_open_file(struct stat const &status) {
   if (binary) {
     s.stop_at_first_selection--;
     s.suppress_lines--;
-    if (count > 0 && !s.suppress_lines) {
+    if (count > text_count && !s.suppress_lines) {
       output_format("Binary file %s matches\n", s.current_file_name);
       check_output_error();
     }
@@ -210,6 +259,6 @@ void report_file_result(int64_t count) {
     print_file_name();
     output_byte(char('\n' & null_after_name));
   }
-  check_output_error();
   output_line_done();
+  check_output_error();
 }

@@ -12,6 +12,7 @@
 #include <fnmatch.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -130,6 +131,8 @@ bool wildcard_matches(filter_segment const *segment, char const *name) {
 
 filter_segment *new_segment(name_filter *filter, filter_segment_kind kind,
                             int options) {
+  assert(filter->segment_count <= filter->segment_capacity);
+  assert(filter->segments || filter->segment_capacity == 0);
   if (filter->segment_count == filter->segment_capacity) {
     filter->segment_capacity =
         filter->segment_capacity ? 2 * filter->segment_capacity : 4;

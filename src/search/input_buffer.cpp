@@ -81,9 +81,14 @@ bool input_buffer_fill(size_t keep_bytes, struct stat const &status) {
         xalloc_die();
       capacity *= 2;
     }
-    // A regular file never needs more than its unread rest.
-    if (S_ISREG(status.st_mode)) {
-      off_t remaining = status.st_size - b.read_offset;
+    // A regular file never needs more than its unread rest; that matters
+    // only when the block would grow.
+    if (S_ISREG(status.st_mode) && capacity + g + 1 > b.storage_size) {
+      off_t size = status.st_size;
+      struct stat now;
+      // A file found in a directory listing comes without its size.
+      if (size < 0 && fstat(b.input_fd, &now) == 0) size = now.st_size;
+      off_t remaining = size - b.read_offset;
       if (remaining >= 0 && uintmax_t(remaining) <= SIZE_MAX - keep_bytes) {
         size_t wanted = keep_bytes + size_t(remaining);
         if (minimum <= wanted && wanted < capacity) capacity = wanted;
@@ -121,9 +126,14 @@ bool input_buffer_fill(size_t keep_bytes, struct stat const &status) {
     }
     b.read_offset += got;
     size_t kept = size_t(got);
+    b.prefix_end = read_position;
+    b.new_bytes_nul_free = true;
     if (got > 0) {
+      size_t first_kept;
       kept = strip_carriage_returns(read_position, size_t(got), b.data_begin,
-                                    file_search_state.bytes_before_data);
+                                    file_search_state.bytes_before_data,
+                                    &first_kept, &b.new_bytes_nul_free);
+      b.prefix_end = read_position + first_kept;
       // A fill without new bytes must mean the end of input.
       if (kept == 0) continue;
     }

@@ -20,8 +20,10 @@
 
 #include <cstddef>
 
-// Bytes of data a fresh buffer holds before it first has to grow.
-inline constexpr size_t initial_data_size = 32768;
+// Bytes of data a fresh buffer holds before it first has to grow, which is
+// also the size of an ordinary read: larger reads mean fewer system calls,
+// while the data should still fit the processor's second-level cache.
+inline constexpr size_t initial_data_size = 262144;
 
 // The record and its one process-wide instance share the name.
 struct input_buffer {
@@ -34,6 +36,13 @@ struct input_buffer {
   // Regular files only: file offset just past the last byte read. Meaningless
   // for other files.
   off_t read_offset;
+  // What the first classification_span bytes of the last read became
+  // (data_end when the read was shorter): the binary test of a file sees
+  // [data_begin, prefix_end) of its first fill, however large the read.
+  char *prefix_end;
+  // True when the last fill's new bytes are known to hold no NUL: the
+  // classification looked at every piece of them.
+  bool new_bytes_nul_free;
 };
 extern thread_local struct input_buffer input_buffer;
 
@@ -43,7 +52,9 @@ extern thread_local struct input_buffer input_buffer;
 bool input_buffer_reset(int fd, struct stat const &status, bool named);
 
 // Keeps the last keep_bytes bytes of the data (they must start a line) and
-// reads after them; every read passes through strip_carriage_returns. True
+// reads after them; every read passes through strip_carriage_returns. A
+// regular file's status may leave st_size negative (not known); it is then
+// read from the descriptor if the buffer has to grow. True
 // with no new bytes is the end of input. False when the read failed: errno
 // is left for the caller, and the data is exactly the kept bytes.
 bool input_buffer_fill(size_t keep_bytes, struct stat const &status);

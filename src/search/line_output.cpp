@@ -6,8 +6,10 @@
 // context line. With -v the context lines are the ones that hold matches.
 #include "src/search/line_output.h"
 
+#include <stdio_ext.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +28,12 @@ namespace {
 // which is closed at exit.
 char output_buffer[1 << 16];
 
-void write_bytes(char const *p, size_t n) { output_bytes(p, n); }
+// Once a write has failed nothing more may reach the output, which must stay
+// a prefix of the full output: a long field written after the failure could
+// fill the emptied buffer and be written before the failure is reported.
+void write_bytes(char const *p, size_t n) {
+  if (!output_failed()) output_bytes(p, n);
+}
 
 // The start and end sequences of a color value, written when colors are on
 // and the value is not empty; otherwise nothing.
@@ -41,6 +48,7 @@ void end_color(char const *value) {
 // The start of the line that ends just before p (p is a line start after
 // data_begin). data_begin[-1] is a line end, so the search always stops.
 char *previous_line_start(char *p) {
+  assert(input_buffer.data_begin < p);
   char *data_before = input_buffer.data_begin - 1;
   void *q = memrchr(data_before, line_end_byte, size_t(p - 1 - data_before));
   return static_cast<char *>(q) + 1;
@@ -49,6 +57,7 @@ char *previous_line_start(char *p) {
 // Just after the line end of the line that starts at p; the caller knows one
 // lies before limit.
 char *next_line_start(char *p, char *limit) {
+  assert(p && p < limit);
   return static_cast<char *>(memchr(p, line_end_byte, size_t(limit - p))) + 1;
 }
 
@@ -137,7 +146,7 @@ char *print_matches(char *line, char *line_end, char const *line_color,
                     char const *match_color) {
   char *cur = line;
   char *unprinted = nullptr;
-  while (cur < line_end) {
+  while (cur < line_end && !ferror_unlocked(stdout)) {
     size_t length;
     size_t r = matcher_execute(line, size_t(line_end - line), &length, cur);
     if (r == MATCH_NONE || line + r >= line_end) break;
@@ -185,9 +194,9 @@ void print_line(char *line, char *line_end, char sep) {
   } else {
     write_bytes(line, size_t(line_end - line));
   }
-  check_output_error();
   file_search_state.last_output_end = line_end;
   output_line_done();
+  check_output_error();
 }
 
 }  // namespace
@@ -206,6 +215,8 @@ void check_output_error() {
   if (output_failed()) {
     // Checked right after the writes, so errno is still the failed one's.
     int reason = errno;
+    // What is still buffered comes after the failed bytes.
+    __fpurge(stdout);
     write_error_reported = 1;
     fatal_error(2, reason, "write error");
   }

@@ -4,7 +4,8 @@
 // output_* calls of src/search/work_queue.h (stdout's stdio stream in the
 // one-thread search, the unit's record in a parallel one) in blocks; an
 // output error seen after any line ends the run with "write error" and the
-// system's reason (status 2).
+// system's reason (status 2). Nothing is written after a failed write, so
+// standard output always holds a prefix of the full output.
 //
 // Lines are [line, line_end) inside input_buffer's data, line_end just after
 // a line_end_byte. Leading and trailing context are kept through

@@ -7,6 +7,7 @@
 // listed the directory, for the loop test of every directory beneath it.
 #include "src/search/parallel_search.h"
 
+#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -38,6 +39,7 @@ struct search_unit {
   bool working_directory;  // the entries of "." without a directory part
   directory_node *in;      // the containing directory; null for an operand
   int with_filename;       // for this file, as in ancestry_record
+  unsigned char type;      // an entry's DT_* type; DT_UNKNOWN for operands
 };
 
 char const *worker_pattern;
@@ -74,12 +76,12 @@ search_unit *search_unit_create(char *path, directory_node *in,
 
 // The units' directory hook: one unit per entry, right after the
 // directory's own.
-int queue_entries(char const *name, char *names, ancestry_record *record) {
+int queue_entries(char const *name, char *entries, ancestry_record *record) {
   auto *self = reinterpret_cast<search_unit *>(current_unit);
   size_t count = 0;
-  for (char const *e = names; *e; e += strlen(e) + 1) count++;
+  for (char const *e = entries; e[1]; e += strlen(e + 1) + 2) count++;
   if (count == 0) {
-    free(names);
+    free(entries);
     return 1;
   }
   auto *node = new directory_node;
@@ -91,16 +93,17 @@ int queue_entries(char const *name, char *names, ancestry_record *record) {
   std::string path;
   search_unit *first = nullptr;
   search_unit *last = nullptr;
-  for (char const *e = names; *e; e += strlen(e) + 1) {
-    entry_path(&path, name, e);
+  for (char const *e = entries; e[1]; e += strlen(e + 1) + 2) {
+    entry_path(&path, name, e + 1);
     search_unit *u = search_unit_create(xstrdup(path.c_str()), node, inner);
+    u->type = static_cast<unsigned char>(*e);
     if (last)
       last->unit.next = &u->unit;
     else
       first = u;
     last = u;
   }
-  free(names);
+  free(entries);
   work_queue_insert_after(current_unit, &first->unit, &last->unit);
   return 1;
 }
@@ -119,15 +122,22 @@ void search_unit_run(work_unit *unit) {
     return;
   }
   // A FIFO or a device is opened only in its turn, as the one-thread
-  // search would: opening it may block until a writer comes, or have
-  // effects of its own.
-  struct stat status;
-  if (devices_action == DEVICES_READ &&
-      !unit->at_head.load(std::memory_order_relaxed) &&
-      stat(u->path, &status) == 0 && !S_ISREG(status.st_mode) &&
-      !S_ISDIR(status.st_mode))
-    unit_wait_for_turn();
-  unit->result = search_operand(u->path, &record);
+  // search would: opening it may wait for a writer, or have effects of its
+  // own. (Those met while recursing are skipped unless -D read.)
+  bool opens_special = devices_action != DEVICES_SKIP &&
+                       (!u->in || devices_action == DEVICES_READ);
+  if (opens_special && !unit->at_head.load(std::memory_order_relaxed) &&
+      u->type != DT_REG && u->type != DT_DIR) {
+    bool special = u->type == DT_FIFO || u->type == DT_CHR ||
+                   u->type == DT_BLK || u->type == DT_SOCK;
+    struct stat status;
+    if (!special)
+      special = stat(u->path, &status) == 0 && !S_ISREG(status.st_mode) &&
+                !S_ISDIR(status.st_mode);
+    if (special) unit_wait_for_turn();
+  }
+  unit->result = u->in ? search_entry(u->path, u->type, &record)
+                       : search_operand(u->path, &record);
 }
 
 void *worker_main(void *) {

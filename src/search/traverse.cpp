@@ -26,12 +26,23 @@
 
 namespace {
 
-// Reused between calls of entry_is_directory; released after each listing.
-// One per thread: workers list directories at once.
-thread_local std::string entry_path_buffer;
+// Directories deeper than this below an operand give up their descriptor
+// once listed, and their entries are opened by path: a deep tree cannot use
+// up the descriptors.
+constexpr int held_directory_limit = 64;
+
+// Bytes asked of each getdents64 call.
+constexpr size_t listing_chunk = 32768;
 
 bool is_device(struct stat const &st) {
   return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode);
+}
+
+// What the walk skips unless -D read was given: nobody named the entry, and
+// opening it could wait for ever (a FIFO without a writer), act on a device,
+// or fail (a socket).
+bool is_special(struct stat const &st) {
+  return is_device(st) || S_ISSOCK(st.st_mode);
 }
 
 // Closes a named file's descriptor. On this system the descriptor is gone
@@ -50,136 +61,121 @@ bool needs_slash(char const *dir) {
   return n > 0 && dir[n - 1] != '/';
 }
 
-}  // namespace
-
-directory_entries_fn directory_entries_hook;
-
-void entry_path(std::string *path, char const *name, char const *entry) {
-  if (name) {
-    path->assign(name);
-    if (needs_slash(name)) *path += '/';
-    *path += entry;
-  } else {
-    path->assign(entry);
-  }
+// Whether a file could be the output file, so that its identity must be
+// read before it is searched (see search_file).
+bool output_may_be_input() {
+  return !suppress_lines && file_listing == 0 && max_count > 1 &&
+         output_file_status.st_ino != 0;
 }
 
-int entry_with_filename(int outer) {
-  return names_suppressed ? outer : outer + 1;
-}
+// Where a file is opened: at_name relative to the directory descriptor
+// at_fd (AT_FDCWD for a path), and what the directory entry said of its
+// type (DT_UNKNOWN for an operand).
+struct file_place {
+  int at_fd;
+  char const *at_name;
+  unsigned char type;
+};
 
-bool entry_is_directory(char const *directory, char const *name) {
-  std::string &path = entry_path_buffer;
-  path.assign(directory);
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path != "/") path += '/';
-  path += name;
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+int search_file(char const *name, file_place const &place,
+                ancestry_record *record);
 
-char *read_directory_names(char const *directory, off_t size_hint,
-                           name_filter const *include,
-                           name_filter const *exclude,
-                           name_filter const *exclude_dir) {
-  DIR *stream = opendir(directory);
-  if (!stream) return nullptr;
-  size_t capacity = size_hint > 0 ? size_t(size_hint) : 1;
-  char *names = static_cast<char *>(xmalloc(capacity));
-  size_t used = 0;
-  int failure = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent *entry = readdir(stream);
-    if (!entry) {
-      failure = errno;
-      break;
-    }
-    char const *name = entry->d_name;
-    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
-    // The patterns see the entry name alone, never the path.
-    if ((include || exclude || exclude_dir) &&
-        filters_skip(include, exclude, exclude_dir, name,
-                     entry_is_directory(directory, name)))
-      continue;
-    size_t length = strlen(name);
-    if (used + length + 2 > capacity) {
-      while (used + length + 2 > capacity) capacity *= 2;
-      names = static_cast<char *>(xrealloc(names, capacity));
-    }
-    memcpy(names + used, name, length + 1);
-    used += length + 1;
-  }
-  names[used] = '\0';
-  entry_path_buffer.clear();
-  entry_path_buffer.shrink_to_fit();
-  if (closedir(stream) != 0 && !failure) failure = errno;
-  if (failure) {
-    free(names);
-    errno = failure;
-    return nullptr;
-  }
-  return names;
-}
-
-int search_directory(char const *name, ancestry_record *record) {
-  line_output_start();
+// Lists the directory open on fd, searches its entries and closes fd.
+// name as for search_directory.
+int search_open_directory(char const *name, int fd, ancestry_record *record) {
   char const *directory = name ? name : ".";
-  if (name && exclude_dir_filter && filter_excludes(exclude_dir_filter, name))
+  if (name && exclude_dir_filter && filter_excludes(exclude_dir_filter, name)) {
+    close_named(fd, directory);
     return 1;
+  }
 
   struct stat const &st = record->status;
-  if (st.st_ino != 0) {
-    for (ancestry_record const *a = record->parent; a; a = a->parent) {
-      if (a->status.st_ino == st.st_ino && a->status.st_dev == st.st_dev) {
-        if (!no_messages)
-          diag_print(0, "warning: %s: %s", directory,
-                     "recursive directory loop");
-        error_seen = 1;
-        return 1;
-      }
+  int depth = 0;
+  for (ancestry_record const *a = record->parent; a; a = a->parent) {
+    depth++;
+    if (st.st_ino != 0 && a->status.st_ino == st.st_ino &&
+        a->status.st_dev == st.st_dev) {
+      if (!no_messages)
+        diag_print(0, "warning: %s: %s", directory, "recursive directory loop");
+      error_seen = 1;
+      close_named(fd, directory);
+      return 1;
     }
   }
 
-  char *names = read_directory_names(directory, st.st_size, include_filter,
-                                     exclude_filter, exclude_dir_filter);
-  if (!names) {
+  char *entries = read_directory_entries(fd, st.st_size, include_filter,
+                                         exclude_filter, exclude_dir_filter);
+  if (!entries) {
     report_file_error(directory, errno);
+    close(fd);
     return 1;
   }
-
+  bool held = depth < held_directory_limit && !directory_entries_hook;
+  if (!held) close_named(fd, directory);
   if (directory_entries_hook)
-    return directory_entries_hook(name, names, record);
+    return directory_entries_hook(name, entries, record);
+
   ancestry_record entry_record;
   entry_record.parent = record;
   entry_record.with_filename = entry_with_filename(record->with_filename);
   std::string path;
   int status = 1;
-  for (char const *entry = names; *entry; entry += strlen(entry) + 1) {
-    entry_path(&path, name, entry);
-    status &= search_operand(path.c_str(), &entry_record);
+  for (char const *entry = entries; entry[1]; entry += strlen(entry + 1) + 2) {
+    entry_path(&path, name, entry + 1);
+    file_place place{AT_FDCWD, path.c_str(),
+                     static_cast<unsigned char>(*entry)};
+    if (held) place = {fd, entry + 1, static_cast<unsigned char>(*entry)};
+    status &= search_file(path.c_str(), place, &entry_record);
   }
-  free(names);
+  free(entries);
+  if (held) close_named(fd, directory);
   return status;
 }
 
-int search_operand(char const *name, ancestry_record *record) {
+// search_operand for a file at a place. A regular file's entry, when the
+// output cannot be among the inputs, needs no status: it is opened and
+// read, and its size is asked only if a long line makes the buffer grow.
+// Directories are statted for the loop check, and every other kind as
+// before it is opened or skipped.
+int search_file(char const *name, file_place const &place,
+                ancestry_record *record) {
   line_output_start();
   auto &s = file_search_state;
   struct stat &st = record->status;
   int fd = -1;
   s.with_filename = record->with_filename;
+  // An entry met while recursing, not an operand.
+  bool walk_skips_devices = record->parent && devices_action != DEVICES_READ;
+  bool skips_devices = devices_action == DEVICES_SKIP || walk_skips_devices;
+  // Once the kind is known from a status or the directory entry, a FIFO
+  // put in the file's place since must not make the open wait; reads of
+  // the other kinds ignore the flag.
+  int const open_flags = O_RDONLY | O_NOCTTY;
+  int const known_kind_flags = open_flags | (skips_devices ? O_NONBLOCK : 0);
+  bool const special_entry = place.type == DT_CHR || place.type == DT_BLK ||
+                             place.type == DT_FIFO || place.type == DT_SOCK;
 
   if (name) {
     s.current_file_name = name;
-    if (devices_action == DEVICES_SKIP) {
+    if (walk_skips_devices && special_entry) return 1;
+    if (place.type == DT_REG && !output_may_be_input()) {
+      fd = openat(place.at_fd, place.at_name, known_kind_flags);
+      if (fd < 0) {
+        report_file_error(name, errno);
+        return 1;
+      }
+      st = {};
+      st.st_mode = S_IFREG;
+      st.st_size = -1;  // not known
+    } else if (skips_devices && place.type != DT_REG && place.type != DT_DIR) {
       // Status by name, so that a device is never opened.
-      if (stat(name, &st) != 0) {
+      if (fstatat(place.at_fd, place.at_name, &st, 0) != 0) {
         report_file_error(name, errno);
         return 1;
       }
     } else {
-      fd = open(name, O_RDONLY | O_NOCTTY);
+      fd = openat(place.at_fd, place.at_name,
+                  skips_devices ? known_kind_flags : open_flags);
       if (fd < 0) {
         int open_error = errno;
         // A directory that cannot be opened is still recognised and skipped.
@@ -187,7 +183,7 @@ int search_operand(char const *name, ancestry_record *record) {
           report_file_error(name, open_error);
           return 1;
         }
-        if (stat(name, &st) != 0) {
+        if (fstatat(place.at_fd, place.at_name, &st, 0) != 0) {
           report_file_error(name, errno);
           return 1;
         }
@@ -208,11 +204,11 @@ int search_operand(char const *name, ancestry_record *record) {
 
   bool skipped =
       (directories_action == DIRECTORIES_SKIP && S_ISDIR(st.st_mode)) ||
-      (devices_action == DEVICES_SKIP && is_device(st));
+      (devices_action == DEVICES_SKIP && is_device(st)) ||
+      (walk_skips_devices && is_special(st));
   // Reading the file that receives the output would feed the output back
   // into the search; with -m 1 or less, or no lines printed, it cannot.
-  bool is_output = !suppress_lines && file_listing == 0 && max_count > 1 &&
-                   output_file_status.st_ino != 0 &&
+  bool is_output = output_may_be_input() &&
                    st.st_ino == output_file_status.st_ino &&
                    st.st_dev == output_file_status.st_dev;
   if (skipped || is_output) {
@@ -227,7 +223,7 @@ int search_operand(char const *name, ancestry_record *record) {
   }
 
   if (fd < 0) {
-    fd = open(name, O_RDONLY | O_NOCTTY);
+    fd = openat(place.at_fd, place.at_name, known_kind_flags);
     if (fd < 0) {
       report_file_error(name, errno);
       return 1;
@@ -236,16 +232,12 @@ int search_operand(char const *name, ancestry_record *record) {
   // Descriptors carry no line-end translation on this system, so the switch
   // to binary mode has nothing to do.
 
+  if (name && S_ISDIR(st.st_mode) && directories_action == DIRECTORIES_RECURSE)
+    return search_open_directory(name, fd, record);
+
   int64_t count = 0;
   bool reset = input_buffer_reset(fd, st, name != nullptr);
-  if (reset) {
-    if (name && S_ISDIR(st.st_mode) &&
-        directories_action == DIRECTORIES_RECURSE) {
-      close_named(fd, name);
-      return search_directory(name, record);
-    }
-    count = search_open_file(st);
-  }
+  if (reset) count = search_open_file(st);
   report_file_result(count);
 
   if (name) {
@@ -258,4 +250,94 @@ int search_operand(char const *name, ancestry_record *record) {
       report_file_error(s.current_file_name, errno);
   }
   return count > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+directory_entries_fn directory_entries_hook;
+
+void entry_path(std::string *path, char const *name, char const *entry) {
+  if (name) {
+    path->assign(name);
+    if (needs_slash(name)) *path += '/';
+    *path += entry;
+  } else {
+    path->assign(entry);
+  }
+}
+
+int entry_with_filename(int outer) {
+  return names_suppressed ? outer : outer + 1;
+}
+
+char *read_directory_entries(int fd, off_t size_hint,
+                             name_filter const *include,
+                             name_filter const *exclude,
+                             name_filter const *exclude_dir) {
+  size_t capacity = size_hint > 2 ? size_t(size_hint) : 2;
+  char *entries = static_cast<char *>(xmalloc(capacity));
+  char *chunk = static_cast<char *>(xmalloc(listing_chunk));
+  size_t used = 0;
+  int failure = 0;
+  for (;;) {
+    ssize_t got = getdents64(fd, chunk, listing_chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) failure = errno;
+      break;
+    }
+    for (ssize_t at = 0; at < got;) {
+      auto const *entry = reinterpret_cast<struct dirent64 const *>(chunk + at);
+      at += entry->d_reclen;
+      char const *name = entry->d_name;
+      if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+      unsigned char type = entry->d_type;
+      // The patterns see the entry name alone, never the path.
+      if (include || exclude || exclude_dir) {
+        bool is_directory = type == DT_DIR;
+        struct stat st;
+        if (type == DT_UNKNOWN || type == DT_LNK)
+          is_directory = fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        if (filters_skip(include, exclude, exclude_dir, name, is_directory))
+          continue;
+      }
+      size_t length = strlen(name);
+      if (used + length + 4 > capacity) {
+        while (used + length + 4 > capacity) capacity *= 2;
+        entries = static_cast<char *>(xrealloc(entries, capacity));
+      }
+      entries[used] = static_cast<char>(type);
+      memcpy(entries + used + 1, name, length + 1);
+      used += length + 2;
+    }
+  }
+  free(chunk);
+  entries[used] = '\0';
+  entries[used + 1] = '\0';
+  if (failure) {
+    free(entries);
+    errno = failure;
+    return nullptr;
+  }
+  return entries;
+}
+
+int search_directory(char const *name, ancestry_record *record) {
+  line_output_start();
+  char const *directory = name ? name : ".";
+  int fd = open(directory, O_RDONLY | O_NOCTTY | O_DIRECTORY);
+  if (fd < 0) {
+    report_file_error(directory, errno);
+    return 1;
+  }
+  return search_open_directory(name, fd, record);
+}
+
+int search_operand(char const *name, ancestry_record *record) {
+  return search_file(name, file_place{AT_FDCWD, name, DT_UNKNOWN}, record);
+}
+
+int search_entry(char const *path, unsigned char type,
+                 ancestry_record *record) {
+  return search_file(path, file_place{AT_FDCWD, path, type}, record);
 }

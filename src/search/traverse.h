@@ -21,11 +21,13 @@ struct ancestry_record {
 };
 
 // How a directory's entries are searched once listed. Null (the one-thread
-// search): right there, one after the other. A parallel search sets a
-// function that queues them as units of their own; it takes names over
-// (frees it) and returns 1. record is the directory's own record. Set before
-// the search starts and not changed during it.
-using directory_entries_fn = int (*)(char const *name, char *names,
+// search): right there, one after the other, opened through the
+// directory's descriptor. A parallel search sets a function that queues
+// them as units of their own, to be opened by path; it takes entries (as
+// read_directory_entries returns them) over, frees them and returns 1.
+// record is the directory's own record. Set before the search starts and
+// not changed during it.
+using directory_entries_fn = int (*)(char const *name, char *entries,
                                      ancestry_record *record);
 extern directory_entries_fn directory_entries_hook;
 
@@ -37,25 +39,30 @@ void entry_path(std::string *path, char const *name, char const *entry);
 // with_filename for the entries of a directory whose record has `outer`.
 int entry_with_filename(int outer);
 
-// Searches one operand; name null is standard input. Returns 0 when at least
-// one line was selected (in any entry, for a directory), 1 otherwise. File
-// errors are reported through report_file_error.
+// Searches one operand, or with record->parent set an entry of a directory
+// being searched; name null is standard input. Devices, FIFOs and sockets
+// met while recursing are skipped unless devices_action is DEVICES_READ;
+// they are never opened to find out. Returns 0 when at least one line was
+// selected (in any entry, for a directory), 1 otherwise. File errors are
+// reported through report_file_error.
 int search_operand(char const *name, ancestry_record *record);
+
+// Searches the entry at path of a directory being searched (record->parent
+// is the directory's record) as search_operand does, with type the entry's
+// DT_* type from the listing.
+int search_entry(char const *path, unsigned char type, ancestry_record *record);
 
 // Searches a directory's entries; name null is the working directory, whose
 // entries are shown without a directory part. Result as for search_operand.
 int search_directory(char const *name, ancestry_record *record);
 
-// The names in a directory, each ended by NUL, the list ended by an empty
-// name; "." and ".." are left out, and so are the entries the filters
-// reject (file names against include and exclude, directory names against
-// exclude_dir; each filter may be null). Stream order, no sorting. Null on
-// failure, with errno set.
-char *read_directory_names(char const *directory, off_t size_hint,
-                           name_filter const *include,
-                           name_filter const *exclude,
-                           name_filter const *exclude_dir);
-
-// True when directory "/" name names an existing directory (trailing "/" of
-// the directory are dropped first).
-bool entry_is_directory(char const *directory, char const *name);
+// The entries of the directory open on fd, each a byte with its directory
+// entry type (DT_*) followed by its name and a NUL, the list ended by an
+// entry with an empty name; "." and ".." are left out, and so are the
+// entries the filters reject (file names against include and exclude,
+// directory names against exclude_dir; each filter may be null). Stream
+// order, no sorting. Null on failure, with errno set.
+char *read_directory_entries(int fd, off_t size_hint,
+                             name_filter const *include,
+                             name_filter const *exclude,
+                             name_filter const *exclude_dir);

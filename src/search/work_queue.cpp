@@ -359,7 +359,7 @@ void unit_write(char const *bytes, size_t size) {
   work_unit *u = current_unit;
   if (u->abandoned.load(std::memory_order_relaxed)) return;
   if (direct_now(u)) {
-    fwrite_unlocked(bytes, 1, size, stdout);
+    if (!ferror_unlocked(stdout)) fwrite_unlocked(bytes, 1, size, stdout);
     return;
   }
   grow_record(u, size);

@@ -25,7 +25,7 @@ int initial_tab;
 unsigned char null_after_name = 0xFF;
 binary_files_type binary_files = BINARY_FILES_BINARY;
 directories_type directories_action = DIRECTORIES_READ;
-devices_type devices_action = DEVICES_READ;
+devices_type devices_action = DEVICES_READ_NAMED;
 int binary_io;
 int unix_byte_offsets;
 int color_mode;

@@ -20,7 +20,10 @@ enum directories_type {
   DIRECTORIES_RECURSE,
   DIRECTORIES_SKIP
 };
-enum devices_type { DEVICES_READ, DEVICES_SKIP };
+// -D. By default devices, FIFOs and sockets named as operands are read and
+// those met while recursing are skipped; -D read reads both, -D skip
+// skips both.
+enum devices_type { DEVICES_READ_NAMED, DEVICES_READ, DEVICES_SKIP };
 
 struct name_filter;
 

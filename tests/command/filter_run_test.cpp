@@ -19,16 +19,6 @@ void make_files(temp_dir const &dir, std::vector<std::string> const &names) {
 
 // Directory entries come in the order the file system gives them, so the
 // output lines are compared as a sorted list.
-std::string sorted_lines(std::string const &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
-  std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (auto const &l : lines) out += l;
-  return out;
-}
-
 struct filter_row {
   std::vector<std::string> args;
   expected_run want;  // out is compared line-sorted

@@ -1,8 +1,6 @@
 // Usage, help and version texts, the program name they show, and the
 // exit-time check of standard output that covers them.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -127,49 +125,10 @@ TEST(HelpAndVersion, WriteErrorAtExit) {
 lorq_run run_without_stdout(std::vector<std::string> const &args,
                             std::string const &input,
                             std::string const &argv0 = LORQ_BINARY) {
-  int in_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) || pipe(err_pipe)) abort();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  posix_spawn_file_actions_addclose(&actions, 1);
-  for (int fd : {in_pipe[0], in_pipe[1], err_pipe[0], err_pipe[1]})
-    posix_spawn_file_actions_addclose(&actions, fd);
-  std::vector<std::string> words = {argv0};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (auto &w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {"LC_ALL=C"};
-  for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (char const *value = getenv(name))
-      env.push_back(std::string(name) + "=" + value);
-  std::vector<char *> envp;
-  for (auto &e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, LORQ_BINARY, &actions, nullptr, argv.data(),
-                  envp.data()) != 0)
-    abort();
-  posix_spawn_file_actions_destroy(&actions);
-  close(in_pipe[0]);
-  close(err_pipe[1]);
-  // Small inputs fit in the pipe, so writing first cannot block; a run
-  // that ends without reading them closes the pipe, which is no failure.
-  signal(SIGPIPE, SIG_IGN);
-  if (write(in_pipe[1], input.data(), input.size()) < 0 && errno != EPIPE)
-    abort();
-  close(in_pipe[1]);
-  lorq_run run;
-  char chunk[4096];
-  for (ssize_t n; (n = read(err_pipe[0], chunk, sizeof chunk)) > 0;)
-    run.err.append(chunk, size_t(n));
-  close(err_pipe[0]);
-  int status;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+  lorq_options o;
+  o.stdout_closed = true;
+  o.argv0 = argv0;
+  return run_lorq(args, input, o);
 }
 
 // A closed standard output: closing it fails for a bad descriptor, which

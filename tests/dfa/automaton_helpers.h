@@ -1,11 +1,8 @@
 // Helpers shared by the tests of the position analysis, the states and the
 // scanner: automata compiled from a pattern or built from a postfix token
-// list by hand (so the analysis can be checked apart from the parser), and
-// an escaped rendering of texts for failure messages.
+// list by hand (so the analysis can be checked apart from the parser).
 #pragma once
 
-// First: the engine's syntax-bit constants share their names with macros of
-// the C library's <regex.h>, which the test framework pulls in.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,14 +14,13 @@
 
 #include "src/dfa/dfa.h"
 #include "src/dfa/dfa_internal.h"
+#include "src/matchers/regex_matcher.h"
+#include "tests/support/run_lorq.h"
 
 namespace dfa_test {
 
-inline constexpr uint32_t BASIC_SYNTAX = 0x10b06;      // the "lorq" row
-inline constexpr uint32_t EXTENDED_SYNTAX = 0x21bb1c;  // the "elorq" row
-inline constexpr uint32_t AWK_SYNTAX = 0xbe0cd;        // the "awk" row
-// Not a syntax bit for the engine: the tests take it to mean "fold case",
-// as the matcher adds it under -i.
+// RE_ICASE, not a syntax bit for the engine: the tests take it to mean "fold
+// case", as the matcher adds it under -i.
 inline constexpr uint32_t FOLD = 0x400000;
 
 // Owns one automaton and releases it at the end of the scope.
@@ -57,7 +53,7 @@ inline void compile(owned_automaton &a, uint32_t syntax,
 // out here as the parser would. Then the position analysis runs.
 inline void build(owned_automaton &a, std::vector<int> const &tokens,
                   std::vector<byte_set> const &sets = {}, int search_mode = 0) {
-  dfa_syntax_setup(BASIC_SYNTAX, 0, '\n');
+  dfa_syntax_setup(BASIC_SYNTAX_WORD, 0, '\n');
   a.d = dfa_allocate();
   dfa_initialise(a.d);
   dfa_automaton *d = a.d;
@@ -102,27 +98,6 @@ inline std::string render(position_list const &list) {
     out += buffer;
   }
   return out;
-}
-
-// The text with every byte outside printable ASCII (and the backslash and
-// the double quote) escaped, in double quotes.
-inline std::string escaped(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\\' || c == '"') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      char buffer[8];
-      snprintf(buffer, sizeof buffer, "\\x%02x", c);
-      out += buffer;
-    }
-  }
-  return out + "\"";
 }
 
 // Result of one scan, as an offset from the start of the text.

@@ -6,9 +6,9 @@
 #include <cstring>
 
 uint32_t syntax_word(char const *name) {
-  if (strcmp(name, "lorq") == 0) return SYNTAX_LORQ;
-  if (strcmp(name, "elorq") == 0) return SYNTAX_ELORQ;
-  if (strcmp(name, "awk") == 0) return SYNTAX_AWK;
+  if (strcmp(name, "lorq") == 0) return BASIC_SYNTAX_WORD;
+  if (strcmp(name, "elorq") == 0) return EXTENDED_SYNTAX_WORD;
+  if (strcmp(name, "awk") == 0) return AWK_SYNTAX_WORD;
   fprintf(stderr, "unknown syntax word %s\n", name);
   abort();
 }

@@ -15,11 +15,7 @@
 #include <string>
 
 #include "src/dfa/dfa_internal.h"
-
-// The syntax words of the three regular-expression rows.
-inline constexpr uint32_t SYNTAX_LORQ = 0x10b06;
-inline constexpr uint32_t SYNTAX_ELORQ = 0x21bb1c;
-inline constexpr uint32_t SYNTAX_AWK = 0xbe0cd;
+#include "src/matchers/regex_matcher.h"
 
 // The syntax word of a row name: "lorq", "elorq" or "awk".
 uint32_t syntax_word(char const *name);

@@ -25,7 +25,8 @@ struct scan_row {
   int backref;  // the flag dfa_execute reports with a match
 };
 
-uint32_t const B = BASIC_SYNTAX, E = EXTENDED_SYNTAX, AWK = AWK_SYNTAX;
+uint32_t const B = BASIC_SYNTAX_WORD, E = EXTENDED_SYNTAX_WORD,
+               AWK = AWK_SYNTAX_WORD;
 
 scan_row const scan_rows[] = {
     // Basics.
@@ -143,7 +144,7 @@ TEST(Scan, CountsTheLineEndsPassed) {
   };
   for (row const &r : rows) {
     owned_automaton d;
-    compile(d, BASIC_SYNTAX, r.pattern);
+    compile(d, BASIC_SYNTAX_WORD, r.pattern);
     for (int round = 0; round < 2; round++) {  // without and with tables
       scan_result got = scan(d.d, r.text);
       EXPECT_EQ(got.end, r.end) << escaped(r.pattern) << escaped(r.text);
@@ -154,7 +155,7 @@ TEST(Scan, CountsTheLineEndsPassed) {
 
 TEST(Scan, CountsOntoTheCallersTotal) {
   owned_automaton d;
-  compile(d, BASIC_SYNTAX, "q");
+  compile(d, BASIC_SYNTAX_WORD, "q");
   std::string text = "a\nb\n";
   int lines = 5;
   EXPECT_EQ(dfa_execute(d.d, text.data(), text.data() + text.size(), 0, &lines,
@@ -193,7 +194,7 @@ TEST(Scan, OutsideSearchModeALineEndLeadingNowhereRestarts) {
   // Former fault: with line spanning, a line end whose target is "no state"
   // sent the scanner round the same byte for ever.
   owned_automaton d;
-  compile(d, BASIC_SYNTAX, "a", 0);
+  compile(d, BASIC_SYNTAX_WORD, "a", 0);
   for (int span : {0, 1}) {
     scan_result got = scan(d.d, "b\na", span);
     EXPECT_EQ(got.end, 3) << "span " << span;
@@ -213,7 +214,7 @@ TEST(Scan, NulAsTheLineEndByte) {
   };
   for (row const &r : rows) {
     owned_automaton d;
-    compile(d, BASIC_SYNTAX, r.pattern, 1, '\0');
+    compile(d, BASIC_SYNTAX_WORD, r.pattern, 1, '\0');
     scan_result got = scan(d.d, r.text);
     EXPECT_EQ(got.end, r.end) << escaped(r.pattern) << escaped(r.text);
     EXPECT_EQ(got.lines, r.lines) << escaped(r.text);
@@ -221,17 +222,17 @@ TEST(Scan, NulAsTheLineEndByte) {
   }
   // Back to the usual line end: NUL stops being one.
   owned_automaton d;
-  compile(d, BASIC_SYNTAX, "^b");
+  compile(d, BASIC_SYNTAX_WORD, "^b");
   EXPECT_EQ(scan(d.d, "a\nb").end, 3);
-  EXPECT_EQ(byte_context['\n'], CTX_LINE);
-  EXPECT_EQ(byte_context['a'], CTX_WORD);
-  EXPECT_EQ(byte_context[' '], CTX_OTHER);
+  EXPECT_EQ(byte_context[int('\n')], CTX_LINE);
+  EXPECT_EQ(byte_context[int('a')], CTX_WORD);
+  EXPECT_EQ(byte_context[int(' ')], CTX_OTHER);
   EXPECT_EQ(byte_context[0], CTX_LINE);
 }
 
 TEST(Scan, RestoresTheByteAtEndWhateverItWas) {
   owned_automaton d;
-  compile(d, BASIC_SYNTAX, "b$");
+  compile(d, BASIC_SYNTAX_WORD, "b$");
   for (int guard : {0, int{'\n'}, int{'b'}, 0xff}) {
     for (std::string_view text : {"ab"sv, "ac"sv, ""sv}) {
       std::string buffer(text);
@@ -248,13 +249,13 @@ TEST(Scan, RestoresTheByteAtEndWhateverItWas) {
 
 TEST(Scan, MustListBelongsToTheAutomaton) {
   owned_automaton d;
-  compile(d, BASIC_SYNTAX, "hello");
+  compile(d, BASIC_SYNTAX_WORD, "hello");
   must_string *must = dfa_must_list(d.d);
   ASSERT_NE(must, nullptr);
   EXPECT_STREQ(must->text, "hello");
   EXPECT_TRUE(must->exact);
   owned_automaton none;
-  compile(none, EXTENDED_SYNTAX, "a|b");
+  compile(none, EXTENDED_SYNTAX_WORD, "a|b");
   EXPECT_EQ(dfa_must_list(none.d), nullptr);
 }
 
@@ -296,7 +297,7 @@ TEST(Scan, ThrashesTheTableCache) {
   ASSERT_EQ(line.size(), 4096u + 11u);
   ASSERT_EQ(line.substr(line.size() - 13), "1000000000000");
   owned_automaton d;
-  compile(d, EXTENDED_SYNTAX, "0[01]{12}$");
+  compile(d, EXTENDED_SYNTAX_WORD, "0[01]{12}$");
   for (int round = 0; round < 2; round++) {
     scan_result r = scan(d.d, line);
     EXPECT_EQ(r.end, NONE);
@@ -317,7 +318,7 @@ TEST(Scan, TablesBuiltLaterAreFollowedLater) {
   // one, so the first scans take the slow way out and later ones learn the
   // targets. Every answer must be the same on the way.
   owned_automaton d;
-  compile(d, EXTENDED_SYNTAX, "abc|bd");
+  compile(d, EXTENDED_SYNTAX_WORD, "abc|bd");
   char const *texts[] = {"xxabc",      "bd",    "aabd", "abxabc",
                          "zzzzzzzzbd", "ab\nc", "abd"};
   long const ends[] = {5, 2, 4, 6, 10, NONE, 3};
@@ -369,7 +370,7 @@ TEST(Scan, WholeTextAgreesWithLineByLine) {
   std::mt19937 random(seed);
   for (int round = 0; round < 3000; round++) {
     bool extended = random() % 2;
-    uint32_t syntax = (extended ? EXTENDED_SYNTAX : BASIC_SYNTAX) |
+    uint32_t syntax = (extended ? EXTENDED_SYNTAX_WORD : BASIC_SYNTAX_WORD) |
                       (random() % 4 == 0 ? FOLD : 0);
     std::string pattern = random_pattern(random, extended, 0);
     std::vector<std::string> lines(1 + random() % 6);

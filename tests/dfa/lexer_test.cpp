@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 #include "tests/dfa/dump.h"
@@ -18,16 +19,13 @@ struct lexer_case {
   char const *tokens;
 };
 
-void run_lexer_cases(lexer_case const *cases, size_t count) {
-  for (size_t i = 0; i < count; i++) {
-    lexer_case const &c = cases[i];
+void run_lexer_cases(std::span<lexer_case const> cases) {
+  for (lexer_case const &c : cases) {
     test_syntax_setup(c.word, c.fold);
     EXPECT_EQ(dump_lexer(c.pattern), c.tokens)
         << c.word << (c.fold ? " folded" : "") << " pattern: " << c.pattern;
   }
 }
-
-#define RUN_CASES(table) run_lexer_cases(table, sizeof table / sizeof *table)
 
 TEST(DfaLexer, OperatorsInContext) {
   static lexer_case const cases[] = {
@@ -58,7 +56,7 @@ TEST(DfaLexer, OperatorsInContext) {
       {"awk", 0, "a\nb", "a \\x0a b"},
       {"awk", 0, "a|b", "a OR b"},
   };
-  RUN_CASES(cases);
+  run_lexer_cases(cases);
 }
 
 TEST(DfaLexer, Anchors) {
@@ -84,7 +82,7 @@ TEST(DfaLexer, Anchors) {
       {"elorq", 0, "a$b", "a EOL b"},
       {"awk", 0, "a$b", "a EOL b"},
   };
-  RUN_CASES(cases);
+  run_lexer_cases(cases);
 }
 
 // An anchor cannot be repeated: what follows it starts a new operand, as
@@ -115,7 +113,7 @@ TEST(DfaLexer, OperatorsWhereAnOperandStarts) {
       {"elorq", 0, "*a", "STAR a"},
       {"elorq", 0, "(+a)", "LP PLUS a RP"},
   };
-  RUN_CASES(cases);
+  run_lexer_cases(cases);
 }
 
 TEST(DfaLexer, Intervals) {
@@ -150,7 +148,7 @@ TEST(DfaLexer, Intervals) {
       {"elorq", 0, "{2}", "2 }"},
       {"awk", 0, "a{2}", "a { 2 }"},
   };
-  RUN_CASES(cases);
+  run_lexer_cases(cases);
 }
 
 TEST(DfaLexer, Escapes) {
@@ -177,7 +175,7 @@ TEST(DfaLexer, Escapes) {
       {"awk", 0, "\\<\\>\\b\\B", "< > b B"},
       {"awk", 0, "\\`\\'", "` '"},
   };
-  RUN_CASES(cases);
+  run_lexer_cases(cases);
 }
 
 TEST(DfaLexer, DotAndBrackets) {
@@ -210,8 +208,6 @@ TEST(DfaLexer, DotAndBrackets) {
       {"lorq", 0, "[[:print:]]", "[\\x20-~]"},
       {"lorq", 0, "[[:graph:][:punct:]]", "[!-~]"},
       // A `:` not followed by `]` is part of the class name.
-      {"lorq", 0, "[[.a]", "[.[a]"},
-      {"lorq", 0, "[[=a=]]", "[=[a] ]"},
       {"lorq", 0, "[[]", "[[]"},
       {"lorq", 0, "[:]", "[:]"},
       {"lorq", 0, "[::]", "[:]"},
@@ -223,7 +219,40 @@ TEST(DfaLexer, DotAndBrackets) {
       {"lorq", 0, std::string("[\0a]", 4), "[\\x00a]"},
       {"lorq", 0, "[\n]", "[\\x0a]"},
   };
-  RUN_CASES(cases);
+  run_lexer_cases(cases);
+}
+
+// Collating symbols [.x.] and equivalence classes [=x=] of one byte are that
+// byte; a symbol may be a range end, a class may not start a range. Symbols
+// of several bytes leave the bracket to the C library's engine.
+TEST(DfaLexer, BracketSymbols) {
+  static lexer_case const cases[] = {
+      {"lorq", 0, "a[[.-.]]c", "a [\\-] c"},
+      {"lorq", 0, "a[[.x.]]", "a [x]"},
+      {"lorq", 0, "a[[.].]]b", "a [\\]] b"},
+      {"lorq", 0, "a[[=b=]]c", "a [b] c"},
+      {"lorq", 0, "[^[.a.]b]", "[^\\x0aab]"},
+      {"lorq", 0, "[[=a=]b]", "[ab]"},
+      {"lorq", 0, "[][.-.]-0]", "[\\--0\\]]"},
+      {"lorq", 0, "[c[.].]d]", "[\\]cd]"},
+      {"lorq", 0, "[[=*=]][[=\\=]][[=]=]][[===]][[...]]",
+       "[*] [\\\\] [\\]] [=] [.]"},
+      {"lorq", 0, "[[.a.]-c][x-[.z.]]", "[a-c] [x-z]"},
+      {"lorq", 0, "[[=a=]-]", "[\\-a]"},
+      {"lorq", 0, "[[.[.]]", "[[]"},
+      {"elorq", 0, "[[.^.]a]", "[\\^a]"},
+      // A backslash inside a symbol is its byte, even where it escapes.
+      {"awk", 0, "[[.\\.]]", "[\\\\]"},
+      {"lorq", 1, "[[=a=]]", "[Aa]"},
+      {"lorq", 1, "[[.B.]-[.D.]]", "[B-Db-d]"},
+      // Folded ranges compare in upper case, as the C library's engine does.
+      {"lorq", 1, "[[.-.]-a]", "[\\--Aa]"},
+      {"lorq", 0, "a[[.xy.]]", "a BACKREF"},
+      {"lorq", 0, "[^[=ab=]c]", "BACKREF"},
+      {"lorq", 0, "[a-[.yz.]]*", "BACKREF STAR"},
+      {"lorq", 0, "[[..]]", "BACKREF"},
+  };
+  run_lexer_cases(cases);
 }
 
 TEST(DfaLexer, CaseFolding) {
@@ -246,7 +275,7 @@ TEST(DfaLexer, CaseFolding) {
       {"lorq", 1, "\\b", "WB"},
       {"lorq", 1, ".", "[^\\x0a]"},
   };
-  RUN_CASES(cases);
+  run_lexer_cases(cases);
 }
 
 // Each syntax bit on its own: the same patterns lexed with and without it.
@@ -392,6 +421,11 @@ TEST(DfaLexer, RangesUnderComplexCollation) {
   test_syntax_setup("lorq", 1);
   EXPECT_EQ(dump_lexer("[B-D]"), "[B-Db-d]");
   EXPECT_EQ(collation_is_complex, 1);
+  // The locale may give a symbol other members: the C library decides.
+  test_syntax_setup("lorq", 0);
+  EXPECT_EQ(dump_lexer("a[[=a=]]"), "a BACKREF");
+  EXPECT_EQ(dump_lexer("[x[.a.]]"), "BACKREF");
+  EXPECT_EQ(dump_lexer("[[.a.]-c]"), "BACKREF");
   setlocale(LC_COLLATE, restore.c_str());
   test_syntax_setup("lorq", 0);
   dump_lexer("a");

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,17 +40,14 @@ std::string must_of(std::string const &pattern, char const *word, int fold) {
   return out;
 }
 
-void run_must_cases(must_case const *cases, size_t count) {
-  for (size_t i = 0; i < count; i++) {
-    must_case const &c = cases[i];
+void run_must_cases(std::span<must_case const> cases) {
+  for (must_case const &c : cases) {
     std::string expected = "none";
     if (c.text) expected = std::string(c.text) + (c.exact ? " (exact)" : "");
     EXPECT_EQ(must_of(c.pattern, c.word, c.fold), expected)
         << c.word << (c.fold ? " folded" : "") << " pattern: " << c.pattern;
   }
 }
-
-#define RUN_CASES(table) run_must_cases(table, sizeof table / sizeof *table)
 
 TEST(DfaMust, Literals) {
   static must_case const cases[] = {
@@ -62,7 +60,7 @@ TEST(DfaMust, Literals) {
       {"\\\\x", "lorq", 0, "\\x", 1},
       {"", "lorq", 0, nullptr, 0},
   };
-  RUN_CASES(cases);
+  run_must_cases(cases);
 }
 
 TEST(DfaMust, Repetitions) {
@@ -84,7 +82,7 @@ TEST(DfaMust, Repetitions) {
       {"abc*de", "elorq", 0, "ab", 0},
       {"abc+de", "elorq", 0, "abc", 0},
   };
-  RUN_CASES(cases);
+  run_must_cases(cases);
 }
 
 TEST(DfaMust, Alternatives) {
@@ -101,7 +99,7 @@ TEST(DfaMust, Alternatives) {
       {"x(ab|cb)y", "elorq", 0, "by", 0},
       {"(abc|abc)+", "elorq", 0, "abc", 0},
   };
-  RUN_CASES(cases);
+  run_must_cases(cases);
 }
 
 TEST(DfaMust, SetsAnchorsAndBackReferences) {
@@ -113,7 +111,7 @@ TEST(DfaMust, SetsAnchorsAndBackReferences) {
       {"12", "lorq", 1, "12", 1},          {"\\w\\+foo", "lorq", 0, "foo", 0},
       {"\\w+foo", "lorq", 0, "+foo", 0},
   };
-  RUN_CASES(cases);
+  run_must_cases(cases);
 }
 
 // A NUL byte cannot be part of a NUL-terminated must string, so a NUL leaf
@@ -124,7 +122,7 @@ TEST(DfaMust, NulLeafGivesNone) {
       {std::string("a\0bcd", 5), "elorq", 0, nullptr, 0},
       {std::string("[\0]abc", 6), "lorq", 0, "abc", 0},
   };
-  RUN_CASES(cases);
+  run_must_cases(cases);
 }
 
 // The wrappers the matcher puts around a pattern for -w and -x keep the
@@ -138,7 +136,7 @@ TEST(DfaMust, WordAndLineWrappers) {
       {"^(foo)$", "elorq", 0, "foo", 0},
       {"^(foo\nfoo)$", "elorq", 0, "foo", 0},
   };
-  RUN_CASES(cases);
+  run_must_cases(cases);
 }
 
 TEST(DfaMust, ResultIsPrependedToTheList) {

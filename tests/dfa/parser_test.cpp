@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "tests/dfa/dump.h"
@@ -19,9 +20,8 @@ struct parser_case {
   int max_depth;
 };
 
-void run_parser_cases(parser_case const *cases, size_t count, int fold = 0) {
-  for (size_t i = 0; i < count; i++) {
-    parser_case const &c = cases[i];
+void run_parser_cases(std::span<parser_case const> cases, int fold = 0) {
+  for (parser_case const &c : cases) {
     test_syntax_setup(c.word, fold);
     dfa_automaton d;
     EXPECT_EQ(dump_parse(c.pattern, &d), c.dump)
@@ -32,9 +32,6 @@ void run_parser_cases(parser_case const *cases, size_t count, int fold = 0) {
     dfa_release_front(&d);
   }
 }
-
-#define RUN_CASES(table, ...) \
-  run_parser_cases(table, sizeof table / sizeof *table, ##__VA_ARGS__)
 
 TEST(DfaParser, SequencesAndAlternatives) {
   static parser_case const cases[] = {
@@ -51,7 +48,7 @@ TEST(DfaParser, SequencesAndAlternatives) {
       {"(((a)))", "elorq", "a END CAT", 2, 2},
       {".[ab]", "lorq", "[^\\x0a] [ab] CAT END CAT", 3, 2},
   };
-  RUN_CASES(cases);
+  run_parser_cases(cases);
 }
 
 TEST(DfaParser, EmptyOperands) {
@@ -66,7 +63,7 @@ TEST(DfaParser, EmptyOperands) {
       {"^*a", "elorq", "BOL a CAT END CAT", 3, 2},
       {"\n", "lorq", "EMPTY EMPTY OR END CAT", 1, 2},
   };
-  RUN_CASES(cases);
+  run_parser_cases(cases);
 }
 
 TEST(DfaParser, Intervals) {
@@ -90,7 +87,7 @@ TEST(DfaParser, Intervals) {
       {"a\\{2,3\\}", "lorq", "a a CAT a QM CAT END CAT", 4, 2},
       {"\\(a\\)\\{2\\}\\1", "lorq", "a a CAT BACKREF CAT END CAT", 4, 2},
   };
-  RUN_CASES(cases);
+  run_parser_cases(cases);
 }
 
 TEST(DfaParser, ZeroCountRemovesItsOperand) {
@@ -105,14 +102,14 @@ TEST(DfaParser, ZeroCountRemovesItsOperand) {
       {"xa{0}b*", "elorq", "x b STAR CAT END CAT", 4, 3},
       {"xa*{0}b", "elorq", "x b CAT END CAT", 4, 3},
   };
-  RUN_CASES(cases);
+  run_parser_cases(cases);
 }
 
 TEST(DfaParser, FoldedLettersAreSets) {
   static parser_case const cases[] = {
       {"ab1", "lorq", "[Aa] [Bb] CAT 1 CAT END CAT", 4, 2},
   };
-  RUN_CASES(cases, 1);
+  run_parser_cases(cases, 1);
 }
 
 // A long operand repeated: the operand's length is measured without
@@ -224,6 +221,10 @@ TEST(DfaParserDeathTest, BadPatterns) {
       {"lorq", "[[:alpha", "unbalanced ["},
       {"awk", "[\\", "unbalanced ["},
       {"awk", "[a-\\", "unbalanced ["},
+      {"lorq", "[[.a]", "unbalanced ["},
+      {"lorq", "[[=a=]", "unbalanced ["},
+      {"lorq", "[a-[:alpha:]]", "invalid range end"},
+      {"lorq", "[a-[=b=]]", "invalid range end"},
       {"lorq", "[[:foo:]]", "invalid character class"},
       {"lorq", "[[:alphabetically_long:]]", "invalid character class"},
       {"elorq", "(a", "unbalanced ("},

@@ -11,7 +11,7 @@ using namespace dfa_test;
 
 namespace {
 
-int const A = 'a', B = 'b', C = 'c';
+int const A = 'a', B = 'b', C = 'c', NL = '\n';
 
 // Sets up the table store and builds the table of state 0, as the first
 // scan does.
@@ -31,26 +31,29 @@ TEST(States, SearchModeTablesOfAb) {
   first_scan(d.d);
   ASSERT_NE(d->ordinary_tables[0], nullptr);
   int const *t0 = d->ordinary_tables[0];
-  EXPECT_EQ(t0['\n'], -1);
+  EXPECT_EQ(t0[NL], -1);
   EXPECT_EQ(d->line_end_targets[0], 0);
   ASSERT_EQ(d->state_count, 2);
-  EXPECT_EQ(t0['a'], 1);
+  int const after_a = t0[A];
+  ASSERT_GT(after_a, 0);
   EXPECT_EQ(bytes_to(t0, 0).size(), 254u);  // all but 'a' and the line end
-  EXPECT_EQ(render(d->states[1].positions), "(1,0x777) (0,0x777)");
+  EXPECT_EQ(render(d->states[after_a].positions), "(1,0x777) (0,0x777)");
 
-  build_transition_table(d.d, 1);
-  int const *t1 = d->ordinary_tables[1];
+  build_transition_table(d.d, after_a);
+  int const *t1 = d->ordinary_tables[after_a];
   ASSERT_NE(t1, nullptr);
-  EXPECT_EQ(t1['a'], 1);
+  EXPECT_EQ(t1[A], after_a);
   ASSERT_EQ(d->state_count, 3);
-  EXPECT_EQ(t1['b'], 2);
-  EXPECT_EQ(render(d->states[2].positions), "(3,0x777) (0,0x777)");
-  EXPECT_NE(d->states[2].accept_constraint, 0);
+  int const after_ab = t1[B];
+  ASSERT_GT(after_ab, 0);
+  EXPECT_NE(after_ab, after_a);
+  EXPECT_EQ(render(d->states[after_ab].positions), "(3,0x777) (0,0x777)");
+  EXPECT_NE(d->states[after_ab].accept_constraint, 0);
 
-  build_transition_table(d.d, 2);
-  EXPECT_EQ(d->ordinary_tables[2], nullptr);
-  ASSERT_NE(d->accepting_tables[2], nullptr);
-  EXPECT_EQ(d->accept_contexts[2], CTX_ALL);
+  build_transition_table(d.d, after_ab);
+  EXPECT_EQ(d->ordinary_tables[after_ab], nullptr);
+  ASSERT_NE(d->accepting_tables[after_ab], nullptr);
+  EXPECT_EQ(d->accept_contexts[after_ab], CTX_ALL);
   EXPECT_EQ(d->ordinary_tables[-1], nullptr);
 }
 
@@ -61,7 +64,7 @@ TEST(States, WithoutSearchModeUnmatchedBytesLeadNowhere) {
   int const *t0 = d->ordinary_tables[0];
   ASSERT_NE(t0, nullptr);
   EXPECT_EQ(bytes_to(t0, -1).size(), 255u);
-  EXPECT_EQ(t0['a'], 1);
+  EXPECT_GT(t0[A], 0);
   EXPECT_EQ(d->line_end_targets[0], -1);
 }
 
@@ -70,7 +73,7 @@ TEST(States, LineEndAcceptsOnlyBeforeALineBreak) {
   owned_automaton d;
   build(d, {A, LINE_END, CONCAT, END, CONCAT}, {}, 1);
   first_scan(d.d);
-  int s = d->ordinary_tables[0]['a'];
+  int s = d->ordinary_tables[0][A];
   ASSERT_GT(s, 0);
   EXPECT_EQ(d->states[s].accept_constraint, 0x700);
   build_transition_table(d.d, s);
@@ -80,19 +83,20 @@ TEST(States, LineEndAcceptsOnlyBeforeALineBreak) {
 
 TEST(States, GroupsSplitByWhatThePositionsShare) {
   // [ab]c|a: state 0 holds `a` (index 3) and then [ab] (index 0). The bytes
-  // split into {a} with both positions and {b} with [ab] alone, in that
-  // order, so `a` leads to state 1 and `b` to state 2.
+  // split into {a} with both positions and {b} with [ab] alone, each group
+  // leading to a state of its own.
   owned_automaton d;
   build(d, {CSET_BASE, C, CONCAT, A, ALTERNATE, END, CONCAT}, {set_of("ab")},
         0);
   EXPECT_EQ(render(d->states[0].positions), "(3,0x777) (0,0x777)");
   int table[256];
   compute_transitions(d.d, 0, table);
-  EXPECT_EQ(table['a'], 1);
-  EXPECT_EQ(table['b'], 2);
+  int const after_a = table[A], after_b = table[B];
+  ASSERT_GT(after_a, 0);
+  ASSERT_GT(after_b, 0);
   EXPECT_EQ(bytes_to(table, -1).size(), 254u);
-  EXPECT_EQ(render(d->states[1].positions), "(5,0x777) (1,0x777)");
-  EXPECT_EQ(render(d->states[2].positions), "(1,0x777)");
+  EXPECT_EQ(render(d->states[after_a].positions), "(5,0x777) (1,0x777)");
+  EXPECT_EQ(render(d->states[after_b].positions), "(1,0x777)");
 }
 
 TEST(States, WordContextsGetTheirOwnSuccessors) {
@@ -102,7 +106,7 @@ TEST(States, WordContextsGetTheirOwnSuccessors) {
   build(d, {WORD_START, A, CONCAT, END, CONCAT}, {}, 1);
   first_scan(d.d);
   int const *t0 = d->ordinary_tables[0];
-  int after_word = t0['x'], after_blank = t0[' '];
+  int after_word = t0[int('x')], after_blank = t0[int(' ')];
   ASSERT_GE(after_word, 0);
   ASSERT_GE(after_blank, 0);
   EXPECT_NE(after_word, after_blank);
@@ -110,7 +114,7 @@ TEST(States, WordContextsGetTheirOwnSuccessors) {
   EXPECT_EQ(d->states[after_blank].context & CTX_WORD, 0);
   // `a` after a word byte is not at a word start.
   build_transition_table(d.d, after_word);
-  int s = d->ordinary_tables[after_word]['a'];
+  int s = d->ordinary_tables[after_word][A];
   ASSERT_GE(s, 0);
   EXPECT_EQ(d->states[s].accept_constraint, 0);
 }
@@ -127,9 +131,11 @@ TEST(States, InterningIsByPositionsAndContext) {
   EXPECT_EQ(intern_state(d.d, &list, CTX_LINE), line);
   EXPECT_EQ(intern_state(d.d, &list, CTX_OTHER | CTX_WORD), other);
   list.entries[0].allowed_contexts = 0x440;
+  int const before = d->state_count;
   int narrower = intern_state(d.d, &list, CTX_LINE);
   EXPECT_NE(narrower, line);
-  EXPECT_EQ(d->state_count, narrower + 1);
+  EXPECT_NE(narrower, other);
+  EXPECT_EQ(d->state_count, before + 1);  // a new state
   free(list.entries);
 }
 
@@ -187,7 +193,7 @@ TEST(States, AcceptConstraintFollowsTheContext) {
 
 TEST(States, BackReferenceStatesMayAccept) {
   owned_automaton d;
-  compile(d, BASIC_SYNTAX, "\\(a\\)\\1");
+  compile(d, BASIC_SYNTAX_WORD, "\\(a\\)\\1");
   scan_result r = scan(d.d, "xa");
   EXPECT_EQ(r.end, 2);
   EXPECT_EQ(r.backref, 1);
@@ -249,7 +255,7 @@ TEST(States, TheTableAfterTheCapDiscardsAllOthers) {
   // 0[01]{12}$ has thousands of states in search mode; build tables in
   // order of state number until one more than the cap has been built.
   owned_automaton d;
-  compile(d, EXTENDED_SYNTAX, "0[01]{12}$");
+  compile(d, EXTENDED_SYNTAX_WORD, "0[01]{12}$");
   first_scan(d.d);
   ASSERT_EQ(d->tables_built, 1);
   int s = 1;
@@ -270,7 +276,7 @@ TEST(States, TheTableAfterTheCapDiscardsAllOthers) {
 
   // Scanning after the discard answers as a fresh automaton does.
   owned_automaton fresh;
-  compile(fresh, EXTENDED_SYNTAX, "0[01]{12}$");
+  compile(fresh, EXTENDED_SYNTAX_WORD, "0[01]{12}$");
   for (char const *text :
        {"0101010101010", "x00000000000011\n1000000000000", "01", ""}) {
     scan_result r = scan(d.d, text), f = scan(fresh.d, text);

@@ -34,7 +34,7 @@ void start_session(unsigned char normal = 0x07, bool blink = true,
   console_set_text_attribute(normal);
   memory_console_attach(STDOUT_FILENO);
   install_console_hook();
-  console_hook_forget_session_for_testing();
+  TESTING_ONLY_console_hook_forget_session();
   color_mode = 1;
 }
 
@@ -398,13 +398,8 @@ struct search_outcome {
 search_outcome colored_search(std::string const &file, bool console,
                               bool install_hook) {
   temp_dir dir;
-  std::string out_path = dir / "out";
-  int pipe_fds[2];
-  EXPECT_EQ(pipe(pipe_fds), 0);
-  fflush(stdout);
-  pid_t child = fork();
-  if (child == 0) {
-    close(pipe_fds[0]);
+  std::string out_path = dir / "out", screen_path = dir / "screen";
+  child_result child = run_in_child([&] {
     int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, STDOUT_FILENO);
     close(fd);
@@ -413,7 +408,7 @@ search_outcome colored_search(std::string const &file, bool console,
     memory_console_reset(columns, 25, 0x07, true);
     memory_console_attach(console ? STDOUT_FILENO : -1);
     install_console_hook();
-    console_hook_forget_session_for_testing();
+    TESTING_ONLY_console_hook_forget_session();
     color_mode = 1;
     line_number = 1;
     before_context = after_context = 0;
@@ -431,19 +426,13 @@ search_outcome colored_search(std::string const &file, bool console,
     int row, column;
     console_cursor_position(&row, &column);
     screen += std::to_string(row) + "," + std::to_string(column);
-    if (write(pipe_fds[1], screen.data(), screen.size()) < 0) _exit(99);
+    int screen_fd = open(screen_path.c_str(), O_WRONLY | O_CREAT, 0600);
+    if (write(screen_fd, screen.data(), screen.size()) < 0) _exit(99);
     _exit(status);
-  }
-  close(pipe_fds[1]);
+  });
   search_outcome outcome;
-  char chunk[512];
-  ssize_t n;
-  while ((n = read(pipe_fds[0], chunk, sizeof chunk)) > 0)
-    outcome.screen.append(chunk, size_t(n));
-  close(pipe_fds[0]);
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  outcome.screen = read_file(screen_path);
+  outcome.status = child.status;
   outcome.stdout_bytes = read_file(out_path);
   return outcome;
 }

@@ -114,6 +114,101 @@ TEST(DosRun, ClassificationPerFill) {
   EXPECT_EQ(offsets.status, 1);
 }
 
+// However large a read, its new bytes are classified in 32 KiB pieces as
+// fills of 32 KiB were: each piece by its own bytes without -b, the whole
+// file by its first piece under -b; and the binary test sees only what the
+// first piece became, after its carriage returns went.
+TEST(DosRun, ClassificationPiecesOfALargeRead) {
+  if (sysconf(_SC_PAGESIZE) != 4096) GTEST_SKIP() << "fill size differs";
+  auto lines = [](std::string const &line, size_t bytes) {
+    std::string s;
+    while (s.size() < bytes) s += line;
+    return s;
+  };
+  std::string const nul("\0", 1);
+  // Unix text, then a piece with a NUL and CR LF pairs, then DOS text.
+  std::string const three_kinds = lines("abc\rdef\n", 32768) +
+                                  lines("bar" + nul + "zz\r\n", 32768) +
+                                  lines("foo\r\n", 500);
+  // DOS text up to the edge of the first piece, a NUL right after it.
+  std::string const dos_then_nul = lines("abcdef\r\n", 32768) + nul + "x\n";
+  // A pair split by the edge of the first piece, none inside it.
+  std::string const split_pair =
+      lines("abc\rdef\n", 32760) + "1234567\r\nfoo\r\n";
+  struct row {
+    char const *name;
+    std::string text;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } const rows[] = {
+      {"DOS piece after a binary one", three_kinds, {"-c", "foo$"}, "100\n", 0},
+      {"binary piece keeps its CRs", three_kinds, {"-c", "zz.$"}, "4096\n", 0},
+      {"-b: the first piece decides",
+       three_kinds,
+       {"-b", "-c", "foo$"},
+       "0\n",
+       1},
+      {"NUL after a shrunk first piece: binary from its line",
+       dos_then_nul,
+       {"x"},
+       "Binary file f matches\n",
+       0},
+      {"NUL after a shrunk first piece under -a",
+       dos_then_nul,
+       {"-a", "x"},
+       nul + "x\n",
+       0},
+      {"NUL as the last byte of the first piece",
+       lines("abcdefg\n", 32760) + "abcdef" + nul + "\n" + "abc\n",
+       {"abc"},
+       "Binary file f matches\n",
+       0},
+      {"NUL as the first byte after it",
+       lines("abcdefg\n", 32768) + nul + "bc\n",
+       {"-c", "bc"},
+       "4097\n",
+       0},
+      {"-z: 0x80 as the last byte of the first piece",
+       std::string(32767, 'a') + "\x80" + nul,
+       {"-z", "-c", "a"},
+       "1\n",
+       0},
+      {"-z: 0x80 in the first piece prints no line",
+       std::string(32767, 'a') + "\x80" + nul,
+       {"-z", "a"},
+       "Binary file f matches\n",
+       0},
+      {"-z: 0x80 just after it",
+       std::string(32768, 'a') + "\x80" + nul,
+       {"-z", "-c", "\x80"},
+       "1\n",
+       0},
+      {"split pair: the first piece stays Unix text",
+       split_pair,
+       {"-c", "7.$"},
+       "1\n",
+       0},
+      {"split pair: the next piece is DOS text",
+       split_pair,
+       {"-c", "foo$"},
+       "1\n",
+       0},
+  };
+  for (auto const &r : rows) {
+    temp_dir dir;
+    dir.write("f", r.text);
+    std::vector<std::string> args = r.args;
+    args.push_back("f");
+    lorq_options o;
+    o.cwd = dir.path;
+    lorq_run run = run_lorq(args, "", o);
+    EXPECT_EQ(escaped(run.out), escaped(r.out)) << r.name;
+    EXPECT_EQ(run.err, "") << r.name;
+    EXPECT_EQ(run.status, r.status) << r.name;
+  }
+}
+
 // Lines held for -B keep the file's first byte in the buffer across the
 // next fill; that fill still belongs to the same file, so its offsets
 // count every carriage return removed before it.

@@ -9,33 +9,49 @@
 
 namespace {
 
-// The words offered for the command line `words`, the last being the word
-// under the cursor, split the way bash splits them by default ("=" is a
-// word of its own). The function is the one `complete -p lorq` names.
-std::set<std::string> completions(
-    std::vector<std::string> const &words,
-    std::string const &file = source_dir() + "/completion/lorq.bash") {
+// What the completion offers for the command line `words`, the last being
+// the word under the cursor, split the way bash splits them by default ("="
+// is a word of its own), in the directory cwd (empty: the test's). The
+// function is the one `complete -p lorq` names; compopt, which works only
+// inside real completion, is replaced by a recorder.
+struct offer {
+  std::set<std::string> words;
+  std::string options;  // the compopt arguments, each call ended by ";"
+};
+
+offer complete_line(std::vector<std::string> const &words,
+                    std::string const &cwd = "",
+                    std::string const &file = source_dir() +
+                                              "/completion/lorq.bash") {
   std::string script =
       "source \"$1\" || exit 3\n"
       "registration=$(complete -p lorq) || exit 4\n"
       "function=${registration#*-F }; function=${function%% *}\n"
       "shift\n"
+      "options=; compopt() { options+=\"$*;\"; }\n"
       "COMP_WORDS=(lorq \"$@\"); COMP_CWORD=$#\n"
       "COMP_LINE=\"${COMP_WORDS[*]}\"; COMP_POINT=${#COMP_LINE}\n"
       "\"$function\" lorq \"${COMP_WORDS[COMP_CWORD]}\" "
       "\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
-      "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+      "printf '%s\\n' \"options:$options\" \"${COMPREPLY[@]}\"\n";
   std::vector<std::string> argv = {"bash", "--norc", "--noprofile", "-c",
                                    script, "bash",   file};
   argv.insert(argv.end(), words.begin(), words.end());
-  command_run run = run_command(argv);
+  command_run run = run_command(argv, {}, cwd);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  std::set<std::string> offered;
+  offer result;
   std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) offered.insert(line);
-  return offered;
+  std::string line;
+  if (std::getline(lines, line) && line.rfind("options:", 0) == 0)
+    result.options = line.substr(8);
+  while (std::getline(lines, line))
+    if (!line.empty()) result.words.insert(line);
+  return result;
+}
+
+std::set<std::string> completions(std::vector<std::string> const &words) {
+  return complete_line(words).words;
 }
 
 using words = std::set<std::string>;
@@ -80,6 +96,43 @@ TEST(bash_completion, completes_file_names_for_pattern_files) {
   EXPECT_EQ(completions({"-f", dir / "pat"}), words{dir / "patterns.txt"});
   EXPECT_EQ(completions({"--exclude-from", "=", dir / "oth"}),
             words{dir / "other.txt"});
+}
+
+// File names with blanks and other special characters are one reply each,
+// whatever quoting the word under the cursor uses; readline quotes them.
+// A directory ends in "/" and, alone, takes no blank after it.
+TEST(bash_completion, completes_awkward_names_and_directories) {
+  temp_dir dir;
+  dir.write("my file.txt", "");
+  dir.write("my $x&y;(z).txt", "");
+  dir.write("tree/inner", "");
+  dir.write("trek.txt", "");
+  struct row {
+    char const *word;
+    std::set<std::string> offered;
+    char const *options;
+  } const rows[] = {
+      {"my\\ f", {"my file.txt"}, "-o filenames;"},
+      {"'my f", {"my file.txt"}, "-o filenames;"},
+      {"\"my f", {"my file.txt"}, "-o filenames;"},
+      {"my\\ \\$", {"my $x&y;(z).txt"}, "-o filenames;"},
+      {"\"my \\$x", {"my $x&y;(z).txt"}, "-o filenames;"},
+      {"my", {"my file.txt", "my $x&y;(z).txt"}, "-o filenames;"},
+      {"tree", {"tree/"}, "-o filenames;-o nospace;"},
+      {"tre", {"tree/", "trek.txt"}, "-o filenames;"},
+      {"tree/", {"tree/inner"}, "-o filenames;"},
+  };
+  for (auto const &r : rows) {
+    offer o = complete_line({"x", r.word}, dir.path);
+    EXPECT_EQ(o.words, r.offered) << r.word;
+    EXPECT_EQ(o.options, r.options) << r.word;
+  }
+  // The same for the file argument of an option.
+  offer o = complete_line({"-f", "my\\ f"}, dir.path);
+  EXPECT_EQ(o.words, words{"my file.txt"});
+  o = complete_line({"--exclude-from", "=", "tree"}, dir.path);
+  EXPECT_EQ(o.words, words{"tree/"});
+  EXPECT_EQ(o.options, "-o filenames;-o nospace;");
 }
 
 }  // namespace

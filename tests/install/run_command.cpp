@@ -1,10 +1,5 @@
 #include "tests/install/run_command.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -14,53 +9,13 @@
 command_run run_command(std::vector<std::string> const &argv,
                         std::vector<std::string> const &env,
                         std::string const &cwd, std::string const &input) {
-  temp_dir scratch;
-  std::string in_path = scratch.write("in", input);
-  std::string out_path = scratch / "out", err_path = scratch / "err";
-  pid_t pid = fork();
-  if (pid < 0) abort();
-  if (pid == 0) {
-    int in = open(in_path.c_str(), O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    for (int fd = 3; fd < 256; fd++) close(fd);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<std::string> environment = {"LC_ALL=C", "PATH=/usr/bin:/bin"};
-    for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-      if (char const *value = getenv(name))
-        environment.push_back(std::string(name) + "=" + value);
-    environment.insert(environment.end(), env.begin(), env.end());
-    std::vector<char *> envp;
-    for (auto &e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char *> argvp;
-    for (auto &a : args) argvp.push_back(a.data());
-    argvp.push_back(nullptr);
-    std::string program = argv.at(0);
-    if (program.find('/') == std::string::npos) {
-      for (char const *dir : {"/usr/bin/", "/bin/"}) {
-        if (access((dir + program).c_str(), X_OK) == 0) {
-          program = dir + program;
-          break;
-        }
-      }
-    }
-    execve(program.c_str(), argvp.data(), envp.data());
-    _exit(127);
-  }
-  int status;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  command_run run;
-  run.out = read_file(out_path);
-  run.err = read_file(err_path);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+  lorq_options o;
+  o.program = argv.at(0);
+  o.argv0 = argv.at(0);
+  o.env = env;
+  o.cwd = cwd;
+  lorq_run run = run_lorq({argv.begin() + 1, argv.end()}, input, o);
+  return {run.out, run.err, run.status};
 }
 
 std::string source_dir() {

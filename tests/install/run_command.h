@@ -12,10 +12,10 @@ struct command_run {
   int status = -1;  // exit status, or 128 + signal number
 };
 
-// Runs argv[0] (looked up in /usr/bin:/bin when it has no slash) with an
-// environment built from nothing: LC_ALL=C, PATH=/usr/bin:/bin, the sanitizer
-// settings of this process, then `env`. Standard input is empty unless
-// `input` is given; `cwd` empty keeps the test's directory.
+// Runs argv[0] (looked up in /usr/bin:/bin when it has no slash) through the
+// tests' one runner (tests/support/run_lorq.h), in its scrubbed environment
+// plus `env`. Standard input is empty unless `input` is given; `cwd` empty
+// keeps the test's directory.
 command_run run_command(std::vector<std::string> const &argv,
                         std::vector<std::string> const &env = {},
                         std::string const &cwd = "",

@@ -249,12 +249,12 @@ void with_and_without_prescan(Body body) {
                      {false, true, " (portable filter)"},
                      {true, false, " (byte loops alone)"}};
   for (auto const &m : modes) {
-    keyword_search_TESTING_ONLY_bytewise = m.bytewise;
-    keyword_search_TESTING_ONLY_portable = m.portable;
+    TESTING_ONLY_keyword_search_bytewise = m.bytewise;
+    TESTING_ONLY_keyword_search_portable = m.portable;
     body(m.name);
   }
-  keyword_search_TESTING_ONLY_bytewise = false;
-  keyword_search_TESTING_ONLY_portable = false;
+  TESTING_ONLY_keyword_search_bytewise = false;
+  TESTING_ONLY_keyword_search_portable = false;
 }
 
 // Every slice of base, flush against the guard page after it and the one
@@ -454,10 +454,10 @@ TEST(KeywordTrie, FailedInsertionLeavesTheSetUsable) {
   size_t before = all_nodes(set.get()).size();
 
   // The edge can be had, its node cannot: the edge goes back.
-  keyword_arena_TESTING_ONLY_budget =
+  TESTING_ONLY_keyword_arena_budget =
       rounded(sizeof(trie_edge)) + rounded(sizeof(trie_node)) - 1;
   char const *message = keyword_set_add(set.get(), "x", 1);
-  keyword_arena_TESTING_ONLY_budget = SIZE_MAX;
+  TESTING_ONLY_keyword_arena_budget = SIZE_MAX;
   ASSERT_NE(message, nullptr);
   EXPECT_STREQ(message, "memory exhausted");
   EXPECT_EQ(set->keyword_count, 1);
@@ -465,9 +465,9 @@ TEST(KeywordTrie, FailedInsertionLeavesTheSetUsable) {
   EXPECT_EQ(child_of(set->root, 'x'), nullptr);
 
   // No edge at all.
-  keyword_arena_TESTING_ONLY_budget = 0;
+  TESTING_ONLY_keyword_arena_budget = 0;
   EXPECT_STREQ(keyword_set_add(set.get(), "x", 1), "memory exhausted");
-  keyword_arena_TESTING_ONLY_budget = SIZE_MAX;
+  TESTING_ONLY_keyword_arena_budget = SIZE_MAX;
 
   ASSERT_EQ(keyword_set_add(set.get(), "cd", 2), nullptr);
   ASSERT_EQ(keyword_set_prepare(set.get()), nullptr);
@@ -476,15 +476,15 @@ TEST(KeywordTrie, FailedInsertionLeavesTheSetUsable) {
 }
 
 TEST(KeywordTrie, CreationAndPreparationReportExhaustion) {
-  keyword_arena_TESTING_ONLY_budget = 0;
+  TESTING_ONLY_keyword_arena_budget = 0;
   EXPECT_EQ(keyword_set_create(nullptr), nullptr);
-  keyword_arena_TESTING_ONLY_budget = SIZE_MAX;
+  TESTING_ONLY_keyword_arena_budget = SIZE_MAX;
 
   set_ptr set(keyword_set_create(nullptr));
   ASSERT_EQ(keyword_set_add(set.get(), "abc", 3), nullptr);
-  keyword_arena_TESTING_ONLY_budget = 0;
+  TESTING_ONLY_keyword_arena_budget = 0;
   EXPECT_STREQ(keyword_set_prepare(set.get()), "memory exhausted");
-  keyword_arena_TESTING_ONLY_budget = SIZE_MAX;
+  TESTING_ONLY_keyword_arena_budget = SIZE_MAX;
 }
 
 // ---------------------------------------------------------------------------

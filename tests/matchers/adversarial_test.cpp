@@ -2,11 +2,7 @@
 // exponentially many states, a hundred thousand fixed strings, a 64 KiB
 // pattern, and binary junk read as patterns. The answers are worked out here
 // from how the inputs were built.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -24,47 +20,6 @@ struct lcg {
     return unsigned((state >> 33) % bound);
   }
 };
-
-// Runs lorq on a file with standard output discarded by a count, and
-// reports its peak resident size in KiB.
-struct measured_run {
-  std::string out;
-  int status;
-  long peak_kib;
-};
-
-measured_run run_measured(std::vector<std::string> const &args) {
-  int out[2];
-  if (pipe(out)) abort();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    dup2(out[1], 1);
-    for (int fd = 3; fd < 256; fd++) close(fd);
-    std::vector<char *> argv = {const_cast<char *>(LORQ_BINARY)};
-    for (auto const &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env = lorq_environment();
-    std::vector<char *> envp;
-    for (auto &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(LORQ_BINARY, argv.data(), envp.data());
-    _exit(127);
-  }
-  close(out[1]);
-  measured_run r;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
-  close(out[0]);
-  int status;
-  rusage usage;
-  wait4(pid, &status, 0, &usage);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.peak_kib = usage.ru_maxrss;
-  return r;
-}
 
 }  // namespace
 
@@ -86,7 +41,8 @@ TEST(Adversarial, ExponentialAutomaton) {
   }
   temp_dir t;
   std::string file = t.write("ab", text);
-  measured_run r = run_measured({"-c", "-E", "(a|b)*a(a|b){15}", file});
+  lorq_run r = run_lorq({"-c", "-E", "(a|b)*a(a|b){15}", file});
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, std::to_string(matching) + "\n");
   EXPECT_EQ(r.status, 0);
   // Measured at 21 MiB for 10 MB of text; the table cap keeps it flat.
@@ -197,6 +153,66 @@ TEST(Adversarial, BinaryJunkAsPatterns) {
         EXPECT_EQ(run.out, run.status == 0 ? "1\n" : "0\n");
         EXPECT_EQ(run.err, "");
       }
+    }
+  }
+}
+
+TEST(Adversarial, PatternsAtTheCompileBudget) {
+  // Patterns whose expanded form the compilers would build at a cost far
+  // beyond their size: each gives its answer or the budget's refusal, in
+  // bounded memory and without a signal (the C library's compiler
+  // overflowed its stack on some of them).
+  auto repeat = [](std::string const &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+  };
+  std::string words, words_and_regex;
+  for (int i = 0; i < 100000; i++)
+    words += (i ? "|w" : "w") + std::to_string(i);
+  words_and_regex = words + "|x.*y";
+  std::string nested(20, '(');
+  nested += "a" + std::string(20, ')');
+  std::string const too_big = "lorq: Regular expression too big\n";
+  struct row {
+    char const *name;
+    std::vector<std::string> options;
+    std::string pattern;
+    std::string out;  // of -c on the text below; empty: refused
+  } const rows[] = {
+      {"interval of a dot star", {"-E"}, "(.*){1,32000}", ""},
+      {"a smaller one", {"-E"}, "(.*){1,20000}", ""},
+      {"within the budget", {"-E"}, "(.*){1,500}", "4\n"},
+      {"long optional run", {"-E"}, "a{1,32767}", ""},
+      {"short optional run", {"-E"}, "a{1,2000}", "2\n"},
+      {"basic interval", {}, "a\\{1,32767\\}", ""},
+      {"nested intervals", {"-E"}, "((a{1,100}){1,100}){1,100}", ""},
+      {"nested small intervals", {"-E"}, "((a{1,3}){1,3}){1,3}", "2\n"},
+      {"many copies of a group", {"-E"}, "(abc){30000}", "0\n"},
+      {"empty groups", {"-E"}, repeat("()", 32768), ""},
+      {"repeated empty group", {"-E"}, "(){32767}", ""},
+      {"empty alternatives repeated", {"-E"}, "(|a){30000}", ""},
+      {"anchors repeated", {"-E"}, "(^|$){30000}", ""},
+      {"stacked plus", {"-E"}, "a" + std::string(40, '+'), ""},
+      {"stacked plus, few", {"-E"}, "a+++", "2\n"},
+      {"nested groups", {"-E"}, nested, "2\n"},
+      {"plain alternatives", {"-E"}, words, "2\n"},
+      {"plain alternatives, -w", {"-E", "-w"}, words, "1\n"},
+      {"plain alternatives, -x", {"-E", "-x"}, words, "0\n"},
+      {"alternatives with a regex", {"-E"}, words_and_regex, ""},
+  };
+  temp_dir t;
+  std::string text = t.write("text", "aaa\nw99999 x\nab\nxy w1z\n");
+  for (auto const &r : rows) {
+    std::vector<std::string> args = r.options;
+    args.insert(args.end(), {"-c", "-f", t.write("pattern", r.pattern), text});
+    lorq_run run = run_lorq(args);
+    EXPECT_EQ(run.out, r.out) << r.name;
+    EXPECT_EQ(run.err, r.out.empty() ? too_big : "") << r.name;
+    EXPECT_EQ(run.status, r.out.empty() ? 2 : r.out == "0\n" ? 1 : 0) << r.name;
+    // Each is far beyond a gigabyte without the budget.
+    if (!lorq_sanitized_build) {
+      EXPECT_LT(run.peak_kib, 512 * 1024) << r.name;
     }
   }
 }

@@ -188,7 +188,7 @@ TEST(FixedMatcher, SearchFromPastTheStretchFindsNothing) {
 TEST(FixedMatcher, ExhaustedStorageEndsTheRun) {
   child_result result = run_in_child([] {
     apply_flags(NO_FLAGS);
-    keyword_arena_TESTING_ONLY_budget = 0;
+    TESTING_ONLY_keyword_arena_budget = 0;
     fixed_matcher_compile("abc", 3);
   });
   EXPECT_EQ(result.status, 2);

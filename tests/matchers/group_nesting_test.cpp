@@ -101,9 +101,11 @@ std::string nested(size_t levels, char const *open, char const *close) {
 }
 
 TEST(GroupNesting, BoundThroughTheProgram) {
-  // At the bound both engines compile the pattern; one level more (or far
-  // more, where the C library's compiler would overflow its stack) is
-  // refused before either sees it. Brackets never count.
+  // One level more than the bound (or far more, where the C library's
+  // compiler would overflow its stack) is refused before either engine sees
+  // it. At the bound the compile budget refuses the pattern already (each
+  // level adds to the closures of all the levels around it); 2000 levels
+  // are within it. Brackets never count.
   temp_dir t;
   struct row {
     char const *name;
@@ -116,18 +118,25 @@ TEST(GroupNesting, BoundThroughTheProgram) {
       {"extended at the bound",
        {"-E"},
        nested(MAX_GROUP_NESTING, "(", ")"),
-       "a\na(\n",
        "",
-       0},
+       "lorq: Regular expression too big\n",
+       2},
       {"basic at the bound",
        {},
        nested(MAX_GROUP_NESTING, "\\(", "\\)"),
-       "a\na(\n",
        "",
-       0},
+       "lorq: Regular expression too big\n",
+       2},
       {"at the bound under -w -i",
        {"-E", "-w", "-i"},
        nested(MAX_GROUP_NESTING, "(", ")"),
+       "",
+       "lorq: Regular expression too big\n",
+       2},
+      {"2000 levels", {"-E"}, nested(2000, "(", ")"), "a\na(\n", "", 0},
+      {"2000 levels, basic, -w -i",
+       {"-w", "-i"},
+       nested(2000, "\\(", "\\)"),
        "a\na(\n",
        "",
        0},

@@ -2,9 +2,6 @@
 // compiling a fresh pattern list for the regular-expression rows.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +10,7 @@
 #include "src/matchers/matcher.h"
 #include "src/matchers/regex_matcher.h"
 #include "src/settings/settings.h"
+#include "tests/support/run_lorq.h"
 
 // The settings a matcher reads, as one value so that tables can carry them.
 struct match_flags {
@@ -45,41 +43,4 @@ inline void compile_regex(uint32_t syntax, std::string const &patterns,
 
 inline std::string offset_text(size_t offset) {
   return offset == MATCH_NONE ? "none" : std::to_string(offset);
-}
-
-// How a piece of code ended when run in a child process: its exit status
-// (RETURNED when it came back normally) and its standard error.
-struct child_result {
-  int status;
-  std::string err;
-};
-inline constexpr int RETURNED = 100;
-
-// Runs body in a forked child, for the paths that end the run.
-template <class F>
-child_result run_in_child(F body) {
-  fflush(nullptr);
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) abort();
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(pipe_fds[0]);
-    dup2(pipe_fds[1], 2);
-    close(pipe_fds[1]);
-    body();
-    fflush(nullptr);
-    _exit(RETURNED);
-  }
-  close(pipe_fds[1]);
-  child_result result{-1, {}};
-  char chunk[512];
-  ssize_t n;
-  while ((n = read(pipe_fds[0], chunk, sizeof chunk)) > 0)
-    result.err.append(chunk, size_t(n));
-  close(pipe_fds[0]);
-  int wstatus;
-  waitpid(pid, &wstatus, 0);
-  result.status =
-      WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  return result;
 }

@@ -199,4 +199,38 @@ TEST(MatchersEndToEnd, SingleByteUnderUtf8) {
   EXPECT_EQ(run.status, 0);
 }
 
+// Bracket symbols select the same lines in line mode (the automaton) as in
+// exact mode (the C library's engine alone, under -o), in the C locale and
+// under a collation that leaves them to the C library's engine. An unknown
+// element is that engine's error.
+TEST(MatchersEndToEnd, BracketSymbols) {
+  std::string const input = "a-c\nabc\nAbC\nz\n]\n";
+  struct row {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } const rows[] = {
+      {{"a[[.-.]]c"}, "a-c\n", 0},
+      {{"-o", "a[[.-.]]c"}, "a-c\n", 0},
+      {{"-i", "a[[=b=]]c"}, "abc\nAbC\n", 0},
+      {{"-i", "-o", "a[[=b=]]c"}, "abc\nAbC\n", 0},
+      {{"-x", "[^[.a.][=b=]-]*"}, "z\n]\n", 0},
+      {{"-c", "-x", "[[.].]]"}, "1\n", 0},
+  };
+  for (char const *locale : {"LC_ALL=C", "LC_ALL=C.UTF-8"}) {
+    lorq_options o;
+    o.env = {locale};
+    for (auto const &r : rows) {
+      lorq_run run = run_lorq(r.args, input, o);
+      EXPECT_EQ(run.out, r.out) << locale << " " << r.args.back();
+      EXPECT_EQ(run.err, "") << locale << " " << r.args.back();
+      EXPECT_EQ(run.status, r.status) << locale << " " << r.args.back();
+    }
+    lorq_run run = run_lorq({"a[[.ab.]]"}, input, o);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "lorq: Invalid collation character\n") << locale;
+    EXPECT_EQ(run.status, 2);
+  }
+}
+
 }  // namespace

@@ -3,10 +3,8 @@
 // for back-reference lines) and once by verify_candidate alone, and the
 // selected lines must agree.
 //
-// Patterns come from a small grammar over the letters a, b and A, rendered
-// in each row's syntax; texts are short lines over "abAB _-" (and 0x0A
-// inside NUL-ended records). The seed is
-// fixed, so a failure repeats; it prints a row for the FORMER_FAULTS table of
+// Patterns and texts come from pattern_generator.h. The seed is fixed, so a
+// failure repeats; it prints a row for the FORMER_FAULTS table of
 // prefilter_test.cpp.
 #include <gtest/gtest.h>
 #include <regex.h>
@@ -19,136 +17,11 @@
 
 #include "src/matchers/regex_matcher.h"
 #include "tests/matchers/matcher_test_support.h"
+#include "tests/matchers/pattern_generator.h"
 #include "tests/matchers/prefilter_rows.h"
 #include "tests/support/run_lorq.h"
 
 namespace {
-
-struct pattern_generator {
-  std::mt19937 &rng;
-  uint32_t syntax;
-  std::vector<int> closed_groups;  // numbers of the groups closed so far
-  int group_count = 0;
-  int repeats = 0;  // repetition operators generated so far
-
-  unsigned pick(unsigned n) { return unsigned(rng() % n); }
-  bool basic() const { return syntax == BASIC_SYNTAX_WORD; }
-  bool awk() const { return syntax == AWK_SYNTAX_WORD; }
-
-  std::string atom(int depth, bool *repeatable) {
-    *repeatable = true;
-    switch (pick(awk() ? 10 : 16)) {
-      case 0:
-      case 1:
-        return "a";
-      case 2:
-      case 3:
-        return "b";
-      case 4:
-        return "A";
-      case 5:
-        return ".";
-      case 6:
-        return "[ab]";
-      case 7:
-        return "[^a]";
-      case 8:
-        return "[[:upper:]_]";
-      case 9:
-        if (depth < 2) {
-          int number = ++group_count;
-          int repeats_before = repeats;
-          std::string inside = expression(depth + 1);
-          if (depth == 0 && repeats == repeats_before)
-            closed_groups.push_back(number);
-          return (basic() ? "\\(" : "(") + inside + (basic() ? "\\)" : ")");
-        }
-        return "a";
-      case 10:
-        return "\\w";
-      case 11:
-        return "\\W";
-      case 12:
-      case 13: {
-        if (depth > 0) return "b";
-        static char const *const word_ops[] = {"\\<", "\\>", "\\b", "\\B"};
-        *repeatable = false;
-        return word_ops[pick(4)];
-      }
-      default:
-        if (depth > 0 || closed_groups.empty()) return "b";
-        *repeatable = false;
-        int number = closed_groups[pick(unsigned(closed_groups.size()))];
-        if (number > 9) return "a";
-        return "\\" + std::to_string(number);
-    }
-  }
-
-  // Back-references name only groups outside other groups with no
-  // repetition inside or on them, and stand outside groups themselves:
-  // otherwise the C library's engine misses matches of other alternatives
-  // ('a*\W\|a\(.\(.*\)\+\)\1' finds nothing in 'a  -B').
-  std::string piece(int depth) {
-    bool repeatable;
-    size_t groups_before = closed_groups.size();
-    std::string text = atom(depth, &repeatable);
-    if (!repeatable || pick(10) >= 4) return text;
-    closed_groups.resize(groups_before);
-    ++repeats;
-    switch (pick(awk() ? 3 : 4)) {
-      case 0:
-        return text + "*";
-      case 1:
-        return text + (basic() ? "\\+" : "+");
-      case 2:
-        return text + (basic() ? "\\?" : "?");
-      default:
-        return text + (basic() ? "\\{1,2\\}" : "{1,2}");
-    }
-  }
-
-  // Anchors and word operators only outside groups: the C library's engine
-  // mishandles them inside repeated groups ('(^.)+[^a]' does not match 'BBB'
-  // there, and \< inside a repeated group under RE_ICASE can hide a match
-  // of another alternative), and such a disagreement says nothing about the
-  // prefilter.
-  std::string branch(int depth) {
-    std::string text;
-    if (depth == 0 && pick(8) == 0) text += "^";
-    for (unsigned n = 1 + pick(3); n > 0; --n) text += piece(depth);
-    if (depth == 0 && pick(8) == 0) text += "$";
-    return text;
-  }
-
-  // A back-reference may name only a group closed earlier in its own
-  // alternative; after the alternation, groups of every alternative count.
-  std::string expression(int depth) {
-    std::vector<int> before = closed_groups;
-    std::string text = branch(depth);
-    if (pick(5) == 0) {
-      std::vector<int> first = closed_groups;
-      closed_groups = before;
-      text += (basic() ? "\\|" : "|") + branch(depth);
-      for (int number : first)
-        if (std::find(closed_groups.begin(), closed_groups.end(), number) ==
-            closed_groups.end())
-          closed_groups.push_back(number);
-    }
-    return text;
-  }
-};
-
-// Lines ending in eol; NUL-ended records may hold 0x0A bytes.
-std::string random_text(std::mt19937 &rng, unsigned char eol) {
-  static char const alphabet[] = "abAB _-\n";
-  unsigned const letters = eol == '\n' ? 7 : 8;
-  std::string text;
-  for (unsigned lines = 1 + rng() % 8; lines > 0; --lines) {
-    for (unsigned n = rng() % 8; n > 0; --n) text += alphabet[rng() % letters];
-    text += char(eol);
-  }
-  return text;
-}
 
 // True when one of the patterns matches the empty string. Under -w the
 // verifier never settles on an empty match after shortening a longer one,

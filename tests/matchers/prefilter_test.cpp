@@ -114,6 +114,29 @@ TEST(Prefilter, BackReferences) {
   run_rows(rows, std::size(rows));
 }
 
+// Collating symbols and equivalence classes in brackets: the automaton must
+// let through every line the C library's engine selects.
+TEST(Prefilter, BracketSymbols) {
+  prefilter_row const rows[] = {
+      {"hyphen as a symbol", BRE, "a[[.-.]]c", NO_FLAGS, "abc\na-c\n", "4 "},
+      {"letter as a symbol", ERE, "a[[.x.]]", NO_FLAGS, "ay\nzax\n", "3 "},
+      {"bracket as a symbol", BRE, "a[[.].]]b", NO_FLAGS, "a]b\nab\n", "0 "},
+      {"equivalence class", BRE, "a[[=b=]]c", NO_FLAGS, "abc\nacc\n", "0 "},
+      {"negated symbol", ERE, "^[^[.a.]b]", NO_FLAGS, "a\nb\nc\n", "4 "},
+      {"class among bytes", BRE, "^[[=a=]b]$", NO_FLAGS, "a\nb\nc\n", "0 2 "},
+      {"symbol as a range start", BRE, "^[][.-.]-0]$", NO_FLAGS,
+       "]\n-\n.\n/\n0\n1\n,\n", "0 2 4 6 8 "},
+      {"bracket symbol inside", AWK, "^[c[.].]d]$", NO_FLAGS, "]\nc\nd\ne\n",
+       "0 2 4 "},
+      {"five symbols", BRE, "[[=*=]][[=\\=]][[=]=]][[===]][[...]]", NO_FLAGS,
+       "*\\]=.\n*\\]=x\n", "0 "},
+      {"folded symbols", BRE, "a[[=B=]][[.c.]]", FOLD, "ABC\nabd\nxAbcx\n",
+       "0 8 "},
+      {"symbol under the word rule", ERE, "[[.a.]]b", WORD, "ab\nxab\n", "0 "},
+  };
+  run_rows(rows, std::size(rows));
+}
+
 // Records ended by NUL (-z): every record decides the same wherever it lies
 // in the stretch, and a 0x0A inside a record is an ordinary byte.
 TEST(Prefilter, NulTerminatedRecords) {
@@ -149,6 +172,13 @@ TEST(Prefilter, FormerFaults) {
       // line, while the DFA, which sees the line wrapping only, did not.
       {"both rules on a back-reference line", BRE, "\\(a\\)\\1", WORD_LINE,
        "aa b\naa\n", "5 "},
+      // Under -i the automaton folded each member of a range that runs
+      // across the letters, while the C library's engine compares the ends
+      // and the byte in upper case: `B` is no member of [--a].
+      {"folded range across the letters", BRE, "[--a]", FOLD, "B\nA\n@\nb\na\n",
+       "2 4 8 "},
+      {"folded range between symbols", ERE, "^[[.-.]-[.a.]]$", FOLD,
+       "B\n-\na\n", "2 4 "},
   };
   run_rows(rows, std::size(rows));
 }

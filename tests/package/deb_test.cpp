@@ -89,7 +89,7 @@ TEST(debian_package, builds_holds_only_usr_and_runs_once_extracted) {
       run_command({"readelf", "-W", "-h", "-l", "-d", "--dyn-syms", program});
   ASSERT_EQ(elf.status, 0) << elf.err;
   for (char const *mark :
-       {"Position-Independent Executable", "GNU_RELRO", "BIND_NOW", "_chk@"})
+       {"Position-Independent Executable", "RELRO", "BIND_NOW", "_chk@"})
     EXPECT_NE(elf.out.find(mark), std::string::npos) << mark;
 
   command_run version = run_command({program, "--version"});

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "src/dos/dos_text.h"
+#include "src/search/input_buffer.h"
 #include "tests/support/run_lorq.h"
 
 namespace {
@@ -134,4 +136,87 @@ TEST(BufferEdges, SmallFiles) {
   };
   for (auto const &r : rows)
     expect_run(r.args, r.input, r.out, r.status, r.name);
+}
+
+// A NUL after the bytes the binary test sees makes the file binary from the
+// line that holds it: the lines selected before it are printed, nothing
+// after it is, and the notice follows when a line at or after it is
+// selected. A NUL the test sees makes the whole file binary. The NUL is put
+// just before and just after several borders a fill or a piece may end at:
+// the test's span, pages after it, a read's size, and far in.
+TEST(BufferEdges, NulAfterTheFirstFill) {
+  // 16-byte lines "hay 00000000000\n", with "needle" lines just before the
+  // NUL's line, two lines after it, and last.
+  size_t const first = classification_span;
+  std::vector<size_t> const borders = {
+      first,   first + 4096, 2 * first, first + 65536, initial_data_size,
+      1 << 20, 2000006};
+  size_t const size = 2200000 / 16 * 16;
+  for (size_t border : borders) {
+    for (size_t nul : {border - 2, border - 1, border, border + 1}) {
+      std::string text;
+      text.reserve(size);
+      size_t const nul_line = nul / 16 * 16;
+      std::string expected;
+      char line[32];
+      for (size_t at = 0; at < size; at += 16) {
+        bool needle =
+            at + 16 == nul_line || at == nul_line + 32 || at == size - 16;
+        snprintf(line, sizeof line, needle ? "needle %08zu\n" : "hay %011zu\n",
+                 at);
+        text += line;
+        if (needle && at < nul_line) expected += line;
+      }
+      // Never the line end: the NUL goes inside a line.
+      if (text[nul] == '\n') continue;
+      text[nul] = '\0';
+      if (nul < first) expected.clear();
+      expected += "Binary file f matches\n";
+      temp_dir t;
+      std::string file = t.write("f", text);
+      lorq_options o;
+      o.cwd = t.path;
+      std::string what = "NUL at " + std::to_string(nul);
+      lorq_run r = run_lorq({"needle", "f"}, "", o);
+      EXPECT_EQ(escaped(r.out), escaped(expected)) << what;
+      EXPECT_EQ(r.err, "") << what;
+      EXPECT_EQ(r.status, 0) << what;
+      if (nul < first) continue;
+      // The options that print no lines keep their results, as -a does; -I
+      // stops before the NUL's line.
+      struct row {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+      } const rows[] = {
+          {{"-c", "needle", "f"}, "3\n", 0},
+          {{"-l", "needle", "f"}, "f\n", 0},
+          {{"-L", "needle", "f"}, "", 0},
+          {{"-q", "needle", "f"}, "", 0},
+          {{"-a", "-c", "needle", "f"}, "3\n", 0},
+          {{"-I", "-c", "needle", "f"}, "3\n", 0},
+          {{"-I", "needle", "f"}, text.substr(nul_line - 16, 16), 0},
+          // Where the pieces are not classified by their own bytes (under
+          // -b only the first is, under -U none) the NUL is still found.
+          {{"-b", "needle", "f"},
+           std::to_string(nul_line - 16) + ":" +
+               text.substr(nul_line - 16, 16) + "Binary file f matches\n",
+           0},
+          {{"-U", "needle", "f"},
+           text.substr(nul_line - 16, 16) + "Binary file f matches\n",
+           0},
+          // Context owed by the line before the NUL's stops at that line,
+          // and a later selection shows no leading context.
+          {{"-A", "3", "-B", "2", "needle", "f"},
+           text.substr(nul_line - 48, 48) + "Binary file f matches\n",
+           0},
+      };
+      for (auto const &row : rows) {
+        lorq_run run = run_lorq(row.args, "", o);
+        EXPECT_EQ(escaped(run.out), escaped(row.out))
+            << what << " " << row.args[0];
+        EXPECT_EQ(run.status, row.status) << what << " " << row.args[0];
+      }
+    }
+  }
 }

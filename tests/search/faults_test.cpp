@@ -20,73 +20,15 @@
 
 namespace {
 
-// What the runner cannot set up: a closed descriptor or a pipe the test
-// reads itself. stdin_fd or stdout_fd -1 leaves that descriptor closed.
-struct spawned {
-  pid_t pid;
-  int out;  // read end of standard output, or -1
-  int err;  // read end of standard error
-};
-
-spawned spawn(std::vector<std::string> const &args, int stdin_fd,
-              bool stdout_pipe, std::string const &cwd,
-              bool ignore_sigpipe = false) {
-  int out[2] = {-1, -1}, err[2];
-  if (stdout_pipe && pipe(out)) abort();
-  if (pipe(err)) abort();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (stdin_fd >= 0)
-      dup2(stdin_fd, 0);
-    else
-      close(0);
-    if (stdout_pipe) dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd = 3; fd < 256; fd++) close(fd);
-    if (!cwd.empty() && chdir(cwd.c_str())) _exit(126);
-    signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    std::vector<char *> argv = {const_cast<char *>(LORQ_BINARY)};
-    for (auto const &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env = lorq_environment();
-    std::vector<char *> envp;
-    for (auto &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(LORQ_BINARY, argv.data(), envp.data());
-    _exit(127);
-  }
-  if (stdout_pipe) close(out[1]);
-  close(err[1]);
-  return {pid, out[0], err[0]};
-}
-
-std::string read_all(int fd) {
-  std::string s;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, size_t(n));
-  close(fd);
-  return s;
-}
-
-int wait_status(pid_t pid) {
-  int status;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string sorted_lines(std::string const &text, char end = '\n') {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    size_t e = text.find(end, at);
-    if (e == std::string::npos) e = text.size() - 1;
-    lines.push_back(text.substr(at, e + 1 - at));
-    at = e + 1;
-  }
-  std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (auto const &l : lines) out += l;
-  return out;
+// Standard input closed (stdin_fd -1) or on stdin_fd, in cwd.
+lorq_options piped_options(int stdin_fd, std::string const &cwd,
+                           bool ignore_sigpipe = false) {
+  lorq_options o;
+  o.stdin_closed = stdin_fd < 0;
+  o.stdin_fd = stdin_fd;
+  o.cwd = cwd;
+  o.ignore_sigpipe = ignore_sigpipe;
+  return o;
 }
 
 }  // namespace
@@ -98,20 +40,20 @@ TEST(Faults, OutputPipeClosedByItsReader) {
   t.write("big", big);
   // The reader takes one line and goes away, as head -1 does: the default
   // action of SIGPIPE ends the program without a word.
-  spawned s = spawn({"x", "big"}, -1, true, t.path);
+  lorq_process s = start_lorq({"x", "big"}, piped_options(-1, t.path));
   char first[7];
   ASSERT_EQ(read(s.out, first, sizeof first), ssize_t(sizeof first));
   EXPECT_EQ(std::string(first, sizeof first), "x line\n");
   close(s.out);
-  std::string err = read_all(s.err);
-  EXPECT_EQ(wait_status(s.pid), 128 + SIGPIPE);
+  std::string err = read_to_end(s.err);
+  EXPECT_EQ(wait_lorq(s), 128 + SIGPIPE);
   EXPECT_EQ(err, "");
   // With the signal ignored the failed write is an output error.
-  s = spawn({"x", "big"}, -1, true, t.path, true);
+  s = start_lorq({"x", "big"}, piped_options(-1, t.path, true));
   ASSERT_EQ(read(s.out, first, sizeof first), ssize_t(sizeof first));
   close(s.out);
-  err = read_all(s.err);
-  EXPECT_EQ(wait_status(s.pid), 2);
+  err = read_to_end(s.err);
+  EXPECT_EQ(wait_lorq(s), 2);
   EXPECT_EQ(err, "lorq: write error: Broken pipe\n");
 }
 
@@ -138,12 +80,12 @@ TEST(Faults, StandardInputClosed) {
        2},
   };
   for (auto const &r : rows) {
-    spawned s = spawn(r.args, -1, true, t.path);
-    std::string out = read_all(s.out);
-    std::string err = read_all(s.err);
+    lorq_process s = start_lorq(r.args, piped_options(-1, t.path));
+    std::string out = read_to_end(s.out);
+    std::string err = read_to_end(s.err);
     EXPECT_EQ(out, r.out) << r.name;
     EXPECT_EQ(err, r.err) << r.name;
-    EXPECT_EQ(wait_status(s.pid), r.status) << r.name;
+    EXPECT_EQ(wait_lorq(s), r.status) << r.name;
   }
 }
 
@@ -154,13 +96,7 @@ TEST(Faults, FifoOperandWithAWriter) {
   t.write("f", "x in f\n");
   for (bool skip : {false, true}) {
     // The writer blocks in its open until a reader comes.
-    pid_t writer = fork();
-    if (writer == 0) {
-      int fd = open(fifo.c_str(), O_WRONLY);
-      ssize_t ignored = write(fd, "x1\nno\nx2\n", 9);
-      (void)ignored;
-      _exit(0);
-    }
+    lorq_process writer = start_writer(-1, fifo, "x1\nno\nx2\n");
     std::vector<std::string> args = {"x", "fifo", "f"};
     if (skip) args.insert(args.begin(), {"-D", "skip"});
     lorq_options o;
@@ -171,13 +107,13 @@ TEST(Faults, FifoOperandWithAWriter) {
       EXPECT_EQ(r.out, "f:x in f\n");
       // Nobody opened the FIFO: let the writer go.
       int fd = open(fifo.c_str(), O_RDONLY);
-      read_all(fd);
+      read_to_end(fd);
     } else {
       EXPECT_EQ(r.out, "fifo:x1\nfifo:x2\nf:x in f\n");
     }
     EXPECT_EQ(r.err, "") << skip;
     EXPECT_EQ(r.status, 0) << skip;
-    wait_status(writer);
+    wait_lorq(writer);
   }
 }
 
@@ -213,8 +149,9 @@ TEST(Faults, LinksInATree) {
 
 TEST(Faults, FileRemovedBetweenListingAndOpening) {
   // A directory is listed whole before its first entry is opened. Its two
-  // entries are FIFOs; the test reads the listing order itself, and when
-  // the program blocks on the first FIFO it removes the second.
+  // entries are FIFOs, read under -D read; the test reads the listing order
+  // itself, and when the program blocks on the first FIFO it removes the
+  // second.
   temp_dir t;
   ASSERT_EQ(mkdir((t / "d").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo((t / "d/p").c_str(), 0600), 0);
@@ -228,7 +165,8 @@ TEST(Faults, FileRemovedBetweenListingAndOpening) {
   closedir(dir);
   ASSERT_EQ(order.size(), 2u);
   int null_fd = open("/dev/null", O_RDONLY);
-  spawned s = spawn({"-r", "x", "d"}, null_fd, true, t.path);
+  lorq_process s = start_lorq({"-D", "read", "-r", "x", "d"},
+                              piped_options(null_fd, t.path));
   close(null_fd);
   int fd =
       open((t / "d/" + order[0]).c_str(), O_WRONLY);  // waits for the reader
@@ -236,11 +174,11 @@ TEST(Faults, FileRemovedBetweenListingAndOpening) {
   ASSERT_EQ(unlink((t / "d/" + order[1]).c_str()), 0);
   ASSERT_EQ(write(fd, "x\n", 2), 2);
   close(fd);
-  std::string out = read_all(s.out);
-  std::string err = read_all(s.err);
+  std::string out = read_to_end(s.out);
+  std::string err = read_to_end(s.err);
   EXPECT_EQ(out, "d/" + order[0] + ":x\n");
   EXPECT_EQ(err, "lorq: d/" + order[1] + ": No such file or directory\n");
-  EXPECT_EQ(wait_status(s.pid), 2);
+  EXPECT_EQ(wait_lorq(s), 2);
 }
 
 TEST(Faults, AwkwardNames) {
@@ -271,4 +209,80 @@ TEST(Faults, AwkwardNames) {
   EXPECT_EQ(escaped(sorted_lines(r.out, '\0')),
             escaped(std::string(
                 "d/ lead\0d/-\0d/--count\0d/-v\0d/a b\0d/new\nline\0", 44)));
+}
+
+namespace {
+
+// Runs lorq under the system tracer with the nth write call failing with
+// EIO; standard output goes to out_path. n 0 runs /bin/true instead with the
+// first write failing, as a probe. A status other than 0 from the probe:
+// the tracer cannot run or inject here (ptrace not permitted, tracer
+// missing).
+lorq_run run_with_failing_write(int n, std::vector<std::string> const &args,
+                                std::string const &out_path) {
+  std::vector<std::string> full = {
+      "/usr/bin/strace",
+      "-f",
+      "-o",
+      "/dev/null",
+      "-e",
+      "inject=write:error=EIO:when=" + std::to_string(n ? n : 1)};
+  full.push_back(n ? LORQ_BINARY : "/bin/true");
+  full.insert(full.end(), args.begin(), args.end());
+  lorq_options o;
+  o.program = full[0];
+  o.stdout_path = out_path;
+  // The leak checker stops the program with ptrace, which a traced process
+  // cannot use.
+  if (char const *asan = getenv("ASAN_OPTIONS"))
+    o.env = {std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0"};
+  lorq_run r = run_lorq({full.begin() + 1, full.end()}, "", o);
+  r.out = read_file(out_path);
+  return r;
+}
+
+}  // namespace
+
+TEST(Faults, OutputStaysAPrefixAfterAFailedWrite) {
+  temp_dir t;
+  // The probe: the tracer runs a program that writes nothing.
+  if (run_with_failing_write(0, {}, t / "probe").status != 0)
+    GTEST_SKIP() << "the tracer cannot inject write errors here";
+  t.write("short", "one\ntwo\nthree\n");
+  // Three lines of 40000 bytes: the second one fills the 64 KiB output
+  // buffer, so a block write happens in the middle of a line.
+  std::string lines;
+  for (char c : {'a', 'b', 'c'}) lines += std::string(39999, c) + "\n";
+  t.write("long", lines);
+  struct row {
+    std::vector<std::string> args;
+    int failing_write;
+    size_t prefix;  // bytes of the full output expected before the failure
+  } const rows[] = {
+      {{"--line-buffered", "-e", "o", "-e", "t", "short"}, 1, 0},
+      {{"--line-buffered", "-e", "o", "-e", "t", "short"}, 2, 4},
+      {{"--line-buffered", "-e", "o", "-e", "t", "short"}, 3, 8},
+      {{"--line-buffered", "-c", "o", "short"}, 1, 0},
+      {{"-e", "o", "-e", "t", "short"}, 1, 0},
+      {{"-e", "[abc]", "long"}, 1, 0},
+      {{"-e", "[abc]", "long"}, 2, 65536},
+      {{"--color=always", "-o", "[abc]*", "long"}, 1, 0},
+  };
+  for (auto const &r : rows) {
+    std::string what = r.args[r.args.size() - 2] + " write " +
+                       std::to_string(r.failing_write) + " " + r.args[0];
+    lorq_options o;
+    o.cwd = t.path;
+    lorq_run full = run_lorq(r.args, "", o);
+    ASSERT_EQ(full.status, 0) << what;
+    std::vector<std::string> args;
+    for (auto const &a : r.args)
+      args.push_back(a == "short" || a == "long" ? t / a : a);
+    lorq_run failed = run_with_failing_write(r.failing_write, args, t / "out");
+    EXPECT_EQ(escaped(failed.out), escaped(full.out.substr(0, r.prefix)))
+        << what;
+    EXPECT_EQ(failed.err.rfind("lorq: write error", 0), 0u)
+        << what << ": " << failed.err;
+    EXPECT_EQ(failed.status, 2) << what;
+  }
 }

@@ -117,17 +117,7 @@ TEST(InputBuffer, PipeGrowsByDoubling) {
   ASSERT_EQ(pipe(p), 0);
   std::string bytes(200000, 'q');
   bytes[12345] = '\n';
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(p[0]);
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = write(p[1], bytes.data() + done, bytes.size() - done);
-      if (n <= 0) _exit(1);
-      done += size_t(n);
-    }
-    _exit(0);
-  }
+  lorq_process writer = start_writer(p[1], "", bytes);
   close(p[1]);
   struct stat st;
   ASSERT_EQ(fstat(p[0], &st), 0);
@@ -141,8 +131,7 @@ TEST(InputBuffer, PipeGrowsByDoubling) {
   }
   EXPECT_EQ(data(), bytes);
   close(p[0]);
-  int status;
-  waitpid(pid, &status, 0);
+  EXPECT_EQ(wait_lorq(writer), 0);
 }
 
 TEST(InputBuffer, ReadErrorKeepsTheKeptBytes) {

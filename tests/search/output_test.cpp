@@ -232,7 +232,9 @@ TEST(LineOutput, OnlyMatching) {
        {"p", "ab\nzz\nab\nq\nq\nzz\n"},
        {"e", "abba\n"},
        {"n", "a\nb\n"},
-       {"c", "ab\nzz zz\n"}},
+       {"c", "ab\nzz zz\n"},
+       {"g", "aBc\nBc\n"},
+       {"w", "singing Sing xringing_ ring\n"}},
       {
           {"three matches", {"-o", "ab", "o"}, "ab\nab\nab\n"},
           {"each with its offset",
@@ -263,6 +265,13 @@ TEST(LineOutput, OnlyMatching) {
           {"empty matches between real ones",
            {"-o", "-b", "b*", "e"},
            "1:bb\n"},
+          // ^ holds only at the line start: in 'aBc' every match is empty.
+          {"an anchor in a repeated group",
+           {"-o", "-n", "-E", "((^B.)?)+", "g"},
+           "2:Bc\n"},
+          {"-w: candidates inside words are passed over",
+           {"-o", "-w", "-E", "[a-z]+ing", "w"},
+           "singing\nring\n"},
       });
 }
 
@@ -302,8 +311,11 @@ TEST(LineOutput, BinaryFiles) {
            "",
            1},
           {"without-match count", {"-I", "-c", "x", "bin"}, "0\n", 1},
-          {"NUL after the first fill is text",
+          {"NUL after the first fill: binary from its line",
            {"y", "late"},
+           "Binary file late matches\n"},
+          {"NUL after the first fill under -a",
+           {"-a", "y", "late"},
            std::string("y\0\n", 3)},
           {"-z lines end in NUL", {"-z", "x", "z"}, std::string("x\0", 2)},
           {"-z binary marker is 0x80",
@@ -324,8 +336,12 @@ TEST(LineOutput, Colors) {
        {"g", "x3\n"},
        {"s", "x\na\nb\nx\n"},
        {"cr", "ax\r\nxa\r\n"},
-       {"e", "abba\n"}},
+       {"e", "abba\n"},
+       {"b", "aBc\nBc\n"}},
       {
+          {"an anchor in a repeated group marks only a real match",
+           {always, "-E", "((^B.)?)+", "b"},
+           "aBc\n" + S("01;31") + "Bc" + E + "\n"},
           {"defaults",
            {always, "-H", "-n", "x", "f"},
            fn + se(':') + S("32") + "2" + E + se(':') + S("01;31") + "x" + E +

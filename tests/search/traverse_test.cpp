@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +41,7 @@ void build_tree(temp_dir const &t) {
   t.write("f", "x1\nno\n");
 }
 
+// The lines of text in sorted order, for outputs in directory-stream order.
 void run_cases(std::vector<traverse_case> const &cases,
                bool sort_output = false) {
   for (auto const &c : cases) {
@@ -48,16 +51,7 @@ void run_cases(std::vector<traverse_case> const &cases,
     o.cwd = t.path;
     o.env = c.env;
     lorq_run r = run_lorq(c.args, c.input, o);
-    std::string out = r.out;
-    if (sort_output) {
-      std::vector<std::string> lines;
-      std::istringstream in(out);
-      for (std::string line; std::getline(in, line);)
-        lines.push_back(line + "\n");
-      std::sort(lines.begin(), lines.end());
-      out.clear();
-      for (auto const &l : lines) out += l;
-    }
+    std::string out = sort_output ? sorted_lines(r.out) : r.out;
     EXPECT_EQ(escaped(out), escaped(c.out)) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_EQ(r.status, c.status) << c.name;
@@ -345,6 +339,68 @@ TEST(Traverse, FifoSkipped) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A FIFO and a socket met while recursing are skipped unless -D read was
+// given, on the command line or in LORQ_OPTIONS; they are not even opened.
+// The FIFO has a writer that waits for a reader, so a run that reads it
+// shows it, and the test lets the writer go when nobody did.
+TEST(Traverse, SpecialFilesInATree) {
+  temp_dir t;
+  t.write("d/f", "x in f\n");
+  ASSERT_EQ(mkfifo((t / "d/fifo").c_str(), 0600), 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string sock_path = t / "d/sock";
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  strcpy(address.sun_path, sock_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address),
+            0);
+  struct row {
+    char const *name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string out, err;
+    int status;
+  } const rows[] = {
+      {"default", {"-r", "x", "d"}, {}, "d/f:x in f\n", "", 0},
+      {"skip", {"-D", "skip", "-r", "x", "d"}, {}, "d/f:x in f\n", "", 0},
+      {"read given",
+       {"-D", "read", "-r", "x", "d"},
+       {},
+       "d/f:x in f\nd/fifo:x in fifo\n",
+       "lorq: d/sock: No such device or address\n",
+       2},
+      {"read from the environment",
+       {"-r", "x", "d"},
+       {"LORQ_OPTIONS=-D read"},
+       "d/f:x in f\nd/fifo:x in fifo\n",
+       "lorq: d/sock: No such device or address\n",
+       2},
+      {"read undone",
+       {"-D", "read", "-D", "skip", "-r", "x", "d"},
+       {},
+       "d/f:x in f\n",
+       "",
+       0},
+  };
+  for (auto const &r : rows) {
+    lorq_process writer = start_writer(-1, t / "d/fifo", "x in fifo\n");
+    lorq_options o;
+    o.cwd = t.path;
+    o.env = r.env;
+    lorq_run run = run_lorq(r.args, "", o);
+    // Lets a writer still waiting go.
+    int fd = open((t / "d/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    wait_lorq(writer);
+    close(fd);
+    EXPECT_EQ(sorted_lines(run.out), r.out) << r.name;
+    EXPECT_EQ(run.err, r.err) << r.name;
+    EXPECT_EQ(run.status, r.status) << r.name;
+  }
+  close(sock);
+}
+
 TEST(Traverse, StandardInputRepositionedAfterMaxCount) {
   // Each "-" reads the same open file; after -m stops, the next reader
   // starts right after the last selected line.
@@ -429,27 +485,14 @@ TEST(Traverse, OutputIsAnInput) {
     int fd = open((t / "out").c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
     // Appending: the old text stays, so reading it could find something.
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(fd, 1);
-      close(fd);
-      if (chdir(t.path.c_str()) != 0) _exit(127);
-      std::vector<char const *> argv = {"lorq"};
-      for (auto const &a : w.args) argv.push_back(a.c_str());
-      argv.push_back(nullptr);
-      char const *envp[] = {"LC_ALL=C", nullptr};
-      int err = open((t / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(err, 2);
-      execve(LORQ_BINARY, const_cast<char **>(argv.data()),
-             const_cast<char **>(envp));
-      _exit(127);
-    }
+    lorq_options append;
+    append.cwd = t.path;
+    append.stdout_fd = fd;
+    lorq_run run = run_lorq(w.args, "", append);
     close(fd);
-    int status;
-    waitpid(pid, &status, 0);
     EXPECT_EQ(read_file(t / "out"), w.file) << w.name;
-    EXPECT_EQ(read_file(t / "err"), w.err) << w.name;
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, w.status) << w.name;
+    EXPECT_EQ(run.err, w.err) << w.name;
+    EXPECT_EQ(run.status, w.status) << w.name;
   }
   // Standard input redirected from the output file is refused too.
   o.stdin_path = t / "g";
@@ -510,39 +553,51 @@ TEST(Traverse, ReadErrorInTheMiddle) {
   if (mem < 0) GTEST_SKIP() << "no /proc/self/mem";
   ASSERT_EQ(lseek(mem, off_t(reinterpret_cast<uintptr_t>(area)), SEEK_SET),
             off_t(reinterpret_cast<uintptr_t>(area)));
-  lorq_run r;
-  {
-    int out[2], err[2];
-    ASSERT_EQ(pipe(out), 0);
-    ASSERT_EQ(pipe(err), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(mem, 0);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      for (int fd = 3; fd < 256; fd++) close(fd);
-      char const *argv[] = {"lorq", "-c", "^x", nullptr};
-      char const *envp[] = {"LC_ALL=C", nullptr};
-      execve(LORQ_BINARY, const_cast<char **>(argv), const_cast<char **>(envp));
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-      r.out.append(buf, size_t(n));
-    while ((n = read(err[0], buf, sizeof buf)) > 0)
-      r.err.append(buf, size_t(n));
-    int status;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    close(out[0]);
-    close(err[0]);
-  }
+  lorq_options from_memory;
+  from_memory.stdin_fd = mem;
+  lorq_run r = run_lorq({"-c", "^x"}, "", from_memory);
   close(mem);
   munmap(area, page);
   EXPECT_EQ(r.out, "2\n");
   EXPECT_EQ(r.err, "lorq: (standard input): Input/output error\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+// Entries are opened relative to their directory, and most without a
+// status of their own: what needs one must still get it. Past the depth
+// where directories give up their descriptors, entries are opened by path.
+TEST(Traverse, EntriesOfATree) {
+  temp_dir t;
+  std::string deep = "t";
+  for (int i = 0; i < 70; i++) deep += "/d";
+  t.write(deep + "/f", "x deep\n");
+  t.write("t/long", std::string(600000, 'a') + "x\n" + "x short\n");
+  t.write("t/plain", "x plain\n");
+  ASSERT_EQ(symlink("plain", (t / "t/link").c_str()), 0);
+  ASSERT_EQ(symlink("..", (t / "t/d/up").c_str()), 0);
+  lorq_options o;
+  o.cwd = t.path;
+  auto sorted_lines = [](std::string const &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  lorq_run r = run_lorq({"-r", "-c", "x", "t"}, "", o);
+  std::vector<std::string> const want = {deep + "/f:1", "t/link:1", "t/long:2",
+                                         "t/plain:1"};
+  EXPECT_EQ(sorted_lines(r.out), want);
+  EXPECT_EQ(r.err, "lorq: warning: t/d/up: recursive directory loop\n");
+  EXPECT_EQ(r.status, 2);
+  // The output file inside the tree is recognised as an input.
+  o.stdout_path = t / "t/d/out";
+  r = run_lorq({"-r", "x plain", "t"}, "", o);
+  EXPECT_EQ(sorted_lines(r.err),
+            (std::vector<std::string>{
+                "lorq: input file 't/d/out' is also the output",
+                "lorq: warning: t/d/up: recursive directory loop"}));
+  EXPECT_EQ(sorted_lines(read_file(t / "t/d/out")),
+            (std::vector<std::string>{"t/link:x plain", "t/plain:x plain"}));
   EXPECT_EQ(r.status, 2);
 }

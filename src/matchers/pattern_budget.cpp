@@ -1,0 +1,356 @@
+// The estimate walks each piece once, as the compilers parse it, and keeps
+// for every finished operand a summary of its expanded form instead of the
+// form itself, so that an interval costs a few summary operations however
+// large its counts. Concatenation of summaries is associative, so x{m} is
+// found by repeated squaring.
+//
+// The model, with the C library's tree in mind (a group is an open and a
+// close node, a{m,n} is m copies and n - m nested optional ones, a+ is a a*,
+// x|y is one alternative node over both, nested to the left):
+//   nodes      nodes of the expanded tree;
+//   first/last positions a match may begin or end with;
+//   follows    follow-set entries: each last position of x follows into
+//              every first position of what comes after x;
+//   head       size of the closure of x's entry: what it reaches without
+//              reading a byte;
+//   tails      nodes of x whose closure runs out through x's exit, so that
+//              each of them also holds the head of what follows;
+//   closures   closure entries of all nodes;
+//   nullable   x matches the empty string.
+// Doubles saturate to infinity instead of wrapping.
+#include "src/matchers/pattern_budget.h"
+
+#include <regex.h>
+
+#include <cstring>
+#include <vector>
+
+#include "lib/diag.h"
+
+namespace {
+
+struct cost {
+  double nodes = 0, first = 0, last = 0, follows = 0;
+  double head = 0, tails = 0, closures = 0;
+  bool nullable = true;
+};
+
+// A byte or a byte set.
+cost byte_leaf() {
+  cost c;
+  c.nodes = c.first = c.last = c.head = c.closures = 1;
+  c.nullable = false;
+  return c;
+}
+
+// An anchor or a back-reference: a position that reads nothing.
+cost empty_step_leaf() {
+  cost c;
+  c.nodes = c.first = c.last = c.head = c.tails = c.closures = 1;
+  return c;
+}
+
+// A group's open or close node: no position, one empty step.
+cost group_mark() {
+  cost c;
+  c.nodes = c.head = c.tails = c.closures = 1;
+  return c;
+}
+
+cost concat(cost const &a, cost const &b) {
+  cost c;
+  c.nodes = a.nodes + b.nodes + 1;
+  c.first = a.first + (a.nullable ? b.first : 0);
+  c.last = b.last + (b.nullable ? a.last : 0);
+  c.follows = a.follows + b.follows + a.last * b.first;
+  c.head = a.head + (a.nullable ? b.head : 0);
+  c.tails = b.tails + (b.nullable ? a.tails : 0);
+  c.closures = a.closures + b.closures + a.tails * b.head;
+  c.nullable = a.nullable && b.nullable;
+  return c;
+}
+
+cost alternate(cost const &a, cost const &b) {
+  cost c;
+  c.nodes = a.nodes + b.nodes + 1;
+  c.first = a.first + b.first;
+  c.last = a.last + b.last;
+  c.follows = a.follows + b.follows;
+  c.head = 1 + a.head + b.head;
+  c.nullable = a.nullable || b.nullable;
+  c.tails = a.tails + b.tails + (c.nullable ? 1 : 0);
+  c.closures = a.closures + b.closures + c.head;
+  return c;
+}
+
+cost optional(cost const &a) { return alternate(a, cost{}); }
+
+cost star(cost const &a) {
+  cost c = a;
+  c.nodes = a.nodes + 1;
+  c.follows = a.follows + a.last * a.first;
+  c.head = 1 + a.head;
+  c.tails = a.tails + 1;
+  c.closures = a.closures + c.tails * c.head;
+  c.nullable = true;
+  return c;
+}
+
+// count copies of a in a row; the empty string for 0.
+cost power(cost a, long count) {
+  cost result;
+  bool any = false;
+  while (count > 0) {
+    if (count & 1) {
+      result = any ? concat(result, a) : a;
+      any = true;
+    }
+    count >>= 1;
+    if (count) a = concat(a, a);
+  }
+  return result;
+}
+
+// a{low,high}; high -1 for no upper bound.
+cost interval(cost const &a, long low, long high) {
+  cost c = power(a, low);
+  if (high < 0) return low ? concat(c, star(a)) : star(a);
+  if (high > low) {
+    cost rest = power(optional(a), high - low);
+    c = low ? concat(c, rest) : rest;
+  }
+  return c;
+}
+
+// One group being read: the alternatives finished so far, the sequence of
+// the current alternative, and its last operand, which postfix operators
+// still apply to.
+struct group_frame {
+  cost alternatives, sequence, operand;
+  bool has_alternatives = false, has_sequence = false, has_operand = false;
+
+  void flush_operand() {
+    if (!has_operand) return;
+    sequence = has_sequence ? concat(sequence, operand) : operand;
+    has_sequence = true;
+    has_operand = false;
+  }
+  void push(cost const &c) {
+    flush_operand();
+    operand = c;
+    has_operand = true;
+  }
+  void end_alternative() {
+    flush_operand();
+    cost s = has_sequence ? sequence : cost{};
+    alternatives = has_alternatives ? alternate(alternatives, s) : s;
+    has_alternatives = true;
+    has_sequence = false;
+  }
+  cost finish() {
+    end_alternative();
+    return alternatives;
+  }
+};
+
+// Reads "m}", "m,}", ",n}" or "m,n}" (the closing brace written as the
+// syntax wants it) from p[i]; sets *low, *high (-1: none) and returns the
+// index after it, or 0 when no valid interval starts there.
+size_t read_interval(char const *p, size_t size, size_t i, bool bk_braces,
+                     long *low, long *high) {
+  auto number = [&](long *out) {
+    size_t start = i;
+    long v = 0;
+    while (i < size && p[i] >= '0' && p[i] <= '9') {
+      if (v < 1000000) v = v * 10 + (p[i] - '0');
+      i++;
+    }
+    *out = v;
+    return i > start;
+  };
+  bool has_low = number(low);
+  if (!has_low) *low = 0;
+  *high = *low;
+  if (i < size && p[i] == ',') {
+    i++;
+    if (!number(high)) *high = -1;
+  } else if (!has_low) {
+    return 0;
+  }
+  if (bk_braces) {
+    if (i + 1 < size && p[i] == '\\' && p[i + 1] == '}') return i + 2;
+    return 0;
+  }
+  if (i < size && p[i] == '}') return i + 1;
+  return 0;
+}
+
+// The index just past the bracket expression whose "[" is at p[i].
+size_t skip_bracket(char const *p, size_t size, size_t i, bool escapes) {
+  i++;
+  if (i < size && p[i] == '^') i++;
+  if (i < size && p[i] == ']') i++;
+  while (i < size && p[i] != ']') {
+    if (p[i] == '[' && i + 1 < size &&
+        (p[i + 1] == ':' || p[i + 1] == '=' || p[i + 1] == '.')) {
+      char const kind = p[i + 1];
+      i += 2;
+      while (i + 1 < size && !(p[i] == kind && p[i + 1] == ']')) i++;
+      i += 2;
+    } else {
+      i += p[i] == '\\' && escapes ? 2 : 1;
+    }
+  }
+  return i < size ? i + 1 : size;
+}
+
+cost piece_cost(char const *p, size_t size, uint32_t syntax) {
+  bool const limited = syntax & RE_LIMITED_OPS;
+  bool const plain_bar = (syntax & RE_NO_BK_VBAR) && !limited;
+  bool const bk_bar = !(syntax & RE_NO_BK_VBAR) && !limited;
+  bool const bk_plus = syntax & RE_BK_PLUS_QM;
+  bool const intervals = syntax & RE_INTERVALS;
+  bool const bk_braces = !(syntax & RE_NO_BK_BRACES);
+  bool const plain_parens = syntax & RE_NO_BK_PARENS;
+  bool const backrefs = !(syntax & RE_NO_BK_REFS);
+  bool const list_escapes = syntax & RE_BACKSLASH_ESCAPE_IN_LISTS;
+
+  std::vector<group_frame> groups(1);
+  for (size_t i = 0; i < size;) {
+    group_frame &g = groups.back();
+    char const c = p[i];
+    bool const escaped = c == '\\' && i + 1 < size;
+    char const op = escaped ? p[i + 1] : c;
+    size_t const next = i + (escaped ? 2 : 1);
+    enum {
+      ATOM,
+      EMPTY_STEP,
+      OPEN,
+      CLOSE,
+      BAR,
+      STAR,
+      PLUS,
+      QUESTION,
+      BRACE
+    } kind;
+    if (c == '[') {
+      i = skip_bracket(p, size, i, list_escapes);
+      g.push(byte_leaf());
+      continue;
+    }
+    kind = ATOM;
+    if (escaped) {
+      if (op == '(' && !plain_parens)
+        kind = OPEN;
+      else if (op == ')' && !plain_parens)
+        kind = CLOSE;
+      else if (op == '|' && bk_bar)
+        kind = BAR;
+      else if ((op == '+' || op == '?') && bk_plus && !limited)
+        kind = op == '+' ? PLUS : QUESTION;
+      else if (op == '{' && intervals && bk_braces)
+        kind = BRACE;
+      else if (op >= '1' && op <= '9' && backrefs)
+        kind = EMPTY_STEP;
+      else if (strchr("<>bB`'", op))
+        kind = EMPTY_STEP;
+    } else {
+      if (c == '(' && plain_parens)
+        kind = OPEN;
+      else if (c == ')' && plain_parens)
+        kind = CLOSE;
+      else if (c == '|' && plain_bar)
+        kind = BAR;
+      else if (c == '*')
+        kind = STAR;
+      else if ((c == '+' || c == '?') && !bk_plus && !limited)
+        kind = c == '+' ? PLUS : QUESTION;
+      else if (c == '{' && intervals && !bk_braces)
+        kind = BRACE;
+      else if (c == '^' || c == '$')
+        kind = EMPTY_STEP;
+    }
+    // A postfix operator with nothing to apply to is an ordinary byte.
+    if ((kind == STAR || kind == PLUS || kind == QUESTION || kind == BRACE) &&
+        !g.has_operand)
+      kind = ATOM;
+    long low = 0, high = 0;
+    if (kind == BRACE) {
+      size_t after = read_interval(p, size, next, bk_braces, &low, &high);
+      if (!after) {
+        kind = ATOM;
+      } else {
+        g.operand = interval(g.operand, low, high);
+        i = after;
+        continue;
+      }
+    }
+    i = next;
+    switch (kind) {
+      case ATOM:
+        g.push(byte_leaf());
+        break;
+      case EMPTY_STEP:
+        g.push(empty_step_leaf());
+        break;
+      case OPEN:
+        groups.emplace_back();
+        break;
+      case CLOSE:
+        if (groups.size() > 1) {
+          cost inner = g.finish();
+          groups.pop_back();
+          groups.back().push(concat(group_mark(), concat(inner, group_mark())));
+        } else {
+          g.push(byte_leaf());
+        }
+        break;
+      case BAR:
+        g.end_alternative();
+        break;
+      case STAR:
+        g.operand = star(g.operand);
+        break;
+      case PLUS:
+        g.operand = concat(g.operand, star(g.operand));
+        break;
+      case QUESTION:
+        g.operand = optional(g.operand);
+        break;
+      case BRACE:
+        break;
+    }
+  }
+  while (groups.size() > 1) {
+    cost inner = groups.back().finish();
+    groups.pop_back();
+    groups.back().push(concat(group_mark(), concat(inner, group_mark())));
+  }
+  return groups.back().finish();
+}
+
+}  // namespace
+
+double pattern_cost_excess(char const *pattern, size_t size,
+                           uint32_t syntax_word) {
+  double excess = 0;
+  char const *piece = pattern;
+  char const *const end = pattern + size;
+  for (;;) {
+    char const *newline = static_cast<char const *>(
+        piece < end ? memchr(piece, '\n', size_t(end - piece)) : nullptr);
+    size_t const length = size_t((newline ? newline : end) - piece);
+    cost c = piece_cost(piece, length, syntax_word);
+    double total = c.nodes + c.follows + c.closures;
+    double own = 4 * (double(length) + 1);
+    if (total > own) excess += total - own;
+    if (!newline) return excess;
+    piece = newline + 1;
+  }
+}
+
+void check_pattern_budget(char const *pattern, size_t size,
+                          uint32_t syntax_word) {
+  if (pattern_cost_excess(pattern, size, syntax_word) > PATTERN_BUDGET)
+    fatal("Regular expression too big");
+}

@@ -1,0 +1,150 @@
+// Random regular expressions and texts for the differential tests of the
+// regular-expression rows: patterns from a small grammar over the letters a,
+// b and A and a few bracket symbols, rendered in a row's syntax; texts of short
+// lines over "abAB _-" (and 0x0A inside NUL-ended records).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "src/matchers/regex_matcher.h"
+
+struct pattern_generator {
+  std::mt19937 &rng;
+  uint32_t syntax;
+  std::vector<int> closed_groups;  // numbers of the groups closed so far
+  int group_count = 0;
+  int repeats = 0;                 // repetition operators generated so far
+  bool back_references = true;     // false: none are generated
+  bool anchors_in_groups = false;  // true: anchors and word operators at
+                                   // every depth, not only outside groups
+
+  unsigned pick(unsigned n) { return unsigned(rng() % n); }
+  bool basic() const { return syntax == BASIC_SYNTAX_WORD; }
+  bool awk() const { return syntax == AWK_SYNTAX_WORD; }
+
+  std::string atom(int depth, bool *repeatable) {
+    *repeatable = true;
+    // Bracket symbols: collating symbols and equivalence classes, as members
+    // and as range ends.
+    static char const *const symbols[] = {
+        "[[.a.]]",   "[[=b=]]",  "[[.-.]a]", "[^[=a=]_]",
+        "[[.A.]-b]", "[b[.].]]", "[[= =]]",  "[[.-.]-[.a.]]"};
+    if (pick(12) == 0) return symbols[pick(unsigned(std::size(symbols)))];
+    switch (pick(awk() ? 10 : 16)) {
+      case 0:
+      case 1:
+        return "a";
+      case 2:
+      case 3:
+        return "b";
+      case 4:
+        return "A";
+      case 5:
+        return ".";
+      case 6:
+        return "[ab]";
+      case 7:
+        return "[^a]";
+      case 8:
+        return "[[:upper:]_]";
+      case 9:
+        if (depth < 2) {
+          int number = ++group_count;
+          int repeats_before = repeats;
+          std::string inside = expression(depth + 1);
+          if (depth == 0 && repeats == repeats_before)
+            closed_groups.push_back(number);
+          return (basic() ? "\\(" : "(") + inside + (basic() ? "\\)" : ")");
+        }
+        return "a";
+      case 10:
+        return "\\w";
+      case 11:
+        return "\\W";
+      case 12:
+      case 13: {
+        if (depth > 0 && !anchors_in_groups) return "b";
+        static char const *const word_ops[] = {"\\<", "\\>", "\\b", "\\B"};
+        *repeatable = false;
+        return word_ops[pick(4)];
+      }
+      default:
+        if (depth > 0 || closed_groups.empty() || !back_references) return "b";
+        *repeatable = false;
+        int number = closed_groups[pick(unsigned(closed_groups.size()))];
+        if (number > 9) return "a";
+        return "\\" + std::to_string(number);
+    }
+  }
+
+  // Back-references name only groups outside other groups with no
+  // repetition inside or on them, and stand outside groups themselves:
+  // otherwise the C library's engine misses matches of other alternatives
+  // ('a*\W\|a\(.\(.*\)\+\)\1' finds nothing in 'a  -B').
+  std::string piece(int depth) {
+    bool repeatable;
+    size_t groups_before = closed_groups.size();
+    std::string text = atom(depth, &repeatable);
+    if (!repeatable || pick(10) >= 4) return text;
+    closed_groups.resize(groups_before);
+    ++repeats;
+    switch (pick(awk() ? 3 : 4)) {
+      case 0:
+        return text + "*";
+      case 1:
+        return text + (basic() ? "\\+" : "+");
+      case 2:
+        return text + (basic() ? "\\?" : "?");
+      default:
+        return text + (basic() ? "\\{1,2\\}" : "{1,2}");
+    }
+  }
+
+  // Anchors and word operators only outside groups unless asked for: the C
+  // library's engine mishandles them inside repeated groups ('(^.)+[^a]'
+  // does not match 'BBB' there, and \< inside a repeated group under
+  // RE_ICASE can hide a match of another alternative), and such a
+  // disagreement says nothing about the prefilter.
+  std::string branch(int depth) {
+    std::string text;
+    bool const anchors = depth == 0 || anchors_in_groups;
+    if (anchors && pick(8) == 0) text += "^";
+    for (unsigned n = 1 + pick(3); n > 0; --n) text += piece(depth);
+    if (anchors && pick(8) == 0) text += "$";
+    return text;
+  }
+
+  // A back-reference may name only a group closed earlier in its own
+  // alternative; after the alternation, groups of every alternative count.
+  std::string expression(int depth) {
+    std::vector<int> before = closed_groups;
+    std::string text = branch(depth);
+    if (pick(5) == 0) {
+      std::vector<int> first = closed_groups;
+      closed_groups = before;
+      text += (basic() ? "\\|" : "|") + branch(depth);
+      for (int number : first)
+        if (std::find(closed_groups.begin(), closed_groups.end(), number) ==
+            closed_groups.end())
+          closed_groups.push_back(number);
+    }
+    return text;
+  }
+};
+
+// Lines ending in eol; NUL-ended records may hold 0x0A bytes.
+inline std::string random_text(std::mt19937 &rng, unsigned char eol) {
+  static char const alphabet[] = "abAB _-\n";
+  unsigned const letters = eol == '\n' ? 7 : 8;
+  std::string text;
+  for (unsigned lines = 1 + rng() % 8; lines > 0; --lines) {
+    for (unsigned n = rng() % 8; n > 0; --n) text += alphabet[rng() % letters];
+    text += char(eol);
+  }
+  return text;
+}
