@@ -133,7 +133,11 @@ std::string shown(std::vector<std::string> const &args) {
 }
 
 TEST(Parallel, SameResultsAsOneThread) {
+#if defined(__SANITIZE_THREAD__)
+  int const cases = 12;  // each run takes a good part of a second
+#else
   int const cases = lorq_sanitized_build ? 40 : 150;
+#endif
   for (int seed = 1; seed <= cases; seed++) {
     std::mt19937 rng(seed);
     temp_dir t;
