@@ -341,6 +341,10 @@ int intern_state(dfa_automaton *d, position_list const *list, int context);
 // for none, interning the states it needs. Also fills the line-end byte's
 // entry; nothing in d but its states changes.
 void compute_transitions(dfa_automaton *d, int s, int *table);
+// The bytes that give a line context as the next byte (*next_line) and as
+// the byte just consumed (*consumed_line), by d->reversed.
+void line_context_bytes(dfa_automaton const *d, byte_set *next_line,
+                        byte_set *consumed_line);
 // Builds and stores state s's table (ordinary or accepting), its
 // accept_contexts and line_end_targets entries, first dropping every stored
 // table when MAX_CACHED_TABLES are stored already, and grows the per-state
