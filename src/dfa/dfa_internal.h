@@ -367,6 +367,16 @@ void release_tables(dfa_automaton *d);
 inline constexpr uint64_t THRASH_BYTES_PER_TABLE = 10;
 inline constexpr uint64_t SIMULATED_STRETCH = uint64_t{1} << 20;
 
+// Called where a scan of d is about to build a table, `scanned` bytes past
+// what d->bytes_scanned counts: true when the scan should go on by position
+// sets instead, because the cache is full and filled in fewer than
+// THRASH_BYTES_PER_TABLE bytes per table; then simulated_bytes_left is set
+// to SIMULATED_STRETCH. A full cache also marks the discard point.
+bool table_cache_thrashes(dfa_automaton *d, uint64_t scanned);
+// Builds state s's table unless it is stored; s may be newer than the
+// per-state arrays (a state interned outside a table build).
+void build_table_if_missing(dfa_automaton *d, int s);
+
 // What simulate_scan stopped at.
 inline constexpr int SIMULATION_MATCH = -2;  // a match ends at *p
 inline constexpr int SIMULATION_END = -3;    // the text is used up
