@@ -18,6 +18,7 @@
 
 #include "lib/diag.h"
 #include "lib/xalloc.h"
+#include "src/matchers/group_nesting.h"
 #include "src/settings/settings.h"
 
 struct backref_piece {
@@ -367,23 +368,9 @@ bool piece_has_backref(char const *p, size_t n, uint32_t syntax) {
   if (syntax & RE_NO_BK_REFS) return false;
   for (size_t i = 0; i < n; i++) {
     if (p[i] == '[') {
-      // Past the bracket expression: "]" first is a member; "[:", "[=" and
-      // "[." open elements that run to their own close.
-      size_t j = i + 1;
-      if (j < n && p[j] == '^') j++;
-      if (j < n && p[j] == ']') j++;
-      while (j < n && p[j] != ']') {
-        if (p[j] == '[' && j + 1 < n &&
-            (p[j + 1] == ':' || p[j + 1] == '=' || p[j + 1] == '.')) {
-          char const kind = p[j + 1];
-          j += 2;
-          while (j + 1 < n && !(p[j] == kind && p[j + 1] == ']')) j++;
-          j += 2;
-        } else {
-          j++;
-        }
-      }
-      i = j;
+      // To the bracket's last byte, which the loop steps past. No syntax
+      // with back-references takes escapes in lists.
+      i = bracket_expression_end(p, n, i, false) - 1;
     } else if (p[i] == '\\' && i + 1 < n) {
       if (p[i + 1] >= '1' && p[i + 1] <= '9') return true;
       i++;

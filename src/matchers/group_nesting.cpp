@@ -7,13 +7,8 @@
 #include "lib/diag.h"
 #include "lib/xalloc.h"
 
-namespace {
-
-// The index just past the bracket expression whose "[" is at p[i], or size
-// when it is not closed. A "]" right after "[" or "[^" is a member;
-// "[:", "[=" and "[." open a class, equivalence or collating element that
-// runs to the matching ":]", "=]" or ".]".
-size_t skip_bracket(char const *p, size_t size, size_t i, bool escapes) {
+size_t bracket_expression_end(char const *p, size_t size, size_t i,
+                              bool escapes) {
   i++;
   if (i < size && p[i] == '^') i++;
   if (i < size && p[i] == ']') i++;
@@ -33,6 +28,8 @@ size_t skip_bracket(char const *p, size_t size, size_t i, bool escapes) {
   }
   return i < size ? i + 1 : size;
 }
+
+namespace {
 
 // Calls event(index, delta, depth) for every group parenthesis of every
 // 0x0A-separated piece of pattern: delta +1 for an opening one, -1 for a
@@ -54,7 +51,7 @@ void walk_groups(char const *pattern, size_t size, uint32_t syntax_word,
     for (size_t i = 0; i < length;) {
       char const c = piece[i];
       if (c == '[') {
-        i = skip_bracket(piece, length, i, list_escapes);
+        i = bracket_expression_end(piece, length, i, list_escapes);
         continue;
       }
       bool open, close;

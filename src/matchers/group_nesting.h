@@ -1,4 +1,5 @@
-// The bound on group nesting in regular-expression patterns.
+// The bound on group nesting in regular-expression patterns, and the scan
+// over a bracket expression that the pattern walks share.
 //
 // The C library's regular-expression compiler descends one level of
 // recursion per group and overflows an 8 MiB stack at about 13,000 nested
@@ -9,6 +10,14 @@
 
 #include <cstddef>
 #include <cstdint>
+
+// The index just past the bracket expression whose "[" is at p[i], or size
+// when it is not closed. A "]" right after "[" or "[^" is a member; "[:",
+// "[=" and "[." open a class, equivalence or collating element that runs to
+// the matching ":]", "=]" or ".]"; with escapes (the syntax bit
+// RE_BACKSLASH_ESCAPE_IN_LISTS) a backslash takes the next byte with it.
+size_t bracket_expression_end(char const *p, size_t size, size_t i,
+                              bool escapes);
 
 // Deepest accepted nesting of groups within one newline-separated pattern.
 inline constexpr size_t MAX_GROUP_NESTING = 10000;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "lib/diag.h"
+#include "src/matchers/group_nesting.h"
 
 namespace {
 
@@ -185,25 +186,6 @@ size_t read_interval(char const *p, size_t size, size_t i, bool bk_braces,
   return 0;
 }
 
-// The index just past the bracket expression whose "[" is at p[i].
-size_t skip_bracket(char const *p, size_t size, size_t i, bool escapes) {
-  i++;
-  if (i < size && p[i] == '^') i++;
-  if (i < size && p[i] == ']') i++;
-  while (i < size && p[i] != ']') {
-    if (p[i] == '[' && i + 1 < size &&
-        (p[i + 1] == ':' || p[i + 1] == '=' || p[i + 1] == '.')) {
-      char const kind = p[i + 1];
-      i += 2;
-      while (i + 1 < size && !(p[i] == kind && p[i + 1] == ']')) i++;
-      i += 2;
-    } else {
-      i += p[i] == '\\' && escapes ? 2 : 1;
-    }
-  }
-  return i < size ? i + 1 : size;
-}
-
 cost piece_cost(char const *p, size_t size, uint32_t syntax) {
   bool const limited = syntax & RE_LIMITED_OPS;
   bool const plain_bar = (syntax & RE_NO_BK_VBAR) && !limited;
@@ -234,7 +216,7 @@ cost piece_cost(char const *p, size_t size, uint32_t syntax) {
       BRACE
     } kind;
     if (c == '[') {
-      i = skip_bracket(p, size, i, list_escapes);
+      i = bracket_expression_end(p, size, i, list_escapes);
       g.push(byte_leaf());
       continue;
     }
