@@ -71,6 +71,11 @@ cost concat(cost const &a, cost const &b) {
   return c;
 }
 
+// A group around inner: its open node, inner, its close node.
+cost group(cost const &inner) {
+  return concat(group_mark(), concat(inner, group_mark()));
+}
+
 cost alternate(cost const &a, cost const &b) {
   cost c;
   c.nodes = a.nodes + b.nodes + 1;
@@ -282,7 +287,7 @@ cost piece_cost(char const *p, size_t size, uint32_t syntax) {
         if (groups.size() > 1) {
           cost inner = g.finish();
           groups.pop_back();
-          groups.back().push(concat(group_mark(), concat(inner, group_mark())));
+          groups.back().push(group(inner));
         } else {
           g.push(byte_leaf());
         }
@@ -306,7 +311,7 @@ cost piece_cost(char const *p, size_t size, uint32_t syntax) {
   while (groups.size() > 1) {
     cost inner = groups.back().finish();
     groups.pop_back();
-    groups.back().push(concat(group_mark(), concat(inner, group_mark())));
+    groups.back().push(group(inner));
   }
   return groups.back().finish();
 }
