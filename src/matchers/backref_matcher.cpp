@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "lib/diag.h"
 #include "lib/xalloc.h"
@@ -144,26 +146,57 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
   bool repeated = false;  // the last item is a repetition
   bool at_start = true;   // basic syntax: start of the piece or a group
   bool group = false;     // the last item is a group
+  // Groups by number from 1: the open ones, and for the last one closed its
+  // numbers (its own and those inside it) and whether a reference stands in
+  // it. A repeated group may neither be referenced nor hold a reference:
+  // there the two engines disagree on what the reference sees.
+  struct open_group_record {
+    int number;
+    bool holds_reference;
+  };
+  std::vector<open_group_record> open_groups;
+  int groups_opened = 0;
+  int closed_first = 0, closed_last = 0;
+  bool closed_holds_reference = false;
+  std::vector<std::pair<int, int>> repeated_groups;
+  std::vector<int> references;
   auto item = [&](bool is_operand) {
     operand = is_operand;
     repeated = false;
     at_start = false;
     group = false;
   };
+  // A repetition of the last item; false when it cannot be translated.
+  auto repeat_last = [&]() {
+    if (!operand || repeated) return false;
+    if (group) {
+      if (closed_holds_reference) return false;
+      repeated_groups.emplace_back(closed_first, closed_last);
+    }
+    return true;
+  };
   auto repetition = [&](char const *text) {
-    if (!operand || repeated || group) return false;
+    if (!repeat_last()) return false;
     *out += text;
     repeated = true;
     return true;
   };
   auto open_group = [&]() {
     *out += '(';
+    open_groups.push_back({++groups_opened, false});
     operand = repeated = group = false;
   };
   auto close_group = [&]() {
     *out += ')';
     item(true);
     group = true;
+    if (open_groups.empty()) return;
+    closed_first = open_groups.back().number;
+    closed_last = groups_opened;
+    closed_holds_reference = open_groups.back().holds_reference;
+    open_groups.pop_back();
+    if (closed_holds_reference && !open_groups.empty())
+      open_groups.back().holds_reference = true;
   };
   for (size_t i = 0; i < n;) {
     unsigned char const c = static_cast<unsigned char>(p[i]);
@@ -186,7 +219,7 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
         operand = repeated = false;
         at_start = true;
       } else if (!extended && d == '{') {
-        if (at_start || !operand || repeated || group) return false;
+        if (at_start || !repeat_last()) return false;
         if (!translate_interval(p, n, &i, true, out)) return false;
         repeated = true;
       } else if (!extended && (d == '+' || d == '?')) {
@@ -196,6 +229,8 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
         *out += char(d);
         *out += '}';
         *has_backref = true;
+        references.push_back(d - '0');
+        if (!open_groups.empty()) open_groups.back().holds_reference = true;
         item(true);
       } else if (d == '<') {
         *out += "\\b(?=\\w)";
@@ -233,7 +268,7 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
     } else if (extended && (c == '+' || c == '?')) {
       if (!repetition(c == '+' ? "+" : "?")) return false;
     } else if (extended && c == '{') {
-      if (!operand || repeated || group) return false;
+      if (!repeat_last()) return false;
       if (!translate_interval(p, n, &i, false, out)) return false;
       repeated = true;
     } else if (extended && c == '(') {
@@ -259,6 +294,9 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
       item(true);
     }
   }
+  for (int r : references)
+    for (auto const &g : repeated_groups)
+      if (r >= g.first && r <= g.second) return false;
   return true;
 }
 
