@@ -55,9 +55,9 @@ struct pattern_entry {
   // answers in place of the engine's unbounded one; null otherwise, and
   // for a piece that does not translate (backref_matcher.h).
   backref_piece *bounded;
-  // A piece left to the engine that may take steeply growing time: it is
-  // matched only on lines of at most UNBOUNDED_BACKREF_LINE_MAX bytes.
-  bool risky;
+  // For a piece with a back-reference left to the engine, the longest
+  // line it may be given (backref_matcher.h); 0 for every other piece.
+  size_t line_max;
 };
 
 pattern_entry *pattern_entries;  // pattern_count entries, in pattern order
@@ -144,7 +144,7 @@ void compile_piece(char const *piece, size_t length, uint32_t engine_word) {
     single_byte_view view;
     entry->bounded = backref_piece_compile(
         piece, length, engine_word & ~RE_ICASE, (engine_word & RE_ICASE) != 0,
-        line_end_byte == '\n', &entry->risky);
+        line_end_byte == '\n', &entry->line_max);
   }
   ++pattern_count;
 }
@@ -432,7 +432,7 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
       continue;
     }
 
-    if (entry->risky && size_t(L) > UNBOUNDED_BACKREF_LINE_MAX)
+    if (entry->line_max && size_t(L) > entry->line_max)
       fatal("exceeded back-reference matching limit");
     buffer->not_eol = 0;
     regoff_t length;
