@@ -39,13 +39,9 @@ namespace {
 template <typename Event>
 void walk_groups(char const *pattern, size_t size, uint32_t syntax_word,
                  Event event) {
-  if (size == 0) return;
   bool const plain_parens = syntax_word & RE_NO_BK_PARENS;
   bool const list_escapes = syntax_word & RE_BACKSLASH_ESCAPE_IN_LISTS;
-  for (char const *piece = pattern, *end = pattern + size;;) {
-    char const *newline =
-        static_cast<char const *>(memchr(piece, '\n', size_t(end - piece)));
-    size_t const length = size_t((newline ? newline : end) - piece);
+  for_each_pattern_piece(pattern, size, [&](char const *piece, size_t length) {
     size_t const base = size_t(piece - pattern);
     size_t depth = 0;
     for (size_t i = 0; i < length;) {
@@ -72,9 +68,7 @@ void walk_groups(char const *pattern, size_t size, uint32_t syntax_word,
       else if (close)
         event(base + at, 0, depth);
     }
-    if (!newline) return;
-    piece = newline + 1;
-  }
+  });
 }
 
 }  // namespace

@@ -321,19 +321,13 @@ cost piece_cost(char const *p, size_t size, uint32_t syntax) {
 double pattern_cost_excess(char const *pattern, size_t size,
                            uint32_t syntax_word) {
   double excess = 0;
-  char const *piece = pattern;
-  char const *const end = pattern + size;
-  for (;;) {
-    char const *newline = static_cast<char const *>(
-        piece < end ? memchr(piece, '\n', size_t(end - piece)) : nullptr);
-    size_t const length = size_t((newline ? newline : end) - piece);
+  for_each_pattern_piece(pattern, size, [&](char const *piece, size_t length) {
     cost c = piece_cost(piece, length, syntax_word);
     double total = c.nodes + c.follows + c.closures;
     double own = 4 * (double(length) + 1);
     if (total > own) excess += total - own;
-    if (!newline) return excess;
-    piece = newline + 1;
-  }
+  });
+  return excess;
 }
 
 void check_pattern_budget(char const *pattern, size_t size,
