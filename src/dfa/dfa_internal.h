@@ -33,7 +33,8 @@
 // stand in a `token_list`.
 inline constexpr int END = -1;
 inline constexpr int EMPTY_MATCH = 256;        // the empty string; parser only
-inline constexpr int BACKREF_TOKEN = 257;      // some \1..\9; only noted
+inline constexpr int BACKREF_TOKEN = 257;      // \1..\9, or a bracket left to
+                                               // the C library; only noted
 inline constexpr int LINE_START = 258;         // ^, or \`
 inline constexpr int LINE_END = 259;           // $, or \'
 inline constexpr int WORD_START = 260;         // \<

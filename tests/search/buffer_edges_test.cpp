@@ -24,7 +24,8 @@ void expect_run(std::vector<std::string> const &args, std::string const &input,
 }
 
 // 9000 lines "l0001\n" .. "l9000\n": line k starts at 6 (k - 1), and line
-// 5462 spans the end of the first 32768-byte fill.
+// 5462 spans byte 32768, where the first classification piece ends
+// (classification_span; a read is larger, initial_data_size).
 std::string numbered_lines() {
   std::string s;
   char line[8];
