@@ -621,6 +621,7 @@ void TESTING_ONLY_regex_matcher_unbounded_backrefs(bool on) {
 }
 
 void TESTING_ONLY_regex_matcher_force_simulation(int on) {
+  if (pattern_dfa) TESTING_ONLY_dfa_force_simulation(pattern_dfa, on);
   if (bounds_ready()) TESTING_ONLY_dfa_bounds_force_simulation(bounds, on);
 }
 

@@ -1,7 +1,8 @@
 // The prefilter against the verifier: every line of random texts is decided
 // twice, once by line mode (keyword set, DFA, and the C library's engine only
 // for back-reference lines) and once by verify_candidate alone, and the
-// selected lines must agree.
+// selected lines must agree, with the automaton scanning by tables and, every
+// other round, by position sets.
 //
 // Patterns and texts come from pattern_generator.h. The seed is fixed, so a
 // failure repeats; it prints a row for the FORMER_FAULTS table of
@@ -79,6 +80,8 @@ TEST(PrefilterDifferential, AgreesWithTheVerifier) {
         some_pattern_matches_empty(syntax, patterns))
       continue;
     compile_regex(syntax, joined, flags);
+    // Every other round the automaton scans by position sets only.
+    TESTING_ONLY_regex_matcher_force_simulation(round % 2);
     for (int t = 0; t < 4; ++t) {
       std::string text = random_text(rng, flags.eol);
       std::string fast = selected_by_line_mode(text);
