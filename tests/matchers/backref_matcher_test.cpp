@@ -20,7 +20,8 @@ namespace {
 uint32_t const B = BASIC_SYNTAX_WORD, E = EXTENDED_SYNTAX_WORD;
 
 // What verify_candidate says of every line of text: "L" for a selected
-// line, then "start+length " per match of the exact-mode walk.
+// line, then "start+length " per match of the exact-mode walk, empty
+// matches included.
 std::string verdicts(std::string text) {
   std::string out;
   char *s = text.data();
@@ -30,13 +31,8 @@ std::string verdicts(std::string text) {
     if (verify_candidate(s + at, s + at, s + end, VERIFY_LINE, &length) !=
         MATCH_NONE)
       out += "L";
-    for (char *cur = s + at; cur < s + end;) {
-      size_t r = verify_candidate(s + at, cur, s + end, VERIFY_EXACT, &length);
-      if (r == MATCH_NONE || s + at + r >= s + end - 1 + (length == 0)) break;
-      out += std::to_string(r) + "+" + std::to_string(length) + " ";
-      cur = s + at + r + (length ? length : 1);
-    }
-    out += "|";
+    out +=
+        library_walk(text.substr(at, end - 1 - at), line_end_byte, false) + "|";
     at = end;
   }
   return out;

@@ -511,11 +511,7 @@ TEST(ExactBounds, DifferentialAgainstBruteForce) {
     pattern_generator gen{rng, syntax, {}, 0};
     gen.back_references = false;
     gen.anchors_in_groups = rng() % 2 == 0;
-    std::string joined;
-    for (unsigned n = 1 + (rng() % 4 == 0 ? 1 + rng() % 2 : 0); n > 0; --n) {
-      gen.group_count = 0;
-      joined += (joined.empty() ? "" : "\n") + gen.expression(0);
-    }
+    std::string const joined = joined_patterns(random_pattern_list(gen));
     compile_regex(syntax, joined, flags);
     brute_matcher oracle(syntax, joined, flags.fold);
     for (int t = 0; t < lines_per_pattern; ++t) {

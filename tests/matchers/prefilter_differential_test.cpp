@@ -66,16 +66,9 @@ TEST(PrefilterDifferential, AgreesWithTheVerifier) {
   for (int round = 0; round < 4000 && failures < 10; ++round) {
     uint32_t syntax = syntaxes[rng() % 3];
     match_flags flags = flag_sets[rng() % std::size(flag_sets)];
-    std::vector<std::string> patterns;
-    std::string joined;
     pattern_generator gen{rng, syntax, {}, 0};
-    for (unsigned n = 1 + (rng() % 4 == 0 ? 1 + rng() % 2 : 0); n > 0; --n) {
-      gen.closed_groups.clear();
-      gen.group_count = 0;
-      patterns.push_back(gen.expression(0));
-      joined += (joined.empty() && patterns.size() == 1 ? "" : "\n") +
-                patterns.back();
-    }
+    std::vector<std::string> const patterns = random_pattern_list(gen);
+    std::string const joined = joined_patterns(patterns);
     if (flags.word && !flags.line &&
         some_pattern_matches_empty(syntax, patterns))
       continue;
