@@ -376,10 +376,7 @@ void dfa_bounds_ends(dfa_bounds *b, char *start, char **longest,
       continue;
     }
     do {
-      if (d->accept_contexts[s] & byte_context[*p]) {
-        last = p;
-        if (p > first && b->context_before[*p] != CTX_WORD) last_word = p;
-      }
+      if (d->accept_contexts[s] & byte_context[*p]) accept(p);
       s = accepting[*p++];
     } while (s >= 0 && (accepting = d->accepting_tables[s]) != nullptr);
   }
