@@ -33,7 +33,8 @@
 // stand in a `token_list`.
 inline constexpr int END = -1;
 inline constexpr int EMPTY_MATCH = 256;        // the empty string; parser only
-inline constexpr int BACKREF_TOKEN = 257;      // some \1..\9; only noted
+inline constexpr int BACKREF_TOKEN = 257;      // \1..\9, or a bracket left to
+                                               // the C library; only noted
 inline constexpr int LINE_START = 258;         // ^, or \`
 inline constexpr int LINE_END = 259;           // $, or \'
 inline constexpr int WORD_START = 260;         // \<
@@ -345,6 +346,10 @@ int intern_state(dfa_automaton *d, position_list const *list, int context);
 // for none, interning the states it needs. Also fills the line-end byte's
 // entry; nothing in d but its states changes.
 void compute_transitions(dfa_automaton *d, int s, int *table);
+// The bytes that give a line context as the next byte (*next_line) and as
+// the byte just consumed (*consumed_line), by d->reversed.
+void line_context_bytes(dfa_automaton const *d, byte_set *next_line,
+                        byte_set *consumed_line);
 // Builds and stores state s's table (ordinary or accepting), its
 // accept_contexts and line_end_targets entries, first dropping every stored
 // table when MAX_CACHED_TABLES are stored already, and grows the per-state
@@ -366,6 +371,16 @@ void release_tables(dfa_automaton *d);
 // reached. Its answers are those of the tables, byte for byte.
 inline constexpr uint64_t THRASH_BYTES_PER_TABLE = 10;
 inline constexpr uint64_t SIMULATED_STRETCH = uint64_t{1} << 20;
+
+// Called where a scan of d is about to build a table, `scanned` bytes past
+// what d->bytes_scanned counts: true when the scan should go on by position
+// sets instead, because the cache is full and filled in fewer than
+// THRASH_BYTES_PER_TABLE bytes per table; then simulated_bytes_left is set
+// to SIMULATED_STRETCH. A full cache also marks the discard point.
+bool table_cache_thrashes(dfa_automaton *d, uint64_t scanned);
+// Builds state s's table unless it is stored; s may be newer than the
+// per-state arrays (a state interned outside a table build).
+void build_table_if_missing(dfa_automaton *d, int s);
 
 // What simulate_scan stopped at.
 inline constexpr int SIMULATION_MATCH = -2;  // a match ends at *p

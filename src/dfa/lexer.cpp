@@ -10,10 +10,10 @@
 // only ranges under a collation other than "C" or "POSIX" ask the C library
 // which bytes they hold. Collating symbols and equivalence classes of one
 // byte are that byte; those the automaton cannot represent leave the
-// bracket to the C library's engine, as back-references do. The lexer state is
-// module-wide and lives for one compilation; lex_start sets it up and
-// next_token is called once per token by the parser. Errors never return: they
-// go to dfa_report_error.
+// bracket to the C library's engine, as back-references do. The lexer state
+// is module-wide and lives for one compilation; lex_start sets it up and
+// next_token is called once per token by the parser. Errors never return:
+// they go to dfa_report_error.
 #include <regex.h>
 
 #include <cctype>

@@ -32,6 +32,7 @@
 #include "lib/xalloc.h"
 #include "src/dfa/dfa.h"
 #include "src/keyword_set/keyword_set.h"
+#include "src/matchers/backref_matcher.h"
 #include "src/matchers/fixed_matcher.h"
 #include "src/matchers/group_nesting.h"
 #include "src/matchers/literal_patterns.h"
@@ -50,6 +51,13 @@ struct pattern_entry {
   // Allocated by the engine on first use and reused; only end[0] is read,
   // and only for patterns without groups (see search_longest).
   re_registers registers;
+  // For a piece with a back-reference, its bounded matcher, which then
+  // answers in place of the engine's unbounded one; null otherwise, and
+  // for a piece that does not translate (backref_matcher.h).
+  backref_piece *bounded;
+  // For a piece with a back-reference left to the engine, the longest
+  // line it may be given (backref_matcher.h); 0 for every other piece.
+  size_t line_max;
 };
 
 thread_local pattern_entry
@@ -119,7 +127,11 @@ pattern_entry *new_pattern_entry() {
   return entry;
 }
 
-void compile_piece(char const *piece, size_t length) {
+// TESTING_ONLY_regex_matcher_unbounded_backrefs: pieces with
+// back-references keep to the C library's matcher.
+bool unbounded_backrefs;
+
+void compile_piece(char const *piece, size_t length, uint32_t engine_word) {
   pattern_entry *entry = new_pattern_entry();
   // A fastmap lets the engine skip start positions that cannot begin a
   // match; exact mode searches whole lines with it.
@@ -134,6 +146,12 @@ void compile_piece(char const *piece, size_t length) {
   // searched string. Records ended by NUL (-z) may hold 0x0A bytes that are
   // not line ends, so there the anchors keep to the ends of the string.
   entry->buffer.newline_anchor = line_end_byte == '\n';
+  if (!(engine_word & RE_NO_BK_REFS) && !unbounded_backrefs) {
+    single_byte_view view;
+    entry->bounded = backref_piece_compile(
+        piece, length, engine_word & ~RE_ICASE, (engine_word & RE_ICASE) != 0,
+        line_end_byte == '\n', &entry->line_max);
+  }
   ++pattern_count;
 }
 
@@ -312,7 +330,7 @@ void compile_engine_patterns(char const *pattern, size_t size,
     char const *newline = static_cast<char const *>(
         remaining ? memchr(rest, '\n', remaining) : nullptr);
     size_t length = newline ? size_t(newline - rest) : remaining;
-    compile_piece(rest, length);
+    compile_piece(rest, length, engine_word);
     // A final 0x0A ends a piece and starts an empty one: only an empty last
     // pattern (-e x -e '') puts it there, and that pattern selects every
     // line, wherever it stands in the list.
@@ -410,6 +428,26 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
     pattern_entry *entry = &pattern_entries[i];
     re_pattern_buffer *buffer = &entry->buffer;
 
+    if (entry->bounded) {
+      size_t found, found_size;
+      if (!backref_piece_match(entry->bounded, S, size_t(L), size_t(B - S),
+                               exact, word_regexp, line_regexp, &found,
+                               &found_size))
+        continue;
+      if (!exact) {
+        *found_length = size_t(E - B);
+        return size_t(B - S);
+      }
+      if (S + found < best_start ||
+          (S + found == best_start && regoff_t(found_size) > best_length)) {
+        best_start = S + found;
+        best_length = regoff_t(found_size);
+      }
+      continue;
+    }
+
+    if (entry->line_max && size_t(L) > entry->line_max)
+      fatal("exceeded back-reference matching limit");
     buffer->not_eol = 0;
     regoff_t length;
     regoff_t start = search_longest(entry, S, L, regoff_t(B - S),
@@ -592,13 +630,19 @@ size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
   return MATCH_NONE;
 }
 
+void TESTING_ONLY_regex_matcher_unbounded_backrefs(bool on) {
+  unbounded_backrefs = on;
+}
+
 void TESTING_ONLY_regex_matcher_force_simulation(int on) {
+  if (pattern_dfa) TESTING_ONLY_dfa_force_simulation(pattern_dfa, on);
   if (bounds_ready()) TESTING_ONLY_dfa_bounds_force_simulation(bounds, on);
 }
 
 void TESTING_ONLY_regex_matcher_reset() {
   for (size_t i = 0; i < pattern_count; ++i) {
     regfree(&pattern_entries[i].buffer);
+    backref_piece_free(pattern_entries[i].bounded);
     free(pattern_entries[i].registers.start);
     free(pattern_entries[i].registers.end);
   }

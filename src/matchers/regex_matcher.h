@@ -8,7 +8,9 @@
 // (fixed_matcher.h), and the C library's engine compiles it only when
 // verify_candidate is first called.
 // Line mode lets the keyword set and the DFA pick candidate lines; the C
-// library's engine decides only the lines the DFA flags for back-references.
+// library's engine decides only the lines the DFA flags for back-references,
+// and a piece with a back-reference is decided by its bounded matcher
+// (backref_matcher.h) instead, in line and exact mode alike.
 // Exact mode gives leftmost-longest bounds over all patterns: from automata
 // of the unwrapped list (src/dfa/dfa.h, built at the first exact-mode call)
 // when no pattern has a back-reference, else from the C library's engine
@@ -57,14 +59,20 @@ enum verify_mode { VERIFY_LINE, VERIFY_EXACT };
 size_t verify_candidate(char const *stretch, char const *begin, char const *end,
                         verify_mode mode, size_t *found_length);
 
-// Makes exact mode's automata scan by position sets only (on nonzero), as
-// they otherwise do only while their table caches thrash; a test compares
-// the two. No effect for a list with a back-reference.
+// Makes the line-selecting automaton and exact mode's automata scan by
+// position sets only (on nonzero), as they otherwise do only while their
+// table caches thrash; a test compares the two. Exact mode's part has no
+// effect for a list with a back-reference.
 void TESTING_ONLY_regex_matcher_force_simulation(int on);
 
 // Forgets every compiled pattern so that a test can compile again; the
 // program never calls it (its patterns live until exit).
 void TESTING_ONLY_regex_matcher_reset();
+
+// Makes later compiles leave pieces with back-references to the C library's
+// unbounded matcher (on) instead of the bounded one of backref_matcher.h,
+// so that a test can compare the two; the program never calls it.
+void TESTING_ONLY_regex_matcher_unbounded_backrefs(bool on);
 
 // This module also supplies the DFA's report hooks declared in src/dfa/dfa.h:
 // dfa_report_error ends the run (status 2) with the message, and

@@ -1,0 +1,514 @@
+// Translation and bounded matching of back-reference pieces. The translator
+// walks the piece as the C library's parser reads the basic and extended
+// syntaxes of these rows and writes an expression PCRE2 reads the same way:
+// every byte that is not a letter or digit as \xHH, bracket expressions
+// member by member, groups, alternatives, repetitions, intervals, anchors,
+// the word operators and \1 to \9 as \g{N}. The compiled form is
+// "(?:translation)(?C1)": the callout sits where a match ends, records that
+// end and fails, so one call walks every (start, end) pair in order of start.
+#include "src/matchers/backref_matcher.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+#include <regex.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "lib/diag.h"
+#include "lib/xalloc.h"
+#include "src/matchers/group_nesting.h"
+#include "src/settings/settings.h"
+
+struct backref_piece {
+  pcre2_code *search;  // the translation alone, with every optimization
+  pcre2_code *code;    // the translation and the callout, for the walks
+  pcre2_match_data *match_data;
+  pcre2_match_context *context;
+  uint8_t const *tables;
+};
+
+namespace {
+
+bool ascii_alnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z');
+}
+
+void put_hex(std::string *out, unsigned char c) {
+  static char const digits[] = "0123456789abcdef";
+  *out += "\\x";
+  *out += digits[c >> 4];
+  *out += digits[c & 15];
+}
+
+void put_literal(std::string *out, unsigned char c) {
+  if (ascii_alnum(c))
+    *out += char(c);
+  else
+    put_hex(out, c);
+}
+
+// The bracket expression whose "[" is at p[*i]; *i moves past its "]". Its
+// members are not translated but asked of the C library's engine itself,
+// byte by byte, under the piece's syntax and folding, so that ranges,
+// classes, equivalence classes and folding are exactly the engine's; the
+// set is written out byte for byte, and kept from PCRE2's own folding.
+bool translate_bracket(char const *p, size_t n, size_t *i, uint32_t syntax,
+                       bool fold, std::string *out) {
+  size_t j = *i + 1;
+  if (j < n && p[j] == '^') j++;
+  if (j < n && p[j] == ']') j++;
+  while (j < n && p[j] != ']') {
+    if (p[j] == '[' && j + 1 < n &&
+        (p[j + 1] == ':' || p[j + 1] == '=' || p[j + 1] == '.')) {
+      char const kind = p[j + 1];
+      j += 2;
+      while (j + 1 < n && !(p[j] == kind && p[j + 1] == ']')) j++;
+      if (j + 1 >= n) return false;
+      j += 2;
+    } else {
+      j++;
+    }
+  }
+  if (j >= n) return false;
+  re_pattern_buffer buffer;
+  memset(&buffer, 0, sizeof buffer);
+  reg_syntax_t saved = re_set_syntax(syntax | (fold ? RE_ICASE : 0));
+  char const *message = re_compile_pattern(p + *i, j + 1 - *i, &buffer);
+  re_set_syntax(saved);
+  if (message) {
+    regfree(&buffer);
+    return false;
+  }
+  bool member[256];
+  for (int c = 0; c < 256; c++) {
+    char byte = char(c);
+    member[c] = re_match(&buffer, &byte, 1, 0, nullptr) == 1;
+  }
+  regfree(&buffer);
+  *out += fold ? "(?-i:[" : "[";
+  for (int c = 0; c < 256;) {
+    if (!member[c]) {
+      c++;
+      continue;
+    }
+    int last = c;
+    while (last + 1 < 256 && member[last + 1]) last++;
+    put_hex(out, static_cast<unsigned char>(c));
+    if (last > c) {
+      *out += '-';
+      put_hex(out, static_cast<unsigned char>(last));
+    }
+    c = last + 1;
+  }
+  *out += fold ? "])" : "]";
+  *i = j + 1;
+  return true;
+}
+
+// Reads "m,n" up to the closing brace (written "\}" under bk_braces) at
+// p[*i]; writes "{m,n}" and moves *i past the brace.
+bool translate_interval(char const *p, size_t n, size_t *i, bool bk_braces,
+                        std::string *out) {
+  size_t j = *i;
+  std::string low, high;
+  while (j < n && p[j] >= '0' && p[j] <= '9') low += p[j++];
+  bool comma = j < n && p[j] == ',';
+  if (comma) {
+    j++;
+    while (j < n && p[j] >= '0' && p[j] <= '9') high += p[j++];
+  }
+  if (low.empty() && !comma) return false;
+  if (bk_braces) {
+    if (j + 1 >= n || p[j] != '\\' || p[j + 1] != '}') return false;
+    j += 2;
+  } else {
+    if (j >= n || p[j] != '}') return false;
+    j++;
+  }
+  *out += "{" + (low.empty() ? std::string("0") : low);
+  if (comma) *out += "," + high;
+  *out += "}";
+  *i = j;
+  return true;
+}
+
+}  // namespace
+
+bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
+                           std::string *out, bool *has_backref) {
+  bool const extended = syntax & RE_NO_BK_PARENS;
+  out->clear();
+  *has_backref = false;
+  bool operand = false;   // the last item can take a repetition
+  bool repeated = false;  // the last item is a repetition
+  bool at_start = true;   // basic syntax: start of the piece or a group
+  bool group = false;     // the last item is a group
+  // Groups by number from 1: the open ones, and for the last one closed its
+  // numbers (its own and those inside it) and whether a reference stands in
+  // it. A repeated group may neither be referenced nor hold a reference:
+  // there the two engines disagree on what the reference sees.
+  struct open_group_record {
+    int number;
+    bool holds_reference;
+  };
+  std::vector<open_group_record> open_groups;
+  int groups_opened = 0;
+  int closed_first = 0, closed_last = 0;
+  bool closed_holds_reference = false;
+  std::vector<std::pair<int, int>> repeated_groups;
+  std::vector<int> references;
+  auto item = [&](bool is_operand) {
+    operand = is_operand;
+    repeated = false;
+    at_start = false;
+    group = false;
+  };
+  // A repetition of the last item; false when it cannot be translated.
+  auto repeat_last = [&]() {
+    if (!operand || repeated) return false;
+    if (group) {
+      if (closed_holds_reference) return false;
+      repeated_groups.emplace_back(closed_first, closed_last);
+    }
+    return true;
+  };
+  auto repetition = [&](char const *text) {
+    if (!repeat_last()) return false;
+    *out += text;
+    repeated = true;
+    return true;
+  };
+  auto open_group = [&]() {
+    *out += '(';
+    open_groups.push_back({++groups_opened, false});
+    operand = repeated = group = false;
+  };
+  auto close_group = [&]() {
+    *out += ')';
+    item(true);
+    group = true;
+    if (open_groups.empty()) return;
+    closed_first = open_groups.back().number;
+    closed_last = groups_opened;
+    closed_holds_reference = open_groups.back().holds_reference;
+    open_groups.pop_back();
+    if (closed_holds_reference && !open_groups.empty())
+      open_groups.back().holds_reference = true;
+  };
+  for (size_t i = 0; i < n;) {
+    unsigned char const c = static_cast<unsigned char>(p[i]);
+    if (c == '[') {
+      if (!translate_bracket(p, n, &i, syntax, fold, out)) return false;
+      item(true);
+      continue;
+    }
+    if (c == '\\') {
+      if (i + 1 >= n) return false;
+      unsigned char const d = static_cast<unsigned char>(p[i + 1]);
+      i += 2;
+      if (!extended && d == '(') {
+        open_group();
+        at_start = true;
+      } else if (!extended && d == ')') {
+        close_group();
+      } else if (!extended && d == '|') {
+        *out += '|';
+        operand = repeated = false;
+        at_start = true;
+      } else if (!extended && d == '{') {
+        if (at_start || !repeat_last()) return false;
+        if (!translate_interval(p, n, &i, true, out)) return false;
+        repeated = true;
+      } else if (!extended && (d == '+' || d == '?')) {
+        if (!repetition(d == '+' ? "+" : "?")) return false;
+      } else if (d >= '1' && d <= '9') {
+        *out += "\\g{";
+        *out += char(d);
+        *out += '}';
+        *has_backref = true;
+        references.push_back(d - '0');
+        if (!open_groups.empty()) open_groups.back().holds_reference = true;
+        item(true);
+      } else if (d == '<') {
+        *out += "\\b(?=\\w)";
+        item(false);
+      } else if (d == '>') {
+        *out += "\\b(?<=\\w)";
+        item(false);
+      } else if (d == 'b' || d == 'B') {
+        *out += d == 'b' ? "\\b" : "\\B";
+        item(false);
+      } else if (d == 'w' || d == 'W' || d == 's' || d == 'S') {
+        *out += '\\';
+        *out += char(d);
+        item(true);
+      } else if (d == '`' || d == '\'') {
+        *out += d == '`' ? "\\A" : "\\z";
+        item(false);
+      } else {
+        put_literal(out, d);
+        item(true);
+      }
+      continue;
+    }
+    i++;
+    if (c == '.') {
+      *out += syntax & RE_DOT_NEWLINE ? "[\\x00-\\xff]" : "[^\\x0a]";
+      item(true);
+    } else if (c == '*') {
+      if (!extended && at_start) {
+        put_hex(out, c);
+        item(true);
+      } else if (!repetition("*")) {
+        return false;
+      }
+    } else if (extended && (c == '+' || c == '?')) {
+      if (!repetition(c == '+' ? "+" : "?")) return false;
+    } else if (extended && c == '{') {
+      if (!repeat_last()) return false;
+      if (!translate_interval(p, n, &i, false, out)) return false;
+      repeated = true;
+    } else if (extended && c == '(') {
+      open_group();
+    } else if (extended && c == ')') {
+      close_group();
+    } else if (extended && c == '|') {
+      *out += '|';
+      operand = repeated = false;
+    } else if (c == '^' && (extended || at_start)) {
+      // A basic "*" right after a leading "^" is still an ordinary byte.
+      bool start = at_start;
+      *out += '^';
+      item(false);
+      at_start = start && !extended;
+    } else if (c == '$' && (extended || i == n ||
+                            (i + 1 < n && p[i] == '\\' &&
+                             (p[i + 1] == ')' || p[i + 1] == '|')))) {
+      *out += '$';
+      item(false);
+    } else {
+      put_literal(out, c);
+      item(true);
+    }
+  }
+  for (int r : references)
+    for (auto const &g : repeated_groups)
+      if (r >= g.first && r <= g.second) return false;
+  return true;
+}
+
+namespace {
+
+// The walk over (start, end) pairs of one call, and what it decides.
+struct pair_walk {
+  char const *subject;
+  size_t length;
+  size_t from;
+  bool word;           // the -w rules
+  bool whole_line_ok;  // exact mode under -w and -x: the rest of the line
+  bool whole_only;     // line mode under -x: only the whole line
+  bool exact;
+  long start = -1;  // the start whose ends are being collected
+  long max_end = -1;
+  long word_end = -1;  // the longest nonempty end passing -w
+  bool decided = false;
+  long answer_start = -1, answer_end = -1;
+
+  bool bounded(long s, long e) const {
+    return (s == 0 ||
+            !is_word_byte(static_cast<unsigned char>(subject[s - 1]))) &&
+           (size_t(e) == length ||
+            !is_word_byte(static_cast<unsigned char>(subject[e])));
+  }
+  void decide(long s, long e) {
+    decided = true;
+    answer_start = s;
+    answer_end = e;
+  }
+  // Settles the start whose ends are all known.
+  void finish() {
+    if (start < 0) return;
+    long const s = start;
+    start = -1;
+    if (whole_only) {
+      if (size_t(max_end) == length) decide(s, max_end);
+      return;
+    }
+    if (whole_line_ok && size_t(s) == from && size_t(max_end) == length)
+      decide(s, max_end);
+    else if (!word)
+      decide(s, max_end);
+    else if (word_end >= 0)
+      decide(s, word_end);
+    else if (max_end == s && bounded(s, s))
+      decide(s, s);
+  }
+};
+
+int on_match_end(pcre2_callout_block *block, void *data) {
+  pair_walk &w = *static_cast<pair_walk *>(data);
+  long const s = long(block->start_match);
+  long const e = long(block->current_position);
+  if (s != w.start) {
+    w.finish();
+    if (w.decided) return PCRE2_ERROR_CALLOUT;
+    w.start = s;
+    w.max_end = -1;
+    w.word_end = -1;
+  }
+  w.max_end = std::max(w.max_end, e);
+  if (w.word && e > s && w.bounded(s, e)) {
+    w.word_end = std::max(w.word_end, e);
+    // A line is selected by the first such pair.
+    if (!w.exact && !w.whole_only) {
+      w.decide(s, e);
+      return PCRE2_ERROR_CALLOUT;
+    }
+  }
+  return 1;  // fail here, so that every other way is tried
+}
+
+void check_limits(int rc) {
+  if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+      rc == PCRE2_ERROR_HEAPLIMIT)
+    fatal("exceeded back-reference matching limit");
+  if (rc == PCRE2_ERROR_NOMEMORY) xalloc_die();
+}
+
+}  // namespace
+
+bool piece_has_backref(char const *p, size_t n, uint32_t syntax) {
+  if (syntax & RE_NO_BK_REFS) return false;
+  for (size_t i = 0; i < n; i++) {
+    if (p[i] == '[') {
+      // To the bracket's last byte, which the loop steps past. No syntax
+      // with back-references takes escapes in lists.
+      i = bracket_expression_end(p, n, i, false) - 1;
+    } else if (p[i] == '\\' && i + 1 < n) {
+      if (p[i + 1] >= '1' && p[i + 1] <= '9') return true;
+      i++;
+    }
+  }
+  return false;
+}
+
+backref_piece *backref_piece_compile(char const *piece, size_t length,
+                                     uint32_t syntax_word, bool fold,
+                                     bool newline_anchor,
+                                     size_t *unbounded_line_max) {
+  std::string translated;
+  bool has_backref;
+  *unbounded_line_max = 0;
+  if (!piece_has_backref(piece, length, syntax_word)) return nullptr;
+  if (!translate_posix_piece(piece, length, syntax_word, fold, &translated,
+                             &has_backref)) {
+    *unbounded_line_max = UNBOUNDED_BACKREF_LINE_MAX;
+    return nullptr;
+  }
+  if (!has_backref) return nullptr;
+  std::string const walked = "(?:" + translated + ")(?C1)";
+  uint8_t const *tables = pcre2_maketables(nullptr);
+  if (!tables) xalloc_die();
+  pcre2_compile_context *cc = pcre2_compile_context_create(nullptr);
+  if (!cc) xalloc_die();
+  pcre2_set_character_tables(cc, tables);
+  uint32_t options = PCRE2_DOLLAR_ENDONLY;
+  if (fold) options |= PCRE2_CASELESS;
+  if (newline_anchor) options |= PCRE2_MULTILINE;
+  int error;
+  PCRE2_SIZE offset;
+  pcre2_code *search =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()),
+                    translated.size(), options, &error, &offset, cc);
+  // The walks must reach the callout by every way there is: no shortcut
+  // may skip a start or a backtracking point.
+  options |=
+      PCRE2_NO_AUTO_POSSESS | PCRE2_NO_START_OPTIMIZE | PCRE2_NO_DOTSTAR_ANCHOR;
+  pcre2_code *code =
+      search ? pcre2_compile(reinterpret_cast<PCRE2_SPTR>(walked.data()),
+                             walked.size(), options, &error, &offset, cc)
+             : nullptr;
+  pcre2_compile_context_free(cc);
+  if (!code) {
+    pcre2_code_free(search);
+    pcre2_maketables_free(nullptr, tables);
+    *unbounded_line_max = UNBOUNDED_BACKREF_LINE_MAX;
+    return nullptr;
+  }
+  auto *result = static_cast<backref_piece *>(xmalloc(sizeof(backref_piece)));
+  result->search = search;
+  result->code = code;
+  result->tables = tables;
+  result->match_data = pcre2_match_data_create_from_pattern(code, nullptr);
+  result->context = pcre2_match_context_create(nullptr);
+  if (!result->match_data || !result->context) xalloc_die();
+  return result;
+}
+
+bool backref_piece_match(backref_piece *piece, char const *subject,
+                         size_t length, size_t from, bool exact, bool word,
+                         bool line, size_t *start, size_t *match_length) {
+  // The budget of the line, shared out over the starts a call may try: the
+  // limit counts afresh at every start.
+  uint64_t const starts = length - from + 1;
+  uint64_t limit = BACKREF_LINE_BUDGET / starts;
+  if (limit < BACKREF_START_BUDGET) limit = BACKREF_START_BUDGET;
+  pcre2_set_match_limit(piece->context,
+                        uint32_t(std::min<uint64_t>(limit, UINT32_MAX)));
+  auto const *s = reinterpret_cast<PCRE2_SPTR>(subject);
+
+  pair_walk w;
+  w.subject = subject;
+  w.length = length;
+  w.from = from;
+  w.exact = exact;
+  w.word = word && !(line && !exact);
+  w.whole_only = line && !exact;
+  w.whole_line_ok = exact && word && line;
+  // The walk of every end from one start, anchored there.
+  auto walk_from = [&](size_t at) {
+    pcre2_set_callout(piece->context, on_match_end, &w);
+    int rc = pcre2_match(piece->code, s, length, at, PCRE2_ANCHORED,
+                         piece->match_data, piece->context);
+    if (rc != PCRE2_ERROR_CALLOUT) {
+      check_limits(rc);
+      w.finish();
+    }
+  };
+  if (w.whole_only) {
+    walk_from(from);
+  } else {
+    // Each start that has a match, leftmost first, found by the plain
+    // search; a line without -w needs no more than that.
+    for (size_t at = from; at <= length && !w.decided;) {
+      pcre2_set_callout(piece->context, nullptr, nullptr);
+      int rc = pcre2_match(piece->search, s, length, at, 0, piece->match_data,
+                           piece->context);
+      if (rc == PCRE2_ERROR_NOMATCH) break;
+      check_limits(rc);
+      if (rc < 0) xalloc_die();
+      size_t const found = pcre2_get_ovector_pointer(piece->match_data)[0];
+      if (!exact && !word) return true;
+      walk_from(found);
+      at = found + 1;
+    }
+  }
+  if (!w.decided) return false;
+  *start = size_t(w.answer_start);
+  *match_length = size_t(w.answer_end - w.answer_start);
+  return true;
+}
+
+void backref_piece_free(backref_piece *piece) {
+  if (!piece) return;
+  pcre2_code_free(piece->search);
+  pcre2_code_free(piece->code);
+  pcre2_match_data_free(piece->match_data);
+  pcre2_match_context_free(piece->context);
+  pcre2_maketables_free(nullptr, piece->tables);
+  free(piece);
+}
