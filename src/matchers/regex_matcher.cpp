@@ -305,12 +305,11 @@ thread_local char *deferred_pattern;
 thread_local size_t deferred_size;
 thread_local uint32_t deferred_word;
 
-// Compiles every piece of pattern with the C library's engine under
-// syntax_word (RE_ICASE included under -i).
-// Gives the C library's engine the syntax for syntax_word. The word is the
-// engine's one global setting: the start-up compile stores it, and the
-// workers, which compile later and all want the same word, only read it.
-void set_engine_syntax(uint32_t syntax_word) {
+// Gives the C library's engine the syntax for syntax_word and returns the
+// word it was given. The word is the engine's one global setting: the
+// start-up compile stores it, and the workers, which compile later and all
+// want the same word, only read it.
+uint32_t set_engine_syntax(uint32_t syntax_word) {
   // The engine's '.' and negated lists refer to 0x0A, the DFA's to the line
   // end. Within NUL-ended records (-z) a 0x0A is an ordinary byte to the
   // DFA, so the engine must let both match it too.
@@ -318,12 +317,15 @@ void set_engine_syntax(uint32_t syntax_word) {
   if (line_end_byte != '\n')
     engine_word = (engine_word | RE_DOT_NEWLINE) & ~RE_HAT_LISTS_NOT_NEWLINE;
   if (re_syntax_options != engine_word) re_set_syntax(engine_word);
+  return engine_word;
 }
 
+// Compiles every piece of pattern with the C library's engine under
+// syntax_word (RE_ICASE included under -i).
 void compile_engine_patterns(char const *pattern, size_t size,
                              uint32_t syntax_word) {
   set_up_single_byte_view();
-  set_engine_syntax(syntax_word);
+  uint32_t const engine_word = set_engine_syntax(syntax_word);
   char const *rest = pattern;
   size_t remaining = size;
   for (;;) {
