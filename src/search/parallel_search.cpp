@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -143,7 +144,10 @@ void search_unit_run(work_unit *unit) {
 void *worker_main(void *) {
   matcher_compile(worker_pattern, worker_pattern_size);
   while (work_unit *u = work_queue_take()) work_queue_run(u);
-  return nullptr;
+  // The run is over and the main thread ends it. The worker stays until
+  // then, so that its thread_local state (buffers, compiled patterns) lives
+  // as long as the process, as the one-thread search's does.
+  for (;;) pause();
 }
 
 // Workers recurse as deeply as the main thread may (pattern compilation
