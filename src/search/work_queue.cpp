@@ -42,6 +42,8 @@ struct queue_state {
   size_t held_bytes = 0;       // records of finished, unwritten units
   size_t taken_unwritten = 0;  // taken and not yet written
   size_t budget = 0;           // held_bytes allowed for new starts
+  int idle_takers = 0;         // threads waiting in work_queue_take
+  int head_waiters = 0;        // threads waiting on head_moved
   int result = 1;              // AND of the written units' results
   bool error = false;          // OR of their errors
 };
@@ -155,12 +157,21 @@ void abandon_after(work_unit *u) {
   exit(status);
 }
 
-// Takes the writer's role if it is free and writes finished units at the
-// head until one that is still running (which learns it is at the head) or
-// the end of the list.
-void advance() {
+// Wakes one taker when some wait (a woken taker wakes the next while
+// there is more to take), and every thread waiting for the head when any.
+void wake_taker() {
+  if (queue->idle_takers > 0) queue->work_ready.notify_one();
+}
+void wake_head_waiters() {
+  if (queue->head_waiters > 0) queue->head_moved.notify_all();
+}
+
+// With the lock held: takes the writer's role if it is free and writes
+// finished units at the head until one that is still running (which learns
+// it is at the head) or the end of the list. The lock is given up only
+// around writes.
+void advance(std::unique_lock<std::mutex> &guard) {
   auto &q = *queue;
-  std::unique_lock<std::mutex> guard(q.lock);
   if (q.writer_busy) return;
   q.writer_busy = true;
   for (;;) {
@@ -172,34 +183,45 @@ void advance() {
     }
     if (!h->done) {
       h->at_head.store(true, std::memory_order_release);
-      q.head_moved.notify_all();
-      if (!h->taken) q.work_ready.notify_all();
+      wake_head_waiters();
+      if (!h->taken) wake_taker();
       break;
     }
-    guard.unlock();
     size_t held = h->size;
-    write_record(h);
-    if (h->exit_status >= 0) finish_run(h->exit_status);
-    guard.lock();
+    if (held > 0 || h->segment_count > 0 || h->exit_status >= 0) {
+      guard.unlock();
+      write_record(h);
+      if (h->exit_status >= 0) finish_run(h->exit_status);
+      guard.lock();
+    } else if (h->selected_any) {
+      something_printed = true;
+    }
     q.result &= h->result;
     q.error = q.error || h->error;
     q.held_bytes -= held;
     q.taken_unwritten--;
     q.head = h->next;
     h->release(h);
-    q.work_ready.notify_all();
+    wake_taker();
   }
   q.writer_busy = false;
+}
+
+void advance() {
+  std::unique_lock<std::mutex> guard(queue->lock);
+  advance(guard);
 }
 
 // Waits until u is at the head or abandoned; true when at the head.
 bool wait_for_head(work_unit *u) {
   auto &q = *queue;
   std::unique_lock<std::mutex> guard(q.lock);
+  q.head_waiters++;
   q.head_moved.wait(guard, [u] {
     return u->at_head.load(std::memory_order_relaxed) ||
            u->abandoned.load(std::memory_order_relaxed);
   });
+  q.head_waiters--;
   return u->at_head.load(std::memory_order_acquire);
 }
 
@@ -302,7 +324,7 @@ void work_queue_insert_after(work_unit *after, work_unit *first,
     pending_insert(u, before);
     if (u == last) break;
   }
-  q.work_ready.notify_all();
+  wake_taker();
 }
 
 work_unit *work_queue_take() {
@@ -316,10 +338,13 @@ work_unit *work_queue_take() {
         pending_remove(u);
         u->taken = true;
         q.taken_unwritten++;
+        if (q.pending_first) wake_taker();
         return u;
       }
     }
+    q.idle_takers++;
     q.work_ready.wait(guard);
+    q.idle_takers--;
   }
 }
 
@@ -339,17 +364,16 @@ void work_queue_run(work_unit *u) {
     diag_sink = nullptr;
     run_end_hook = nullptr;
   }
-  {
-    std::lock_guard<std::mutex> guard(q.lock);
-    u->done = true;
-    q.held_bytes += u->size;
-  }
-  advance();
+  std::unique_lock<std::mutex> guard(q.lock);
+  u->done = true;
+  q.held_bytes += u->size;
+  advance(guard);
 }
 
 int work_queue_wait(bool *error) {
   auto &q = *queue;
   std::unique_lock<std::mutex> guard(q.lock);
+  q.head_waiters++;
   q.head_moved.wait(guard, [&q] { return q.head == nullptr; });
   *error = q.error;
   return q.result;
