@@ -127,8 +127,9 @@ void search_unit_run(work_unit *unit) {
   // own. (Those met while recursing are skipped unless -D read.)
   bool opens_special = devices_action != DEVICES_SKIP &&
                        (!u->in || devices_action == DEVICES_READ);
-  if (opens_special && !unit->at_head.load(std::memory_order_relaxed) &&
-      u->type != DT_REG && u->type != DT_DIR) {
+  if (opens_special && u->path &&
+      !unit->at_head.load(std::memory_order_relaxed) && u->type != DT_REG &&
+      u->type != DT_DIR) {
     bool special = u->type == DT_FIFO || u->type == DT_CHR ||
                    u->type == DT_BLK || u->type == DT_SOCK;
     struct stat status;

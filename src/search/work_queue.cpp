@@ -358,7 +358,8 @@ void work_queue_run(work_unit *u) {
     diag_sink = unit_diagnostic;
     run_end_hook = unit_end_run;
     if (u->head_only) unit_wait_for_turn();
-    u->run(u);
+    // Abandoned while it waited: it would only read what nobody asked for.
+    if (!u->abandoned.load(std::memory_order_relaxed)) u->run(u);
     u->error = error_seen;
     current_unit = nullptr;
     diag_sink = nullptr;

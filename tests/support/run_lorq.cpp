@@ -377,9 +377,12 @@ lorq_run run_lorq(std::vector<std::string> const &args,
     std::vector<std::string> parallel = {"-j8"};
     parallel.insert(parallel.end(), args.begin(), args.end());
     lorq_run again = run_once(parallel, input, options);
-    EXPECT_EQ(escaped(again.out), escaped(run.out)) << "with -j8";
-    EXPECT_EQ(escaped(again.err), escaped(run.err)) << "with -j8";
-    EXPECT_EQ(again.status, run.status) << "with -j8";
+    std::string shown = "lorq";
+    for (std::string const &a : parallel) shown += " '" + a + "'";
+    shown += " in " + options.cwd;
+    EXPECT_EQ(escaped(again.out), escaped(run.out)) << shown;
+    EXPECT_EQ(escaped(again.err), escaped(run.err)) << shown;
+    EXPECT_EQ(again.status, run.status) << shown;
   }
   return run;
 }
