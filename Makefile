@@ -3,6 +3,8 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS ?= ^(Parallel|Traverse)\.
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DESTDIR    ?=
@@ -39,12 +41,18 @@ define tested_build
 	cd $(1) && ctest --output-on-failure -j $(JOBS)
 endef
 
-# The normal build (RelWithDebInfo defines NDEBUG: no assertions) and the
-# sanitizer build (Debug: assertions on). Another tested build is one more
-# line here.
+# The normal build (RelWithDebInfo defines NDEBUG: no assertions), the
+# sanitizer build (Debug: assertions on) and the thread sanitizer build, which
+# runs only the search tests that start the pool (the differential test, and
+# the tree and several-file cases, which run again with -j8). Another tested
+# build is one more line here.
 check: test-deps
 	$(call tested_build,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	$(call tested_build,$(ASAN_BUILD),-DCMAKE_BUILD_TYPE=Debug -DLORQ_SANITIZE=ON)
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DLORQ_TESTS=ON -DLORQ_WERROR=$(WERROR) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLORQ_TSAN=ON
+	ninja -C $(TSAN_BUILD) -j $(JOBS) lorq test_search
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 # The tests built by clang as well (CI runs it after `check`).
 CLANG_BUILD ?= build-clang
@@ -66,7 +74,7 @@ tidy:
 	run-clang-tidy -quiet -j $(JOBS) -p $(ASAN_BUILD) '$(CURDIR)/(src|lib)/'
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(CLANG_BUILD)
 
 # Coverage-guided fuzzing with clang: every target runs FUZZ_SECONDS.
 FUZZ_BUILD   ?= build-fuzz

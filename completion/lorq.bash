@@ -13,7 +13,7 @@ _lorq_long_options='--after-context= --basic-regexp --before-context=
   --line-number --line-regexp --max-count= --mmap --no-filename
   --no-group-separator --no-ignore-case --no-messages --null --null-data
   --only-matching --perl-regexp --quiet --recursive --regexp= --silent --text
-  --unix-byte-offsets --version --with-filename --word-regexp'
+  --threads= --unix-byte-offsets --version --with-filename --word-regexp'
 
 # The words an option's argument can be, or nothing for a free argument.
 _lorq_argument_words()
@@ -58,7 +58,7 @@ _lorq()
         -f|--file|--exclude-from)
             _lorq_files "$cur"; return 0 ;;
         -e|--regexp|-m|--max-count|-A|--after-context|-B|--before-context|-C|--context|\
-        --label|--include|--exclude|--exclude-dir|--group-separator)
+        -j|--threads|--label|--include|--exclude|--exclude-dir|--group-separator)
             return 0 ;;
         -d|--directories|-D|--devices|--binary-files|-X)
             COMPREPLY=($(compgen -W "$(_lorq_argument_words "$prev")" -- "$cur")); return 0 ;;

@@ -7,8 +7,84 @@
 #include <cstring>
 
 char const *invocation_name = "lorq";
+thread_local diag_sink_fn diag_sink;
+
+namespace {
+
+// The C library spells numbers it does not know as "Unknown error N".
+char const *error_text(int errnum) {
+  char const *text = strerror(errnum);
+  if (!text || !*text || strncmp(text, "Unknown error", 13) == 0)
+    text = "Unknown system error";
+  return text;
+}
+
+}  // namespace
+
+thread_local run_end_fn run_end_hook;
+
+void end_run(int status) {
+  if (run_end_hook) run_end_hook(status);
+  exit(status);
+}
+
+namespace {
+
+// Appends to [*text, *text + *used) within *capacity bytes, moving to the
+// heap (owned by the caller once *text != stack) when the text outgrows it.
+void append_text(char **text, size_t *used, size_t *capacity, char *stack,
+                 char const *format, ...) __attribute__((format(printf, 5, 6)));
+
+void append_vtext(char **text, size_t *used, size_t *capacity, char *stack,
+                  char const *format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int n = vsnprintf(*text + *used, *capacity - *used, format, copy);
+  va_end(copy);
+  if (n < 0) return;
+  if (size_t(n) >= *capacity - *used) {
+    size_t capacity_needed = *used + size_t(n) + 1;
+    char *bigger = static_cast<char *>(malloc(capacity_needed));
+    if (!bigger) return;  // the message is cut short rather than lost
+    memcpy(bigger, *text, *used);
+    if (*text != stack) free(*text);
+    *text = bigger;
+    *capacity = capacity_needed;
+    vsnprintf(*text + *used, *capacity - *used, format, args);
+  }
+  *used += size_t(n);
+}
+
+void append_text(char **text, size_t *used, size_t *capacity, char *stack,
+                 char const *format, ...) {
+  va_list args;
+  va_start(args, format);
+  append_vtext(text, used, capacity, stack, format, args);
+  va_end(args);
+}
+
+// The text diag_vprint writes, as one message for the sink.
+void sink_message(int errnum, char const *format, va_list args) {
+  char stack[1024];
+  char *text = stack;
+  size_t used = 0;
+  size_t capacity = sizeof stack;
+  append_text(&text, &used, &capacity, stack, "%s: ", invocation_name);
+  append_vtext(&text, &used, &capacity, stack, format, args);
+  if (errnum)
+    append_text(&text, &used, &capacity, stack, ": %s", error_text(errnum));
+  append_text(&text, &used, &capacity, stack, "\n");
+  diag_sink(text, used);
+  if (text != stack) free(text);
+}
+
+}  // namespace
 
 void diag_vprint(int errnum, char const *format, va_list args) {
+  if (diag_sink) {
+    sink_message(errnum, format, args);
+    return;
+  }
   // After a failed write the buffered rest would land behind a hole.
   if (ferror(stdout))
     __fpurge(stdout);
@@ -16,13 +92,7 @@ void diag_vprint(int errnum, char const *format, va_list args) {
     fflush(stdout);
   fprintf(stderr, "%s: ", invocation_name);
   vfprintf(stderr, format, args);
-  if (errnum) {
-    // The C library spells numbers it does not know as "Unknown error N".
-    char const *text = strerror(errnum);
-    if (!text || !*text || strncmp(text, "Unknown error", 13) == 0)
-      text = "Unknown system error";
-    fprintf(stderr, ": %s", text);
-  }
+  if (errnum) fprintf(stderr, ": %s", error_text(errnum));
   putc('\n', stderr);
   fflush(stderr);
 }
@@ -39,7 +109,7 @@ void fatal_error(int status, int errnum, char const *format, ...) {
   va_start(args, format);
   diag_vprint(errnum, format, args);
   va_end(args);
-  exit(status);
+  end_run(status);
 }
 
 void fatal(char const *format, ...) {
@@ -47,5 +117,5 @@ void fatal(char const *format, ...) {
   va_start(args, format);
   diag_vprint(0, format, args);
   va_end(args);
-  exit(2);
+  end_run(2);
 }

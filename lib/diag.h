@@ -8,10 +8,28 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 
 // The program name shown in front of every message; set once at start-up.
 // Never null (defaults to "lorq").
 extern char const *invocation_name;
+
+// Where this thread's diagnostics go. Null (the default, and always in a
+// one-thread search) writes them to standard error as described above. A
+// worker of a parallel search installs its own sink, which receives each
+// whole message, newline included, and keeps it in its place among the
+// worker's output.
+using diag_sink_fn = void (*)(char const *text, size_t size);
+extern thread_local diag_sink_fn diag_sink;
+
+// How this thread ends the run. Null (the default) calls exit; a worker of a
+// parallel search installs a hook that ends the run only once everything
+// before its unit of work has been written. The hook never returns.
+using run_end_fn = void (*)(int status);
+extern thread_local run_end_fn run_end_hook;
+
+// Ends the run with status through run_end_hook, or exit when there is none.
+[[noreturn]] void end_run(int status);
 
 // Prints one diagnostic; errnum 0 means no system error is attached.
 void diag_print(int errnum, char const *format, ...)

@@ -11,21 +11,6 @@
 #include <immintrin.h>
 #endif
 
-unsigned text_traits_plain(char const *p, size_t size) {
-  unsigned found = 0;
-  for (size_t i = 0; i < size; i++) {
-    if (p[i] == '\0') return found | TEXT_HAS_NUL;
-    if (p[i] == '\r' && i + 1 < size && p[i + 1] == '\n') {
-      found |= TEXT_HAS_CR_LF;
-      return found |
-             (memchr(p + i, '\0', size - i) ? unsigned{TEXT_HAS_NUL} : 0u);
-    }
-  }
-  return found;
-}
-
-#if defined(__x86_64__)
-
 namespace {
 
 // The span from i on once a pair was found at or before i.
@@ -33,6 +18,21 @@ unsigned with_pair(char const *p, size_t size, size_t i) {
   return TEXT_HAS_CR_LF |
          (memchr(p + i, '\0', size - i) ? unsigned{TEXT_HAS_NUL} : 0u);
 }
+
+}  // namespace
+
+unsigned text_traits_plain(char const *p, size_t size) {
+  for (size_t i = 0; i < size; i++) {
+    if (p[i] == '\0') return TEXT_HAS_NUL;
+    if (p[i] == '\r' && i + 1 < size && p[i + 1] == '\n')
+      return with_pair(p, size, i);
+  }
+  return 0;
+}
+
+#if defined(__x86_64__)
+
+namespace {
 
 // A block's masks (bit k for byte k): cr carriage returns, lf line feeds.
 // The pair that straddles the block's end is the caller's.

@@ -34,6 +34,8 @@ char const help_body[] =
     "  -V, --version             print version information and exit\n"
     "      --help                display this help and exit\n"
     "      --mmap                deprecated no-op; evokes a warning\n"
+    "  -j, --threads=NUM         search NUM files at once (0: one per "
+    "processor)\n"
     "\n"
     "Output control:\n"
     "  -m, --max-count=NUM       stop after NUM matches\n"

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lib/binary_mode.h"
 #include "lib/quote.h"
@@ -22,6 +23,9 @@
 #include "src/dos/console_color.h"
 #include "src/matchers/matcher.h"
 #include "src/search/filter.h"
+#include "src/search/large_file.h"
+#include "src/search/line_output.h"
+#include "src/search/parallel_search.h"
 #include "src/search/traverse.h"
 #include "src/settings/settings.h"
 
@@ -66,8 +70,13 @@ void resolve_settings(parsed_options const &parsed) {
     output_file_status = status;
 }
 
+// Length of the compiled pattern text, which stays in pattern_text for the
+// workers of a parallel search.
+size_t pattern_length;
+
 // Takes the pattern operand when no -e or -f was given, then compiles the
-// patterns joined by newlines and releases their text.
+// patterns joined by newlines and releases their text (unless workers may
+// need it).
 void compile_patterns(parsed_options const &parsed, int argc, char **argv) {
   size_t length;
   if (!parsed.patterns_given) {
@@ -85,7 +94,10 @@ void compile_patterns(parsed_options const &parsed, int argc, char **argv) {
     length = 0;
   }
   matcher_compile(pattern_text.data(), length);
-  std::string().swap(pattern_text);
+  pattern_length = length;
+  if (thread_count != 1) large_file_setup(pattern_text.data(), length);
+  // Workers compile the same text again for themselves.
+  if (thread_count == 1) std::string().swap(pattern_text);
 }
 
 // True when the filters leave the operand out. "-" is never tested.
@@ -96,34 +108,78 @@ bool operand_filtered(char const *operand) {
                       operand, is_directory);
 }
 
+// Worker threads when thread_count is 0: one per processor, up to the count
+// past which the tree benchmarks gain nothing (bench/README.md).
+constexpr int DEFAULT_THREAD_LIMIT = 16;
+
+// Whether the pool is worth starting: several threads, and several operands
+// or one directory to recurse into (operands null: the working directory).
+bool parallel_wanted(std::vector<char const *> const *operands) {
+  if (thread_count == 1) return false;
+  if (!operands) return true;
+  if (operands->size() >= 2) return true;
+  struct stat status;
+  return operands->size() == 1 && (*operands)[0] &&
+         directories_action == DIRECTORIES_RECURSE &&
+         stat((*operands)[0], &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Searches the operands (null: the working directory's entries) with the
+// pool. False when no thread could be started and nothing was searched.
+bool search_in_parallel(std::vector<char const *> const *operands,
+                        int *status) {
+  std::vector<parallel_operand> units;
+  if (operands)
+    for (char const *name : *operands) units.push_back({name});
+  int workers = thread_count;
+  if (directories_action != DIRECTORIES_RECURSE &&
+      size_t(workers) > units.size())
+    workers = int(units.size());
+  line_output_start();
+  bool error = false;
+  int result = parallel_search(units.data(), units.size(), !operands, workers,
+                               pattern_text.data(), pattern_length, &error);
+  if (result < 0) return false;
+  if (error) error_seen = 1;
+  *status = result;
+  return true;
+}
+
 // Searches every operand, or standard input or the working directory when
 // there is none. Returns 0 when some line was selected, 1 otherwise.
 int search_operands(parsed_options const &parsed, int prepended_word_count,
                     int argc, char **argv) {
   ancestry_record root{};
+  root.with_filename = with_filename;
+  int status = 1;
   if (optind >= argc) {
     bool recursion_from_command_line =
         parsed.recursion_option_index > prepended_word_count;
     if (directories_action != DIRECTORIES_RECURSE ||
         !recursion_from_command_line)
       return search_operand(nullptr, &root);
+    if (parallel_wanted(nullptr) && search_in_parallel(nullptr, &status))
+      return status;
     if (stat(".", &root.status) != 0) {
       report_file_error(".", errno);
       return 1;
     }
     return search_directory(nullptr, &root);
   }
+  // The operands in order, null for standard input, without those the
+  // filters leave out.
   bool any_filter = include_filter || exclude_filter || exclude_dir_filter;
-  int status = 1;
+  std::vector<char const *> operands;
   for (int i = optind; i < argc; i++) {
     char *operand = argv[i];
-    if (strcmp(operand, "-") == 0) {
-      status &= search_operand(nullptr, &root);
-      continue;
-    }
-    if (any_filter && operand_filtered(operand)) continue;
-    status &= search_operand(operand, &root);
+    if (strcmp(operand, "-") == 0)
+      operands.push_back(nullptr);
+    else if (!any_filter || !operand_filtered(operand))
+      operands.push_back(operand);
   }
+  if (parallel_wanted(&operands) && search_in_parallel(&operands, &status))
+    return status;
+  for (char const *operand : operands) status &= search_operand(operand, &root);
   return status;
 }
 
@@ -149,6 +205,11 @@ int main(int argc, char **argv) {
 
   parsed_options parsed = parse_options(argc, argv);
   resolve_settings(parsed);
+  if (thread_count == 0) {
+    thread_count = available_processors();
+    if (thread_count > DEFAULT_THREAD_LIMIT)
+      thread_count = DEFAULT_THREAD_LIMIT;
+  }
   compile_patterns(parsed, argc, argv);
   with_filename =
       (argc - optind > 1 && !names_suppressed) || parsed.names_forced;

@@ -41,7 +41,7 @@ enum {
 };
 
 char const short_options[] =
-    "0123456789A:B:C:D:EFGHIPTUVX:abcd:e:f:hiKLlm:noqRrsuvwxyZz";
+    "0123456789A:B:C:D:EFGHIPTUVX:abcd:e:f:hij:KLlm:noqRrsuvwxyZz";
 
 // "recursive" is listed twice with different results, so that the parser
 // takes the full name but rejects every abbreviation of it as ambiguous.
@@ -94,6 +94,7 @@ option const long_options[] = {
     {"invert-match", no_argument, nullptr, 'v'},
     {"silent", no_argument, nullptr, 'q'},
     {"text", no_argument, nullptr, 'a'},
+    {"threads", required_argument, nullptr, 'j'},
     {"binary", no_argument, nullptr, 'U'},
     {"unix-byte-offsets", no_argument, nullptr, 'u'},
     {"version", no_argument, nullptr, 'V'},
@@ -155,6 +156,15 @@ void parse_color_option(char const *when) {
   }
   report_bad_argument("--color", when, color_words, color_values, false);
   show_usage(2);
+}
+
+// -j: a decimal count of threads, 0 for one per processor. Values past
+// what the run can use are taken as the largest it can.
+void parse_thread_count(char const *text) {
+  int64_t value;
+  if (xstrtoint64(text, &value) == XSTRTOL_INVALID || value < 0)
+    fatal("%s: %s", text, "invalid number of threads");
+  thread_count = value > MAX_THREAD_COUNT ? MAX_THREAD_COUNT : int(value);
 }
 
 void parse_max_count(char const *text) {
@@ -347,6 +357,9 @@ parsed_options parse_options(int argc, char **argv) {
       case 'i':
       case 'y':
         ignore_case = 1;
+        break;
+      case 'j':
+        parse_thread_count(optarg);
         break;
       case 'L':
         file_listing = -1;

@@ -16,8 +16,8 @@ void remember_output_error();
 
 // Registered with atexit at start-up. Closes standard output, reporting
 // "write error" and ending the process with fatal_exit_status when buffered
-// output could not be written (with the system's reason when one is
-// known); then closes standard error, ending the
-// process silently with the same status on failure. Does nothing when the
-// line output has already reported a write error.
+// output could not be written (with the system's reason when one is known);
+// then closes standard error, ending the process silently with the same
+// status on failure. Does nothing when the line output has already reported
+// a write error.
 void close_output_at_exit();

@@ -137,29 +137,6 @@ void reverse_token_list(dfa_automaton const *from, dfa_automaton *to) {
   assert(to->token_count == n && depth == 1);
 }
 
-void grow_table_slots(dfa_automaton *d, int s) {
-  // A state interned outside a table build has no slots yet: building its
-  // table gives it some.
-  if (s >= d->table_capacity ||
-      (!d->ordinary_tables[s] && !d->accepting_tables[s]))
-    build_transition_table(d, s);
-}
-
-// Called where a scan of d is about to build a table, `scanned` bytes into
-// it: true when the scan should go on by position sets instead, by the
-// scanner's rule (execute.cpp): the cache is full and filled in fewer than
-// THRASH_BYTES_PER_TABLE bytes per table. Then the next SIMULATED_STRETCH
-// bytes of this automaton's scans go by position sets.
-bool thrashing(dfa_automaton *d, uint64_t scanned) {
-  if (d->tables_built < MAX_CACHED_TABLES) return false;
-  uint64_t const now = d->bytes_scanned + scanned;
-  bool const thrash =
-      now - d->bytes_at_discard < THRASH_BYTES_PER_TABLE * MAX_CACHED_TABLES;
-  d->bytes_at_discard = now;
-  if (thrash) d->simulated_bytes_left = SIMULATED_STRETCH;
-  return thrash;
-}
-
 // Counts a scan of `length` bytes into d's figures, ending a stretch by
 // position sets once it is used up.
 void count_scan(dfa_automaton *d, uint64_t length, bool simulated) {
@@ -245,7 +222,7 @@ bool mark_by_tables(dfa_bounds *b, int s, unsigned char const *p, int *s_out,
     }
     int const *accepting = d->accepting_tables[s];
     if (!accepting) {
-      if (thrashing(d, static_cast<uint64_t>(end - p))) {
+      if (table_cache_thrashes(d, static_cast<uint64_t>(end - p))) {
         *s_out = s;
         *p_out = p;
         return false;
@@ -308,7 +285,7 @@ dfa_bounds *dfa_bounds_create(dfa_automaton *anchored) {
   for (int c : {CTX_OTHER, CTX_WORD, CTX_LINE}) {
     int s = intern_state(anchored, &initial,
                          separate & c ? c : CTX_ALL & ~separate);
-    grow_table_slots(anchored, s);
+    build_table_if_missing(anchored, s);
     b->start_states[c] = s;
   }
   free(initial.entries);
@@ -394,15 +371,12 @@ void dfa_bounds_ends(dfa_bounds *b, char *start, char **longest,
     if (s < 0) break;
     int const *accepting = d->accepting_tables[s];
     if (!accepting) {
-      simulated = thrashing(d, static_cast<uint64_t>(p - first));
+      simulated = table_cache_thrashes(d, static_cast<uint64_t>(p - first));
       if (!simulated) build_transition_table(d, s);
       continue;
     }
     do {
-      if (d->accept_contexts[s] & byte_context[*p]) {
-        last = p;
-        if (p > first && b->context_before[*p] != CTX_WORD) last_word = p;
-      }
+      if (d->accept_contexts[s] & byte_context[*p]) accept(p);
       s = accepting[*p++];
     } while (s >= 0 && (accepting = d->accepting_tables[s]) != nullptr);
   }

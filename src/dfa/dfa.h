@@ -87,15 +87,16 @@ struct dfa_bounds;
 // Makes the bounds record of `anchored`, compiled with search_mode 0, which
 // must outlive the record. Builds the reverse automaton from its token list
 // (no parsing: the lexer and parser are not used). Returns null when the
-// pattern has a back-reference: the automata cannot give those bounds.
+// pattern has a back-reference, or a bracket element that only the C
+// library's engine can judge: the automata cannot give those bounds.
 // Running out of memory ends the run with "memory exhausted".
 dfa_bounds *dfa_bounds_create(dfa_automaton *anchored);
 
 // Marks every match start of the line [line, end): `end` is the position of
-// the line's terminator, which no match includes but whose context is seen.
-// *end must be writable; it is overwritten during the call and restored, as
-// in dfa_execute. The marks describe the bytes as they are now and stay
-// until the next call; the caller must not change the line meanwhile.
+// the line's terminator, which no match includes but whose context is seen;
+// *end itself is neither read nor written. The marks describe the bytes as
+// they are now and stay until the next call; the caller must not change the
+// line meanwhile.
 void dfa_bounds_mark(dfa_bounds *bounds, char *line, char *end);
 
 // Nonzero when the marks describe the line [line, end).

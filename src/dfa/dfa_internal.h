@@ -33,7 +33,8 @@
 // stand in a `token_list`.
 inline constexpr int END = -1;
 inline constexpr int EMPTY_MATCH = 256;        // the empty string; parser only
-inline constexpr int BACKREF_TOKEN = 257;      // some \1..\9; only noted
+inline constexpr int BACKREF_TOKEN = 257;      // \1..\9, or a bracket left to
+                                               // the C library; only noted
 inline constexpr int LINE_START = 258;         // ^, or \`
 inline constexpr int LINE_END = 259;           // $, or \'
 inline constexpr int WORD_START = 260;         // \<
@@ -238,15 +239,17 @@ struct dfa_automaton {
 // ---------------------------------------------------------------------------
 // Module-wide settings, written by dfa_syntax_setup and read everywhere.
 // Defined in lexer.cpp.
-extern uint32_t syntax_flags;            // the syntax bits (RE_* values below)
-extern int fold_case;                    // 0 or 1: letters match either case
-extern unsigned char dfa_line_end_byte;  // the byte that ends a line
-extern int syntax_is_set;                // 0 until dfa_syntax_setup has run
+extern thread_local uint32_t
+    syntax_flags;                   // the syntax bits (RE_* values below)
+extern thread_local int fold_case;  // 0 or 1: letters match either case
+extern thread_local unsigned char
+    dfa_line_end_byte;                  // the byte that ends a line
+extern thread_local int syntax_is_set;  // 0 until dfa_syntax_setup has run
 
 // Context tables filled by dfa_syntax_setup; defined beside it.
-extern int byte_context[256];      // one CTX_* bit per byte
-extern byte_set word_bytes;        // bytes of context CTX_WORD
-extern byte_set line_break_bytes;  // NUL and dfa_line_end_byte
+extern thread_local int byte_context[256];      // one CTX_* bit per byte
+extern thread_local byte_set word_bytes;        // bytes of context CTX_WORD
+extern thread_local byte_set line_break_bytes;  // NUL and dfa_line_end_byte
 
 // The syntax bits come with the C library's names from <regex.h>
 // (RE_BACKSLASH_ESCAPE_IN_LISTS 0x1 ... RE_UNMATCHED_RIGHT_PAREN_ORD
@@ -257,15 +260,17 @@ inline constexpr uint32_t DFA_NO_EXTENSION_OPS = 0x80000;
 // ---------------------------------------------------------------------------
 // Lexer (lexer.cpp). Its state is module-wide; lex_start sets it up.
 
-extern unsigned char const *lex_cursor;  // next unread pattern byte
-extern size_t lex_remaining;             // unread bytes
-extern int last_token;                   // token returned last; END at start
-extern int operand_expected;             // 0 or 1
-extern int open_groups;                  // LPAREN minus RPAREN so far
-extern int repeat_min;                   // counts of the last REPEAT_RANGE,
-extern int repeat_max;                   // 0..32767; repeat_max -1: no bound
-extern int collation_is_complex;         // 0 or 1, see lex_start
-extern dfa_automaton *lex_automaton;     // where byte sets are interned
+extern thread_local unsigned char const
+    *lex_cursor;                           // next unread pattern byte
+extern thread_local size_t lex_remaining;  // unread bytes
+extern thread_local int last_token;        // token returned last; END at start
+extern thread_local int operand_expected;  // 0 or 1
+extern thread_local int open_groups;       // LPAREN minus RPAREN so far
+extern thread_local int repeat_min;        // counts of the last REPEAT_RANGE,
+extern thread_local int repeat_max;        // 0..32767; repeat_max -1: no bound
+extern thread_local int collation_is_complex;  // 0 or 1, see lex_start
+extern thread_local dfa_automaton
+    *lex_automaton;  // where byte sets are interned
 
 // One entry of class_table: a bracket class name and its predicate.
 struct char_class {
@@ -341,6 +346,10 @@ int intern_state(dfa_automaton *d, position_list const *list, int context);
 // for none, interning the states it needs. Also fills the line-end byte's
 // entry; nothing in d but its states changes.
 void compute_transitions(dfa_automaton *d, int s, int *table);
+// The bytes that give a line context as the next byte (*next_line) and as
+// the byte just consumed (*consumed_line), by d->reversed.
+void line_context_bytes(dfa_automaton const *d, byte_set *next_line,
+                        byte_set *consumed_line);
 // Builds and stores state s's table (ordinary or accepting), its
 // accept_contexts and line_end_targets entries, first dropping every stored
 // table when MAX_CACHED_TABLES are stored already, and grows the per-state
@@ -362,6 +371,16 @@ void release_tables(dfa_automaton *d);
 // reached. Its answers are those of the tables, byte for byte.
 inline constexpr uint64_t THRASH_BYTES_PER_TABLE = 10;
 inline constexpr uint64_t SIMULATED_STRETCH = uint64_t{1} << 20;
+
+// Called where a scan of d is about to build a table, `scanned` bytes past
+// what d->bytes_scanned counts: true when the scan should go on by position
+// sets instead, because the cache is full and filled in fewer than
+// THRASH_BYTES_PER_TABLE bytes per table; then simulated_bytes_left is set
+// to SIMULATED_STRETCH. A full cache also marks the discard point.
+bool table_cache_thrashes(dfa_automaton *d, uint64_t scanned);
+// Builds state s's table unless it is stored; s may be newer than the
+// per-state arrays (a state interned outside a table build).
+void build_table_if_missing(dfa_automaton *d, int s);
 
 // What simulate_scan stopped at.
 inline constexpr int SIMULATION_MATCH = -2;  // a match ends at *p

@@ -19,9 +19,9 @@
 #include "src/dfa/dfa_internal.h"
 #include "src/settings/settings.h"
 
-int byte_context[256];
-byte_set word_bytes;
-byte_set line_break_bytes;
+thread_local int byte_context[256];
+thread_local byte_set word_bytes;
+thread_local byte_set line_break_bytes;
 
 void dfa_syntax_setup(uint32_t syntax_bits, int fold, unsigned char eol) {
   syntax_flags = syntax_bits;
@@ -80,6 +80,27 @@ void set_up_table_store(dfa_automaton *d) {
   build_transition_table(d, 0);
 }
 
+bool table_cache_thrashes(dfa_automaton *d, uint64_t scanned) {
+  if (d->tables_built < MAX_CACHED_TABLES) return false;
+  // The cache is full and about to be discarded: when it filled in fewer
+  // than THRASH_BYTES_PER_TABLE bytes per table, the text reaches states
+  // faster than tables pay off.
+  uint64_t const now = d->bytes_scanned + scanned;
+  bool const thrash =
+      now - d->bytes_at_discard < THRASH_BYTES_PER_TABLE * MAX_CACHED_TABLES;
+  d->bytes_at_discard = now;
+  if (thrash) d->simulated_bytes_left = SIMULATED_STRETCH;
+  return thrash;
+}
+
+void build_table_if_missing(dfa_automaton *d, int s) {
+  // A state interned outside a table build (by the simulation, or as a
+  // start state) may lie beyond the slots of the per-state arrays.
+  if (s >= d->table_capacity ||
+      (!d->ordinary_tables[s] && !d->accepting_tables[s]))
+    build_transition_table(d, s);
+}
+
 char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
                   int allow_line_spanning, int *line_count, int *backref_out) {
   dfa_automaton *const d = automaton;
@@ -119,11 +140,8 @@ char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
       d->bytes_at_discard =
           d->bytes_scanned +
           uint64_t(p - reinterpret_cast<unsigned char *>(begin));
-      // The state may be new, beyond the slots of the per-state arrays.
       s = prev = r;
-      if (s >= d->table_capacity ||
-          (!d->ordinary_tables[s] && !d->accepting_tables[s]))
-        build_transition_table(d, s);
+      build_table_if_missing(d, s);
       ordinary = d->ordinary_tables;
       continue;
     }
@@ -181,17 +199,9 @@ char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
         s = accepting[*p++];
         continue;
       }
-      if (d->tables_built >= MAX_CACHED_TABLES) {
-        // The cache is full and about to be discarded: when it filled in
-        // fewer than THRASH_BYTES_PER_TABLE bytes per table, the text
-        // reaches states faster than tables pay off.
-        uint64_t now = d->bytes_scanned +
-                       uint64_t(p - reinterpret_cast<unsigned char *>(begin));
-        simulate = now - d->bytes_at_discard <
-                   THRASH_BYTES_PER_TABLE * MAX_CACHED_TABLES;
-        d->bytes_at_discard = now;
-        if (simulate) continue;
-      }
+      simulate = table_cache_thrashes(
+          d, uint64_t(p - reinterpret_cast<unsigned char *>(begin)));
+      if (simulate) continue;
       build_transition_table(d, s);
       ordinary = d->ordinary_tables;
       continue;

@@ -10,10 +10,10 @@
 // only ranges under a collation other than "C" or "POSIX" ask the C library
 // which bytes they hold. Collating symbols and equivalence classes of one
 // byte are that byte; those the automaton cannot represent leave the
-// bracket to the C library's engine, as back-references do. The lexer state is
-// module-wide and lives for one compilation; lex_start sets it up and
-// next_token is called once per token by the parser. Errors never return: they
-// go to dfa_report_error.
+// bracket to the C library's engine, as back-references do. The lexer state
+// is module-wide and lives for one compilation; lex_start sets it up and
+// next_token is called once per token by the parser. Errors never return:
+// they go to dfa_report_error.
 #include <regex.h>
 
 #include <cctype>
@@ -25,20 +25,20 @@
 #include "src/dfa/dfa_internal.h"
 #include "src/settings/settings.h"
 
-uint32_t syntax_flags;
-int fold_case;
-unsigned char dfa_line_end_byte = '\n';
-int syntax_is_set;
+thread_local uint32_t syntax_flags;
+thread_local int fold_case;
+thread_local unsigned char dfa_line_end_byte = '\n';
+thread_local int syntax_is_set;
 
-unsigned char const *lex_cursor;
-size_t lex_remaining;
-int last_token = END;
-int operand_expected;
-int open_groups;
-int repeat_min;
-int repeat_max;
-int collation_is_complex;
-dfa_automaton *lex_automaton;
+thread_local unsigned char const *lex_cursor;
+thread_local size_t lex_remaining;
+thread_local int last_token = END;
+thread_local int operand_expected;
+thread_local int open_groups;
+thread_local int repeat_min;
+thread_local int repeat_max;
+thread_local int collation_is_complex;
+thread_local dfa_automaton *lex_automaton;
 
 char_class const class_table[12] = {
     {"alpha", isalpha}, {"upper", isupper},   {"lower", islower},

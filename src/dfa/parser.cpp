@@ -21,9 +21,9 @@
 
 // The automaton being written, the look-ahead token, and the operand-stack
 // depth the postfix list has reached (>= 0).
-static dfa_automaton *parse_target;
-static int current_token;
-static int current_depth;
+static thread_local dfa_automaton *parse_target;
+static thread_local int current_token;
+static thread_local int current_depth;
 
 void dfa_initialise(dfa_automaton *d) {
   memset(d, 0, sizeof *d);

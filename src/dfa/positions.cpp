@@ -140,9 +140,10 @@ void reverse_positions(position_list *list) {
 // closing the follow set of every leaf costs what the lists hold, not one
 // flag per token each time. Released at the end of the analysis.
 uint32_t const EXPANDED_ONCE = 0x1000;
-uint32_t *expanded_rules;
-int expanded_capacity;
-std::vector<uint32_t> expanded_indices;  // the entries set by this call
+thread_local uint32_t *expanded_rules;
+thread_local int expanded_capacity;
+thread_local std::vector<uint32_t>
+    expanded_indices;  // the entries set by this call
 
 }  // namespace
 

@@ -25,7 +25,8 @@ struct position_simulation {
   uint32_t *current_rules, *next_rules;
   uint64_t *start;  // state 0's positions
   uint32_t *start_rules;
-  uint64_t *finals;  // end markers and back-references
+  uint64_t *finals;                   // end markers and back-references
+  byte_set next_line, consumed_line;  // line_context_bytes of the automaton
 };
 
 namespace {
@@ -53,6 +54,7 @@ position_simulation *simulation_of(dfa_automaton *d) {
     if (t < 0 || t == BACKREF_TOKEN)
       sim->finals[i / 64] |= uint64_t{1} << (i % 64);
   }
+  line_context_bytes(d, &sim->next_line, &sim->consumed_line);
   position_list const &start = d->states[0].positions;
   for (int i = 0; i < start.count; i++) {
     uint32_t k = start.entries[i].token_index;
@@ -99,12 +101,12 @@ int accepting_contexts(position_simulation const *sim, dfa_automaton const *d,
 // One byte from the current set under context *x into the current set, with
 // its new context in *x. Returns false for "no state" (outside search mode,
 // no position took the byte).
-bool step(position_simulation *sim, dfa_automaton const *d, unsigned c, int *x,
-          byte_set const &next_line, byte_set const &consumed_line) {
+bool step(position_simulation *sim, dfa_automaton const *d, unsigned c,
+          int *x) {
   int const words = sim->words;
   memset(sim->next, 0, size_t(words) * sizeof(uint64_t));
   bool const is_word = byte_set_has(&word_bytes, c);
-  bool const is_next_line = byte_set_has(&next_line, c);
+  bool const is_next_line = byte_set_has(&sim->next_line, c);
   int const context = *x;
   // Word bytes and line breaks are apart, so c has one context as a next byte.
   int const next_context = is_next_line ? CTX_LINE
@@ -161,9 +163,9 @@ bool step(position_simulation *sim, dfa_automaton const *d, unsigned c, int *x,
           rule_separates(sim->next_rules[w * 64 + __builtin_ctzll(bits)]);
     }
   }
-  int consumed = byte_set_has(&consumed_line, c) ? CTX_LINE
-                 : is_word                       ? CTX_WORD
-                                                 : CTX_OTHER;
+  int consumed = byte_set_has(&sim->consumed_line, c) ? CTX_LINE
+                 : is_word                            ? CTX_WORD
+                                                      : CTX_OTHER;
   *x = consumed & separate ? consumed : CTX_ALL & ~separate;
   std::swap(sim->current, sim->next);
   std::swap(sim->current_rules, sim->next_rules);
@@ -199,11 +201,6 @@ int simulate_scan(dfa_automaton *d, int s, unsigned char **pp,
                   int *backref) {
   position_simulation *sim = simulation_of(d);
   unsigned char const eol = dfa_line_end_byte;
-  byte_set eol_only;
-  byte_set_clear(&eol_only);
-  byte_set_add(&eol_only, eol);
-  byte_set const &next_line = d->reversed ? eol_only : line_break_bytes;
-  byte_set const &consumed_line = d->reversed ? line_break_bytes : eol_only;
 
   load_state(sim, d, s);
   int x = d->states[s].context;
@@ -226,12 +223,11 @@ int simulate_scan(dfa_automaton *d, int s, unsigned char **pp,
     if (c == eol) {
       ++*lines;
       if (p == stop && !allow_line_spanning) break;
-      if (!allow_line_spanning ||
-          !step(sim, d, c, &x, next_line, consumed_line)) {
+      if (!allow_line_spanning || !step(sim, d, c, &x)) {
         load_state(sim, d, 0);
         x = d->states[0].context;
       }
-    } else if (!step(sim, d, c, &x, next_line, consumed_line)) {
+    } else if (!step(sim, d, c, &x)) {
       load_state(sim, d, 0);
       x = d->states[0].context;
     }
@@ -250,13 +246,7 @@ int simulation_accepts(dfa_automaton *d, int x) {
 }
 
 bool simulation_step(dfa_automaton *d, unsigned c, int *x) {
-  unsigned char const eol = dfa_line_end_byte;
-  byte_set eol_only;
-  byte_set_clear(&eol_only);
-  byte_set_add(&eol_only, eol);
-  byte_set const &next_line = d->reversed ? eol_only : line_break_bytes;
-  byte_set const &consumed_line = d->reversed ? line_break_bytes : eol_only;
-  return step(simulation_of(d), d, c, x, next_line, consumed_line);
+  return step(simulation_of(d), d, c, x);
 }
 
 void free_simulation(dfa_automaton *d) {

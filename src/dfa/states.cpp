@@ -168,16 +168,21 @@ void index_state(dfa_automaton *d, int s, uint32_t key) {
 
 }  // namespace
 
-void compute_transitions(dfa_automaton *d, int s, int *table) {
-  unsigned char const eol = dfa_line_end_byte;
-  // The bytes that give a line context as the next byte and as the byte
-  // just consumed: a NUL that does not end lines is the one that differs,
-  // and reading backwards swaps its roles (see dfa_automaton::reversed).
+void line_context_bytes(dfa_automaton const *d, byte_set *next_line,
+                        byte_set *consumed_line) {
+  // A NUL that does not end lines is the byte that differs, and reading
+  // backwards swaps its roles (see dfa_automaton::reversed).
   byte_set eol_only;
   byte_set_clear(&eol_only);
-  byte_set_add(&eol_only, eol);
-  byte_set const &next_line = d->reversed ? eol_only : line_break_bytes;
-  byte_set const &consumed_line = d->reversed ? line_break_bytes : eol_only;
+  byte_set_add(&eol_only, dfa_line_end_byte);
+  *next_line = d->reversed ? eol_only : line_break_bytes;
+  *consumed_line = d->reversed ? line_break_bytes : eol_only;
+}
+
+void compute_transitions(dfa_automaton *d, int s, int *table) {
+  unsigned char const eol = dfa_line_end_byte;
+  byte_set next_line, consumed_line;
+  line_context_bytes(d, &next_line, &consumed_line);
   std::vector<transition_group> groups;
   groups.reserve(8);
 

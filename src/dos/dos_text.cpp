@@ -29,7 +29,7 @@
 #include "lib/xalloc.h"
 #include "src/settings/settings.h"
 
-dos_text_kind_type dos_text_kind = DOS_UNDECIDED;
+thread_local dos_text_kind_type dos_text_kind = DOS_UNDECIDED;
 
 namespace {
 
@@ -39,22 +39,22 @@ struct map_entry {
 };
 
 // Carriage returns removed from the current file while the map is kept.
-int64_t stripped_cr_total;
+thread_local int64_t stripped_cr_total;
 // Kept across files; only the indexes are reset.
-map_entry *cr_offset_map;
-size_t map_capacity;  // entries allocated
-size_t map_used;      // index of the last entry written; 0 when empty
-size_t map_cursor;    // where the last lookup ended; >= 1
+thread_local map_entry *cr_offset_map;
+thread_local size_t map_capacity;  // entries allocated
+thread_local size_t map_used;  // index of the last entry written; 0 when empty
+thread_local size_t map_cursor;  // where the last lookup ended; >= 1
 // Converted position of the byte after the last fill's data, that is of
 // data_end as the fill left it.
-int64_t converted_end;
+thread_local int64_t converted_end;
 // DOS_UNDECIDED, or the kind every piece gets while a part of a file is
 // searched (dos_text_begin_part).
-dos_text_kind_type part_kind = DOS_UNDECIDED;
+thread_local dos_text_kind_type part_kind = DOS_UNDECIDED;
 
 }  // namespace
 
-bool dos_text_map_wanted;
+thread_local bool dos_text_map_wanted;
 
 namespace {
 

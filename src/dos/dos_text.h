@@ -26,7 +26,7 @@ enum dos_text_kind_type { DOS_UNDECIDED, DOS_BINARY, DOS_TEXT, DOS_UNIX_TEXT };
 
 // The current file's classification; DOS_UNDECIDED only before its first
 // fill.
-extern dos_text_kind_type dos_text_kind;
+extern thread_local dos_text_kind_type dos_text_kind;
 
 // Bytes classified together: a fill is classified in pieces of this many
 // of its new bytes, from the first (the last piece may be shorter), the
@@ -62,7 +62,7 @@ void dos_text_end_part();
 
 // While set, the offset map is kept whatever the options, so that
 // dos_file_offset is exact (a whole file searched again after its parts).
-extern bool dos_text_map_wanted;
+extern thread_local bool dos_text_map_wanted;
 
 // The file offset of a position in the converted data of the current file
 // (bytes_before_data plus the distance from data_begin). Unchanged unless

@@ -44,8 +44,12 @@ struct alignas(std::max_align_t) keyword_arena_chunk {
 void *keyword_arena_alloc(keyword_arena *arena, size_t size) {
   size = (size + KEYWORD_ARENA_ALIGN - 1) & ~(KEYWORD_ARENA_ALIGN - 1);
   if (size == 0) size = KEYWORD_ARENA_ALIGN;
-  if (size > TESTING_ONLY_keyword_arena_budget) return nullptr;
-  TESTING_ONLY_keyword_arena_budget -= size;
+  // SIZE_MAX, the program's value, is no budget and is only read: workers
+  // compile their sets at once.
+  if (TESTING_ONLY_keyword_arena_budget != SIZE_MAX) {
+    if (size > TESTING_ONLY_keyword_arena_budget) return nullptr;
+    TESTING_ONLY_keyword_arena_budget -= size;
+  }
   if (static_cast<size_t>(arena->end - arena->next) < size) {
     size_t bytes =
         size > KEYWORD_ARENA_CHUNK_BYTES ? size : KEYWORD_ARENA_CHUNK_BYTES;

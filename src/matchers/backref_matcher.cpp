@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "lib/diag.h"
 #include "lib/xalloc.h"
+#include "src/matchers/group_nesting.h"
 #include "src/settings/settings.h"
 
 struct backref_piece {
@@ -49,60 +51,60 @@ void put_literal(std::string *out, unsigned char c) {
     put_hex(out, c);
 }
 
-// One member byte of a bracket expression at p[*j], a plain byte or a
-// one-byte [.x.] or [=x=]; false for anything longer.
-bool bracket_byte(char const *p, size_t n, size_t *j, unsigned char *c) {
-  if (*j + 1 < n && p[*j] == '[' && (p[*j + 1] == '.' || p[*j + 1] == '=')) {
-    char const kind = p[*j + 1];
-    if (*j + 4 < n && p[*j + 3] == kind && p[*j + 4] == ']') {
-      *c = static_cast<unsigned char>(p[*j + 2]);
-      *j += 5;
-      return true;
-    }
-    return false;
-  }
-  if (*j >= n) return false;
-  *c = static_cast<unsigned char>(p[(*j)++]);
-  return true;
-}
-
-// The bracket expression whose "[" is at p[*i]; *i moves past its "]".
+// The bracket expression whose "[" is at p[*i]; *i moves past its "]". Its
+// members are not translated but asked of the C library's engine itself,
+// byte by byte, under the piece's syntax and folding, so that ranges,
+// classes, equivalence classes and folding are exactly the engine's; the
+// set is written out byte for byte, and kept from PCRE2's own folding.
 bool translate_bracket(char const *p, size_t n, size_t *i, uint32_t syntax,
                        bool fold, std::string *out) {
   size_t j = *i + 1;
-  bool const negated = j < n && p[j] == '^';
-  if (negated) j++;
-  std::string members;
-  for (bool first = true;; first = false) {
-    if (j >= n) return false;
-    if (p[j] == ']' && !first) break;
-    if (j + 1 < n && p[j] == '[' && p[j + 1] == ':') {
-      size_t k = j + 2;
-      while (k + 1 < n && !(p[k] == ':' && p[k + 1] == ']')) k++;
-      if (k + 1 >= n) return false;
-      std::string name(p + j + 2, k - (j + 2));
-      if (fold && (name == "upper" || name == "lower")) return false;
-      members += "[:" + name + ":]";
-      j = k + 2;
-      continue;
-    }
-    unsigned char low;
-    if (!bracket_byte(p, n, &j, &low)) return false;
-    if (j + 1 < n && p[j] == '-' && p[j + 1] != ']') {
-      j++;
-      unsigned char high;
-      if (!bracket_byte(p, n, &j, &high) || fold) return false;
-      put_hex(&members, low);
-      members += '-';
-      put_hex(&members, high);
+  if (j < n && p[j] == '^') j++;
+  if (j < n && p[j] == ']') j++;
+  while (j < n && p[j] != ']') {
+    if (p[j] == '[' && j + 1 < n &&
+        (p[j + 1] == ':' || p[j + 1] == '=' || p[j + 1] == '.')) {
+      char const kind = p[j + 1];
+      j += 2;
+      while (j + 1 < n && !(p[j] == kind && p[j + 1] == ']')) j++;
+      if (j + 1 >= n) return false;
+      j += 2;
     } else {
-      put_hex(&members, low);
+      j++;
     }
   }
-  if (negated && (syntax & RE_HAT_LISTS_NOT_NEWLINE)) put_hex(&members, '\n');
-  *out += negated ? "[^" : "[";
-  *out += members;
-  *out += ']';
+  if (j >= n) return false;
+  re_pattern_buffer buffer;
+  memset(&buffer, 0, sizeof buffer);
+  reg_syntax_t saved = re_set_syntax(syntax | (fold ? RE_ICASE : 0));
+  char const *message = re_compile_pattern(p + *i, j + 1 - *i, &buffer);
+  re_set_syntax(saved);
+  if (message) {
+    regfree(&buffer);
+    return false;
+  }
+  bool member[256];
+  for (int c = 0; c < 256; c++) {
+    char byte = char(c);
+    member[c] = re_match(&buffer, &byte, 1, 0, nullptr) == 1;
+  }
+  regfree(&buffer);
+  *out += fold ? "(?-i:[" : "[";
+  for (int c = 0; c < 256;) {
+    if (!member[c]) {
+      c++;
+      continue;
+    }
+    int last = c;
+    while (last + 1 < 256 && member[last + 1]) last++;
+    put_hex(out, static_cast<unsigned char>(c));
+    if (last > c) {
+      *out += '-';
+      put_hex(out, static_cast<unsigned char>(last));
+    }
+    c = last + 1;
+  }
+  *out += fold ? "])" : "]";
   *i = j + 1;
   return true;
 }
@@ -137,53 +139,65 @@ bool translate_interval(char const *p, size_t n, size_t *i, bool bk_braces,
 }  // namespace
 
 bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
-                           std::string *out, bool *has_backref, bool *risky) {
+                           std::string *out, bool *has_backref) {
   bool const extended = syntax & RE_NO_BK_PARENS;
   out->clear();
   *has_backref = false;
-  bool dummy;
-  if (!risky) risky = &dummy;
-  *risky = false;
-  // Per open group: whether a repetition stands inside it.
-  std::vector<bool> inner_repetition;
-  bool closed_had_repetition = false;
   bool operand = false;   // the last item can take a repetition
   bool repeated = false;  // the last item is a repetition
   bool at_start = true;   // basic syntax: start of the piece or a group
   bool group = false;     // the last item is a group
+  // Groups by number from 1: the open ones, and for the last one closed its
+  // numbers (its own and those inside it) and whether a reference stands in
+  // it. A repeated group may neither be referenced nor hold a reference:
+  // there the two engines disagree on what the reference sees.
+  struct open_group_record {
+    int number;
+    bool holds_reference;
+  };
+  std::vector<open_group_record> open_groups;
+  int groups_opened = 0;
+  int closed_first = 0, closed_last = 0;
+  bool closed_holds_reference = false;
+  std::vector<std::pair<int, int>> repeated_groups;
+  std::vector<int> references;
   auto item = [&](bool is_operand) {
     operand = is_operand;
     repeated = false;
     at_start = false;
     group = false;
   };
-  auto repeat_group_check = [&]() {
-    if (group && closed_had_repetition) *risky = true;
-    if (!inner_repetition.empty()) inner_repetition.back() = true;
+  // A repetition of the last item; false when it cannot be translated.
+  auto repeat_last = [&]() {
+    if (!operand || repeated) return false;
+    if (group) {
+      if (closed_holds_reference) return false;
+      repeated_groups.emplace_back(closed_first, closed_last);
+    }
+    return true;
   };
   auto repetition = [&](char const *text) {
-    repeat_group_check();
-    if (!operand || repeated || group) return false;
+    if (!repeat_last()) return false;
     *out += text;
     repeated = true;
     return true;
   };
   auto open_group = [&]() {
     *out += '(';
-    inner_repetition.push_back(false);
+    open_groups.push_back({++groups_opened, false});
     operand = repeated = group = false;
   };
   auto close_group = [&]() {
     *out += ')';
     item(true);
     group = true;
-    closed_had_repetition = false;
-    if (!inner_repetition.empty()) {
-      closed_had_repetition = inner_repetition.back();
-      inner_repetition.pop_back();
-      if (closed_had_repetition && !inner_repetition.empty())
-        inner_repetition.back() = true;
-    }
+    if (open_groups.empty()) return;
+    closed_first = open_groups.back().number;
+    closed_last = groups_opened;
+    closed_holds_reference = open_groups.back().holds_reference;
+    open_groups.pop_back();
+    if (closed_holds_reference && !open_groups.empty())
+      open_groups.back().holds_reference = true;
   };
   for (size_t i = 0; i < n;) {
     unsigned char const c = static_cast<unsigned char>(p[i]);
@@ -206,8 +220,7 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
         operand = repeated = false;
         at_start = true;
       } else if (!extended && d == '{') {
-        repeat_group_check();
-        if (at_start || !operand || repeated || group) return false;
+        if (at_start || !repeat_last()) return false;
         if (!translate_interval(p, n, &i, true, out)) return false;
         repeated = true;
       } else if (!extended && (d == '+' || d == '?')) {
@@ -217,6 +230,8 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
         *out += char(d);
         *out += '}';
         *has_backref = true;
+        references.push_back(d - '0');
+        if (!open_groups.empty()) open_groups.back().holds_reference = true;
         item(true);
       } else if (d == '<') {
         *out += "\\b(?=\\w)";
@@ -232,7 +247,8 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
         *out += char(d);
         item(true);
       } else if (d == '`' || d == '\'') {
-        return false;
+        *out += d == '`' ? "\\A" : "\\z";
+        item(false);
       } else {
         put_literal(out, d);
         item(true);
@@ -253,8 +269,7 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
     } else if (extended && (c == '+' || c == '?')) {
       if (!repetition(c == '+' ? "+" : "?")) return false;
     } else if (extended && c == '{') {
-      repeat_group_check();
-      if (!operand || repeated || group) return false;
+      if (!repeat_last()) return false;
       if (!translate_interval(p, n, &i, false, out)) return false;
       repeated = true;
     } else if (extended && c == '(') {
@@ -280,6 +295,9 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
       item(true);
     }
   }
+  for (int r : references)
+    for (auto const &g : repeated_groups)
+      if (r >= g.first && r <= g.second) return false;
   return true;
 }
 
@@ -367,23 +385,9 @@ bool piece_has_backref(char const *p, size_t n, uint32_t syntax) {
   if (syntax & RE_NO_BK_REFS) return false;
   for (size_t i = 0; i < n; i++) {
     if (p[i] == '[') {
-      // Past the bracket expression: "]" first is a member; "[:", "[=" and
-      // "[." open elements that run to their own close.
-      size_t j = i + 1;
-      if (j < n && p[j] == '^') j++;
-      if (j < n && p[j] == ']') j++;
-      while (j < n && p[j] != ']') {
-        if (p[j] == '[' && j + 1 < n &&
-            (p[j + 1] == ':' || p[j + 1] == '=' || p[j + 1] == '.')) {
-          char const kind = p[j + 1];
-          j += 2;
-          while (j + 1 < n && !(p[j] == kind && p[j + 1] == ']')) j++;
-          j += 2;
-        } else {
-          j++;
-        }
-      }
-      i = j;
+      // To the bracket's last byte, which the loop steps past. No syntax
+      // with back-references takes escapes in lists.
+      i = bracket_expression_end(p, n, i, false) - 1;
     } else if (p[i] == '\\' && i + 1 < n) {
       if (p[i + 1] >= '1' && p[i + 1] <= '9') return true;
       i++;
@@ -394,15 +398,18 @@ bool piece_has_backref(char const *p, size_t n, uint32_t syntax) {
 
 backref_piece *backref_piece_compile(char const *piece, size_t length,
                                      uint32_t syntax_word, bool fold,
-                                     bool newline_anchor, bool *risky) {
+                                     bool newline_anchor,
+                                     size_t *unbounded_line_max) {
   std::string translated;
   bool has_backref;
-  *risky = false;
+  *unbounded_line_max = 0;
   if (!piece_has_backref(piece, length, syntax_word)) return nullptr;
   if (!translate_posix_piece(piece, length, syntax_word, fold, &translated,
-                             &has_backref, risky) ||
-      !has_backref)
+                             &has_backref)) {
+    *unbounded_line_max = UNBOUNDED_BACKREF_LINE_MAX;
     return nullptr;
+  }
+  if (!has_backref) return nullptr;
   std::string const walked = "(?:" + translated + ")(?C1)";
   uint8_t const *tables = pcre2_maketables(nullptr);
   if (!tables) xalloc_die();
@@ -429,6 +436,7 @@ backref_piece *backref_piece_compile(char const *piece, size_t length,
   if (!code) {
     pcre2_code_free(search);
     pcre2_maketables_free(nullptr, tables);
+    *unbounded_line_max = UNBOUNDED_BACKREF_LINE_MAX;
     return nullptr;
   }
   auto *result = static_cast<backref_piece *>(xmalloc(sizeof(backref_piece)));

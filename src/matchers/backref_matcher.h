@@ -13,13 +13,12 @@
 // the run ends with "exceeded back-reference matching limit" (status 2).
 //
 // Only what translates exactly is translated, as checked against the C
-// library's answers: pieces with \` or \', a repetition of a group (the two
-// engines disagree on what a repeated group leaves for its reference), a
-// repetition right after another or with nothing to repeat, a collating
-// element of several bytes, and, under -i, ranges and the classes [:upper:]
-// and [:lower:] are left to the C library's matcher. Of those, a piece that
-// repeats a group holding a repetition is matched there only on lines of at
-// most UNBOUNDED_BACKREF_LINE_MAX bytes; the others run unbounded.
+// library's answers: a repetition of a group (the two engines disagree on
+// what a repeated group leaves for its reference), a repetition right after
+// another or with nothing to repeat are left to the C library's matcher,
+// which then sees only lines up to a length (see below). Bracket
+// expressions are not translated but asked of the C library member by
+// member, so that they mean exactly what they mean to it.
 #pragma once
 
 #include <cstddef>
@@ -42,32 +41,31 @@ inline constexpr uint64_t BACKREF_START_BUDGET = uint64_t{1} << 16;
 // row's word, RE_ICASE ignored) to *out and sets *has_backref when it holds
 // a back-reference; false when the piece does not translate exactly (see
 // above; *out is then unspecified). fold: -i is in force.
-// *risky (unless null) is set when a repetition applies to a group that
-// holds a repetition itself ('\\(a*\\)*'), where the C library's matcher
-// takes time that grows steeply with the line.
 bool translate_posix_piece(char const *piece, size_t length,
                            uint32_t syntax_word, bool fold, std::string *out,
-                           bool *has_backref, bool *risky);
+                           bool *has_backref);
 
 // Whether the piece holds a back-reference (\\1 to \\9 outside brackets).
 bool piece_has_backref(char const *piece, size_t length, uint32_t syntax_word);
 
-// The longest line (without its terminator) on which a risky piece that
-// does not translate is left to the C library's matcher: there its work
-// grows about as the cube of the line and takes under a second at this
-// length. A longer line ends the run with "exceeded back-reference matching
-// limit".
+// The longest line (without its terminator) that a piece with a
+// back-reference that does not translate is matched on by the C library's
+// matcher; a longer line ends the run with "exceeded back-reference
+// matching limit". There its work grows about as the cube of the line:
+// '\\(a*\\)*\\1' and '\\(a\\|b\\)*\\1' take 0.02 s on 250 a's, 1.5 s on 1000.
 inline constexpr size_t UNBOUNDED_BACKREF_LINE_MAX = 256;
 
 // The bounded matcher of a piece that has a back-reference and translates,
 // or null. Compiled with the C library's view of the character types (the
 // caller's current locale), case folding under fold, and ^ and $ matching
 // beside internal 0x0A bytes under newline_anchor.
-// *risky is set for a piece with a back-reference that does not translate
-// and is risky (see translate_posix_piece).
+// For a piece with a back-reference that does not translate,
+// *unbounded_line_max is set to the longest line the C library's matcher
+// may be given, UNBOUNDED_BACKREF_LINE_MAX; otherwise to 0.
 backref_piece *backref_piece_compile(char const *piece, size_t length,
                                      uint32_t syntax_word, bool fold,
-                                     bool newline_anchor, bool *risky);
+                                     bool newline_anchor,
+                                     size_t *unbounded_line_max);
 
 // The piece's answer for verify_candidate (see regex_matcher.h): the
 // subject is [subject, subject + length), the line without its terminator,

@@ -21,7 +21,7 @@
 
 // Every key, in pattern order, so a key's index is its line in the pattern
 // text, from 0. Created by fixed_matcher_compile, kept until exit.
-static keyword_set *fixed_keywords;
+static thread_local keyword_set *fixed_keywords;
 
 void fixed_matcher_compile(char const *pattern, size_t size) {
   // The program compiles once; a later compile (the tests do that) replaces

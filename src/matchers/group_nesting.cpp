@@ -7,13 +7,8 @@
 #include "lib/diag.h"
 #include "lib/xalloc.h"
 
-namespace {
-
-// The index just past the bracket expression whose "[" is at p[i], or size
-// when it is not closed. A "]" right after "[" or "[^" is a member;
-// "[:", "[=" and "[." open a class, equivalence or collating element that
-// runs to the matching ":]", "=]" or ".]".
-size_t skip_bracket(char const *p, size_t size, size_t i, bool escapes) {
+size_t bracket_expression_end(char const *p, size_t size, size_t i,
+                              bool escapes) {
   i++;
   if (i < size && p[i] == '^') i++;
   if (i < size && p[i] == ']') i++;
@@ -34,6 +29,8 @@ size_t skip_bracket(char const *p, size_t size, size_t i, bool escapes) {
   return i < size ? i + 1 : size;
 }
 
+namespace {
+
 // Calls event(index, delta, depth) for every group parenthesis of every
 // 0x0A-separated piece of pattern: delta +1 for an opening one, -1 for a
 // closing one that closes a group, 0 for a closing one with no group open.
@@ -42,19 +39,15 @@ size_t skip_bracket(char const *p, size_t size, size_t i, bool escapes) {
 template <typename Event>
 void walk_groups(char const *pattern, size_t size, uint32_t syntax_word,
                  Event event) {
-  if (size == 0) return;
   bool const plain_parens = syntax_word & RE_NO_BK_PARENS;
   bool const list_escapes = syntax_word & RE_BACKSLASH_ESCAPE_IN_LISTS;
-  for (char const *piece = pattern, *end = pattern + size;;) {
-    char const *newline =
-        static_cast<char const *>(memchr(piece, '\n', size_t(end - piece)));
-    size_t const length = size_t((newline ? newline : end) - piece);
+  for_each_pattern_piece(pattern, size, [&](char const *piece, size_t length) {
     size_t const base = size_t(piece - pattern);
     size_t depth = 0;
     for (size_t i = 0; i < length;) {
       char const c = piece[i];
       if (c == '[') {
-        i = skip_bracket(piece, length, i, list_escapes);
+        i = bracket_expression_end(piece, length, i, list_escapes);
         continue;
       }
       bool open, close;
@@ -75,9 +68,7 @@ void walk_groups(char const *pattern, size_t size, uint32_t syntax_word,
       else if (close)
         event(base + at, 0, depth);
     }
-    if (!newline) return;
-    piece = newline + 1;
-  }
+  });
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-// The bound on group nesting in regular-expression patterns.
+// The bound on group nesting in regular-expression patterns, and the steps
+// that the walks over pattern text share: the split into pieces and the
+// scan over a bracket expression.
 //
 // The C library's regular-expression compiler descends one level of
 // recursion per group and overflows an 8 MiB stack at about 13,000 nested
@@ -9,6 +11,31 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+// Calls piece(begin, length) for every 0x0A-separated piece of
+// [pattern, pattern + size), in order, as the compilers are given them: n
+// 0x0A bytes make n + 1 pieces, so an empty list is one empty piece and a
+// final 0x0A adds one.
+template <typename Piece>
+void for_each_pattern_piece(char const *pattern, size_t size, Piece piece) {
+  char const *const end = pattern + size;
+  for (char const *p = pattern;;) {
+    char const *newline = static_cast<char const *>(
+        p < end ? memchr(p, '\n', size_t(end - p)) : nullptr);
+    piece(p, size_t((newline ? newline : end) - p));
+    if (!newline) return;
+    p = newline + 1;
+  }
+}
+
+// The index just past the bracket expression whose "[" is at p[i], or size
+// when it is not closed. A "]" right after "[" or "[^" is a member; "[:",
+// "[=" and "[." open a class, equivalence or collating element that runs to
+// the matching ":]", "=]" or ".]"; with escapes (the syntax bit
+// RE_BACKSLASH_ESCAPE_IN_LISTS) a backslash takes the next byte with it.
+size_t bracket_expression_end(char const *p, size_t size, size_t i,
+                              bool escapes);
 
 // Deepest accepted nesting of groups within one newline-separated pattern.
 inline constexpr size_t MAX_GROUP_NESTING = 10000;

@@ -7,7 +7,7 @@
 // Entry b is the C library's lower-case mapping of byte b in the start-up
 // locale. Refilled by every matcher_keyword_set_create call under
 // ignore_case.
-extern unsigned char case_fold_table[256];
+extern thread_local unsigned char case_fold_table[256];
 
 // Creates a set for a matcher into *out: with case_fold_table (refilled
 // first) as translation when ignore_case is set, with none otherwise. Ends

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "lib/diag.h"
+#include "src/matchers/group_nesting.h"
 
 namespace {
 
@@ -68,6 +69,11 @@ cost concat(cost const &a, cost const &b) {
   c.closures = a.closures + b.closures + a.tails * b.head;
   c.nullable = a.nullable && b.nullable;
   return c;
+}
+
+// A group around inner: its open node, inner, its close node.
+cost group(cost const &inner) {
+  return concat(group_mark(), concat(inner, group_mark()));
 }
 
 cost alternate(cost const &a, cost const &b) {
@@ -185,25 +191,6 @@ size_t read_interval(char const *p, size_t size, size_t i, bool bk_braces,
   return 0;
 }
 
-// The index just past the bracket expression whose "[" is at p[i].
-size_t skip_bracket(char const *p, size_t size, size_t i, bool escapes) {
-  i++;
-  if (i < size && p[i] == '^') i++;
-  if (i < size && p[i] == ']') i++;
-  while (i < size && p[i] != ']') {
-    if (p[i] == '[' && i + 1 < size &&
-        (p[i + 1] == ':' || p[i + 1] == '=' || p[i + 1] == '.')) {
-      char const kind = p[i + 1];
-      i += 2;
-      while (i + 1 < size && !(p[i] == kind && p[i + 1] == ']')) i++;
-      i += 2;
-    } else {
-      i += p[i] == '\\' && escapes ? 2 : 1;
-    }
-  }
-  return i < size ? i + 1 : size;
-}
-
 cost piece_cost(char const *p, size_t size, uint32_t syntax) {
   bool const limited = syntax & RE_LIMITED_OPS;
   bool const plain_bar = (syntax & RE_NO_BK_VBAR) && !limited;
@@ -234,7 +221,7 @@ cost piece_cost(char const *p, size_t size, uint32_t syntax) {
       BRACE
     } kind;
     if (c == '[') {
-      i = skip_bracket(p, size, i, list_escapes);
+      i = bracket_expression_end(p, size, i, list_escapes);
       g.push(byte_leaf());
       continue;
     }
@@ -300,7 +287,7 @@ cost piece_cost(char const *p, size_t size, uint32_t syntax) {
         if (groups.size() > 1) {
           cost inner = g.finish();
           groups.pop_back();
-          groups.back().push(concat(group_mark(), concat(inner, group_mark())));
+          groups.back().push(group(inner));
         } else {
           g.push(byte_leaf());
         }
@@ -324,7 +311,7 @@ cost piece_cost(char const *p, size_t size, uint32_t syntax) {
   while (groups.size() > 1) {
     cost inner = groups.back().finish();
     groups.pop_back();
-    groups.back().push(concat(group_mark(), concat(inner, group_mark())));
+    groups.back().push(group(inner));
   }
   return groups.back().finish();
 }
@@ -334,19 +321,13 @@ cost piece_cost(char const *p, size_t size, uint32_t syntax) {
 double pattern_cost_excess(char const *pattern, size_t size,
                            uint32_t syntax_word) {
   double excess = 0;
-  char const *piece = pattern;
-  char const *const end = pattern + size;
-  for (;;) {
-    char const *newline = static_cast<char const *>(
-        piece < end ? memchr(piece, '\n', size_t(end - piece)) : nullptr);
-    size_t const length = size_t((newline ? newline : end) - piece);
+  for_each_pattern_piece(pattern, size, [&](char const *piece, size_t length) {
     cost c = piece_cost(piece, length, syntax_word);
     double total = c.nodes + c.follows + c.closures;
     double own = 4 * (double(length) + 1);
     if (total > own) excess += total - own;
-    if (!newline) return excess;
-    piece = newline + 1;
-  }
+  });
+  return excess;
 }
 
 void check_pattern_budget(char const *pattern, size_t size,

@@ -21,18 +21,19 @@
 
 namespace {
 
-pcre2_code *perl_compiled;   // null until compiled
-uint8_t const *perl_tables;  // from pcre2_maketables; kept for the run
-pcre2_compile_context *perl_compile_context;
-pcre2_match_context *perl_match_context;
-pcre2_match_data *perl_match_data;  // only pair 0 is read
-pcre2_jit_stack *perl_jit_stack;    // null when JIT is not in use
-bool perl_jit;                      // the pattern was JIT-compiled
+thread_local pcre2_code *perl_compiled;  // null until compiled
+thread_local uint8_t const
+    *perl_tables;  // from pcre2_maketables; kept for the run
+thread_local pcre2_compile_context *perl_compile_context;
+thread_local pcre2_match_context *perl_match_context;
+thread_local pcre2_match_data *perl_match_data;  // only pair 0 is read
+thread_local pcre2_jit_stack *perl_jit_stack;    // null when JIT is not in use
+thread_local bool perl_jit;                      // the pattern was JIT-compiled
 // A byte every match contains, in both letter cases (equal when it has no
 // other case); -1 when the pattern names none. Lines without it are
 // skipped without running the engine.
-int perl_required_byte = -1;
-int perl_required_other = -1;
+thread_local int perl_required_byte = -1;
+thread_local int perl_required_other = -1;
 
 // Pairs in the match data. A pattern with more groups still matches (the
 // result is then 0) and pair 0 is set.

@@ -55,39 +55,45 @@ struct pattern_entry {
   // answers in place of the engine's unbounded one; null otherwise, and
   // for a piece that does not translate (backref_matcher.h).
   backref_piece *bounded;
-  // A piece left to the engine that may take steeply growing time: it is
-  // matched only on lines of at most UNBOUNDED_BACKREF_LINE_MAX bytes.
-  bool risky;
+  // For a piece with a back-reference left to the engine, the longest
+  // line it may be given (backref_matcher.h); 0 for every other piece.
+  size_t line_max;
 };
 
-pattern_entry *pattern_entries;  // pattern_count entries, in pattern order
-size_t pattern_count;
-size_t pattern_capacity;
+thread_local pattern_entry
+    *pattern_entries;  // pattern_count entries, in pattern order
+thread_local size_t pattern_count;
+thread_local size_t pattern_capacity;
 
 // The whole pattern list, wrapped for -w or -x, as one automaton; null
 // until compiled.
-dfa_automaton *pattern_dfa;
+thread_local dfa_automaton *pattern_dfa;
 // The DFA's must strings, exact ones first; null when there are none.
-keyword_set *must_keywords;
+thread_local keyword_set *must_keywords;
 // Keyword indices below this are exact must strings: a hit on one is a
 // match, with no need for the DFA.
-int exact_must_count;
+thread_local int exact_must_count;
 
 // Exact bounds by automata (src/dfa/dfa.h), for pattern lists without
 // back-references. The unwrapped pattern text is kept from compilation;
 // the first exact-mode call compiles it anchored and makes the bounds
 // record, or finds a back-reference and leaves exact mode to the C
 // library's engine for good.
-char *bounds_pattern;  // owned copy of the pattern text
-size_t bounds_pattern_size;
-uint32_t bounds_dfa_word;  // the DFA's syntax word
-enum { BOUNDS_NOT_BUILT, BOUNDS_READY, BOUNDS_UNAVAILABLE } bounds_status;
-dfa_automaton *bounds_dfa;  // the pattern list anchored; null until built
-dfa_bounds *bounds;         // over bounds_dfa; null until built
+thread_local char *bounds_pattern;  // owned copy of the pattern text
+thread_local size_t bounds_pattern_size;
+thread_local uint32_t bounds_dfa_word;  // the DFA's syntax word
+thread_local enum {
+  BOUNDS_NOT_BUILT,
+  BOUNDS_READY,
+  BOUNDS_UNAVAILABLE
+} bounds_status;
+thread_local dfa_automaton
+    *bounds_dfa;                  // the pattern list anchored; null until built
+thread_local dfa_bounds *bounds;  // over bounds_dfa; null until built
 
 // A copy of the start-up locale with LC_CTYPE "C"; null when the start-up
 // LC_CTYPE is single-byte already and the engine can run under it.
-locale_t single_byte_ctype;
+thread_local locale_t single_byte_ctype;
 
 // Switches the calling thread to single_byte_ctype for its lifetime.
 struct single_byte_view {
@@ -144,7 +150,7 @@ void compile_piece(char const *piece, size_t length, uint32_t engine_word) {
     single_byte_view view;
     entry->bounded = backref_piece_compile(
         piece, length, engine_word & ~RE_ICASE, (engine_word & RE_ICASE) != 0,
-        line_end_byte == '\n', &entry->risky);
+        line_end_byte == '\n', &entry->line_max);
   }
   ++pattern_count;
 }
@@ -294,23 +300,32 @@ namespace {
 // the C library's engine gets its patterns only when verify_candidate is
 // first asked; deferred_pattern, deferred_size and deferred_word keep them
 // until then (deferred_pattern null: nothing deferred).
-bool plain_list;
-char *deferred_pattern;
-size_t deferred_size;
-uint32_t deferred_word;
+thread_local bool plain_list;
+thread_local char *deferred_pattern;
+thread_local size_t deferred_size;
+thread_local uint32_t deferred_word;
 
-// Compiles every piece of pattern with the C library's engine under
-// syntax_word (RE_ICASE included under -i).
-void compile_engine_patterns(char const *pattern, size_t size,
-                             uint32_t syntax_word) {
-  set_up_single_byte_view();
+// Gives the C library's engine the syntax for syntax_word and returns the
+// word it was given. The word is the engine's one global setting: the
+// start-up compile stores it, and the workers, which compile later and all
+// want the same word, only read it.
+uint32_t set_engine_syntax(uint32_t syntax_word) {
   // The engine's '.' and negated lists refer to 0x0A, the DFA's to the line
   // end. Within NUL-ended records (-z) a 0x0A is an ordinary byte to the
   // DFA, so the engine must let both match it too.
   uint32_t engine_word = syntax_word;
   if (line_end_byte != '\n')
     engine_word = (engine_word | RE_DOT_NEWLINE) & ~RE_HAT_LISTS_NOT_NEWLINE;
-  re_set_syntax(engine_word);
+  if (re_syntax_options != engine_word) re_set_syntax(engine_word);
+  return engine_word;
+}
+
+// Compiles every piece of pattern with the C library's engine under
+// syntax_word (RE_ICASE included under -i).
+void compile_engine_patterns(char const *pattern, size_t size,
+                             uint32_t syntax_word) {
+  set_up_single_byte_view();
+  uint32_t const engine_word = set_engine_syntax(syntax_word);
   char const *rest = pattern;
   size_t remaining = size;
   for (;;) {
@@ -358,6 +373,7 @@ bool compile_plain_list(char const *pattern, size_t size,
   fixed_matcher_compile(joined.data(), joined.size());
   plain_list = true;
   deferred_pattern = static_cast<char *>(xmemdup0(pattern, size));
+  set_engine_syntax(syntax_word);
   deferred_size = size;
   deferred_word = syntax_word;
   return true;
@@ -432,7 +448,7 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
       continue;
     }
 
-    if (entry->risky && size_t(L) > UNBOUNDED_BACKREF_LINE_MAX)
+    if (entry->line_max && size_t(L) > entry->line_max)
       fatal("exceeded back-reference matching limit");
     buffer->not_eol = 0;
     regoff_t length;
@@ -621,6 +637,7 @@ void TESTING_ONLY_regex_matcher_unbounded_backrefs(bool on) {
 }
 
 void TESTING_ONLY_regex_matcher_force_simulation(int on) {
+  if (pattern_dfa) TESTING_ONLY_dfa_force_simulation(pattern_dfa, on);
   if (bounds_ready()) TESTING_ONLY_dfa_bounds_force_simulation(bounds, on);
 }
 
@@ -660,7 +677,7 @@ void TESTING_ONLY_regex_matcher_reset() {
 void dfa_report_error(char const *message) { fatal("%s", message); }
 
 void dfa_report_warning(char const *message) {
-  static int posixly_correct = -1;
+  static thread_local int posixly_correct = -1;
   if (posixly_correct < 0)
     posixly_correct = getenv("POSIXLY_CORRECT") != nullptr;
   if (!posixly_correct) dfa_report_error(message);

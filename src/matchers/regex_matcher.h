@@ -59,9 +59,10 @@ enum verify_mode { VERIFY_LINE, VERIFY_EXACT };
 size_t verify_candidate(char const *stretch, char const *begin, char const *end,
                         verify_mode mode, size_t *found_length);
 
-// Makes exact mode's automata scan by position sets only (on nonzero), as
-// they otherwise do only while their table caches thrash; a test compares
-// the two. No effect for a list with a back-reference.
+// Makes the line-selecting automaton and exact mode's automata scan by
+// position sets only (on nonzero), as they otherwise do only while their
+// table caches thrash; a test compares the two. Exact mode's part has no
+// effect for a list with a back-reference.
 void TESTING_ONLY_regex_matcher_force_simulation(int on);
 
 // Forgets every compiled pattern so that a test can compile again; the

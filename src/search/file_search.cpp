@@ -22,9 +22,10 @@
 #include "src/search/input_buffer.h"
 #include "src/search/large_file.h"
 #include "src/search/line_output.h"
+#include "src/search/work_queue.h"
 #include "src/settings/settings.h"
 
-struct file_search_state file_search_state;
+thread_local struct file_search_state file_search_state;
 
 void counter_overflow() { fatal("input is too large to count"); }
 
@@ -57,8 +58,8 @@ int64_t scan_stretch(char *begin, char *end) {
       print_selected_text(line, line_end, false);
       count++;
       s.selections_left--;
-      if (s.selections_left == 0 || stop_at_first_selection) {
-        if (quiet && !s.part) exit(0);
+      if (s.selections_left == 0 || s.stop_at_first_selection) {
+        if (quiet && !s.part) end_run(0);
         s.resume_offset = dos_file_offset(line_end, input_buffer.data_end,
                                           input_buffer.read_offset);
         return count;
@@ -84,6 +85,8 @@ int64_t search_open_file(struct stat const &status) {
   auto &b = input_buffer;
   char const eol = char(line_end_byte);
   s.selections_left = max_count;
+  s.stop_at_first_selection = stop_at_first_selection;
+  s.suppress_lines = suppress_lines;
   s.resume_offset = 0;
   s.bytes_before_data = 0;
   s.newlines_counted = 0;
@@ -123,19 +126,20 @@ int64_t search_open_file(struct stat const &status) {
   bool binary = false;
   // A part's file passed the test before it was cut.
   if (!part && (binary_files == BINARY_FILES_WITHOUT_MATCH ||
-                (binary_files == BINARY_FILES_BINARY && !suppress_lines))) {
+                (binary_files == BINARY_FILES_BINARY && !s.suppress_lines))) {
     if (memchr(b.data_begin, marker, size_t(b.prefix_end - b.data_begin))) {
       if (binary_files == BINARY_FILES_WITHOUT_MATCH) return 0;
       binary = true;
-      stop_at_first_selection++;
-      suppress_lines++;
+      s.stop_at_first_selection++;
+      s.suppress_lines++;
     }
   }
   // A file that passed the test is watched beyond that piece while its
   // lines are printed: from the line holding a marker on it is binary, so
   // that no control bytes reach the output. Lines printed before stay;
   // counts, listings and -q never print lines and keep their results.
-  bool watch = !binary && !suppress_lines && binary_files != BINARY_FILES_TEXT;
+  bool watch =
+      !binary && !s.suppress_lines && binary_files != BINARY_FILES_TEXT;
   bool first_fill = !part;
   // Lines selected before the file turned binary; the notice is for the
   // lines selected after.
@@ -156,10 +160,13 @@ int64_t search_open_file(struct stat const &status) {
       // context it owes is read from the lines after it, until a line that
       // would be selected.
       part_end_reached = true;
-      if (line_number) {
-        count_newlines_up_to(b.data_end);
-        part->line_ends = s.newlines_counted - uint64_t(part->lead_lines);
-      }
+      // Counted without moving the mark: a last line without its line end
+      // is still to be numbered.
+      if (line_number)
+        part->line_ends = s.newlines_counted - uint64_t(part->lead_lines) +
+                          count_bytes(s.newline_count_mark,
+                                      size_t(b.data_end - s.newline_count_mark),
+                                      line_end_byte);
       if (incomplete_line_bytes > 0 && part->end != part->file_size)
         part->unsure = true;
       if (s.trailing_lines_left == 0 || part->end == part->file_size) break;
@@ -187,7 +194,7 @@ int64_t search_open_file(struct stat const &status) {
       if (s.selections_left > 0) count += scan_stretch(begin, end);
       if (s.trailing_lines_left > 0) print_trailing_context(end);
       return (s.selections_left == 0 && s.trailing_lines_left == 0) ||
-             (count > text_count && stop_at_first_selection && !invert_match);
+             (count > text_count && s.stop_at_first_selection && !invert_match);
     };
     // The start of the line holding the first marker of the fill's unseen
     // bytes, if any; it may be the partial line, which is searched with the
@@ -225,8 +232,8 @@ int64_t search_open_file(struct stat const &status) {
         break;
       }
       binary = true;
-      stop_at_first_selection++;
-      suppress_lines++;
+      s.stop_at_first_selection++;
+      s.suppress_lines++;
       s.trailing_lines_left = 0;
       text_count = count;
       if (text_end < lines_end && search_lines(text_end, lines_end)) {
@@ -256,8 +263,13 @@ int64_t search_open_file(struct stat const &status) {
     }
     if (line_number) count_newlines_up_to(keep_from);
 
-    // A part the join no longer needs stops here.
+    // A part the join no longer needs stops here, and so does a unit after
+    // the one that ends the run.
     if (part && part_abandoned(part)) return count;
+    if (unit_abandoned()) {
+      finished = true;
+      break;
+    }
     if (!input_buffer_fill(keep_bytes, status)) {
       if (part) {
         part->unsure = true;
@@ -280,10 +292,10 @@ int64_t search_open_file(struct stat const &status) {
   if (part) part->selected = count;
 
   if (binary) {
-    stop_at_first_selection--;
-    suppress_lines--;
-    if (count > text_count && !suppress_lines) {
-      printf("Binary file %s matches\n", s.current_file_name);
+    s.stop_at_first_selection--;
+    s.suppress_lines--;
+    if (count > text_count && !s.suppress_lines) {
+      output_format("Binary file %s matches\n", s.current_file_name);
       check_output_error();
     }
   }
@@ -292,19 +304,19 @@ int64_t search_open_file(struct stat const &status) {
 
 void report_file_result(int64_t count) {
   if (count_only) {
-    if (with_filename) {
+    if (file_search_state.with_filename) {
       print_file_name();
       if (null_after_name)
         print_separator(':');
       else
-        putc_unlocked('\0', stdout);
+        output_byte('\0');
     }
-    printf("%lld\n", static_cast<long long>(count));
+    output_format("%lld\n", static_cast<long long>(count));
   }
   if ((file_listing > 0 && count > 0) || (file_listing < 0 && count == 0)) {
     print_file_name();
-    putc_unlocked('\n' & null_after_name, stdout);
+    output_byte(char('\n' & null_after_name));
   }
-  if (line_buffered) fflush_unlocked(stdout);
+  output_line_done();
   check_output_error();
 }

@@ -10,12 +10,21 @@
 
 #include <cstdint>
 
-// The record and its one process-wide instance share the name. Everything
-// but current_file_name is reset by search_open_file for each file.
+// The record and its instance share the name; each thread has its own
+// (thread_local): the file a worker searches is its alone. Everything but
+// current_file_name and with_filename is reset by search_open_file for each
+// file.
 struct file_search_state {
   // The operand's name or the standard-input label; shown in output and
   // diagnostics. Set by the traversal.
   char const *current_file_name;
+  // Nonzero shows file names: the start-up with_filename, raised by one for
+  // each directory level the traversal is inside. Set by the traversal.
+  int with_filename;
+  // The start-up stop_at_first_selection and suppress_lines, each raised by
+  // one while a binary file is searched.
+  int stop_at_first_selection;
+  int suppress_lines;
   // Lines that may still be selected in this file: max_count at the start,
   // down to 0 when -m stops the search.
   int64_t selections_left;
@@ -40,11 +49,12 @@ struct file_search_state {
   // group separators before it were written from a large file's parts.
   off_t output_gate;
 };
-extern struct file_search_state file_search_state;
+extern thread_local struct file_search_state file_search_state;
 
 // Searches the open file of input_buffer (input_buffer_reset succeeded);
 // status is the file's status. Returns the number of selected lines, >= 0.
-// Under -q it exits with status 0 at the first selected line.
+// Under -q it ends the run (end_run) with status 0 at the first selected
+// line.
 int64_t search_open_file(struct stat const &status);
 
 // Selects lines in [begin, end): begin is a line start and end follows a

@@ -23,7 +23,7 @@
 #include "src/search/large_file.h"
 #include "src/settings/settings.h"
 
-struct input_buffer input_buffer;
+thread_local struct input_buffer input_buffer;
 
 namespace {
 

@@ -49,7 +49,7 @@ struct input_buffer {
   // classification looked at every piece of them.
   bool new_bytes_nul_free;
 };
-extern struct input_buffer input_buffer;
+extern thread_local struct input_buffer input_buffer;
 
 // Prepares the buffer for a newly opened file; named is false for standard
 // input. Returns false (after reporting "lseek failed") only when the

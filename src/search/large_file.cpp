@@ -1,9 +1,11 @@
 // A large file in parts: the cutter, the search of one part, the checks of
 // what a part reads, and the join.
 //
-// A part's output is caught in a memory stream that stands in for standard
-// output while the part is searched; the join writes the records to the
-// real standard output.
+// A part's output is caught in its record (output_capture_begin) while it
+// is searched; the join writes the records out through the current unit or
+// standard output, as any search does. A part searched by a helper whose
+// record fills up waits for the join to write it out (its record is
+// published), so that the output held back stays bounded.
 #include "src/search/large_file.h"
 
 #include <pthread.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "lib/diag.h"
@@ -23,6 +26,7 @@
 #include "src/search/file_search.h"
 #include "src/search/input_buffer.h"
 #include "src/search/line_output.h"
+#include "src/search/work_queue.h"
 #include "src/settings/settings.h"
 
 namespace {
@@ -129,7 +133,8 @@ constexpr size_t part_output_cap = size_t(1) << 20;
 // One file in parts, shared by the join (the thread that searches the
 // file) and the helpers; every field under `lock`.
 struct part_job {
-  std::vector<file_part> parts;
+  std::unique_ptr<file_part[]> parts;
+  size_t count;
   struct stat status;
   dos_text_kind_type kind;
   size_t next = 0;         // first part no thread has taken
@@ -144,17 +149,44 @@ namespace {
 // The helpers: threads that search parts of any file being searched in
 // parts, earliest file first. Started once, with the run's pattern; they
 // live until exit.
-std::mutex lock;
-std::condition_variable work_ready;    // helpers: a part may be taken
-std::condition_variable part_changed;  // joins: a part finished or published
-part_job *queue_first;                 // files with parts to take
-int helper_count;                      // helpers running; 0: none
+// On the heap and never destroyed: the run may end (exit) while helpers
+// wait on them.
+std::mutex &lock = *new std::mutex;
+// Helpers: a part may be taken.
+std::condition_variable &work_ready = *new std::condition_variable;
+// Joins: a part finished or published.
+std::condition_variable &part_changed = *new std::condition_variable;
+part_job *queue_first;  // files with parts to take
+int helper_count;       // helpers running; 0: none
 char const *helper_pattern;
 size_t helper_pattern_size;
 
 // Parts taken at most this far ahead of the join: a bound on the output
 // held back.
 size_t part_window() { return size_t(2 * helper_count + 2); }
+
+// The record of the part being searched is full: a part searched by a
+// helper hands it to the join, where nothing it holds can change any more,
+// and waits until it is written. Leading context before the first
+// selection, and lines with carriage returns whose fate a NUL in the next
+// classification_span bytes could still change, wait for more.
+void part_record_full(work_unit *) {
+  file_part *part = file_search_state.part;
+  if (!part->by_helper || part->first_start < 0) return;
+  if (!byte_offset && !binary_io &&
+      (part->has_nul ||
+       part->last_end + off_t(classification_span) > input_buffer.read_offset))
+    return;
+  std::unique_lock<std::mutex> guard(lock);
+  part->published = true;
+  part_changed.notify_all();
+  part_changed.wait(
+      guard, [part] { return !part->published || part->job->cancelled; });
+  part->record_base += part->record.size;
+  part->record.size = 0;
+  part->record.segment_count = 0;
+  part->holes.clear();
+}
 
 // Searches one part with a fresh state; its output goes to its record.
 void search_part(file_part *part, part_job *job) {
@@ -179,15 +211,9 @@ void search_part(file_part *part, part_job *job) {
     if (void *e = memrchr(block, '\0', size_t(got)))
       part->last_nul = before + (static_cast<char *>(e) - block);
   }
-  FILE *real = stdout;
-  FILE *record = open_memstream(&part->data, &part->size);
-  if (!record) {
-    part->unsure = true;
-    return;
-  }
-  bool printed_before = something_printed;
-  something_printed = false;
-  stdout = record;
+  output_capture_saved saved;
+  part->record.on_full = part_record_full;
+  output_capture_begin(&part->record, &saved);
   s.part = part;
   part->job = job;
   dos_text_begin_part(job->kind);
@@ -196,9 +222,7 @@ void search_part(file_part *part, part_job *job) {
   part->read_to = input_buffer.read_offset;
   dos_text_end_part();
   s.part = nullptr;
-  stdout = real;
-  something_printed = printed_before;
-  if (fclose(record) != 0) part->unsure = true;
+  output_capture_end(&saved);
   // And shortly after the last byte read.
   if (!byte_offset && !binary_io && part->last_cr >= 0 && !part->unsure) {
     ssize_t got = read_at(part->fd, block, sizeof block, part->read_to);
@@ -216,16 +240,16 @@ void search_part(file_part *part, part_job *job) {
 // filled: line numbers count `base` line ends before the part.
 void write_record(file_part const &part, size_t from, size_t to,
                   uint64_t base) {
-  char const *data = part.data - part.record_base;
+  char const *data = part.record.data - part.record_base;
   size_t at = from;
   for (part_hole const &h : part.holes) {
     if (h.at < from) continue;
     if (h.at >= to) break;
-    fwrite_unlocked(data + at, 1, h.at - at, stdout);
+    output_bytes(data + at, h.at - at);
     print_line_number_field(base + uint64_t(h.value));
     at = h.at;
   }
-  fwrite_unlocked(data + at, 1, to - at, stdout);
+  output_bytes(data + at, to - at);
   check_output_error();
 }
 
@@ -233,7 +257,7 @@ void write_record(file_part const &part, size_t from, size_t to,
 // under `lock`. Null when there is none.
 file_part *take_part(part_job **job_taken) {
   for (part_job *job = queue_first; job; job = job->queue_next) {
-    if (job->cancelled || job->next >= job->parts.size() ||
+    if (job->cancelled || job->next >= job->count ||
         job->next >= job->joined + part_window())
       continue;
     *job_taken = job;
@@ -261,6 +285,7 @@ void helper_main() {
       work_ready.wait(guard);
       continue;
     }
+    part->by_helper = true;
     guard.unlock();
     search_part(part, job);
     guard.lock();
@@ -280,7 +305,7 @@ int64_t join_parts(part_job *job, off_t *gate) {
   off_t last_end = -1;  // after the last line printed from this file
   *gate = -1;
   std::unique_lock<std::mutex> guard(lock);
-  for (size_t i = 0; i < job->parts.size() && left > 0; i++) {
+  for (size_t i = 0; i < job->count && left > 0; i++) {
     file_part &part = job->parts[i];
     job->joined = i;
     work_ready.notify_all();
@@ -301,7 +326,7 @@ int64_t join_parts(part_job *job, off_t *gate) {
         *gate = last_end > 0 ? last_end : 0;
         return 0;
       }
-      size_t end = part.record_base + part.size;
+      size_t end = part.record_base + part.record.size;
       size_t to = end;
       cut = part.marks.size() > size_t(left);
       if (cut) to = part.marks[size_t(left)];
@@ -314,10 +339,15 @@ int64_t join_parts(part_job *job, off_t *gate) {
         off_t first =
             k < part.leads.size() ? part.leads[k].start : part.first_start;
         written = k < part.leads.size() ? part.leads[k].at : part.first_at;
-        if ((before_context > 0 || after_context > 0) && something_printed &&
-            first != last_end && group_separator)
-          print_group_separator();
-        something_printed = true;
+        if ((before_context > 0 || after_context > 0) && first != last_end &&
+            group_separator) {
+          separator_choice choice = output_separator_wanted();
+          if (choice != SEPARATOR_NO) {
+            print_group_separator();
+            if (choice == SEPARATOR_MAYBE) output_separator_end();
+          }
+        }
+        output_note_selection();
       }
       if (written < to) write_record(part, written, to, base);
       written = to;
@@ -327,7 +357,7 @@ int64_t join_parts(part_job *job, off_t *gate) {
       part_changed.notify_all();
     }
     int64_t taken = cut || part.selected > left ? left : part.selected;
-    if (taken > 0) something_printed = true;
+    if (taken > 0) output_note_selection();
     total += taken;
     left -= taken;
     base += part.line_ends;
@@ -339,10 +369,19 @@ int64_t join_parts(part_job *job, off_t *gate) {
 
 }  // namespace
 
-void large_file_start(int threads, char const *pattern, size_t size) {
+void large_file_setup(char const *pattern, size_t size) {
   helper_pattern = pattern;
   helper_pattern_size = size;
-  for (int i = 0; i < threads; i++) {
+}
+
+namespace {
+
+// Starts the helpers; under `lock`, once.
+void start_helpers() {
+  static bool started;
+  if (started) return;
+  started = true;
+  for (int i = 0; i < thread_count; i++) {
     // A thread that cannot start leaves the parts to the others, or to the
     // join itself.
     pthread_t thread;
@@ -350,21 +389,24 @@ void large_file_start(int threads, char const *pattern, size_t size) {
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attributes, size_t(8) << 20);
-    bool started = pthread_create(
-                       &thread, &attributes,
-                       [](void *) -> void * {
-                         helper_main();
-                         return nullptr;
-                       },
-                       nullptr) == 0;
+    bool ok = pthread_create(
+                  &thread, &attributes,
+                  [](void *) -> void * {
+                    helper_main();
+                    return nullptr;
+                  },
+                  nullptr) == 0;
     pthread_attr_destroy(&attributes);
-    if (!started) break;
+    if (!ok) break;
     helper_count++;
   }
 }
 
+}  // namespace
+
 size_t part_record_size() {
-  return file_search_state.part->record_base + size_t(ftello(stdout));
+  file_part const *part = file_search_state.part;
+  return part->record_base + part->record.size;
 }
 
 bool part_abandoned(file_part *part) {
@@ -424,9 +466,9 @@ void part_check_raw(file_part *part, char const *bytes, size_t size,
 }
 
 int64_t search_large_file(int fd, struct stat const &given) {
+  if (thread_count <= 1 || !helper_pattern || line_buffered) return -1;
   off_t part_size = test_part_size();
-  if (part_size == 0) return -1;  // the threaded search is not wired yet
-  if (line_buffered) return -1;
+  if (part_size == 0) part_size = default_part_size;
   struct stat status = given;
   if (status.st_size < 0 && fstat(fd, &status) != 0) return -1;
   if (!S_ISREG(status.st_mode) || status.st_size <= part_size) return -1;
@@ -452,10 +494,11 @@ int64_t search_large_file(int fd, struct stat const &given) {
 
   size_t count = size_t((size + part_size - 1) / part_size);
   part_job job;
-  job.parts.resize(count);
+  job.parts.reset(new file_part[count]());
+  job.count = count;
   job.status = status;
   job.kind = kind;
-  auto &parts = job.parts;
+  file_part *parts = job.parts.get();
   bool sound = true;
   for (size_t i = 0; i < count && sound; i++) {
     file_part &part = parts[i];
@@ -478,12 +521,12 @@ int64_t search_large_file(int fd, struct stat const &given) {
 
   {
     std::lock_guard<std::mutex> guard(lock);
+    start_helpers();
     part_job **tail = &queue_first;
     while (*tail) tail = &(*tail)->queue_next;
     *tail = &job;
     work_ready.notify_all();
   }
-  bool printed_before = something_printed;
   off_t gate = 0;
   int64_t total = join_parts(&job, &gate);
   {
@@ -491,14 +534,13 @@ int64_t search_large_file(int fd, struct stat const &given) {
     std::unique_lock<std::mutex> guard(lock);
     job.cancelled = true;
     unqueue(&job);
-    for (file_part &part : parts) part.published = false;
+    for (size_t i = 0; i < count; i++) parts[i].published = false;
     part_changed.notify_all();
     part_changed.wait(guard, [&] { return job.busy == 0; });
   }
-  for (file_part &part : parts) free(part.data);
+  for (size_t i = 0; i < count; i++) work_unit_free_record(&parts[i].record);
   if (gate >= 0) {
     // The whole file from its start, printing from the gate on.
-    something_printed = printed_before;
     auto &s = file_search_state;
     total = 0;
     if (input_buffer_reset(fd, status, true)) {
@@ -509,6 +551,6 @@ int64_t search_large_file(int fd, struct stat const &given) {
       s.output_gate = 0;
     }
   }
-  if (total > 0 && quiet) exit(0);
+  if (total > 0 && quiet) end_run(0);
   return total;
 }

@@ -55,6 +55,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "src/search/work_queue.h"
+
 // A line-number field left open in a part's record: at its offset the join
 // prints value plus the line ends before the part.
 struct part_hole {
@@ -90,10 +92,9 @@ struct file_part {
   uint64_t line_ends;
   int64_t selected;  // lines selected in the part; <= max_count
   // The record: what the part printed, with the fields above left open.
-  // Offsets into it count from the part's first output byte; data holds
-  // the output from record_base on (what the join has not written).
-  char *data;
-  size_t size;
+  // Offsets into it count from the part's first output byte; the record
+  // holds the output from record_base on (what the join has not written).
+  work_unit record;
   size_t record_base;
   std::vector<part_hole> holes;  // in increasing order of at
   // marks[j]: where the output of selection j + 1 (the first is 1) begins,
@@ -107,6 +108,7 @@ struct file_part {
 
   // Between the part's search and the join, under the parts' lock.
   struct part_job *job;  // the file's
+  bool by_helper;        // searched by a helper, not by the join itself
   bool done;             // the search is over; the results are complete
   bool published;        // the search waits for the join to write data out
 };
@@ -117,10 +119,11 @@ struct file_part {
 // written: the caller then searches it whole.
 int64_t search_large_file(int fd, struct stat const &status);
 
-// Starts `threads` helpers that search parts, each having compiled
-// pattern[0, size) for itself; without them the thread that searches a file
-// searches its parts one after the other.
-void large_file_start(int threads, char const *pattern, size_t size);
+// Files are cut only after this, with the pattern text the helpers compile
+// (it must outlive the run). The helpers, thread_count of them, start with
+// the first file that is cut; each compiles the patterns once. Without them
+// the thread that searches a file searches its parts one after the other.
+void large_file_setup(char const *pattern, size_t size);
 
 // True once the join needs nothing more from the part: its search may stop.
 bool part_abandoned(file_part *part);

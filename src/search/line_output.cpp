@@ -20,9 +20,8 @@
 #include "src/search/file_search.h"
 #include "src/search/input_buffer.h"
 #include "src/search/large_file.h"
+#include "src/search/work_queue.h"
 #include "src/settings/settings.h"
-
-bool something_printed;
 
 namespace {
 
@@ -34,17 +33,17 @@ char output_buffer[1 << 16];
 // a prefix of the full output: a long field written after the failure could
 // fill the emptied buffer and be written before the failure is reported.
 void write_bytes(char const *p, size_t n) {
-  if (!ferror_unlocked(stdout)) fwrite_unlocked(p, 1, n, stdout);
+  if (!output_failed()) output_bytes(p, n);
 }
 
 // The start and end sequences of a color value, written when colors are on
 // and the value is not empty; otherwise nothing.
 void begin_color(char const *value) {
-  if (color_mode && *value) fprintf(stdout, color_start_format, value);
+  if (color_mode && *value) output_format(color_start_format, value);
 }
 
 void end_color(char const *value) {
-  if (color_mode && *value) fputs(color_end_text, stdout);
+  if (color_mode && *value) output_text(color_end_text);
 }
 
 // The start of the line that ends just before p (p is a line start after
@@ -86,10 +85,10 @@ void print_number_field(uint64_t value, int min_width, char const *color) {
 void print_line_prefix(char *line, char *line_end, char sep) {
   auto &s = file_search_state;
   bool pending = false;
-  if (with_filename) {
+  if (s.with_filename) {
     print_file_name();
     if (null_after_name == 0)
-      putc_unlocked('\0', stdout);
+      output_byte('\0');
     else
       pending = true;
   }
@@ -177,7 +176,7 @@ char *print_matches(char *line, char *line_end, char const *line_color,
     begin_color(match_color);
     write_bytes(m, length);
     end_color(match_color);
-    if (only_matching) putc_unlocked('\n', stdout);
+    if (only_matching) output_byte('\n');
     cur = m + length;
   }
   return unprinted ? unprinted : cur;
@@ -219,7 +218,7 @@ void print_line(char *line, char *line_end, char sep) {
   file_search_state.last_output_end = line_end;
   if (file_part *part = file_search_state.part)
     part->last_end = part_file_offset(line_end);
-  if (line_buffered) fflush_unlocked(stdout);
+  output_line_done();
   check_output_error();
 }
 
@@ -236,7 +235,7 @@ void line_output_start() {
 }
 
 void check_output_error() {
-  if (ferror_unlocked(stdout)) {
+  if (output_failed()) {
     // Checked right after the writes, so errno is still the failed one's.
     int reason = errno;
     // What is still buffered comes after the failed bytes.
@@ -248,9 +247,9 @@ void check_output_error() {
 
 void print_group_separator() {
   begin_color(color_se);
-  fputs_unlocked(group_separator, stdout);
+  output_text(group_separator);
   end_color(color_se);
-  putc_unlocked('\n', stdout);
+  output_byte('\n');
 }
 
 void print_line_number_field(uint64_t value) {
@@ -259,20 +258,20 @@ void print_line_number_field(uint64_t value) {
 
 void print_file_name() {
   begin_color(color_fn);
-  fputs_unlocked(file_search_state.current_file_name, stdout);
+  output_text(file_search_state.current_file_name);
   end_color(color_fn);
 }
 
 void print_separator(char c) {
   begin_color(color_se);
-  putc_unlocked(c, stdout);
+  output_byte(c);
   end_color(color_se);
 }
 
 int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
   auto &s = file_search_state;
-  file_part *const part = suppress_lines ? nullptr : s.part;
-  if (!suppress_lines) {
+  file_part *const part = s.suppress_lines ? nullptr : s.part;
+  if (!s.suppress_lines) {
     if (s.trailing_lines_left > 0) print_trailing_context(begin);
     if (part && max_count != INT64_MAX)
       part->marks.push_back(part_record_size());
@@ -284,9 +283,14 @@ int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
     char *p = begin;
     for (int64_t i = 0; i < before_context && bound < p; i++)
       p = previous_line_start(p);
-    if ((before_context > 0 || after_context > 0) && something_printed &&
-        p != s.last_output_end && group_separator && !before_gate(p))
-      print_group_separator();
+    if ((before_context > 0 || after_context > 0) && p != s.last_output_end &&
+        group_separator && !before_gate(p)) {
+      separator_choice choice = output_separator_wanted();
+      if (choice != SEPARATOR_NO) {
+        print_group_separator();
+        if (choice == SEPARATOR_MAYBE) output_separator_end();
+      }
+    }
     while (p < begin) {
       char *next = next_line_start(p, begin);
       if (first_group)
@@ -307,17 +311,17 @@ int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
       char *next = next_line_start(p, end);
       if (part && taken > 0 && max_count != INT64_MAX)
         part->marks.push_back(part_record_size());
-      if (!suppress_lines) print_line(p, next, ':');
+      if (!s.suppress_lines) print_line(p, next, ':');
       taken++;
       p = next;
     }
     s.resume_offset =
         dos_file_offset(p, input_buffer.data_end, input_buffer.read_offset);
-  } else if (!suppress_lines) {
+  } else if (!s.suppress_lines) {
     print_line(begin, end, ':');
   }
-  s.trailing_lines_left = suppress_lines ? 0 : after_context;
-  something_printed = true;
+  s.trailing_lines_left = s.suppress_lines ? 0 : after_context;
+  output_note_selection();
   return taken;
 }
 

@@ -1,10 +1,11 @@
 // Line output: selected and context lines with their prefixes (file name,
 // line number, byte offset), group separators, the matched parts under -o,
-// and the color sequences around each field. Everything goes to the stdio
-// stream stdout in blocks; an output error seen after any line ends the run
-// with "write error" and the system's reason (status 2). Nothing is written
-// after a failed write, so standard output always holds a prefix of the full
-// output.
+// and the color sequences around each field. Everything goes through the
+// output_* calls of src/search/work_queue.h (stdout's stdio stream in the
+// one-thread search, the unit's record in a parallel one) in blocks; an
+// output error seen after any line ends the run with "write error" and the
+// system's reason (status 2). Nothing is written after a failed write, so
+// standard output always holds a prefix of the full output.
 //
 // Lines are [line, line_end) inside input_buffer's data, line_end just after
 // a line_end_byte. Leading and trailing context are kept through
@@ -12,10 +13,6 @@
 #pragma once
 
 #include <cstdint>
-
-// Set after the first group of lines, never reset: makes the group
-// separator appear between groups of different files too.
-extern bool something_printed;
 
 // Prepares standard output for block writes; called once before the first
 // search.

@@ -111,29 +111,23 @@ int search_open_directory(char const *name, int fd, ancestry_record *record) {
     close(fd);
     return 1;
   }
-  bool held = depth < held_directory_limit;
+  bool held = depth < held_directory_limit && !directory_entries_hook;
   if (!held) close_named(fd, directory);
+  if (directory_entries_hook)
+    return directory_entries_hook(name, entries, record);
 
-  if (!names_suppressed) with_filename++;
   ancestry_record entry_record;
   entry_record.parent = record;
-  bool slash = name && needs_slash(name);
+  entry_record.with_filename = entry_with_filename(record->with_filename);
   std::string path;
   int status = 1;
   for (char const *entry = entries; entry[1]; entry += strlen(entry + 1) + 2) {
-    if (name) {
-      path.assign(name);
-      if (slash) path += '/';
-      path += entry + 1;
-    } else {
-      path.assign(entry + 1);
-    }
+    entry_path(&path, name, entry + 1);
     file_place place{AT_FDCWD, path.c_str(),
                      static_cast<unsigned char>(*entry)};
     if (held) place = {fd, entry + 1, static_cast<unsigned char>(*entry)};
     status &= search_file(path.c_str(), place, &entry_record);
   }
-  if (!names_suppressed) with_filename--;
   free(entries);
   if (held) close_named(fd, directory);
   return status;
@@ -150,6 +144,7 @@ int search_file(char const *name, file_place const &place,
   auto &s = file_search_state;
   struct stat &st = record->status;
   int fd = -1;
+  s.with_filename = record->with_filename;
   // An entry met while recursing, not an operand.
   bool walk_skips_devices = record->parent && devices_action != DEVICES_READ;
   bool skips_devices = devices_action == DEVICES_SKIP || walk_skips_devices;
@@ -266,6 +261,22 @@ int search_file(char const *name, file_place const &place,
 
 }  // namespace
 
+directory_entries_fn directory_entries_hook;
+
+void entry_path(std::string *path, char const *name, char const *entry) {
+  if (name) {
+    path->assign(name);
+    if (needs_slash(name)) *path += '/';
+    *path += entry;
+  } else {
+    path->assign(entry);
+  }
+}
+
+int entry_with_filename(int outer) {
+  return names_suppressed ? outer : outer + 1;
+}
+
 char *read_directory_entries(int fd, off_t size_hint,
                              name_filter const *include,
                              name_filter const *exclude,
@@ -331,4 +342,9 @@ int search_directory(char const *name, ancestry_record *record) {
 
 int search_operand(char const *name, ancestry_record *record) {
   return search_file(name, file_place{AT_FDCWD, name, DT_UNKNOWN}, record);
+}
+
+int search_entry(char const *path, unsigned char type,
+                 ancestry_record *record) {
+  return search_file(path, file_place{AT_FDCWD, path, type}, record);
 }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <string>
+
 struct name_filter;
 
 // One link of the chain of directories being searched, used to detect
@@ -13,7 +15,29 @@ struct ancestry_record {
   ancestry_record
       *parent;         // the containing directory's record; null for an operand
   struct stat status;  // filled by search_operand for this file
+  // file_search_state.with_filename for this file: the start-up value at
+  // an operand, one more per directory level below it unless -h.
+  int with_filename;
 };
+
+// How a directory's entries are searched once listed. Null (the one-thread
+// search): right there, one after the other, opened through the
+// directory's descriptor. A parallel search sets a function that queues
+// them as units of their own, to be opened by path; it takes entries (as
+// read_directory_entries returns them) over, frees them and returns 1.
+// record is the directory's own record. Set before the search starts and
+// not changed during it.
+using directory_entries_fn = int (*)(char const *name, char *entries,
+                                     ancestry_record *record);
+extern directory_entries_fn directory_entries_hook;
+
+// The path of an entry of directory name as it is shown: name, a "/" unless
+// name already ends in one, and the entry; the entry alone when name is null
+// (the working directory).
+void entry_path(std::string *path, char const *name, char const *entry);
+
+// with_filename for the entries of a directory whose record has `outer`.
+int entry_with_filename(int outer);
 
 // Searches one operand, or with record->parent set an entry of a directory
 // being searched; name null is standard input. Devices, FIFOs and sockets
@@ -22,6 +46,11 @@ struct ancestry_record {
 // selected (in any entry, for a directory), 1 otherwise. File errors are
 // reported through report_file_error.
 int search_operand(char const *name, ancestry_record *record);
+
+// Searches the entry at path of a directory being searched (record->parent
+// is the directory's record) as search_operand does, with type the entry's
+// DT_* type from the listing.
+int search_entry(char const *path, unsigned char type, ancestry_record *record);
 
 // Searches a directory's entries; name null is the working directory, whose
 // entries are shown without a directory part. Result as for search_operand.

@@ -32,6 +32,7 @@ int color_mode;
 char const *group_separator = "--";
 char const *stdin_label;
 int line_buffered;
+int thread_count;
 
 char const *color_ms = "01;31";
 char const *color_mc = "01;31";
@@ -47,7 +48,7 @@ int stop_at_first_selection;
 int suppress_lines;
 
 int fatal_exit_status = 2;
-int error_seen;
+thread_local int error_seen;
 int write_error_reported;
 struct stat output_file_status;
 

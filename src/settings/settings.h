@@ -57,6 +57,10 @@ extern int color_mode;
 extern char const *group_separator;  // "--", or null under --no-group-separator
 extern char const *stdin_label;      // --label, or null
 extern int line_buffered;            // --line-buffered
+// -j: files searched at once. 0 (one per processor) until resolved, then
+// 1 .. MAX_THREAD_COUNT; 1 is the one-thread search.
+extern int thread_count;
+inline constexpr int MAX_THREAD_COUNT = 256;
 
 // Color values: texts of SGR parameters (decimal numbers separated by ";")
 // placed between "\33[" and "m"; set by the color configuration. An empty
@@ -89,20 +93,22 @@ extern name_filter *exclude_dir_filter;
 // alphanumeric in the start-up locale.
 bool is_word_byte(unsigned char c);
 
-// ---------------------------------------------------------------------------
-// Changes during the search. Computed at start-up like the rest, then
-// written while files are searched.
-
-// Nonzero shows file names. Computed after parsing; the traversal raises it
-// by one inside each directory it recurses into and lowers it again after.
-extern int with_filename;
-// Derived after parsing; the file search raises and lowers both around a
-// binary file.
+// Computed after parsing. The traversal adds the directory depth to
+// with_filename and the file search raises the other two around a binary
+// file, each in its own copy in file_search_state.
+extern int with_filename;  // nonzero shows file names
 extern int stop_at_first_selection;
 extern int suppress_lines;
-extern int error_seen;  // some file error occurred: the final status is 2
-extern int
-    write_error_reported;  // the line output already reported a write error
+
+// ---------------------------------------------------------------------------
+// Changes during the search.
+
+// Some file error occurred: the final status is 2. Each thread has its own
+// (thread_local); a parallel search gathers the workers' flags per unit.
+extern thread_local int error_seen;
+// The line output already reported a write error; set only by the thread
+// that then ends the run.
+extern int write_error_reported;
 
 // Prints the diagnostic "NAME: system error text" unless -s, and always
 // marks the run as failed (sets error_seen).

@@ -97,8 +97,9 @@ TEST(DosRun, FilesThatAreNotDosText) {
   });
 }
 
-// Only the first fill decides under -b; without it every fill is judged by
-// its own bytes. The first fill of a large file is its first 32 KiB.
+// Only the first classification piece decides under -b; without it every
+// piece is judged by its own bytes. The first piece of a large file is its
+// first 32 KiB (classification_span).
 TEST(DosRun, ClassificationPerFill) {
   if (sysconf(_SC_PAGESIZE) != 4096) GTEST_SKIP() << "fill size differs";
   temp_dir dir;

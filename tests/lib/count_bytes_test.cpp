@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,10 +27,10 @@ std::vector<routine> routines() {
   return all;
 }
 
+// The oracle, by the standard library rather than by a copy of the plain
+// routine.
 uint64_t naive(char const *p, size_t size, unsigned char c) {
-  uint64_t n = 0;
-  for (size_t i = 0; i < size; i++) n += static_cast<unsigned char>(p[i]) == c;
-  return n;
+  return uint64_t(std::count(p, p + size, static_cast<char>(c)));
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ namespace {
 uint32_t const B = BASIC_SYNTAX_WORD, E = EXTENDED_SYNTAX_WORD;
 
 // What verify_candidate says of every line of text: "L" for a selected
-// line, then "start+length " per match of the exact-mode walk.
+// line, then "start+length " per match of the exact-mode walk, empty
+// matches included.
 std::string verdicts(std::string text) {
   std::string out;
   char *s = text.data();
@@ -30,13 +31,8 @@ std::string verdicts(std::string text) {
     if (verify_candidate(s + at, s + at, s + end, VERIFY_LINE, &length) !=
         MATCH_NONE)
       out += "L";
-    for (char *cur = s + at; cur < s + end;) {
-      size_t r = verify_candidate(s + at, cur, s + end, VERIFY_EXACT, &length);
-      if (r == MATCH_NONE || s + at + r >= s + end - 1 + (length == 0)) break;
-      out += std::to_string(r) + "+" + std::to_string(length) + " ";
-      cur = s + at + r + (length ? length : 1);
-    }
-    out += "|";
+    out +=
+        library_walk(text.substr(at, end - 1 - at), line_end_byte, false) + "|";
     at = end;
   }
   return out;
@@ -55,25 +51,29 @@ TEST(BackrefMatcher, Translations) {
       {B, "^*\\(x\\)\\1", "^\\x2a(x)\\g{1}"},
       {B, "a^b$c\\(d$\\)\\1$", "a\\x5eb\\x24c(d$)\\g{1}$"},
       {B, "\\(a\\{,3\\}\\)\\1\\{2\\}", "(a{0,3})\\g{1}{2}"},
-      {B, "\\([]a-]\\)\\1", "([\\x5d\\x61\\x2d])\\g{1}"},
-      {B, "\\([^a]\\)\\1", "([^\\x61\\x0a])\\g{1}"},
-      {B, "\\([[:alpha:][.-.]-z]\\)\\1", "([[:alpha:]\\x2d-\\x7a])\\g{1}"},
+      {B, "\\([]a-]\\)\\1", "([\\x2d\\x5d\\x61])\\g{1}"},
+      {B, "\\([^a]\\)\\1", "([\\x00-\\x09\\x0b-\\x60\\x62-\\xff])\\g{1}"},
+      {B, "\\([[:alpha:][.-.]-z]\\)\\1", "([\\x2d-\\x7a])\\g{1}"},
       {B, "\\(\\<a\\>\\)\\1.", "(\\b(?=\\w)a\\b(?<=\\w))\\g{1}[^\\x0a]"},
       {B, "\\(a\\|b+\\)\\1\\+", "(a|b\\x2b)\\g{1}+"},
       {E, "(a|b+)\\1{2,}", "(a|b+)\\g{1}{2,}"},
       {E, "(a)\\10", "(a)\\g{1}0"},
       {E, "(a\\()\\1", "(a\\x28)\\g{1}"},
+      {E, "(a)*(b)\\2", "(a)*(b)\\g{2}"},
+      {E, "(a)*\\1", nullptr},
+      {E, "((a)b)+\\2", nullptr},
+      {E, "(a)(b\\1)?", nullptr},
       {B, "\\(a\\)**\\1", nullptr},
       {E, "(a)+?\\1", nullptr},
       {E, "(*a)\\1", nullptr},
-      {B, "\\(a\\)\\1\\'", nullptr},
+      {B, "\\`\\(a\\)\\1\\'", "\\A(a)\\g{1}\\z"},
       {B, "\\([[.ab.]]\\)\\1", nullptr},
   };
   for (auto const &r : rows) {
     std::string out;
     bool backref;
     bool ok = translate_posix_piece(r.piece, strlen(r.piece), r.syntax, false,
-                                    &out, &backref, nullptr);
+                                    &out, &backref);
     if (!r.want) {
       EXPECT_FALSE(ok) << r.piece << " gave " << out;
       continue;
@@ -83,8 +83,10 @@ TEST(BackrefMatcher, Translations) {
   }
   std::string out;
   bool backref;
-  EXPECT_FALSE(translate_posix_piece("\\([[:upper:]]\\)\\1", 18, B, true, &out,
-                                     &backref, nullptr));
+  // Under -i the C library's own members, kept from a second folding.
+  ASSERT_TRUE(translate_posix_piece("\\([[:upper:]]\\)\\1", 17, B, true, &out,
+                                    &backref));
+  EXPECT_EQ(out, "((?-i:[\\x41-\\x5a\\x61-\\x7a]))\\g{1}");
 }
 
 TEST(BackrefMatcher, AgreesWithTheCLibrary) {
@@ -186,6 +188,8 @@ TEST(BackrefMatcher, BoundThroughTheProgram) {
       {{"-c", "-w", "\\(a*\\)*\\1"}, a1000, "", limit, 2},
       {{"-c", "\\(a*\\)*\\1"}, std::string(200, 'a'), "1\n", "", 0},
       {{"-c", "-x", "\\(a*\\)*b\\1"}, a1000, "0\n", "", 1},
+      {{"-c", "\\(a\\|b\\)*\\1"}, std::string(200, 'b'), "1\n", "", 0},
+      {{"-c", "\\(a\\|b\\)*\\1"}, a1000, "", limit, 2},
       {{"-c", "\\(ab*\\)\\1"}, a1000, "1\n", "", 0},
       {{"-c", "-x", "\\(ab*\\)\\1"}, a1000, "0\n", "", 1},
       {{"-o", "-E", "(a)\\1"}, a1000, pairs, "", 0},

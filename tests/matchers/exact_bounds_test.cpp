@@ -356,45 +356,6 @@ struct brute_matcher {
 
 // --- Walks ---
 
-// Walks the line (without its terminator) with `exact`, which answers one
-// call of exact mode on the buffer given; only_visible leaves out empty
-// matches.
-template <class F>
-std::string walk(std::string const &line, unsigned char eol, F exact,
-                 bool only_visible = false) {
-  std::vector<char> buffer(line.begin(), line.end());
-  buffer.push_back(char(eol));
-  buffer.push_back('#');  // the writable byte after the stretch
-  size_t const size = line.size() + 1;
-  std::string matches;
-  for (size_t cur = 0; cur < size;) {
-    size_t length = 0;
-    size_t r = exact(buffer.data(), size, &length, buffer.data() + cur);
-    if (r == MATCH_NONE || r >= size) break;
-    if (length || !only_visible)
-      matches += std::to_string(r) + "+" + std::to_string(length) + " ";
-    cur = length ? r + length : r + 1;
-  }
-  EXPECT_EQ(std::string(buffer.data(), size - 1), line) << "the line changed";
-  EXPECT_EQ(buffer.back(), '#') << "the byte after the line changed";
-  return matches;
-}
-
-std::string automaton_walk(std::string const &line, unsigned char eol,
-                           bool only_visible = false) {
-  return walk(line, eol, regex_matcher_execute, only_visible);
-}
-
-std::string library_walk(std::string const &line, unsigned char eol) {
-  return walk(
-      line, eol,
-      [](char *buffer, size_t size, size_t *length, char const *from) {
-        return verify_candidate(buffer, from, buffer + size, VERIFY_EXACT,
-                                length);
-      },
-      true);
-}
-
 std::string brute_walk(brute_matcher const &m, std::string const &line,
                        match_flags flags) {
   std::string matches;
@@ -550,11 +511,7 @@ TEST(ExactBounds, DifferentialAgainstBruteForce) {
     pattern_generator gen{rng, syntax, {}, 0};
     gen.back_references = false;
     gen.anchors_in_groups = rng() % 2 == 0;
-    std::string joined;
-    for (unsigned n = 1 + (rng() % 4 == 0 ? 1 + rng() % 2 : 0); n > 0; --n) {
-      gen.group_count = 0;
-      joined += (joined.empty() ? "" : "\n") + gen.expression(0);
-    }
+    std::string const joined = joined_patterns(random_pattern_list(gen));
     compile_regex(syntax, joined, flags);
     brute_matcher oracle(syntax, joined, flags.fold);
     for (int t = 0; t < lines_per_pattern; ++t) {

@@ -1,11 +1,15 @@
 // Helpers shared by the matcher tests: setting the matcher settings and
-// compiling a fresh pattern list for the regular-expression rows.
+// compiling a fresh pattern list for the regular-expression rows, and the
+// exact-mode walk over a line.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "src/matchers/matcher.h"
 #include "src/matchers/regex_matcher.h"
@@ -43,4 +47,50 @@ inline void compile_regex(uint32_t syntax, std::string const &patterns,
 
 inline std::string offset_text(size_t offset) {
   return offset == MATCH_NONE ? "none" : std::to_string(offset);
+}
+
+// The exact-mode walk the line output makes over line (without its
+// terminator, eol), written "start+length " per match: a call per match, on
+// from the end of the last one, one byte on after an empty match. `exact`
+// answers one call on the buffer given, as regex_matcher_execute does;
+// only_visible leaves out empty matches. Also checks that the walk changed
+// neither the line nor the byte after its terminator.
+template <class F>
+std::string exact_walk(std::string const &line, unsigned char eol, F exact,
+                       bool only_visible = false) {
+  std::vector<char> buffer(line.begin(), line.end());
+  buffer.push_back(char(eol));
+  buffer.push_back('#');  // the writable byte after the stretch
+  size_t const size = line.size() + 1;
+  std::string matches;
+  for (size_t cur = 0; cur < size;) {
+    size_t length = 0;
+    size_t r = exact(buffer.data(), size, &length, buffer.data() + cur);
+    if (r == MATCH_NONE || r >= size) break;
+    if (length || !only_visible)
+      matches += std::to_string(r) + "+" + std::to_string(length) + " ";
+    cur = length ? r + length : r + 1;
+  }
+  EXPECT_EQ(std::string(buffer.data(), size - 1), line) << "the line changed";
+  EXPECT_EQ(buffer.back(), '#') << "the byte after the line changed";
+  return matches;
+}
+
+// The walk by the regular-expression row as compiled.
+inline std::string automaton_walk(std::string const &line, unsigned char eol,
+                                  bool only_visible = false) {
+  return exact_walk(line, eol, regex_matcher_execute, only_visible);
+}
+
+// The walk by the C library's engine (verify_candidate's exact mode), which
+// by default leaves out empty matches.
+inline std::string library_walk(std::string const &line, unsigned char eol,
+                                bool only_visible = true) {
+  return exact_walk(
+      line, eol,
+      [](char *buffer, size_t size, size_t *length, char const *from) {
+        return verify_candidate(buffer, from, buffer + size, VERIFY_EXACT,
+                                length);
+      },
+      only_visible);
 }

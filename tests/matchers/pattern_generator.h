@@ -137,6 +137,26 @@ struct pattern_generator {
   }
 };
 
+// A list of one pattern, or in a quarter of the calls two or three, each
+// numbering its groups from 1, as the lines of a pattern file.
+inline std::vector<std::string> random_pattern_list(pattern_generator &gen) {
+  std::vector<std::string> patterns;
+  for (unsigned n = 1 + (gen.rng() % 4 == 0 ? 1 + gen.rng() % 2 : 0); n > 0;
+       --n) {
+    gen.closed_groups.clear();
+    gen.group_count = 0;
+    patterns.push_back(gen.expression(0));
+  }
+  return patterns;
+}
+
+// The patterns as one list, separated by 0x0A.
+inline std::string joined_patterns(std::vector<std::string> const &patterns) {
+  std::string joined;
+  for (auto const &p : patterns) joined += (&p == &patterns[0] ? "" : "\n") + p;
+  return joined;
+}
+
 // Lines ending in eol; NUL-ended records may hold 0x0A bytes.
 inline std::string random_text(std::mt19937 &rng, unsigned char eol) {
   static char const alphabet[] = "abAB _-\n";

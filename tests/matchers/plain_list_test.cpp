@@ -27,22 +27,6 @@ std::string random_word(std::mt19937 &rng, char const *alphabet, int longest) {
   return w;
 }
 
-// "start+length " per match, as the line output walks the line.
-template <class Find>
-std::string walk(std::string &line, Find find) {
-  std::string out;
-  char *b = line.data();
-  char *e = b + line.size();
-  for (char *cur = b; cur < e;) {
-    size_t length;
-    size_t r = find(b, e, cur, &length);
-    if (r == MATCH_NONE || b + r >= e) break;
-    out += std::to_string(r) + "+" + std::to_string(length) + " ";
-    cur = b + r + (length ? length : 1);
-  }
-  return out;
-}
-
 }  // namespace
 
 TEST(PlainList, AgreesWithTheCLibrary) {
@@ -73,15 +57,9 @@ TEST(PlainList, AgreesWithTheCLibrary) {
                                          line.data() + line.size(), VERIFY_LINE,
                                          &length) != MATCH_NONE;
         EXPECT_EQ(selected, verified) << escaped(line);
-        std::string fixed =
-            walk(line, [](char *b, char *e, char *cur, size_t *n) {
-              return regex_matcher_execute(b, size_t(e - b), n, cur);
-            });
-        std::string oracle =
-            walk(line, [](char *b, char *e, char *cur, size_t *n) {
-              return verify_candidate(b, cur, e, VERIFY_EXACT, n);
-            });
-        EXPECT_EQ(fixed, oracle) << escaped(line);
+        std::string const bare = line.substr(0, line.size() - 1);
+        EXPECT_EQ(automaton_walk(bare, '\n'), library_walk(bare, '\n', false))
+            << escaped(line);
       }
     }
   }

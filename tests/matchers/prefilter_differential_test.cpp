@@ -1,7 +1,8 @@
 // The prefilter against the verifier: every line of random texts is decided
 // twice, once by line mode (keyword set, DFA, and the C library's engine only
 // for back-reference lines) and once by verify_candidate alone, and the
-// selected lines must agree.
+// selected lines must agree, with the automaton scanning by tables and, every
+// other round, by position sets.
 //
 // Patterns and texts come from pattern_generator.h. The seed is fixed, so a
 // failure repeats; it prints a row for the FORMER_FAULTS table of
@@ -65,20 +66,15 @@ TEST(PrefilterDifferential, AgreesWithTheVerifier) {
   for (int round = 0; round < 4000 && failures < 10; ++round) {
     uint32_t syntax = syntaxes[rng() % 3];
     match_flags flags = flag_sets[rng() % std::size(flag_sets)];
-    std::vector<std::string> patterns;
-    std::string joined;
     pattern_generator gen{rng, syntax, {}, 0};
-    for (unsigned n = 1 + (rng() % 4 == 0 ? 1 + rng() % 2 : 0); n > 0; --n) {
-      gen.closed_groups.clear();
-      gen.group_count = 0;
-      patterns.push_back(gen.expression(0));
-      joined += (joined.empty() && patterns.size() == 1 ? "" : "\n") +
-                patterns.back();
-    }
+    std::vector<std::string> const patterns = random_pattern_list(gen);
+    std::string const joined = joined_patterns(patterns);
     if (flags.word && !flags.line &&
         some_pattern_matches_empty(syntax, patterns))
       continue;
     compile_regex(syntax, joined, flags);
+    // Every other round the automaton scans by position sets only.
+    TESTING_ONLY_regex_matcher_force_simulation(round % 2);
     for (int t = 0; t < 4; ++t) {
       std::string text = random_text(rng, flags.eol);
       std::string fast = selected_by_line_mode(text);

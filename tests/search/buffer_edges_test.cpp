@@ -3,6 +3,7 @@
 // split, lost, or numbered or offset wrongly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,16 +24,35 @@ void expect_run(std::vector<std::string> const &args, std::string const &input,
   EXPECT_EQ(r.status, status) << what;
 }
 
-// 9000 lines "l0001\n" .. "l9000\n": line k starts at 6 (k - 1), and line
-// 5462 spans the end of the first 32768-byte fill.
-std::string numbered_lines() {
-  std::string s;
-  char line[8];
-  for (int k = 1; k <= 9000; k++) {
-    snprintf(line, sizeof line, "l%04d\n", k);
-    s += line;
+// Lines "l1\n", "l2\n", ... up to an all-nines number, over more than two
+// reads' worth of bytes: the borders of the first classification piece and of
+// the first two reads of a file fall inside lines, whose starts are kept.
+struct numbered_lines {
+  std::string text;
+  std::vector<size_t> starts;  // starts[k]: offset of line k; starts[0] == 0
+  long last = 0;               // number of the last line: 9, 99, 999, ...
+};
+
+numbered_lines make_numbered_lines() {
+  numbered_lines n;
+  n.starts.push_back(0);
+  for (long k = 1;; k++) {
+    std::string const number = std::to_string(k);
+    n.starts.push_back(n.text.size());
+    n.text += "l" + number + "\n";
+    n.last = k;
+    if (n.text.size() > 2 * initial_data_size + initial_data_size / 2 &&
+        number.find_first_not_of('9') == std::string::npos)
+      return n;
   }
-  return s;
+}
+
+// "k:l<k>" (or "k-" for context), with the offset when asked.
+std::string numbered_line(numbered_lines const &n, long k, char sep,
+                          bool offset) {
+  std::string s = std::to_string(k) + sep;
+  if (offset) s += std::to_string(n.starts[size_t(k)]) + sep;
+  return s + "l" + std::to_string(k) + "\n";
 }
 
 }  // namespace
@@ -64,30 +84,49 @@ TEST(BufferEdges, PageSizedLines) {
 }
 
 TEST(BufferEdges, AcrossFills) {
-  std::string const lines = numbered_lines();
+  numbered_lines const n = make_numbered_lines();
+  std::string const last = "l" + std::to_string(n.last);
+  std::string nines;
+  for (long k = 9; k <= n.last; k = 10 * k + 9)
+    nines += numbered_line(n, k, ':', false);
   for (bool piped : {false, true}) {
     temp_dir t;
-    std::string file = t.write("n", lines);
+    std::string file = t.write("n", n.text);
     std::vector<std::string> operand;
     if (!piped) operand = {file};
-    std::string input = piped ? lines : "";
+    std::string input = piped ? n.text : "";
     std::string how = piped ? " (pipe)" : " (file)";
     auto args = [&](std::vector<std::string> a) {
       a.insert(a.end(), operand.begin(), operand.end());
       return a;
     };
-    expect_run(args({"-n", "-b", "-B3", "-A2", "l5462"}), input,
-               "5459-32748-l5459\n5460-32754-l5460\n5461-32760-l5461\n"
-               "5462:32766:l5462\n5463-32772-l5463\n5464-32778-l5464\n",
-               0, "context around the fill edge" + how);
-    expect_run(args({"-c", "l"}), input, "9000\n", 0, "count" + how);
-    expect_run(args({"-n", "l9000"}), input, "9000:l9000\n", 0,
-               "last line" + how);
-    expect_run(args({"-n", "-v", "l[0-8]"}), input, "9000:l9000\n", 0,
-               "-v" + how);
-    expect_run(args({"-n", "-m1", "-A3", "l5463\\|l5465"}), input,
-               "5463:l5463\n5464-l5464\n", 0,
-               "-m: trailing context stops before a selected line" + how);
+    for (size_t border :
+         {classification_span, initial_data_size, 2 * initial_data_size}) {
+      // Line k holds the border's byte and at least one byte before it.
+      long const k =
+          std::upper_bound(n.starts.begin() + 1, n.starts.end(), border) -
+          n.starts.begin() - 1;
+      ASSERT_LT(n.starts[size_t(k)], border);
+      std::string const at = " at " + std::to_string(border) + how;
+      std::string context;
+      for (long j = k - 3; j <= k + 2; j++)
+        context += numbered_line(n, j, j == k ? ':' : '-', true);
+      expect_run(
+          args({"-n", "-b", "-B3", "-A2", "-x", "l" + std::to_string(k)}),
+          input, context, 0, "context around the border" + at);
+      expect_run(
+          args({"-n", "-m1", "-A3",
+                "^l" + std::to_string(k) + "$\\|^l" + std::to_string(k + 2) +
+                    "$"}),
+          input,
+          numbered_line(n, k, ':', false) + numbered_line(n, k + 1, '-', false),
+          0, "-m: trailing context stops before a selected line" + at);
+    }
+    expect_run(args({"-c", "l"}), input, std::to_string(n.last) + "\n", 0,
+               "count" + how);
+    expect_run(args({"-n", "-x", last}), input,
+               numbered_line(n, n.last, ':', false), 0, "last line" + how);
+    expect_run(args({"-n", "-v", "[0-8]"}), input, nines, 0, "-v" + how);
   }
 }
 

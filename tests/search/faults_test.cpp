@@ -101,6 +101,7 @@ TEST(Faults, FifoOperandWithAWriter) {
     if (skip) args.insert(args.begin(), {"-D", "skip"});
     lorq_options o;
     o.cwd = t.path;
+    o.single_run = true;
     lorq_run r = run_lorq(args, "", o);
     if (skip) {
       EXPECT_EQ(r.out, "f:x in f\n");

@@ -1,7 +1,7 @@
-// A large file searched in parts against the same file searched whole: the
-// test builds' LORQ_TEST_ONLY_PART_SIZE cuts small files into many parts,
-// and every run must give the whole-file search's output and status byte
-// for byte.
+// A large file searched in parts by several threads against the same file
+// searched whole by one: the test builds' LORQ_TEST_ONLY_PART_SIZE cuts
+// small files into many parts, and every run with -j 3 or -j 8 must give
+// the -j 1 output and status byte for byte.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -12,21 +12,27 @@
 
 namespace {
 
-// Runs args on path whole and in parts of part_size bytes; a failure shows
-// what to paste into a case.
+// Runs args on path with -j 1 (whole) and -j 3 and -j 8 (in parts of
+// part_size bytes); a failure shows what to paste into a case.
 void expect_same(std::vector<std::string> args, std::string const &path,
                  size_t part_size, std::string const &what) {
   args.push_back(path);
-  lorq_run whole = run_lorq(args);
   lorq_options o;
   o.env = {"LORQ_TEST_ONLY_PART_SIZE=" + std::to_string(part_size)};
-  lorq_run parts = run_lorq(args, "", o);
+  std::vector<std::string> one = args;
+  one.insert(one.begin(), "-j1");
+  lorq_run whole = run_lorq(one, "", o);
   std::string shown;
   for (auto const &a : args) shown += " " + a;
-  EXPECT_EQ(escaped(parts.out), escaped(whole.out))
-      << what << " parts of " << part_size << ":" << shown;
-  EXPECT_EQ(parts.err, whole.err) << what << shown;
-  EXPECT_EQ(parts.status, whole.status) << what << shown;
+  for (char const *threads : {"-j3", "-j8"}) {
+    std::vector<std::string> many = args;
+    many.insert(many.begin(), threads);
+    lorq_run parts = run_lorq(many, "", o);
+    EXPECT_EQ(escaped(parts.out), escaped(whole.out))
+        << what << " parts of " << part_size << ": " << threads << shown;
+    EXPECT_EQ(parts.err, whole.err) << what << shown;
+    EXPECT_EQ(parts.status, whole.status) << what << shown;
+  }
 }
 
 // Random text of `lines` lines from a small vocabulary, with line_end after
@@ -92,7 +98,7 @@ TEST(LargeFile, BordersAtAwkwardPlaces) {
       {"no final newline",
        "x\nneedle\nx\nneedle",
        3,
-       {"-n", "-A", "2", "needle"}},
+       {"-n", "-C", "2", "needle"}},
   };
   for (auto const &r : rows) {
     std::string path = t.write("f", r.text);

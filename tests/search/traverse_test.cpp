@@ -389,6 +389,7 @@ TEST(Traverse, SpecialFilesInATree) {
     lorq_options o;
     o.cwd = t.path;
     o.env = r.env;
+    o.single_run = true;  // one writer for the FIFO
     lorq_run run = run_lorq(r.args, "", o);
     // Lets a writer still waiting go.
     int fd = open((t / "d/fifo").c_str(), O_RDONLY | O_NONBLOCK);

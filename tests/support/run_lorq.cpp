@@ -1,10 +1,12 @@
 #include "tests/support/run_lorq.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -163,7 +165,8 @@ lorq_run run_on_terminal(std::vector<std::string> const &args,
 std::vector<std::string> lorq_environment() {
   std::vector<std::string> env = {"LC_ALL=C", "TERM=", "PATH=/usr/bin:/bin"};
   // The sanitizer build's settings reach the program under test too.
-  for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+  for (char const *name :
+       {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
     if (char const *value = getenv(name))
       env.push_back(std::string(name) + "=" + value);
   return env;
@@ -259,7 +262,9 @@ child_result run_in_child(std::function<void()> const &body) {
   return result;
 }
 
-lorq_run run_lorq(std::vector<std::string> const &args,
+namespace {
+
+lorq_run run_once(std::vector<std::string> const &args,
                   std::string const &input, lorq_options const &options) {
   if (options.terminal) return run_on_terminal(args, options);
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2];
@@ -332,6 +337,53 @@ lorq_run run_lorq(std::vector<std::string> const &args,
   }
   run.status = status_of(status);
   run.peak_kib = usage.ru_maxrss;
+  return run;
+}
+
+// Whether args may search several files: a recursion option, or two words
+// that name existing files (seen from the case's working directory; the
+// pattern may count as one, which costs only a second run).
+bool may_search_several_files(std::vector<std::string> const &args,
+                              lorq_options const &o) {
+  int files = 0;
+  for (std::string const &a : args) {
+    if (a == "--recursive" || a == "--directories=recurse" || a == "recurse")
+      return true;
+    if (a.size() > 1 && a[0] == '-' && a[1] != '-' &&
+        a.find_first_of("0123456789=") == std::string::npos &&
+        a.find_first_of("rR") != std::string::npos)
+      return true;
+    std::string path = a[0] == '/' || o.cwd.empty() ? a : o.cwd + "/" + a;
+    struct stat st;
+    if (!a.empty() && a[0] != '-' && stat(path.c_str(), &st) == 0) files++;
+  }
+  return files >= 2;
+}
+
+}  // namespace
+
+lorq_run run_lorq(std::vector<std::string> const &args,
+                  std::string const &input, lorq_options const &options) {
+  lorq_run run = run_once(args, input, options);
+  // Every search of several files gives the same results with eight
+  // threads as with the default. Only a case that can run again is run
+  // again: its own program, no terminal, output collected, input not a
+  // descriptor that the first run consumed.
+  bool repeatable = !options.single_run && options.program.empty() &&
+                    !options.terminal && options.stdout_path.empty() &&
+                    options.stdout_fd < 0 && !options.stdout_closed &&
+                    options.stdin_fd < 0;
+  if (repeatable && may_search_several_files(args, options)) {
+    std::vector<std::string> parallel = {"-j8"};
+    parallel.insert(parallel.end(), args.begin(), args.end());
+    lorq_run again = run_once(parallel, input, options);
+    std::string shown = "lorq";
+    for (std::string const &a : parallel) shown += " '" + a + "'";
+    shown += " in " + options.cwd;
+    EXPECT_EQ(escaped(again.out), escaped(run.out)) << shown;
+    EXPECT_EQ(escaped(again.err), escaped(run.err)) << shown;
+    EXPECT_EQ(again.status, run.status) << shown;
+  }
   return run;
 }
 

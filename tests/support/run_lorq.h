@@ -44,6 +44,8 @@ struct lorq_options {
   // out collects what the program wrote to it, err stays empty.
   bool terminal = false;
   bool ignore_sigpipe = false;  // start the program with SIGPIPE ignored
+  // The case cannot run twice (a FIFO with one writer): no -j8 run.
+  bool single_run = false;
 };
 
 // A started program whose output the test reads itself.
@@ -55,7 +57,7 @@ struct lorq_process {
 
 // True in the sanitizer build, where a run takes many times the time and
 // memory, so the heaviest cases shrink their inputs.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool lorq_sanitized_build = true;
 #else
 inline constexpr bool lorq_sanitized_build = false;
@@ -67,7 +69,9 @@ inline constexpr bool lorq_sanitized_build = false;
 std::vector<std::string> lorq_environment();
 
 // Runs lorq (or options.program) with args, feeding `input` on standard
-// input.
+// input. When args may search several files (a recursion option, or two
+// words naming existing files) and the case can run again, lorq runs again
+// with -j8 first and the results must be the very same.
 lorq_run run_lorq(std::vector<std::string> const &args,
                   std::string const &input = "",
                   lorq_options const &options = {});

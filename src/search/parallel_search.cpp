@@ -1,0 +1,226 @@
+// The pool and the traversal's units.
+//
+// A directory's entries share one directory_node: a heap copy of the
+// directory's ancestry record (its status, the with_filename of its own
+// level and the link to the node above), counted by the entries that still
+// exist and by the nodes below. The chain therefore outlives the unit that
+// listed the directory, for the loop test of every directory beneath it.
+#include "src/search/parallel_search.h"
+
+#include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "lib/xalloc.h"
+#include "src/matchers/matcher.h"
+#include "src/search/traverse.h"
+#include "src/search/work_queue.h"
+#include "src/settings/settings.h"
+
+namespace {
+
+struct directory_node {
+  ancestry_record record;  // parent points into the node above, or null
+  directory_node *above;   // holds a count on it; null below an operand
+  std::atomic<int> users;  // entries' units and nodes below; > 0
+};
+
+struct search_unit {
+  work_unit unit;  // first: the queue's pointer is this unit's
+  char *path;      // owned; null for standard input and the working directory
+  bool working_directory;  // the entries of "." without a directory part
+  directory_node *in;      // the containing directory; null for an operand
+  int with_filename;       // for this file, as in ancestry_record
+  unsigned char type;      // an entry's DT_* type; DT_UNKNOWN for operands
+};
+
+char const *worker_pattern;
+size_t worker_pattern_size;
+
+void node_release(directory_node *node) {
+  while (node && node->users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    directory_node *above = node->above;
+    delete node;
+    node = above;
+  }
+}
+
+void search_unit_release(work_unit *unit) {
+  auto *u = reinterpret_cast<search_unit *>(unit);
+  free(u->path);
+  node_release(u->in);
+  work_unit_free_record(unit);
+  delete u;
+}
+
+void search_unit_run(work_unit *unit);
+
+search_unit *search_unit_create(char *path, directory_node *in,
+                                int with_filename) {
+  auto *u = new search_unit{};
+  work_unit_init(&u->unit, search_unit_run, search_unit_release);
+  u->path = path;
+  u->in = in;
+  u->with_filename = with_filename;
+  u->unit.head_only = path == nullptr;
+  return u;
+}
+
+// The units' directory hook: one unit per entry, right after the
+// directory's own.
+int queue_entries(char const *name, char *entries, ancestry_record *record) {
+  auto *self = reinterpret_cast<search_unit *>(current_unit);
+  size_t count = 0;
+  for (char const *e = entries; e[1]; e += strlen(e + 1) + 2) count++;
+  if (count == 0) {
+    free(entries);
+    return 1;
+  }
+  auto *node = new directory_node;
+  node->record = *record;
+  node->above = self->in;
+  node->users.store(int(count), std::memory_order_relaxed);
+  if (self->in) self->in->users.fetch_add(1, std::memory_order_relaxed);
+  int inner = entry_with_filename(record->with_filename);
+  std::string path;
+  search_unit *first = nullptr;
+  search_unit *last = nullptr;
+  for (char const *e = entries; e[1]; e += strlen(e + 1) + 2) {
+    entry_path(&path, name, e + 1);
+    search_unit *u = search_unit_create(xstrdup(path.c_str()), node, inner);
+    u->type = static_cast<unsigned char>(*e);
+    if (last)
+      last->unit.next = &u->unit;
+    else
+      first = u;
+    last = u;
+  }
+  free(entries);
+  work_queue_insert_after(current_unit, &first->unit, &last->unit);
+  return 1;
+}
+
+void search_unit_run(work_unit *unit) {
+  auto *u = reinterpret_cast<search_unit *>(unit);
+  ancestry_record record{};
+  record.parent = u->in ? &u->in->record : nullptr;
+  record.with_filename = u->with_filename;
+  if (u->working_directory) {
+    if (stat(".", &record.status) != 0) {
+      report_file_error(".", errno);
+      return;
+    }
+    unit->result = search_directory(nullptr, &record);
+    return;
+  }
+  // A FIFO or a device is opened only in its turn, as the one-thread
+  // search would: opening it may wait for a writer, or have effects of its
+  // own. (Those met while recursing are skipped unless -D read.)
+  bool opens_special = devices_action != DEVICES_SKIP &&
+                       (!u->in || devices_action == DEVICES_READ);
+  if (opens_special && u->path &&
+      !unit->at_head.load(std::memory_order_relaxed) && u->type != DT_REG &&
+      u->type != DT_DIR) {
+    bool special = u->type == DT_FIFO || u->type == DT_CHR ||
+                   u->type == DT_BLK || u->type == DT_SOCK;
+    struct stat status;
+    if (!special)
+      special = stat(u->path, &status) == 0 && !S_ISREG(status.st_mode) &&
+                !S_ISDIR(status.st_mode);
+    if (special) unit_wait_for_turn();
+  }
+  unit->result = u->in ? search_entry(u->path, u->type, &record)
+                       : search_operand(u->path, &record);
+}
+
+void *worker_main(void *) {
+  matcher_compile(worker_pattern, worker_pattern_size);
+  while (work_unit *u = work_queue_take()) work_queue_run(u);
+  // The run is over and the main thread ends it. The worker stays until
+  // then, so that its thread_local state (buffers, compiled patterns) lives
+  // as long as the process, as the one-thread search's does.
+  for (;;) pause();
+}
+
+// Workers recurse as deeply as the main thread may (pattern compilation
+// descends once per group): their stacks get its limit, at least 8 MiB.
+size_t worker_stack_size() {
+  size_t size = size_t(8) << 20;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur > size)
+    size = limit.rlim_cur;
+  return size;
+}
+
+}  // namespace
+
+int available_processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  return 1;
+}
+
+int parallel_search(parallel_operand const *operands, size_t count,
+                    bool working_directory, int workers, char const *pattern,
+                    size_t size, bool *error) {
+  worker_pattern = pattern;
+  worker_pattern_size = size;
+  search_unit *first = nullptr;
+  search_unit *last = nullptr;
+  auto append = [&](search_unit *u) {
+    if (last)
+      last->unit.next = &u->unit;
+    else
+      first = u;
+    last = u;
+  };
+  if (working_directory) {
+    search_unit *u = search_unit_create(nullptr, nullptr, with_filename);
+    u->working_directory = true;
+    u->unit.head_only = false;
+    append(u);
+  }
+  for (size_t i = 0; i < count; i++) {
+    char const *name = operands[i].name;
+    append(search_unit_create(name ? xstrdup(name) : nullptr, nullptr,
+                              with_filename));
+  }
+  if (!first) return 1;
+
+  directory_entries_hook = queue_entries;
+  work_queue_start(&first->unit, workers);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, worker_stack_size());
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  int started = 0;
+  for (int i = 0; i < workers; i++) {
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, worker_main, nullptr) != 0) break;
+    started++;
+  }
+  pthread_attr_destroy(&attributes);
+  if (started == 0) {
+    directory_entries_hook = nullptr;
+    for (search_unit *u = first; u;) {
+      auto *next = reinterpret_cast<search_unit *>(u->unit.next);
+      search_unit_release(&u->unit);
+      u = next;
+    }
+    return -1;
+  }
+  return work_queue_wait(error);
+}
