@@ -114,7 +114,12 @@ TEST(LargeFile, RandomTextsAndOptions) {
       "-l", "-L", "-x", "-a", "-U", "-u", "--color=always"};
   static char const *const patterns[] = {
       "needle", "alpha|beta", "^$", "a$", "x", "^", "foo bar", "[ab]"};
+  // The thread sanitizer build runs fewer: every run starts eight helpers.
+#if defined(__SANITIZE_THREAD__)
+  int const cases = 30;
+#else
   int const cases = lorq_sanitized_build ? 120 : 400;
+#endif
   for (int c = 0; c < cases; c++) {
     // Unix, CR LF, NUL-separated, binary (a NUL past the first bytes, or
     // at the start), and stray carriage returns.
