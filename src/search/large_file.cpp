@@ -31,9 +31,19 @@
 
 namespace {
 
-// Files at least this large are cut, into parts of this size (the last one
-// shorter).
-constexpr off_t default_part_size = off_t(16) << 20;
+// Files larger than large_file_threshold are cut into parts of this size
+// bytes (the last one shorter). Small parts keep every helper busy to the
+// end and let a part's whole output fit its record; on mixed.txt (640 MB,
+// 15 processors) parts of 1, 2, 8, 16 and 32 MiB took 83, 82, 93, 101 and
+// 110 ms for the no-literal count and 1.0, 1.4, 2.2, 1.9 and 1.7 s for
+// printing every line with -n, while reading alone did not care
+// (bench/README.md).
+constexpr off_t default_part_size = off_t(1) << 20;
+// The helpers' start costs about 2.5 ms: a count that finds nothing in the
+// first 4, 8, 16 and 32 MiB of mixed.txt took 2.3, 2.9, 4.1 and 8.4 ms
+// whole and 4.9, 5.8, 6.8 and 7.2 ms in parts; the no-literal count took
+// 12, 21, 42 and 80 ms whole and 8.3, 9.1, 11.7 and 14.1 ms in parts.
+constexpr off_t large_file_threshold = off_t(16) << 20;
 
 // The page size the reads of a whole-file search are made of, for the
 // carriage-return rule; a multiple of every page granule this system has.
@@ -123,10 +133,6 @@ bool page_has_cr_lf(int fd, off_t page) {
     p++;
   }
 }
-
-// Bytes of output a part searched by a helper may hold before it waits for
-// the join to write them out.
-constexpr size_t part_output_cap = size_t(1) << 20;
 
 }  // namespace
 
@@ -468,10 +474,14 @@ void part_check_raw(file_part *part, char const *bytes, size_t size,
 int64_t search_large_file(int fd, struct stat const &given) {
   if (thread_count <= 1 || !helper_pattern || line_buffered) return -1;
   off_t part_size = test_part_size();
-  if (part_size == 0) part_size = default_part_size;
+  off_t threshold = part_size;
+  if (part_size == 0) {
+    part_size = default_part_size;
+    threshold = large_file_threshold;
+  }
   struct stat status = given;
   if (status.st_size < 0 && fstat(fd, &status) != 0) return -1;
-  if (!S_ISREG(status.st_mode) || status.st_size <= part_size) return -1;
+  if (!S_ISREG(status.st_mode) || status.st_size <= threshold) return -1;
   off_t const size = status.st_size;
 
   // What the whole-file search decides from its first classification
