@@ -4,7 +4,7 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-TSAN_TESTS ?= ^(Parallel|Traverse)\.
+TSAN_TESTS ?= ^(Parallel|Traverse|LargeFile)\.
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DESTDIR    ?=
@@ -43,8 +43,9 @@ endef
 
 # The normal build (RelWithDebInfo defines NDEBUG: no assertions), the
 # sanitizer build (Debug: assertions on) and the thread sanitizer build, which
-# runs only the search tests that start the pool (the differential test, and
-# the tree and several-file cases, which run again with -j8). Another tested
+# runs only the search tests that start threads (the differential tests of
+# the pool and of a large file in parts, and the tree and several-file cases,
+# which run again with -j8). Another tested
 # build is one more line here.
 check: test-deps
 	$(call tested_build,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)

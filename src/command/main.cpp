@@ -23,6 +23,7 @@
 #include "src/dos/console_color.h"
 #include "src/matchers/matcher.h"
 #include "src/search/filter.h"
+#include "src/search/large_file.h"
 #include "src/search/line_output.h"
 #include "src/search/parallel_search.h"
 #include "src/search/traverse.h"
@@ -94,6 +95,7 @@ void compile_patterns(parsed_options const &parsed, int argc, char **argv) {
   }
   matcher_compile(pattern_text.data(), length);
   pattern_length = length;
+  if (thread_count != 1) large_file_setup(pattern_text.data(), length);
   // Workers compile the same text again for themselves.
   if (thread_count == 1) std::string().swap(pattern_text);
 }

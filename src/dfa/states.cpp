@@ -180,7 +180,6 @@ void line_context_bytes(dfa_automaton const *d, byte_set *next_line,
 }
 
 void compute_transitions(dfa_automaton *d, int s, int *table) {
-  unsigned char const eol = dfa_line_end_byte;
   byte_set next_line, consumed_line;
   line_context_bytes(d, &next_line, &consumed_line);
   std::vector<transition_group> groups;

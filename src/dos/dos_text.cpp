@@ -48,12 +48,15 @@ thread_local size_t map_cursor;  // where the last lookup ended; >= 1
 // Converted position of the byte after the last fill's data, that is of
 // data_end as the fill left it.
 thread_local int64_t converted_end;
+// DOS_UNDECIDED, or the kind every piece gets while a part of a file is
+// searched (dos_text_begin_part).
+thread_local dos_text_kind_type part_kind = DOS_UNDECIDED;
 
-dos_text_kind_type guess_text_kind(char const *bytes, size_t count) {
-  unsigned traits = text_traits(bytes, count);
-  if (traits & TEXT_HAS_NUL) return DOS_BINARY;
-  return traits & TEXT_HAS_CR_LF ? DOS_TEXT : DOS_UNIX_TEXT;
-}
+}  // namespace
+
+thread_local bool dos_text_map_wanted;
+
+namespace {
 
 void map_clear() {
   map_used = 0;
@@ -135,17 +138,18 @@ size_t strip_piece(char *to, char const *from, size_t count,
   // fill of a file, but also later while the buffer still holds the file's
   // first byte (a long first line, or lines kept for -B); the new bytes
   // starting the data tells these apart. Without -b every piece looks new.
+  bool const part = part_kind != DOS_UNDECIDED;
   bool new_file = bytes_before_data == 0 && (!byte_offset || kept_before == 0);
-  if (new_file) dos_text_kind = binary_io ? DOS_BINARY : DOS_UNDECIDED;
+  if (new_file && !part) dos_text_kind = binary_io ? DOS_BINARY : DOS_UNDECIDED;
   // The positions count from the file's start under -b; otherwise from the
   // first byte of a fill that starts the data, which is all that
-  // dos_file_offset can be asked about.
-  if (kept_before == 0 && (!byte_offset || bytes_before_data == 0)) {
+  // dos_file_offset can be asked about. A part counts from its first byte.
+  if (kept_before == 0 && (!byte_offset || bytes_before_data == 0) && !part) {
     map_clear();
     converted_end = byte_offset ? int64_t(bytes_before_data) : 0;
   }
   if (dos_text_kind == DOS_UNDECIDED) {
-    dos_text_kind = guess_text_kind(from, count);
+    dos_text_kind = dos_text_guess(from, count);
     if (dos_text_kind == DOS_BINARY) *nul_free = false;
   } else {
     *nul_free = false;  // not looked at
@@ -157,7 +161,8 @@ size_t strip_piece(char *to, char const *from, size_t count,
     return count;
   }
 
-  bool keep_map = (byte_offset && !unix_byte_offsets) || max_count != INT64_MAX;
+  bool keep_map = (byte_offset && !unix_byte_offsets) ||
+                  max_count != INT64_MAX || part || dos_text_map_wanted;
   if (keep_map) map_drop_before(start - kept_before);
   char *out = to;
   char const *in = from;
@@ -183,6 +188,22 @@ size_t strip_piece(char *to, char const *from, size_t count,
 }
 
 }  // namespace
+
+dos_text_kind_type dos_text_guess(char const *bytes, size_t count) {
+  unsigned traits = text_traits(bytes, count);
+  if (traits & TEXT_HAS_NUL) return DOS_BINARY;
+  return traits & TEXT_HAS_CR_LF ? DOS_TEXT : DOS_UNIX_TEXT;
+}
+
+void dos_text_begin_part(dos_text_kind_type kind) {
+  assert(kind != DOS_UNDECIDED);
+  part_kind = kind;
+  dos_text_kind = kind;
+  map_clear();
+  converted_end = 0;
+}
+
+void dos_text_end_part() { part_kind = DOS_UNDECIDED; }
 
 size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
                               uint64_t bytes_before_data, size_t *first_kept,

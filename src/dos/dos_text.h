@@ -48,6 +48,23 @@ size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
                               size_t *first_kept = nullptr,
                               bool *nul_free = nullptr);
 
+// The classification a first piece of new bytes gets: DOS_BINARY when it
+// holds a NUL, DOS_TEXT when it holds a carriage return directly followed by
+// a line feed, else DOS_UNIX_TEXT.
+dos_text_kind_type dos_text_guess(char const *bytes, size_t count);
+
+// Part of a large file is searched apart from the rest: from
+// dos_text_begin_part to dos_text_end_part every piece of new bytes is
+// converted as `kind` says (no classification), the offset map is kept
+// under DOS_TEXT and counts positions from the part's first byte (the search
+// loop keeps bytes_before_data from 0 there), and dos_text_kind is kind.
+void dos_text_begin_part(dos_text_kind_type kind);
+void dos_text_end_part();
+
+// While set, the offset map is kept whatever the options, so that
+// dos_file_offset is exact (a whole file searched again after its parts).
+extern thread_local bool dos_text_map_wanted;
+
 // The file offset of a position in the converted data of the current file
 // (bytes_before_data plus the distance from data_begin). Unchanged unless
 // the file is DOS text. Meant for -b without -u.

@@ -20,6 +20,7 @@
 #include "src/dos/dos_text.h"
 #include "src/matchers/matcher.h"
 #include "src/search/input_buffer.h"
+#include "src/search/large_file.h"
 #include "src/search/line_output.h"
 #include "src/search/work_queue.h"
 #include "src/settings/settings.h"
@@ -58,7 +59,7 @@ int64_t scan_stretch(char *begin, char *end) {
       count++;
       s.selections_left--;
       if (s.selections_left == 0 || s.stop_at_first_selection) {
-        if (quiet) end_run(0);
+        if (quiet && !s.part) end_run(0);
         s.resume_offset = dos_file_offset(line_end, input_buffer.data_end,
                                           input_buffer.read_offset);
         return count;
@@ -92,8 +93,28 @@ int64_t search_open_file(struct stat const &status) {
   s.trailing_lines_left = 0;
   s.last_output_end = nullptr;
   s.newline_count_mark = b.data_begin;
+  file_part *const part = s.part;
 
-  if (!input_buffer_fill(0, status)) {
+  // A part reads its leading context first and keeps it, as if carried
+  // over from an earlier fill.
+  size_t lead_bytes = 0;
+  if (part) {
+    b.read_limit = part->start;
+    for (;;) {
+      if (!input_buffer_fill(lead_bytes, status)) {
+        part->unsure = true;
+        return 0;
+      }
+      if (size_t(b.data_end - b.data_begin) == lead_bytes) break;
+      lead_bytes = size_t(b.data_end - b.data_begin);
+    }
+    b.read_limit = part->end;
+  }
+  if (!input_buffer_fill(lead_bytes, status)) {
+    if (part) {
+      part->unsure = true;
+      return 0;
+    }
     report_file_error(s.current_file_name, errno);
     return 0;
   }
@@ -103,8 +124,9 @@ int64_t search_open_file(struct stat const &status) {
   // binary file instead.
   int const marker = line_end_byte ? '\0' : 0x80;
   bool binary = false;
-  if (binary_files == BINARY_FILES_WITHOUT_MATCH ||
-      (binary_files == BINARY_FILES_BINARY && !s.suppress_lines)) {
+  // A part's file passed the test before it was cut.
+  if (!part && (binary_files == BINARY_FILES_WITHOUT_MATCH ||
+                (binary_files == BINARY_FILES_BINARY && !s.suppress_lines))) {
     if (memchr(b.data_begin, marker, size_t(b.prefix_end - b.data_begin))) {
       if (binary_files == BINARY_FILES_WITHOUT_MATCH) return 0;
       binary = true;
@@ -118,20 +140,44 @@ int64_t search_open_file(struct stat const &status) {
   // counts, listings and -q never print lines and keep their results.
   bool watch =
       !binary && !s.suppress_lines && binary_files != BINARY_FILES_TEXT;
-  bool first_fill = true;
+  bool first_fill = !part;
   // Lines selected before the file turned binary; the notice is for the
   // lines selected after.
   int64_t text_count = 0;
 
   int64_t count = 0;
-  size_t keep_bytes = 0;
+  size_t keep_bytes = lead_bytes;
   size_t incomplete_line_bytes = 0;
   bool finished = false;
+  bool part_end_reached = false;
   for (;;) {
     s.newline_count_mark = b.data_begin;
     if (s.last_output_end) s.last_output_end = b.data_begin;
     char *fresh = b.data_begin + keep_bytes;
-    if (fresh == b.data_end) break;
+    if (fresh == b.data_end) {
+      if (!part || part_end_reached) break;
+      // The end of the part: its results are complete. The trailing
+      // context it owes is read from the lines after it, until a line that
+      // would be selected.
+      part_end_reached = true;
+      // Counted without moving the mark: a last line without its line end
+      // is still to be numbered.
+      if (line_number)
+        part->line_ends = s.newlines_counted - uint64_t(part->lead_lines) +
+                          count_bytes(s.newline_count_mark,
+                                      size_t(b.data_end - s.newline_count_mark),
+                                      line_end_byte);
+      if (incomplete_line_bytes > 0 && part->end != part->file_size)
+        part->unsure = true;
+      if (s.trailing_lines_left == 0 || part->end == part->file_size) break;
+      s.selections_left = 0;
+      b.read_limit = -1;
+      if (!input_buffer_fill(keep_bytes, status)) {
+        part->unsure = true;
+        return count;
+      }
+      continue;
+    }
 
     char *lines_end = b.data_end;
     if (b.data_end[-1] != eol) {
@@ -157,6 +203,11 @@ int64_t search_open_file(struct stat const &status) {
     char *unseen = first_fill ? b.prefix_end : fresh;
     // The classification of the new bytes may already have ruled a NUL out.
     if (watch && !(marker == '\0' && b.new_bytes_nul_free)) {
+      // A part cannot know how the lines after a marker are shown.
+      if (part && memchr(unseen, marker, size_t(b.data_end - unseen))) {
+        part->unsure = true;
+        return count;
+      }
       if (void *hit = memchr(unseen, marker, size_t(b.data_end - unseen))) {
         char *at = static_cast<char *>(hit);
         void *line_end =
@@ -205,19 +256,25 @@ int64_t search_open_file(struct stat const &status) {
     if (keep_from != s.last_output_end) s.last_output_end = nullptr;
     keep_bytes = incomplete_line_bytes + size_t(lines_end - keep_from);
 
-    if (byte_offset) {
+    if (byte_offset || part) {
       uint64_t consumed = uint64_t(b.data_end - b.data_begin) - keep_bytes;
       if (s.bytes_before_data + consumed < consumed) counter_overflow();
       s.bytes_before_data += consumed;
     }
     if (line_number) count_newlines_up_to(keep_from);
 
-    // A unit after the one that ends the run stops here.
+    // A part the join no longer needs stops here, and so does a unit after
+    // the one that ends the run.
+    if (part && part_abandoned(part)) return count;
     if (unit_abandoned()) {
       finished = true;
       break;
     }
     if (!input_buffer_fill(keep_bytes, status)) {
+      if (part) {
+        part->unsure = true;
+        return count;
+      }
       report_file_error(s.current_file_name, errno);
       finished = true;
       break;
@@ -232,6 +289,7 @@ int64_t search_open_file(struct stat const &status) {
       count += scan_stretch(b.data_end - incomplete_line_bytes - 1, b.data_end);
     if (s.trailing_lines_left > 0) print_trailing_context(b.data_end);
   }
+  if (part) part->selected = count;
 
   if (binary) {
     s.stop_at_first_selection--;

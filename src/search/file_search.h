@@ -42,6 +42,12 @@ struct file_search_state {
   // contiguous with it.
   char *last_output_end;
   int64_t trailing_lines_left;  // -A lines still owed; >= 0
+  // The part of a large file being searched (src/search/large_file.h), or
+  // null while a whole file is.
+  struct file_part *part;
+  // 0, or the file offset before which nothing is printed: the lines and
+  // group separators before it were written from a large file's parts.
+  off_t output_gate;
 };
 extern thread_local struct file_search_state file_search_state;
 

@@ -20,6 +20,7 @@
 #include "lib/xalloc.h"
 #include "src/dos/dos_text.h"
 #include "src/search/file_search.h"
+#include "src/search/large_file.h"
 #include "src/settings/settings.h"
 
 thread_local struct input_buffer input_buffer;
@@ -33,9 +34,7 @@ char *page_align(char *p) {
   return p + (g - a % g) % g;
 }
 
-}  // namespace
-
-bool input_buffer_reset(int fd, struct stat const &status, bool named) {
+void input_buffer_lay_out(int fd) {
   auto &b = input_buffer;
   if (!b.storage) {
     long page = sysconf(_SC_PAGESIZE);
@@ -48,6 +47,22 @@ bool input_buffer_reset(int fd, struct stat const &status, bool named) {
   b.data_begin = b.data_end = page_align(b.storage + 1);
   b.data_begin[-1] = char(line_end_byte);
   b.input_fd = fd;
+  b.read_limit = -1;
+  b.positional = false;
+}
+
+}  // namespace
+
+void input_buffer_reset_part(int fd, off_t offset, off_t limit) {
+  input_buffer_lay_out(fd);
+  input_buffer.read_offset = offset;
+  input_buffer.read_limit = limit;
+  input_buffer.positional = true;
+}
+
+bool input_buffer_reset(int fd, struct stat const &status, bool named) {
+  auto &b = input_buffer;
+  input_buffer_lay_out(fd);
   if (S_ISREG(status.st_mode)) {
     if (named) {
       b.read_offset = 0;
@@ -115,16 +130,28 @@ bool input_buffer_fill(size_t keep_bytes, struct stat const &status) {
   size_t const read_cap = size_t(SSIZE_MAX) / g * g;
   if (read_size > read_cap) read_size = read_cap;
 
+  if (b.read_limit >= 0 && off_t(read_size) > b.read_limit - b.read_offset)
+    read_size = size_t(b.read_limit - b.read_offset);
+
   for (;;) {
     ssize_t got;
     do {
-      got = read(b.input_fd, read_position, read_size);
+      got = b.positional
+                ? pread(b.input_fd, read_position, read_size, b.read_offset)
+                : read(b.input_fd, read_position, read_size);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
       b.data_end = read_position;
       return false;
     }
+    if (file_search_state.part)
+      part_check_raw(file_search_state.part, read_position, size_t(got),
+                     b.read_offset);
     b.read_offset += got;
+    // A part reads to its limit: a file that has shrunk since it was cut
+    // ends early, and the part cannot be trusted.
+    if (got == 0 && b.read_limit >= 0 && b.read_offset < b.read_limit)
+      file_search_state.part->unsure = true;
     size_t kept = size_t(got);
     b.prefix_end = read_position;
     b.new_bytes_nul_free = true;

@@ -38,6 +38,11 @@ struct input_buffer {
   // Regular files only: file offset just past the last byte read. Meaningless
   // for other files.
   off_t read_offset;
+  // -1, or the file offset where reads stop as if the file ended there:
+  // a part of a large file is read with pread from read_offset up to its
+  // end (input_buffer_reset_part). Always -1 for a whole file.
+  off_t read_limit;
+  bool positional;  // reads are pread at read_offset (a part of a file)
   // What the first classification_span bytes of the last read became
   // (data_end when the read was shorter): the binary test of a file sees
   // [data_begin, prefix_end) of its first fill, however large the read.
@@ -52,6 +57,10 @@ extern thread_local struct input_buffer input_buffer;
 // input. Returns false (after reporting "lseek failed") only when the
 // position of standard input on a regular file cannot be read.
 bool input_buffer_reset(int fd, struct stat const &status, bool named);
+
+// Prepares the buffer for a part of the regular file open on fd: reads go
+// through pread from offset on, up to limit.
+void input_buffer_reset_part(int fd, off_t offset, off_t limit);
 
 // Keeps the last keep_bytes bytes of the data (they must start a line) and
 // reads after them; every read passes through strip_carriage_returns. A

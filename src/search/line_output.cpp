@@ -19,6 +19,7 @@
 #include "src/matchers/matcher.h"
 #include "src/search/file_search.h"
 #include "src/search/input_buffer.h"
+#include "src/search/large_file.h"
 #include "src/search/work_queue.h"
 #include "src/settings/settings.h"
 
@@ -99,7 +100,12 @@ void print_line_prefix(char *line, char *line_end, char sep) {
       s.newline_count_mark = line_end;
     }
     if (pending) print_separator(sep);
-    print_number_field(s.newlines_counted, 4, color_ln);
+    if (s.part)
+      s.part->holes.push_back(
+          part_hole{part_record_size(),
+                    int64_t(s.newlines_counted) - s.part->lead_lines});
+    else
+      print_number_field(s.newlines_counted, 4, color_ln);
     pending = true;
   }
   if (byte_offset) {
@@ -108,6 +114,8 @@ void print_line_prefix(char *line, char *line_end, char sep) {
     if (offset < in_data) counter_overflow();
     if (dos_text_kind == DOS_TEXT && !unix_byte_offsets)
       offset = uint64_t(external_offset(int64_t(offset)));
+    // A part's offsets count from its first byte.
+    if (s.part) offset += uint64_t(s.part->lead_start);
     if (pending) print_separator(sep);
     print_number_field(offset, 6, color_bn);
     pending = true;
@@ -174,7 +182,20 @@ char *print_matches(char *line, char *line_end, char const *line_color,
   return unprinted ? unprinted : cur;
 }
 
+// True when the line starting at p was printed from the parts of the file
+// already (see output_gate).
+bool before_gate(char const *p) {
+  auto &b = input_buffer;
+  return file_search_state.output_gate > 0 &&
+         dos_file_offset(p, b.data_end, b.read_offset) <
+             file_search_state.output_gate;
+}
+
 void print_line(char *line, char *line_end, char sep) {
+  if (before_gate(line)) {
+    file_search_state.last_output_end = line_end;
+    return;
+  }
   if (!only_matching) print_line_prefix(line, line_end, sep);
   bool matching = (sep == ':') != bool(invert_match);
   char const *line_color = "";
@@ -195,6 +216,8 @@ void print_line(char *line, char *line_end, char sep) {
     write_bytes(line, size_t(line_end - line));
   }
   file_search_state.last_output_end = line_end;
+  if (file_part *part = file_search_state.part)
+    part->last_end = part_file_offset(line_end);
   output_line_done();
   check_output_error();
 }
@@ -222,6 +245,17 @@ void check_output_error() {
   }
 }
 
+void print_group_separator() {
+  begin_color(color_se);
+  output_text(group_separator);
+  end_color(color_se);
+  output_byte('\n');
+}
+
+void print_line_number_field(uint64_t value) {
+  print_number_field(value, 4, color_ln);
+}
+
 void print_file_name() {
   begin_color(color_fn);
   output_text(file_search_state.current_file_name);
@@ -236,28 +270,38 @@ void print_separator(char c) {
 
 int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
   auto &s = file_search_state;
+  file_part *const part = s.suppress_lines ? nullptr : s.part;
   if (!s.suppress_lines) {
     if (s.trailing_lines_left > 0) print_trailing_context(begin);
+    if (part && max_count != INT64_MAX)
+      part->marks.push_back(part_record_size());
+    // The first group of a part: the join decides which of its leading
+    // lines and whether the separator are printed.
+    bool first_group = part && part->first_start < 0;
     char *bound =
         s.last_output_end ? s.last_output_end : input_buffer.data_begin;
     char *p = begin;
     for (int64_t i = 0; i < before_context && bound < p; i++)
       p = previous_line_start(p);
     if ((before_context > 0 || after_context > 0) && p != s.last_output_end &&
-        group_separator) {
+        group_separator && !before_gate(p)) {
       separator_choice choice = output_separator_wanted();
       if (choice != SEPARATOR_NO) {
-        begin_color(color_se);
-        output_text(group_separator);
-        end_color(color_se);
-        output_byte('\n');
+        print_group_separator();
         if (choice == SEPARATOR_MAYBE) output_separator_end();
       }
     }
     while (p < begin) {
       char *next = next_line_start(p, begin);
+      if (first_group)
+        part->leads.push_back(
+            part_lead{part_record_size(), part_file_offset(p)});
       print_line(p, next, '-');
       p = next;
+    }
+    if (first_group) {
+      part->first_at = part_record_size();
+      part->first_start = part_file_offset(begin);
     }
   }
   int64_t taken = 0;
@@ -265,6 +309,8 @@ int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
     char *p = begin;
     while (p < end && taken < s.selections_left) {
       char *next = next_line_start(p, end);
+      if (part && taken > 0 && max_count != INT64_MAX)
+        part->marks.push_back(part_record_size());
       if (!s.suppress_lines) print_line(p, next, ':');
       taken++;
       p = next;

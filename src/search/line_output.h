@@ -24,6 +24,11 @@ void print_file_name();
 // Writes the byte c (':' or '-') in the separator color.
 void print_separator(char c);
 
+// Writes the group separator line.
+void print_group_separator();
+// Writes a line-number field showing value.
+void print_line_number_field(uint64_t value);
+
 // Prints the selected lines [begin, end) with their leading context. With
 // count_wanted (-v: the range holds several selected lines) at most
 // selections_left lines are taken, resume_offset is set, and the number taken

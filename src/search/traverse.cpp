@@ -21,6 +21,7 @@
 #include "src/search/file_search.h"
 #include "src/search/filter.h"
 #include "src/search/input_buffer.h"
+#include "src/search/large_file.h"
 #include "src/search/line_output.h"
 #include "src/settings/settings.h"
 
@@ -235,9 +236,15 @@ int search_file(char const *name, file_place const &place,
   if (name && S_ISDIR(st.st_mode) && directories_action == DIRECTORIES_RECURSE)
     return search_open_directory(name, fd, record);
 
-  int64_t count = 0;
-  bool reset = input_buffer_reset(fd, st, name != nullptr);
-  if (reset) count = search_open_file(st);
+  // Standard input stays whole: a reader after us may expect its position
+  // after the last selected line.
+  int64_t count = name ? search_large_file(fd, st) : -1;
+  bool reset = false;
+  if (count < 0) {
+    count = 0;
+    reset = input_buffer_reset(fd, st, name != nullptr);
+    if (reset) count = search_open_file(st);
+  }
   report_file_result(count);
 
   if (name) {

@@ -403,8 +403,26 @@ void unit_write(char const *bytes, size_t size) {
   grow_record(u, size);
   memcpy(u->data + u->size, bytes, size);
   u->size += size;
-  if (u->size >= UNIT_OUTPUT_CAP && !separator_open && wait_for_head(u))
-    become_direct(u);
+  if (u->size >= UNIT_OUTPUT_CAP && !separator_open) {
+    if (u->on_full)
+      u->on_full(u);
+    else if (wait_for_head(u))
+      become_direct(u);
+  }
+}
+
+void output_capture_begin(work_unit *record, output_capture_saved *saved) {
+  assert(record->on_full);
+  *saved = {current_unit, unit_direct, separator_open};
+  current_unit = record;
+  unit_direct = false;
+  separator_open = false;
+}
+
+void output_capture_end(output_capture_saved const *saved) {
+  current_unit = saved->unit;
+  unit_direct = saved->direct;
+  separator_open = saved->separator_open;
 }
 
 void unit_wait_for_turn() {

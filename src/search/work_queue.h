@@ -95,6 +95,11 @@ struct work_unit {
   int result;         // 0 when a line was selected, 1 otherwise
   bool error;         // a file error was reported in this unit
   int exit_status;    // -1, or the status the run ends with after it
+  // Null for a unit of the queue. Set for a record that only catches output
+  // (output_capture_begin): it never reaches standard output by itself,
+  // and when it reaches UNIT_OUTPUT_CAP bytes this is called (after every
+  // write) instead of waiting for the head.
+  void (*on_full)(work_unit *unit);
 };
 
 // Makes a value-initialised unit (work_unit{}, or a record holding one)
@@ -176,6 +181,18 @@ void output_note_selection();
 // Waits until the current unit is at the head (everything before it is
 // written), for work whose side effects must keep the one-thread order.
 void unit_wait_for_turn();
+
+// Output caught in a record instead (a part of a large file searched by
+// any thread): from output_capture_begin to output_capture_end this
+// thread's output goes into `record` (on_full set, never queued), and
+// whatever unit the thread ran before is set aside.
+struct output_capture_saved {
+  work_unit *unit;
+  bool direct;
+  bool separator_open;
+};
+void output_capture_begin(work_unit *record, output_capture_saved *saved);
+void output_capture_end(output_capture_saved const *saved);
 
 // True when the current unit was abandoned: its search may stop.
 inline bool unit_abandoned() {

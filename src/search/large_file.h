@@ -1,0 +1,141 @@
+// One large regular file searched in parts: the file is cut at line starts,
+// each part is searched apart from the others with its own state, and the
+// parts' output is joined in file order, so that the whole is byte for byte
+// what the search of the whole file would print.
+//
+// Cutting. Part i has the nominal offset i * part_size; it starts at the
+// first line start at or after that offset (found with pread; under -z lines
+// end in NUL) and owns the lines that start inside it, up to the next part's
+// start. A line longer than a part leaves the parts it covers empty. A part
+// never starts between a carriage return and the line feed after it.
+//
+// Each part searches [start, end) with a fresh search state, reading the up
+// to before_context lines before its start first (its leading context) and,
+// when it owes trailing context at its end, the lines after it until the
+// context is printed or a line that would be selected comes. What cannot be
+// known inside a part is left to the join, which goes through the parts in
+// file order:
+//  - line numbers: a part prints numbers relative to its start (holes in its
+//    record); the join adds the line ends of the parts before it;
+//  - byte offsets: a part's offsets are shifted by the file offset of its
+//    first byte, and a DOS offset map starts empty there;
+//  - -m: a part selects up to max_count lines and marks where the output of
+//    each selection begins; the join counts selections in file order, cuts
+//    the part that reaches the limit after the trailing context of its last
+//    counted line and drops the parts after it;
+//  - the first group of a part: its leading-context lines are marked with
+//    their file offsets; the join leaves out those that the parts before
+//    already printed and puts the group separator where the search of the
+//    whole file would (something was printed, and the group does not follow
+//    the last printed line);
+//  - -c sums, -l, -L and -q ask whether any part selected a line.
+//
+// The whole-file search decides some things from bytes a part cannot see.
+// Whether the file is binary, and its DOS text kind under -b, come from the
+// file's first bytes, read before cutting. Without -b (and without -U) the
+// whole-file search classifies every read apart; a part strips every
+// carriage return, which is the same result when every 4 KiB page of the
+// file that holds a carriage return also holds a carriage return directly
+// followed by a line feed, and the file holds no NUL (the reads of the
+// whole-file search are whole pages of at most classification_span bytes).
+// A part checks this over the bytes it owns. When a part finds that it
+// cannot be trusted (a page that breaks the rule, a binary marker in a file
+// whose lines are printed, a read error, a file that changed size), the join
+// stops before that part's output: the file is searched whole again from
+// its start, printing nothing for the lines that start before the end of
+// the last line the join wrote. A part checks every byte it reads from its
+// start on, the trailing context after its end included; the leading
+// context before its start belongs to parts joined before it.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "src/search/work_queue.h"
+
+// A line-number field left open in a part's record: at its offset the join
+// prints value plus the line ends before the part.
+struct part_hole {
+  size_t at;      // offset in the record
+  int64_t value;  // the line's number counted from the part's start; >= 1
+                  // less lead_lines (lines of the leading context are <= 0)
+};
+
+// A leading-context line of a part's first group.
+struct part_lead {
+  size_t at;    // offset in the record where the line's output begins
+  off_t start;  // file offset of the line's first byte
+};
+
+// One part; the cutter fills the first group of fields, the part's search
+// the rest. Owned by the join.
+struct file_part {
+  int fd;              // the file, read with pread
+  off_t file_size;     // as it was when cut
+  off_t lead_start;    // file offset where the leading context begins; <= start
+  off_t start;         // first byte owned; a line start
+  off_t end;           // first byte not owned; a line start or file_size
+  int64_t lead_lines;  // complete lines in [lead_start, start)
+
+  // Results.
+  bool unsure;        // the output cannot be trusted: search the file whole
+  bool has_cr;        // a carriage return read at or after start
+  bool has_nul;       // a NUL read at or after start
+  off_t paired_page;  // last page seen to hold "\r\n"; -1 none
+  off_t last_cr;      // file offset of the last carriage return read; -1 none
+  off_t last_nul;     // of the last NUL read or seen just before; -1 none
+  // Line ends in [start, end); counted under -n once the search reaches end.
+  uint64_t line_ends;
+  int64_t selected;  // lines selected in the part; <= max_count
+  // The record: what the part printed, with the fields above left open.
+  // Offsets into it count from the part's first output byte; the record
+  // holds the output from record_base on (what the join has not written).
+  work_unit record;
+  size_t record_base;
+  std::vector<part_hole> holes;  // in increasing order of at
+  // marks[j]: where the output of selection j + 1 (the first is 1) begins,
+  // after the trailing context of selection j.
+  std::vector<size_t> marks;
+  std::vector<part_lead> leads;  // the first group's leading context
+  size_t first_at;    // where the first selected line's own output begins
+  off_t first_start;  // file offset of the first selected line
+  off_t last_end;     // file offset just after the last printed line; -1 none
+  off_t read_to;      // file offset after the last byte the part read
+
+  // Between the part's search and the join, under the parts' lock.
+  struct part_job *job;  // the file's
+  bool by_helper;        // searched by a helper, not by the join itself
+  bool done;             // the search is over; the results are complete
+  bool published;        // the search waits for the join to write data out
+};
+
+// Searches the regular file open on fd in parts when that pays off (its
+// size, the options), with status its status. Returns the number of
+// selected lines, or -1 when the file was not cut and nothing was read or
+// written: the caller then searches it whole.
+int64_t search_large_file(int fd, struct stat const &status);
+
+// Files are cut only after this, with the pattern text the helpers compile
+// (it must outlive the run). The helpers, thread_count of them, start with
+// the first file that is cut; each compiles the patterns once. Without them
+// the thread that searches a file searches its parts one after the other.
+void large_file_setup(char const *pattern, size_t size);
+
+// True once the join needs nothing more from the part: its search may stop.
+bool part_abandoned(file_part *part);
+
+// Called by the input buffer for every read of a part: bytes[0, size) were
+// read at file offset `offset`. Checks the bytes from the part's start on
+// for what the parts cannot reproduce (see above).
+void part_check_raw(file_part *part, char const *bytes, size_t size,
+                    off_t offset);
+
+// The size of the record of the part being searched so far.
+size_t part_record_size();
+
+// The file offset of a position in the current data of a part.
+off_t part_file_offset(char const *position);

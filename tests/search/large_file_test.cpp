@@ -1,0 +1,152 @@
+// A large file searched in parts by several threads against the same file
+// searched whole by one: the test builds' LORQ_TEST_ONLY_PART_SIZE cuts
+// small files into many parts, and every run with -j 3 or -j 8 must give
+// the -j 1 output and status byte for byte.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_lorq.h"
+
+namespace {
+
+// Runs args on path with -j 1 (whole) and -j 3 and -j 8 (in parts of
+// part_size bytes); a failure shows what to paste into a case.
+void expect_same(std::vector<std::string> args, std::string const &path,
+                 size_t part_size, std::string const &what) {
+  args.push_back(path);
+  lorq_options o;
+  o.env = {"LORQ_TEST_ONLY_PART_SIZE=" + std::to_string(part_size)};
+  std::vector<std::string> one = args;
+  one.insert(one.begin(), "-j1");
+  lorq_run whole = run_lorq(one, "", o);
+  std::string shown;
+  for (auto const &a : args) shown += " " + a;
+  for (char const *threads : {"-j3", "-j8"}) {
+    std::vector<std::string> many = args;
+    many.insert(many.begin(), threads);
+    lorq_run parts = run_lorq(many, "", o);
+    EXPECT_EQ(escaped(parts.out), escaped(whole.out))
+        << what << " parts of " << part_size << ": " << threads << shown;
+    EXPECT_EQ(parts.err, whole.err) << what << shown;
+    EXPECT_EQ(parts.status, whole.status) << what << shown;
+  }
+}
+
+// Random text of `lines` lines from a small vocabulary, with line_end after
+// each (the last one only when terminated); now and then a line longer than
+// a part.
+std::string random_text(std::mt19937 &rng, size_t lines,
+                        std::string const &line_end, bool terminated) {
+  static char const *const words[] = {"alpha", "beta", "needle", "foo",
+                                      "bar",   "x",    "",       "zz"};
+  std::string text;
+  for (size_t i = 0; i < lines; i++) {
+    size_t n = rng() % 7;
+    if (rng() % 50 == 0) n = 100 + rng() % 400;
+    for (size_t w = 0; w < n; w++) {
+      if (w) text += ' ';
+      text += words[rng() % 8];
+    }
+    if (i + 1 < lines || terminated) text += line_end;
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST(LargeFile, BordersAtAwkwardPlaces) {
+  temp_dir t;
+  struct row {
+    char const *what;
+    std::string text;
+    size_t part_size;
+    std::vector<std::string> args;
+  } const rows[] = {
+      // The nominal border falls between "\r" and "\n".
+      {"border in CR LF",
+       "ab\r\nneedle\r\ncd\r\nneedle x\r\n",
+       3,
+       {"-n", "-b", "needle"}},
+      {"border in CR LF, counted",
+       std::string(4094, 'a') + "\r\nneedle\r\n",
+       4095,
+       {"-c", "needle$"}},
+      // A line longer than several parts leaves parts empty.
+      {"long line",
+       "needle\n" + std::string(100, 'y') + "needle\nneedle\n",
+       8,
+       {"-n", "-b", "-C", "1", "needle"}},
+      // The border is exactly a line start.
+      {"border at line end",
+       "1234567\nneedle\n1234567\nneedle\n",
+       8,
+       {"-n", "-A", "1", "needle"}},
+      // -m is reached in the first part; later parts match too, and the
+      // trailing context after the last counted line is printed.
+      {"-m in first part",
+       "needle\nx\nneedle\nx\nx\nneedle\nneedle\n",
+       4,
+       {"-n", "-m", "2", "-A", "3", "needle"}},
+      // Leading context reaching back over three parts.
+      {"-B over three parts",
+       "a\nb\nc\nd\ne\nf\ng\nneedle\nh\nneedle\n",
+       2,
+       {"-n", "-B", "6", "needle"}},
+      {"no final newline",
+       "x\nneedle\nx\nneedle",
+       3,
+       {"-n", "-C", "2", "needle"}},
+  };
+  for (auto const &r : rows) {
+    std::string path = t.write("f", r.text);
+    expect_same(r.args, path, r.part_size, r.what);
+  }
+}
+
+TEST(LargeFile, RandomTextsAndOptions) {
+  std::mt19937 rng(19);
+  temp_dir t;
+  static char const *const flags[] = {
+      "-n", "-b", "-c", "-v", "-o", "-i", "-w",
+      "-l", "-L", "-x", "-a", "-U", "-u", "--color=always"};
+  static char const *const patterns[] = {
+      "needle", "alpha|beta", "^$", "a$", "x", "^", "foo bar", "[ab]"};
+  // The thread sanitizer build runs fewer: every run starts eight helpers.
+#if defined(__SANITIZE_THREAD__)
+  int const cases = 30;
+#else
+  int const cases = lorq_sanitized_build ? 120 : 400;
+#endif
+  for (int c = 0; c < cases; c++) {
+    // Unix, CR LF, NUL-separated, binary (a NUL past the first bytes, or
+    // at the start), and stray carriage returns.
+    int kind = int(rng() % 6);
+    std::string line_end = kind == 1   ? "\r\n"
+                           : kind == 2 ? std::string(1, '\0')
+                                       : "\n";
+    std::string text =
+        random_text(rng, 50 + rng() % 400, line_end, rng() % 4 != 0);
+    if (kind == 3 && !text.empty()) text.insert(rng() % text.size(), 1, '\0');
+    if (kind == 4) text.insert(0, std::string("\0", 1));
+    if (kind == 5)
+      for (int i = 0; i < 3 && !text.empty(); i++)
+        text.insert(rng() % text.size(), "\r");
+    std::vector<std::string> args = {"-E"};
+    for (char const *f : flags)
+      if (rng() % 6 == 0) args.push_back(f);
+    if (kind == 2) args.push_back("-z");
+    if (rng() % 3 == 0)
+      args.insert(args.end(), {"-m", std::to_string(1 + rng() % 20)});
+    for (char const *c : {"-A", "-B", "-C"})
+      if (rng() % 4 == 0)
+        args.insert(args.end(), {c, std::to_string(rng() % 7)});
+    args.insert(args.end(), {"--", patterns[rng() % 8]});
+    static size_t const part_sizes[] = {1, 7, 50, 300, 1000, 4096};
+    std::string path = t.write("f", text);
+    expect_same(args, path, part_sizes[rng() % 6], "case " + std::to_string(c));
+    if (HasFailure()) break;
+  }
+}
