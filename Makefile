@@ -107,7 +107,7 @@ bench: deps
 	@sh tools/install-deps libbenchmark-dev $(BENCH_PACKAGES)
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORQ_BENCH=ON
 	ninja -C $(BENCH_BUILD) -j $(JOBS) lorq lorq_benchmarks
-	cc -O3 -o $(BENCH_BUILD)/limit $(LORQ_SHARED)/bench/limit.c
+	cc -O3 -pthread -o $(BENCH_BUILD)/limit $(LORQ_SHARED)/bench/limit.c
 	LORQ_SHARED=$(abspath $(LORQ_SHARED)) bench/run --lorq $(BENCH_BUILD)/lorq \
 	  --limit $(BENCH_BUILD)/limit $(BENCH_ARGS)
 

@@ -12,8 +12,9 @@
 // automaton, and nothing else: it builds transition tables as the text
 // reaches new states. States live as long as the automaton and only ever
 // grow; tables are a cache that may be discarded at any call and rebuilt.
-// One automaton serves one caller at a time, and the settings, the lexer and
-// the parser are module-wide, so one compilation runs at a time.
+// One automaton serves one caller at a time. The settings, the lexer and
+// the parser are module state of each thread (thread_local), so threads may
+// compile at once, each into automata of its own.
 #pragma once
 
 #include <cstddef>

@@ -238,7 +238,8 @@ struct dfa_automaton {
 
 // ---------------------------------------------------------------------------
 // Module-wide settings, written by dfa_syntax_setup and read everywhere.
-// Defined in lexer.cpp.
+// Defined in lexer.cpp. These, the lexer's and the parser's state are
+// thread_local: each thread compiles on its own.
 extern thread_local uint32_t
     syntax_flags;                   // the syntax bits (RE_* values below)
 extern thread_local int fold_case;  // 0 or 1: letters match either case

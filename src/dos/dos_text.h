@@ -25,7 +25,8 @@
 enum dos_text_kind_type { DOS_UNDECIDED, DOS_BINARY, DOS_TEXT, DOS_UNIX_TEXT };
 
 // The current file's classification; DOS_UNDECIDED only before its first
-// fill.
+// fill. This and the offset map are thread_local: the current file is the
+// calling thread's.
 extern thread_local dos_text_kind_type dos_text_kind;
 
 // Bytes classified together: a fill is classified in pieces of this many

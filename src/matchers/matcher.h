@@ -1,8 +1,13 @@
 // The matcher contract: every pattern language sits behind one compile and
 // one execute, chosen once at start-up from matcher_table.
 //
-// compile(pattern, size) is called exactly once, before any execute, with all
-// patterns joined by single 0x0A bytes (none after the last). The text may
+// compile(pattern, size) is called exactly once per thread, before that
+// thread's first execute, with all patterns joined by single 0x0A bytes
+// (none after the last). Every row keeps what it compiles, and every cache a
+// search fills (the automaton's states and tables, the C library's pattern
+// buffers, which lock internally, PCRE2's match data and JIT stack), in
+// thread_local module state: each worker of a parallel search compiles its
+// own copy and never shares it. The text may
 // hold any byte, NUL included; size 0 is one empty pattern, which matches
 // every line. compile copies what it keeps; it returns only on success and
 // ends the run (status 2) on any error.

@@ -25,7 +25,9 @@
 // while the data should still fit the processor's second-level cache.
 inline constexpr size_t initial_data_size = 262144;
 
-// The record and its one process-wide instance share the name.
+// The record and its instance share the name; each thread has its own
+// (thread_local), so every worker of a parallel search reads through its own
+// buffer.
 struct input_buffer {
   size_t page_granule;  // system page size, set at the first reset; > 0
   char *storage;        // start of the allocated block

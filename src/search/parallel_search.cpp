@@ -144,7 +144,7 @@ void search_unit_run(work_unit *unit) {
 
 void *worker_main(void *) {
   matcher_compile(worker_pattern, worker_pattern_size);
-  while (work_unit *u = work_queue_take()) work_queue_run(u);
+  for (work_unit *u = work_queue_take(); u;) u = work_queue_run(u);
   // The run is over and the main thread ends it. The worker stays until
   // then, so that its thread_local state (buffers, compiled patterns) lives
   // as long as the process, as the one-thread search's does.

@@ -34,7 +34,8 @@ namespace {
 struct queue_state {
   std::mutex lock;
   std::condition_variable work_ready;  // takers: pending, budget, run over
-  std::condition_variable head_moved;  // units waiting for the head; wait
+  std::condition_variable head_moved;  // units waiting for the head
+  std::condition_variable run_over;    // the main thread: all written
   work_unit *pending_first = nullptr;  // the pending list, output order
   work_unit *pending_last = nullptr;
   work_unit *head = nullptr;   // first unit not written; null: all
@@ -178,7 +179,7 @@ void advance(std::unique_lock<std::mutex> &guard) {
     work_unit *h = q.head;
     if (!h) {
       q.work_ready.notify_all();
-      q.head_moved.notify_all();
+      q.run_over.notify_all();
       break;
     }
     if (!h->done) {
@@ -327,9 +328,12 @@ void work_queue_insert_after(work_unit *after, work_unit *first,
   wake_taker();
 }
 
-work_unit *work_queue_take() {
+namespace {
+
+// With the lock held: the next unit for this worker, waiting until one may
+// start; null once every unit is written.
+work_unit *take(std::unique_lock<std::mutex> &guard) {
   auto &q = *queue;
-  std::unique_lock<std::mutex> guard(q.lock);
   for (;;) {
     if (!q.head) return nullptr;
     if (work_unit *u = q.pending_first) {
@@ -348,7 +352,14 @@ work_unit *work_queue_take() {
   }
 }
 
-void work_queue_run(work_unit *u) {
+}  // namespace
+
+work_unit *work_queue_take() {
+  std::unique_lock<std::mutex> guard(queue->lock);
+  return take(guard);
+}
+
+work_unit *work_queue_run(work_unit *u) {
   auto &q = *queue;
   if (!u->abandoned.load(std::memory_order_relaxed)) {
     current_unit = u;
@@ -365,17 +376,19 @@ void work_queue_run(work_unit *u) {
     diag_sink = nullptr;
     run_end_hook = nullptr;
   }
+  // One step under the lock: the unit is done, the head moves on, and the
+  // worker takes its next unit.
   std::unique_lock<std::mutex> guard(q.lock);
   u->done = true;
   q.held_bytes += u->size;
   advance(guard);
+  return take(guard);
 }
 
 int work_queue_wait(bool *error) {
   auto &q = *queue;
   std::unique_lock<std::mutex> guard(q.lock);
-  q.head_waiters++;
-  q.head_moved.wait(guard, [&q] { return q.head == nullptr; });
+  q.run_over.wait(guard, [&q] { return q.head == nullptr; });
   *error = q.error;
   return q.result;
 }

@@ -122,8 +122,9 @@ void work_queue_insert_after(work_unit *after, work_unit *first,
 // every unit is written.
 work_unit *work_queue_take();
 
-// Runs a taken unit on this thread, then writes what the head has reached.
-void work_queue_run(work_unit *unit);
+// Runs a taken unit on this thread, writes what the head has reached, and
+// returns the worker's next unit as work_queue_take does.
+work_unit *work_queue_run(work_unit *unit);
 
 // Waits until every unit is written. Returns 0 when some unit selected a
 // line, 1 otherwise; *error is whether some unit reported a file error.
