@@ -148,6 +148,9 @@ struct part_job {
   bool cancelled = false;  // no more output of this file is wanted
   int busy = 0;            // parts being searched by helpers
   part_job *queue_next = nullptr;  // in the helpers' list
+  // The file's name and whether it is shown, from the traversal.
+  char const *file_name = nullptr;
+  int with_filename = 0;
 };
 
 namespace {
@@ -222,12 +225,19 @@ void search_part(file_part *part, part_job *job) {
   output_capture_begin(&part->record, &saved);
   s.part = part;
   part->job = job;
+  // A helper's own search state knows nothing of the file.
+  char const *name_before = s.current_file_name;
+  int with_filename_before = s.with_filename;
+  s.current_file_name = job->file_name;
+  s.with_filename = job->with_filename;
   dos_text_begin_part(job->kind);
   input_buffer_reset_part(part->fd, part->lead_start, part->start);
   search_open_file(job->status);
   part->read_to = input_buffer.read_offset;
   dos_text_end_part();
   s.part = nullptr;
+  s.current_file_name = name_before;
+  s.with_filename = with_filename_before;
   output_capture_end(&saved);
   // And shortly after the last byte read.
   if (!byte_offset && !binary_io && part->last_cr >= 0 && !part->unsure) {
@@ -508,6 +518,8 @@ int64_t search_large_file(int fd, struct stat const &given) {
   job.count = count;
   job.status = status;
   job.kind = kind;
+  job.file_name = file_search_state.current_file_name;
+  job.with_filename = file_search_state.with_filename;
   file_part *parts = job.parts.get();
   bool sound = true;
   for (size_t i = 0; i < count && sound; i++) {

@@ -74,6 +74,11 @@ TEST(LargeFile, BordersAtAwkwardPlaces) {
        std::string(4094, 'a') + "\r\nneedle\r\n",
        4095,
        {"-c", "needle$"}},
+      // The file name comes from the traversal, whichever thread searches.
+      {"file names",
+       "needle\nx\nneedle\nneedle x\n",
+       3,
+       {"-H", "-n", "needle"}},
       // A line longer than several parts leaves parts empty.
       {"long line",
        "needle\n" + std::string(100, 'y') + "needle\nneedle\n",
