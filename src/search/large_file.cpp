@@ -172,7 +172,7 @@ size_t helper_pattern_size;
 
 // Parts taken at most this far ahead of the join: a bound on the output
 // held back.
-size_t part_window() { return size_t(2 * helper_count + 2); }
+size_t part_window() { return 2 * size_t(helper_count) + 2; }
 
 // The record of the part being searched is full: a part searched by a
 // helper hands it to the join, where nothing it holds can change any more,
