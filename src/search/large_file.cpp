@@ -372,6 +372,14 @@ int64_t join_parts(part_job *job, off_t *gate) {
       part.published = false;
       part_changed.notify_all();
     }
+    // A finished part's output is written: its memory goes now, not with
+    // the file's, so a file printed whole never holds all its output.
+    if (part.done) {
+      work_unit_free_record(&part.record);
+      std::vector<part_hole>().swap(part.holes);
+      std::vector<size_t>().swap(part.marks);
+      std::vector<part_lead>().swap(part.leads);
+    }
     int64_t taken = cut || part.selected > left ? left : part.selected;
     if (taken > 0) output_note_selection();
     total += taken;

@@ -294,6 +294,8 @@ void work_unit_free_record(work_unit *unit) {
   free(unit->segments);
   unit->data = nullptr;
   unit->segments = nullptr;
+  unit->size = unit->capacity = 0;
+  unit->segment_count = unit->segment_capacity = 0;
 }
 
 void work_queue_start(work_unit *first, int workers) {

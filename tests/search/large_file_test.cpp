@@ -155,3 +155,30 @@ TEST(LargeFile, RandomTextsAndOptions) {
     if (HasFailure()) break;
   }
 }
+
+// Printing every line of a file cut into many parts holds the output of
+// the parts within the window only: a part's record goes once it is
+// written, not when the whole file is done. The test's own text is gone
+// before the run, since a child's peak counts what it was forked with.
+TEST(LargeFile, WrittenPartsReleaseTheirOutput) {
+  if (lorq_sanitized_build) GTEST_SKIP() << "a sanitizer's own memory";
+  temp_dir t;
+  std::string const line = "a line of some forty bytes, printed\n";
+  int const lines = 1000000;
+  size_t expected_size = 0;
+  std::string path;
+  {
+    std::string text;
+    for (int i = 1; i <= lines; i++) {
+      text += line;
+      expected_size += std::to_string(i).size() + 1 + line.size();
+    }
+    path = t.write("f", text);
+  }
+  lorq_options o;
+  o.env = {"LORQ_TEST_ONLY_PART_SIZE=65536"};
+  lorq_run parts = run_lorq({"-j4", "-n", "e", path}, "", o);
+  EXPECT_EQ(parts.status, 0);
+  EXPECT_EQ(parts.out.size(), expected_size);
+  EXPECT_LT(parts.peak_kib, 24 * 1024);
+}
