@@ -6,6 +6,8 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "lib/utf8.h"
+
 namespace {
 
 // True when the locale's character set is UTF-8; decided once at start-up.
@@ -28,12 +30,7 @@ void quote_append_escape(std::string &out, unsigned char c) {
 
 }  // namespace
 
-void quote_init_locale() {
-  char const *codeset = nl_langinfo(CODESET);
-  quote_with_marks = codeset && (strcmp(codeset, "UTF-8") == 0 ||
-                                 strcmp(codeset, "utf-8") == 0 ||
-                                 strcmp(codeset, "utf8") == 0);
-}
+void quote_init_locale() { quote_with_marks = locale_is_utf8(); }
 
 std::string quote(std::string_view text) {
   std::string out;

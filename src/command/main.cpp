@@ -13,6 +13,7 @@
 
 #include "lib/binary_mode.h"
 #include "lib/quote.h"
+#include "lib/utf8.h"
 #include "lib/xalloc.h"
 #include "src/command/color.h"
 #include "src/command/env_options.h"
@@ -199,6 +200,7 @@ int main(int argc, char **argv) {
   set_program_name(argv[0]);
   setlocale(LC_ALL, "");
   quote_init_locale();
+  utf8_locale = locale_is_utf8();
   atexit(close_output_at_exit);
   int prepended_word_count = prepend_env_options(&argc, &argv);
   select_matcher(nullptr);

@@ -89,9 +89,24 @@ extern name_filter *include_filter;
 extern name_filter *exclude_filter;
 extern name_filter *exclude_dir_filter;
 
+// Nonzero when the start-up locale's character set is UTF-8: patterns and
+// text are then read as characters (lib/utf8.h), one to four bytes each.
+// Zero in every other locale, where a character is one byte.
+extern int utf8_locale;
+
 // True for the underscore and every byte the C library classifies as
 // alphanumeric in the start-up locale.
 bool is_word_byte(unsigned char c);
+
+// Whether the character that ends just before p, or starts at p, is a word
+// character: the underscore or an alphanumeric character. [begin, end) is
+// the text around, begin starting a character; outside it there is no
+// character. Without utf8_locale a character is one byte and the answer is
+// is_word_byte's; with it, a character is a valid sequence classified by the
+// wide-character functions, and an invalid byte is never a word character.
+bool is_word_character_before(char const *begin, char const *p,
+                              char const *end);
+bool is_word_character_at(char const *p, char const *end);
 
 // Computed after parsing. The traversal adds the directory depth to
 // with_filename and the file search raises the other two around a binary
