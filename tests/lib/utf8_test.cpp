@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <string>
 
+#include "lib/case_fold.h"
 #include "src/settings/settings.h"
 
 // Every boundary of the valid forms, each just inside and just outside.
@@ -102,4 +104,41 @@ TEST(Utf8, WordCharactersAroundAPosition) {
   ASSERT_TRUE(setlocale(LC_ALL, "C"));
   EXPECT_FALSE(is_word_character_at(b, e));  // 0xC3 is not a letter in C
   EXPECT_TRUE(is_word_character_at(b + 2, e));
+}
+
+TEST(CaseFold, VariantsByUpperCase) {
+  ASSERT_TRUE(setlocale(LC_ALL, "C.UTF-8"));
+  struct row {
+    char32_t c;
+    std::u32string variants;  // in any order, c first
+  } const rows[] = {
+      {U'a', U"aA"},
+      {U'A', U"Aa"},
+      {U'1', U"1"},
+      {U'é', U"éÉ"},
+      {U'É', U"Éé"},
+      {U'σ', U"σΣς"},
+      {U'ς', U"ςΣσ"},
+      {U'Σ', U"Σςσ"},
+      {U'i', U"iIı"},
+      {U'ı', U"ıIi"},
+      {U's', U"sSſ"},
+      {U'K', U"Kk"},
+      {U'\u212A', U"\u212A"},  // Kelvin sign
+      {U'İ', U"İ"},
+      {U'ß', U"ß"},
+      {U'\U0001E900', U"\U0001E900\U0001E922"},  // Adlam
+  };
+  for (auto const &r : rows) {
+    char32_t out[CASE_VARIANTS_MAX];
+    size_t n = case_variants(r.c, out);
+    std::u32string got(out, n);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], r.c);
+    std::sort(got.begin() + 1, got.end());
+    std::u32string want = r.variants;
+    std::sort(want.begin() + 1, want.end());
+    EXPECT_EQ(got, want) << uint32_t(r.c);
+  }
+  ASSERT_TRUE(setlocale(LC_ALL, "C"));
 }

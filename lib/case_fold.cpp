@@ -1,0 +1,48 @@
+#include "lib/case_fold.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cwctype>
+#include <utility>
+#include <vector>
+
+#include "lib/xalloc.h"
+
+namespace {
+
+// Every cased letter of Unicode lies below this.
+constexpr char32_t CASED_LIMIT = 0x20000;
+
+// (upper case, character) for every character below CASED_LIMIT whose upper
+// case differs from it, sorted.
+using upper_pairs = std::vector<std::pair<char32_t, char32_t>>;
+
+upper_pairs const &pairs() {
+  static upper_pairs const table = [] {
+    upper_pairs t;
+    for (char32_t c = 0; c < CASED_LIMIT; ++c) {
+      auto u = char32_t(towupper(wint_t(c)));
+      if (u != c) t.emplace_back(u, c);
+    }
+    std::sort(t.begin(), t.end());
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+size_t case_variants(char32_t code_point, char32_t *out) {
+  size_t n = 0;
+  out[n++] = code_point;
+  auto upper = char32_t(towupper(wint_t(code_point)));
+  if (upper != code_point) out[n++] = upper;
+  upper_pairs const &t = pairs();
+  auto it = std::lower_bound(t.begin(), t.end(), std::make_pair(upper, U'\0'));
+  for (; it != t.end() && it->first == upper; ++it)
+    if (it->second != code_point) {
+      if (n == CASE_VARIANTS_MAX) xalloc_die();
+      out[n++] = it->second;
+    }
+  return n;
+}
