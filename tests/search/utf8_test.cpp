@@ -170,6 +170,50 @@ TEST(Utf8, BackReferences) {
   });
 }
 
+TEST(Utf8, PerlExpressions) {
+  run_table({
+      {"dot is a character", {"-P", "^.$"}, "é\nab\n", "é\n"},
+      {"\\w with Unicode properties",
+       {"-P", "-o", "\\w+"},
+       "naïve café\n",
+       "naïve\ncafé\n"},
+      {"\\d", {"-P", "-o", "\\d+"}, "x١٢3\n", "١٢3\n"},
+      {"-i", {"-P", "-i", "-o", "σ"}, "Σς\n", "Σ\nς\n"},
+      {"invalid text is searched safely",
+       {"-P", "-c", "a.b"},
+       "a\xC3"
+       "b\nacb\n",
+       "1\n"},
+      {"-w", {"-P", "-w", "-c", "ngström"}, "Ångström\n", "0\n", 1},
+      {"a pattern that is not UTF-8",
+       {"-P", "a\xC3"},
+       "x\n",
+       "",
+       2,
+       "lorq: UTF-8 error: 1 byte missing at end\n"},
+      {"a surrogate in the pattern",
+       {"-P", "\xED\xA0\x80"},
+       "x\n",
+       "",
+       2,
+       "lorq: UTF-8 error: code points 0xd800-0xdfff are not defined\n"},
+  });
+}
+
+TEST(Utf8, CountingCharacters) {
+  std::string const long_line = repeated("é", 200) + "\n";   // 400 bytes
+  std::string const short_line = repeated("é", 150) + "\n";  // 300 bytes
+  run_table({
+      {"200 bytes or more in the C locale",
+       {"-c", "-E", "^.{200,}$"},
+       long_line + short_line,
+       "2\n",
+       0,
+       "",
+       "C"},
+  });
+}
+
 TEST(Utf8, SeveralFilesAgreeAcrossThreads) {
   // Every case names a directory, so run_lorq runs it with -j8 too.
   std::vector<file_entry> const files = {
