@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "lib/diag.h"
+#include "lib/utf8.h"
 #include "lib/xalloc.h"
 #include "src/matchers/matcher.h"
 #include "src/settings/settings.h"
@@ -150,6 +151,9 @@ void perl_matcher_compile(char const *pattern, size_t size) {
 
   uint32_t options = PCRE2_MULTILINE;
   if (ignore_case) options |= PCRE2_CASELESS;
+  // In a UTF-8 locale the pattern and the lines are read as characters;
+  // invalid bytes in a line match nothing and never sit inside a match.
+  if (utf8_locale) options |= PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
   int error_code;
   PCRE2_SIZE error_offset;
   perl_compiled =
@@ -200,6 +204,13 @@ size_t perl_matcher_execute(char *buffer, size_t size, size_t *found_length,
     }
     PCRE2_SPTR subject = reinterpret_cast<PCRE2_SPTR>(P);
     PCRE2_SIZE start = k > 0 ? PCRE2_SIZE(k) : 0;
+    // PCRE2 would read a start inside a character as invalid bytes and
+    // could match there; the next character is where a match may start.
+    if (utf8_locale && start > 0 && !utf8_is_boundary(P, P + start, E)) {
+      char32_t code_point;
+      char const *c = utf8_character_start(P, P + start, E);
+      start = PCRE2_SIZE(c - P) + utf8_decode(c, E, &code_point);
+    }
     int rc = perl_jit
                  ? pcre2_jit_match(perl_compiled, subject, size_t(E - P), start,
                                    0, perl_match_data, perl_match_context)

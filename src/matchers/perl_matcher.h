@@ -6,7 +6,14 @@
 // escaping backslash before it), wraps the pattern as \b( ) for -w or ^( )$
 // for -x (the line wrapping alone when both are given), and compiles it
 // multi-line, caseless under -i, with character tables made from the
-// start-up locale. No UTF mode: a character is one byte.
+// start-up locale. Without utf8_locale there is no UTF mode: a character
+// is one byte. With it the pattern is compiled in UTF mode with Unicode
+// properties (\w, \d, \b, classes and caseless matching by Unicode's
+// rules) and with PCRE2's mode for invalid subjects: a pattern that is not
+// valid UTF-8 ends the run with PCRE2's message, an invalid byte of a line
+// matches nothing, and no match starts or ends inside a character, so -o,
+// -w, -x and colors never split one; an exact-mode search_from inside a
+// character searches from the next one.
 //
 // execute hands PCRE2 one line at a time, without its terminator, so every
 // match lies inside a line and ^, $ and the word wrapping mean the same on

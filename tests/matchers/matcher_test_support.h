@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -94,3 +95,18 @@ inline std::string library_walk(std::string const &line, unsigned char eol,
       },
       only_visible);
 }
+
+// Runs a scope under C.UTF-8 with utf8_locale set, as main() would have
+// found it; the C locale and utf8_locale 0 are back at its end.
+struct utf8_locale_scope {
+  utf8_locale_scope() {
+    EXPECT_TRUE(setlocale(LC_ALL, "C.UTF-8")) << "no C.UTF-8 locale";
+    utf8_locale = 1;
+  }
+  ~utf8_locale_scope() {
+    utf8_locale = 0;
+    setlocale(LC_ALL, "C");
+  }
+  utf8_locale_scope(utf8_locale_scope const &) = delete;
+  utf8_locale_scope &operator=(utf8_locale_scope const &) = delete;
+};

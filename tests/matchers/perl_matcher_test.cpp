@@ -132,6 +132,79 @@ TEST(PerlMatcher, ExactMode) {
   }
 }
 
+// In a UTF-8 locale: characters, Unicode properties and invalid bytes of
+// the subject, which match nothing and never lie inside a match. Each row
+// gives the exact-mode walk over the line, "start+length " per match.
+TEST(PerlMatcher, Utf8Locale) {
+  utf8_locale_scope utf8;
+  struct {
+    char const *name;
+    char const *pattern;
+    match_flags flags;
+    std::string line;
+    std::string walk;
+  } const rows[] = {
+      {"one two-byte character", "^.$", NO_FLAGS, "\xc3\xa9", "0+2 "},
+      {"one four-byte character", "^.$", NO_FLAGS, "\xf0\x9f\x98\x80", "0+4 "},
+      {"dot takes whole characters", "a.", NO_FLAGS, "xa\xc3\xa9", "1+3 "},
+      {"a lone lead byte is no character", "^.$", NO_FLAGS, "\xc3", ""},
+      {"an invalid byte splits the line", "\\w+", NO_FLAGS,
+       "\xc3\xa9t\xc3\xa9\xff\xce\xb1", "0+5 6+2 "},
+      {"surrogate bytes match nothing", "a.*b", NO_FLAGS,
+       "a\xed\xa0\x80"
+       "b",
+       ""},
+      {"overlong NUL matches nothing", "a.b", NO_FLAGS,
+       "a\xc0\x80"
+       "b",
+       ""},
+      {"digit property", "\\d", NO_FLAGS, "\xd9\xa3", "0+2 "},
+      {"caseless", "caf\xc3\xa9", FOLD, "CAF\xc3\x89", "0+5 "},
+      {"caseless sigma", "\xcf\x83", FOLD, "\xce\xa3\xcf\x82", "0+2 2+2 "},
+      {"word wrap beside a letter", "ngstr\xc3\xb6m", WORD,
+       "\xc3\x85ngstr\xc3\xb6m", ""},
+      {"word wrap beside an invalid byte", "ngstr\xc3\xb6m", WORD,
+       "\xc3ngstr\xc3\xb6m", "1+8 "},
+      {"line wrap", "\xc3\xa9+", LINE, "\xc3\xa9\xc3\xa9", "0+4 "},
+      {"empty matches only between characters", "x*", NO_FLAGS, "\xc3\xa9",
+       "0+0 2+0 "},
+  };
+  for (auto const &row : rows) {
+    compile_perl(row.pattern, row.flags);
+    SCOPED_TRACE(std::string(row.name) + ": " + escaped(row.pattern) + " on " +
+                 escaped(row.line));
+    EXPECT_EQ(exact_walk(row.line, '\n', perl_matcher_execute), row.walk);
+    std::string text = row.line + "\n";
+    size_t length = 0;
+    size_t offset =
+        perl_matcher_execute(text.data(), text.size(), &length, nullptr);
+    EXPECT_EQ(offset_text(offset), row.walk.empty() ? "none" : "0");
+  }
+  // The C locale reads bytes.
+  utf8_locale = 0;
+  setlocale(LC_ALL, "C");
+  compile_perl("^.$", NO_FLAGS);
+  EXPECT_EQ(exact_walk("\xc3\xa9", '\n', perl_matcher_execute), "");
+  compile_perl("^..$", NO_FLAGS);
+  EXPECT_EQ(exact_walk("\xc3\xa9", '\n', perl_matcher_execute), "0+2 ");
+}
+
+// A pattern that is not valid UTF-8 in a UTF-8 locale: PCRE2's message.
+TEST(PerlMatcher, InvalidPatternInUtf8Locale) {
+  child_result result = run_in_child([] {
+    utf8_locale_scope utf8;
+    compile_perl("caf\xc3", NO_FLAGS);
+  });
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "lorq: UTF-8 error: 1 byte missing at end\n");
+  // The same bytes are a pattern of their own in the C locale.
+  compile_perl("caf\xc3", NO_FLAGS);
+  std::string text = "caf\xc3\xa9\n";
+  size_t length = 0;
+  EXPECT_EQ(perl_matcher_execute(text.data(), text.size(), &length, nullptr),
+            0u);
+}
+
 TEST(PerlMatcher, EndsTheRun) {
   struct {
     char const *name;
