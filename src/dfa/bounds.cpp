@@ -12,9 +12,11 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/utf8.h"
 #include "lib/xalloc.h"
 #include "src/dfa/dfa.h"
 #include "src/dfa/dfa_internal.h"
+#include "src/settings/settings.h"
 
 struct dfa_bounds {
   dfa_automaton *anchored;  // not owned; search_mode 0
@@ -250,6 +252,7 @@ bool mark_by_tables(dfa_bounds *b, int s, unsigned char const *p, int *s_out,
 
 dfa_bounds *dfa_bounds_create(dfa_automaton *anchored) {
   assert(!anchored->search_mode && anchored->token_list);
+  if (anchored->verify_answers) return nullptr;
   for (int i = 0; i < anchored->token_count; i++)
     if (anchored->token_list[i] == BACKREF_TOKEN) return nullptr;
 
@@ -329,11 +332,19 @@ char *dfa_bounds_next_start(dfa_bounds const *b, char const *from) {
   size_t w = i / 64;
   size_t const words = b->length / 64 + 1;
   uint64_t bits = b->marks[w] & (~uint64_t{0} << (i % 64));
-  while (!bits) {
-    if (++w == words) return nullptr;
-    bits = b->marks[w];
+  for (;;) {
+    while (!bits) {
+      if (++w == words) return nullptr;
+      bits = b->marks[w];
+    }
+    char *start = b->line + w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+    // In a UTF-8 locale only an empty match can start inside a character
+    // (the pattern has no invalid byte, or there would be no record): it
+    // does not count.
+    if (!utf8_locale || utf8_is_boundary(b->line, start, b->line + b->length))
+      return start;
+    bits &= bits - 1;
   }
-  return b->line + w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
 }
 
 void dfa_bounds_ends(dfa_bounds *b, char *start, char **longest,
@@ -351,7 +362,13 @@ void dfa_bounds_ends(dfa_bounds *b, char *start, char **longest,
   unsigned char *last_word = nullptr;
   auto accept = [&](unsigned char *at) {
     last = at;
-    if (at > first && b->context_before[*at] != CTX_WORD) last_word = at;
+    if (at == first) return;
+    // In a UTF-8 locale a byte from 0x80 up may begin a word character.
+    bool const word = utf8_locale && *at >= 0x80 && at != stop
+                          ? is_word_character_at(reinterpret_cast<char *>(at),
+                                                 reinterpret_cast<char *>(stop))
+                          : b->context_before[*at] == CTX_WORD;
+    if (!word) last_word = at;
   };
   int s = b->start_states[start == b->line ? CTX_LINE
                                            : b->context_before[first[-1]]];
@@ -395,6 +412,9 @@ void dfa_bounds_ends(dfa_bounds *b, char *start, char **longest,
   // A start is marked only where some match starts.
   assert(last);
   if (!last) last = first;
+  assert(!utf8_locale ||
+         utf8_is_boundary(b->line, reinterpret_cast<char *>(last),
+                          b->line + b->length));
   *longest = reinterpret_cast<char *>(last);
   *word_end = reinterpret_cast<char *>(last_word);
 }

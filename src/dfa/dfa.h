@@ -15,6 +15,25 @@
 // One automaton serves one caller at a time. The settings, the lexer and
 // the parser are module state of each thread (thread_local), so threads may
 // compile at once, each into automata of its own.
+//
+// In a UTF-8 locale (utf8_locale, src/settings/settings.h) the automaton
+// still reads bytes, with the same tables and scanner, but the pattern is
+// read as characters (lib/utf8.h) and each character construct compiles to
+// an alternation of byte sequences: a multibyte character to its bytes; `.`,
+// a bracket expression, \w \W \s \S to exactly the valid UTF-8 sequences
+// of their members (ranges by code point, classes by the wide-character
+// classification); under case folding every member to all its case
+// variants (lib/case_fold.h: i and s bring the dotless ı and the long ſ).
+// (\w and \s are not folded). `.` and every negated form match no invalid
+// byte, nor the line-end byte unless the syntax bits let them. A pattern
+// with no literal invalid byte thus only matches whole characters of the
+// text: no non-empty match starts or ends inside a valid character. Two things
+// a byte automaton cannot judge are answered for a superset and flagged, as
+// back-references are: a word assertion (\b \B \< \>, which depends on the
+// characters around it; it is dropped) and a literal invalid byte (which
+// matches that byte, but also where it lies inside a valid character). With
+// either, every answer is flagged and dfa_bounds_create returns null. In
+// every other locale the engine is the single-byte one, byte for byte.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +42,16 @@
 // Defined in src/dfa/dfa_internal.h; users only hold pointers.
 struct dfa_automaton;
 
-// A string that every match of the compiled pattern contains.
+// A string that every match of the compiled pattern contains, as bytes. In
+// a UTF-8 locale: a pattern folded for -i gives strings only from what
+// folding leaves alone (every letter with a variant is an alternation, so
+// letters give nothing), and a string of a pattern compiled without folding
+// is, for the folded pattern, contained in every match up to the case
+// variants of each of its characters, which need not be ASCII (`this`
+// also matches `THıS`). The string may end or start inside a character of
+// the pattern (`[éè]` gives the first byte of both); it is exact only when
+// the pattern holds whole valid characters and nothing to verify, so an
+// exact hit is a match of whole characters.
 struct must_string {
   int exact;   // nonzero: the pattern matches this string and nothing else
   char *text;  // owned, NUL-terminated, never empty
@@ -36,7 +64,8 @@ struct must_string {
 // run before dfa_compile. Cannot fail. The word bytes of \< \> \b \B \w \W
 // are those of is_word_byte in the start-up locale: the program sets its
 // locale once, before the first call, and never changes it. Case folding and
-// bracket classes follow the same locale.
+// bracket classes follow the same locale (in a UTF-8 locale word assertions
+// are judged by the verifier, above).
 void dfa_syntax_setup(uint32_t syntax_bits, int fold, unsigned char eol);
 
 // Returns storage for one automaton, not yet initialised. Running out of
@@ -60,7 +89,9 @@ must_string *dfa_must_list(dfa_automaton const *automaton);
 // allow_line_spanning nonzero lets a match run across line ends; line_count,
 // if not null, is incremented for every line-end byte passed before the
 // answer; backref_out, if not null, is set on success to 1 when the answer
-// rests on a back-reference and must be verified, else 0. Cannot fail.
+// rests on a back-reference, or the pattern on something else the
+// automaton cannot judge (the UTF-8 cases above), and must be verified,
+// else 0. Cannot fail.
 char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
                   int allow_line_spanning, int *line_count, int *backref_out);
 
@@ -89,7 +120,9 @@ struct dfa_bounds;
 // must outlive the record. Builds the reverse automaton from its token list
 // (no parsing: the lexer and parser are not used). Returns null when the
 // pattern has a back-reference, or a bracket element that only the C
-// library's engine can judge: the automata cannot give those bounds.
+// library's engine can judge, or its answers are flagged (dfa_execute):
+// the automata cannot give those bounds. In a UTF-8 locale every start and
+// end given is a character boundary of the line.
 // Running out of memory ends the run with "memory exhausted".
 dfa_bounds *dfa_bounds_create(dfa_automaton *anchored);
 
@@ -105,12 +138,15 @@ int dfa_bounds_marked(dfa_bounds const *bounds, char const *line,
                       char const *end);
 
 // The first marked start at or after `from` (line <= from), or null. A
-// start may equal end (an empty match before the terminator).
+// start may equal end (an empty match before the terminator). In a UTF-8
+// locale a mark inside a character (an empty match there) is skipped.
 char *dfa_bounds_next_start(dfa_bounds const *bounds, char const *from);
 
 // From a marked start, the end of the longest match (*longest, never null),
 // and the end of the longest non-empty match that is followed by a byte that
-// is not a word byte or by the terminator (*word_end; null when none). The
+// is not a word byte or by the terminator (*word_end; null when none); in a
+// UTF-8 locale, by a character that is not a word character
+// (is_word_character_at). The
 // byte at the marked line's end is overwritten and restored as above.
 void dfa_bounds_ends(dfa_bounds *bounds, char *start, char **longest,
                      char **word_end);

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // dfa.h gives must_string and the two report hooks, dfa_report_error (never
 // returns) and dfa_report_warning (compilation goes on when it returns).
@@ -27,10 +28,10 @@
 //   END (-1)    end of pattern from the lexer, and the end marker leaf the
 //               parser appends after the whole pattern (any negative token
 //               in `token_list` is an end marker);
-//   256..271    the operators and anchors below (272..274 are unused);
+//   256..272    the operators and anchors below (273..274 are unused);
 //   >= 275      CSET_BASE + n: any byte of `byte_sets[n]`.
-// REPEAT_RANGE, LPAREN and RPAREN pass only from lexer to parser and never
-// stand in a `token_list`.
+// REPEAT_RANGE, LPAREN, RPAREN and SUBEXPRESSION pass only from lexer to
+// parser and never stand in a `token_list`.
 inline constexpr int END = -1;
 inline constexpr int EMPTY_MATCH = 256;        // the empty string; parser only
 inline constexpr int BACKREF_TOKEN = 257;      // \1..\9, or a bracket left to
@@ -49,6 +50,9 @@ inline constexpr int CONCAT = 268;             // inserted by the parser
 inline constexpr int ALTERNATE = 269;          // | (or a newline byte)
 inline constexpr int LPAREN = 270;
 inline constexpr int RPAREN = 271;
+// A character construct of a UTF-8 locale, whose postfix tokens the lexer
+// left in lex_subexpression; the parser appends them as one operand.
+inline constexpr int SUBEXPRESSION = 272;
 inline constexpr int CSET_BASE = 275;
 
 inline bool token_is_byte(int t) { return t >= 0 && t < 256; }
@@ -172,6 +176,13 @@ struct dfa_automaton {
   int token_count;  // 0 .. token_capacity, at most INT_MAX - 1
   int token_capacity;
 
+  // 0 or 1: every answer must be verified, as one resting on a
+  // back-reference is (dfa.h): in a UTF-8 locale the pattern holds a word
+  // assertion, which the parser dropped, or a literal invalid byte, which
+  // may match inside a valid character of the text. Set by the lexer and
+  // the parser; never set outside a UTF-8 locale.
+  int verify_answers;
+
   // Upper bounds for the position analysis: tokens removed by a {0} are not
   // subtracted.
   int max_depth;   // largest operand-stack depth of token_list, >= 0
@@ -292,6 +303,46 @@ void set_byte_folded(unsigned c, byte_set *set);
 // Returns the number of the set equal to *set in lex_automaton, appending a
 // copy when there is none.
 int intern_byte_set(byte_set const *set);
+// The postfix tokens of the last SUBEXPRESSION token: one operand.
+extern thread_local std::vector<int> lex_subexpression;
+
+// ---------------------------------------------------------------------------
+// Characters of a UTF-8 locale (characters.cpp), used by the lexer only when
+// utf8_locale is set. A character is a valid UTF-8 sequence (lib/utf8.h).
+
+inline constexpr char32_t UNICODE_LAST = 0x10FFFF;
+
+struct code_point_range {
+  char32_t first, last;  // first <= last <= UNICODE_LAST
+};
+
+// A set of characters, and of the invalid bytes a pattern names literally.
+// Normalised, the ranges are sorted, disjoint, not adjacent, and hold no
+// surrogate.
+struct character_set {
+  std::vector<code_point_range> ranges;  // in any order until normalised
+  byte_set invalid_bytes;  // each matches that byte where it is invalid
+};
+
+// Adds first .. last (first <= last <= UNICODE_LAST; surrogates are dropped
+// by the normalisation).
+void character_set_add(character_set *set, char32_t first, char32_t last);
+void character_set_normalise(character_set *set);
+// Whether the normalised set holds character c.
+bool character_set_has(character_set const *set, char32_t c);
+// Adds every case variant (lib/case_fold.h) of every member; normalises.
+void character_set_fold(character_set *set);
+// Makes the set every character it did not hold, and no invalid byte;
+// normalises.
+void character_set_complement(character_set *set);
+// Adds the members of class `name` (one of class_table's names) by the
+// wide-character classification of the C library; false for another name.
+bool character_set_add_class(character_set *set, char const *name);
+// Normalises the set and appends to out the postfix tokens of one operand
+// that matches exactly the byte sequences of its members (and its invalid
+// bytes), with byte sets interned into lex_automaton. An empty set matches
+// nothing.
+void emit_character_set(character_set *set, std::vector<int> *out);
 
 // ---------------------------------------------------------------------------
 // Parser (parser.cpp).

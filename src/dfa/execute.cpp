@@ -128,7 +128,7 @@ char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
       int r =
           simulate_scan(d, s, &p, stop, allow_line_spanning, &lines, &backref);
       if (r == SIMULATION_MATCH) {
-        if (backref_out) *backref_out = backref;
+        if (backref_out) *backref_out = backref | d->verify_answers;
         if (line_count) *line_count += lines;
         d->bytes_scanned +=
             uint64_t(p - reinterpret_cast<unsigned char *>(begin));
@@ -188,7 +188,8 @@ char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
       int const *accepting = d->accepting_tables[s];
       if (accepting) {
         if (d->accept_contexts[s] & byte_context[*p]) {
-          if (backref_out) *backref_out = d->states[s].has_backref;
+          if (backref_out)
+            *backref_out = d->states[s].has_backref | d->verify_answers;
           if (line_count) *line_count += lines;
           d->bytes_scanned +=
               uint64_t(p - reinterpret_cast<unsigned char *>(begin));

@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/case_fold.h"
+#include "lib/utf8.h"
 #include "lib/xalloc.h"
 #include "src/dfa/dfa_internal.h"
 #include "src/settings/settings.h"
@@ -39,6 +41,7 @@ thread_local int repeat_min;
 thread_local int repeat_max;
 thread_local int collation_is_complex;
 thread_local dfa_automaton *lex_automaton;
+thread_local std::vector<int> lex_subexpression;
 
 char_class const class_table[12] = {
     {"alpha", isalpha}, {"upper", isupper},   {"lower", islower},
@@ -423,6 +426,247 @@ static int lex_ordinary(unsigned c) {
   return int(c);
 }
 
+// ---------------------------------------------------------------------------
+// Characters in a UTF-8 locale. Each construct becomes a character_set and
+// then the byte-range form of characters.cpp; the parser takes a form of
+// more than one token as a SUBEXPRESSION. The single-byte paths above stay
+// what they are in every other locale.
+
+// The token of the set's form: its only token, or SUBEXPRESSION with the
+// tokens in lex_subexpression. The set is an operand.
+static int lex_character_set_token(character_set *set) {
+  operand_expected = 0;
+  lex_subexpression.clear();
+  emit_character_set(set, &lex_subexpression);
+  if (lex_subexpression.size() == 1) return lex_subexpression[0];
+  return SUBEXPRESSION;
+}
+
+static void character_set_clear(character_set *set) {
+  set->ranges.clear();
+  byte_set_clear(&set->invalid_bytes);
+}
+
+// Reads the character that starts with the fetched byte c: true with its
+// code point in *code_point, its other bytes consumed; false when c is an
+// invalid byte.
+static bool lex_utf8_character(unsigned c, char32_t *code_point) {
+  if (c < 0x80) {
+    *code_point = c;
+    return true;
+  }
+  char const *at = reinterpret_cast<char const *>(lex_cursor) - 1;
+  size_t n = utf8_decode(at, at + 1 + lex_remaining, code_point);
+  if (n == 0) return false;
+  lex_cursor += n - 1;
+  lex_remaining -= n - 1;
+  return true;
+}
+
+// The token of an ordinary character that starts with the fetched byte c:
+// an ASCII character as lex_ordinary makes it unless folding gives it a
+// variant beyond ASCII (i and s do), an invalid byte as itself.
+static int lex_utf8_ordinary(unsigned c) {
+  char32_t code_point;
+  if (!lex_utf8_character(c, &code_point)) {
+    // It may match the first byte of a valid character of the text, or one
+    // inside it; the verifier decides.
+    lex_automaton->verify_answers = 1;
+    operand_expected = 0;
+    return int(c);
+  }
+  char32_t variants[CASE_VARIANTS_MAX];
+  size_t n = fold_case ? case_variants(code_point, variants) : 1;
+  if (code_point < 0x80) {
+    bool ascii = true;
+    for (size_t k = 1; k < n; k++) ascii = ascii && variants[k] < 0x80;
+    if (ascii) return lex_ordinary(code_point);
+  }
+  character_set set;
+  character_set_clear(&set);
+  character_set_add(&set, code_point, code_point);
+  if (fold_case) character_set_fold(&set);
+  return lex_character_set_token(&set);
+}
+
+// `.`: any character but the line-end byte (unless RE_DOT_NEWLINE) and NUL
+// under RE_DOT_NOT_NULL; never an invalid byte.
+static int lex_utf8_dot() {
+  character_set set;
+  character_set_clear(&set);
+  if (!(syntax_flags & RE_DOT_NEWLINE))
+    character_set_add(&set, dfa_line_end_byte, dfa_line_end_byte);
+  if (syntax_flags & RE_DOT_NOT_NULL) character_set_add(&set, 0, 0);
+  character_set_complement(&set);
+  return lex_character_set_token(&set);
+}
+
+// \w (word characters: `_` and the alphanumeric ones), \s (white space),
+// and under `negated` \W and \S: every other character, no invalid byte.
+// Not folded.
+static int lex_utf8_escape_class(bool word, bool negated) {
+  character_set set;
+  character_set_clear(&set);
+  if (word) {
+    character_set_add_class(&set, "alnum");
+    character_set_add(&set, '_', '_');
+  } else {
+    character_set_add_class(&set, "space");
+  }
+  if (negated) character_set_complement(&set);
+  return lex_character_set_token(&set);
+}
+
+// What one element of a bracket expression is in a UTF-8 locale.
+enum utf8_element_kind {
+  UTF8_CHARACTER,  // one character, which may start or end a range
+  UTF8_INVALID,    // one invalid byte, which may start or end a range
+  UTF8_SET,        // a class or an equivalence class, already added
+  UTF8_COMPLEX,    // beyond the automaton: the C library's engine decides
+};
+
+// lex_bracket_element for a UTF-8 locale: the element is read as
+// characters, a one-character collating symbol is that character, an
+// equivalence class of one character is the character itself, and a class
+// is the wide-character class. *value is the code point or the byte.
+static utf8_element_kind lex_utf8_bracket_element(unsigned c,
+                                                  character_set *set,
+                                                  char32_t *value) {
+  char const *const unbalanced = "unbalanced [";
+  unsigned delimiter = lex_remaining > 0 ? *lex_cursor : 0;
+  if (c == '[' && (delimiter == '.' || delimiter == '=' ||
+                   (delimiter == ':' && (syntax_flags & RE_CHAR_CLASSES)))) {
+    lex_fetch(unbalanced);
+    char name[32];
+    size_t length = 0;
+    bool too_long = false;
+    for (;;) {
+      unsigned b = lex_fetch(unbalanced);
+      if (b == delimiter && lex_remaining > 0 && *lex_cursor == ']') break;
+      if (length < sizeof name - 1)
+        name[length++] = char(b);
+      else
+        too_long = true;
+    }
+    name[length] = '\0';
+    lex_fetch(unbalanced);  // the `]` after the delimiter
+    if (delimiter == ':') {
+      if (too_long) dfa_report_error("invalid character class");
+      bool known;
+      if (fold_case &&
+          (strcmp(name, "upper") == 0 || strcmp(name, "lower") == 0))
+        known = character_set_add_class(set, "upper") &&
+                character_set_add_class(set, "lower");
+      else
+        known = character_set_add_class(set, name);
+      if (!known) dfa_report_error("invalid character class");
+      return UTF8_SET;
+    }
+    if (too_long || length == 0) return UTF8_COMPLEX;
+    char32_t code_point;
+    utf8_element_kind kind = UTF8_CHARACTER;
+    if (utf8_decode(name, name + length, &code_point) != length) {
+      if (length != 1) return UTF8_COMPLEX;
+      kind = UTF8_INVALID;
+      code_point = static_cast<unsigned char>(name[0]);
+    }
+    if (delimiter == '.') {
+      *value = code_point;
+      return kind;
+    }
+    if (kind == UTF8_INVALID)
+      byte_set_add(&set->invalid_bytes, code_point);
+    else
+      character_set_add(set, code_point, code_point);
+    return UTF8_SET;
+  }
+  if (c == '\\' && (syntax_flags & RE_BACKSLASH_ESCAPE_IN_LISTS))
+    c = lex_fetch(unbalanced);
+  if (lex_utf8_character(c, value)) return UTF8_CHARACTER;
+  *value = c;
+  return UTF8_INVALID;
+}
+
+// lex_bracket for a UTF-8 locale: members are characters, ranges go by
+// code point (a reversed one is an error), and under folding every member
+// brings its case variants. A negated bracket matches any other character,
+// never an invalid byte; a literal invalid byte matches itself, and makes
+// the automaton's answers need verification.
+static int lex_utf8_bracket() {
+  char const *const unbalanced = "unbalanced [";
+  char const *const bad_end = "Invalid range end";
+  character_set set;
+  character_set_clear(&set);
+  unsigned c = lex_fetch(unbalanced);
+  bool negated = false;
+  if (c == '^') {
+    negated = true;
+    c = lex_fetch(unbalanced);
+  }
+  int colon_state = c == ':' ? COLON_FIRST : 0;
+  bool complex = false;
+  for (;;) {
+    colon_state &= ~COLON_LAST;
+    char32_t lo;
+    utf8_element_kind kind = lex_utf8_bracket_element(c, &set, &lo);
+    bool const single = kind == UTF8_CHARACTER || kind == UTF8_INVALID;
+    unsigned c1 = lex_fetch(unbalanced);
+    if (single && c1 == '-') {
+      unsigned c2 = lex_fetch(unbalanced);
+      if (c2 == ']') {
+        lex_cursor--;
+        lex_remaining++;
+      } else {
+        char32_t hi;
+        utf8_element_kind end = lex_utf8_bracket_element(c2, &set, &hi);
+        if (end == UTF8_SET) dfa_report_error("invalid range end");
+        if (end == UTF8_COMPLEX) {
+          complex = true;
+        } else {
+          if (end != kind || hi < lo) dfa_report_error(bad_end);
+          if (kind == UTF8_CHARACTER)
+            character_set_add(&set, lo, hi);
+          else
+            for (char32_t b = lo; b <= hi; b++)
+              byte_set_add(&set.invalid_bytes, b);
+        }
+        colon_state |= COLON_RANGE;
+        c1 = lex_fetch(unbalanced);
+        if (c1 == ']') break;
+        c = c1;
+        continue;
+      }
+    }
+    if (kind == UTF8_CHARACTER) {
+      colon_state |= lo == ':' ? COLON_LAST : COLON_OTHER;
+      character_set_add(&set, lo, lo);
+    } else if (kind == UTF8_INVALID) {
+      colon_state |= COLON_OTHER;
+      byte_set_add(&set.invalid_bytes, lo);
+    } else {
+      colon_state |= COLON_RANGE;
+      if (kind == UTF8_COMPLEX) complex = true;
+    }
+    if (c1 == ']') break;
+    c = c1;
+  }
+  if (colon_state == (COLON_FIRST | COLON_LAST | COLON_OTHER))
+    dfa_report_warning("character class syntax is [[:space:]], not [:space:]");
+  if (complex) {
+    operand_expected = 0;
+    return BACKREF_TOKEN;
+  }
+  if (fold_case) character_set_fold(&set);
+  if (negated) {
+    if (syntax_flags & RE_HAT_LISTS_NOT_NEWLINE)
+      character_set_add(&set, dfa_line_end_byte, dfa_line_end_byte);
+    character_set_complement(&set);
+  } else if (!byte_set_is_empty(&set.invalid_bytes)) {
+    lex_automaton->verify_answers = 1;
+  }
+  return lex_character_set_token(&set);
+}
+
 // An anchor is empty and cannot be repeated: what follows it starts a new
 // operand, so a `*` after it is an ordinary byte, or under
 // RE_CONTEXT_INDEP_OPS an operator with nothing to repeat, which is
@@ -500,13 +744,14 @@ again:
       return lex_anchor(LINE_END);
     case '.':
       if (escaped) break;
+      if (utf8_locale) return lex_utf8_dot();
       byte_set_fill(&set);
       if (!(bits & RE_DOT_NEWLINE)) byte_set_remove(&set, dfa_line_end_byte);
       if (bits & RE_DOT_NOT_NULL) byte_set_remove(&set, 0);
       return lex_set_token(&set);
     case '[':
       if (escaped) break;
-      return lex_bracket();
+      return utf8_locale ? lex_utf8_bracket() : lex_bracket();
     case '1':
     case '2':
     case '3':
@@ -540,6 +785,7 @@ again:
       // Word bytes or white space, not case-folded; the capital letter
       // stands for all other bytes.
       bool const word = c == 'w' || c == 'W';
+      if (utf8_locale) return lex_utf8_escape_class(word, c == 'W' || c == 'S');
       byte_set_clear(&set);
       for (unsigned b = 0; b < 256; b++)
         if (word ? is_word_byte(static_cast<unsigned char>(b))
@@ -551,7 +797,7 @@ again:
     default:
       break;
   }
-  return lex_ordinary(c);
+  return utf8_locale ? lex_utf8_ordinary(c) : lex_ordinary(c);
 }
 
 int next_token() { return last_token = lex_token(); }

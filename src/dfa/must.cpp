@@ -234,7 +234,9 @@ static void must_finish(dfa_automaton *d, must_info const *m) {
   }
   if (best_length == 0) return;
   must_string *result = static_cast<must_string *>(xmalloc(sizeof *result));
-  result->exact = strcmp(best, must_text(m->exact_text)) == 0;
+  // A pattern whose answers need verification settles no line by itself.
+  result->exact =
+      !d->verify_answers && strcmp(best, must_text(m->exact_text)) == 0;
   result->text = xstrdup(best);
   result->next = d->must_list;
   d->must_list = result;

@@ -12,12 +12,14 @@
 // would reach, the two sizes the position analysis allocates by. Recursion
 // goes one level per group, so its depth is bounded by the nesting of the
 // pattern, not by its length.
+#include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "lib/xalloc.h"
 #include "src/dfa/dfa_internal.h"
+#include "src/settings/settings.h"
 
 // The automaton being written, the look-ahead token, and the operand-stack
 // depth the postfix list has reached (>= 0).
@@ -101,7 +103,22 @@ static void parse_advance() { current_token = next_token(); }
 
 static bool parse_is_leaf(int t) {
   return token_is_byte(t) || token_is_set(t) || t == BACKREF_TOKEN ||
-         token_is_anchor(t);
+         token_is_anchor(t) || t == SUBEXPRESSION;
+}
+
+// Appends the leaf t. A SUBEXPRESSION brings the lexer's tokens. In a UTF-8
+// locale a word assertion looks at whole characters around it, which the
+// byte contexts cannot tell; it is dropped, which lets through a superset
+// of the matches, and every answer is then verified.
+static void append_leaf(int t) {
+  if (t == SUBEXPRESSION) {
+    for (int k : lex_subexpression) append_token(k);
+  } else if (utf8_locale && t >= WORD_START && t <= NOT_WORD_BOUNDARY) {
+    parse_target->verify_answers = 1;
+    append_token(EMPTY_MATCH);
+  } else {
+    append_token(t);
+  }
 }
 
 static void parse_repetition() {
@@ -110,7 +127,7 @@ static void parse_repetition() {
   // last thing this call does, so it restarts here instead of recursing.
 restart:
   if (parse_is_leaf(current_token)) {
-    append_token(current_token);
+    append_leaf(current_token);
     parse_advance();
   } else if (current_token == LPAREN) {
     parse_advance();
@@ -180,4 +197,5 @@ void parse_pattern(char const *pattern, size_t length, dfa_automaton *d) {
   if (current_token != END) dfa_report_error("unbalanced )");
   append_token(END);
   append_token(CONCAT);
+  assert(utf8_locale || !d->verify_answers);
 }

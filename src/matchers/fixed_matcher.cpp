@@ -95,11 +95,8 @@ size_t fixed_matcher_search(char const *buffer, size_t size,
     } else if (word_rule) {
       accepted = false;
       for (;;) {
-        if (found > start &&
-            is_word_byte(static_cast<unsigned char>(found[-1])))
-          break;
-        if (n < static_cast<size_t>(lim - found) &&
-            is_word_byte(static_cast<unsigned char>(found[n]))) {
+        if (is_word_character_before(start, found, lim)) break;
+        if (is_word_character_at(found + n, lim)) {
           // A shorter key may start here: search the occurrence again, one
           // byte shorter than the one just rejected.
           if (n == 0) break;

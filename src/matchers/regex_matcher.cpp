@@ -29,12 +29,14 @@
 #include <vector>
 
 #include "lib/diag.h"
+#include "lib/utf8.h"
 #include "lib/xalloc.h"
 #include "src/dfa/dfa.h"
 #include "src/keyword_set/keyword_set.h"
 #include "src/matchers/backref_matcher.h"
 #include "src/matchers/fixed_matcher.h"
 #include "src/matchers/group_nesting.h"
+#include "src/matchers/library_utf8.h"
 #include "src/matchers/literal_patterns.h"
 #include "src/matchers/matcher.h"
 #include "src/matchers/matcher_keywords.h"
@@ -58,6 +60,9 @@ struct pattern_entry {
   // For a piece with a back-reference left to the engine, the longest
   // line it may be given (backref_matcher.h); 0 for every other piece.
   size_t line_max;
+  // In a UTF-8 locale, the piece is valid UTF-8 and the engine is given
+  // lines mended by library_mend_text (library_utf8.h).
+  bool mend_text;
 };
 
 thread_local pattern_entry
@@ -107,7 +112,7 @@ struct single_byte_view {
 };
 
 void set_up_single_byte_view() {
-  if (MB_CUR_MAX <= 1 || single_byte_ctype) return;
+  if (MB_CUR_MAX <= 1 || utf8_locale || single_byte_ctype) return;
   locale_t base = duplocale(LC_GLOBAL_LOCALE);
   if (!base) xalloc_die();
   single_byte_ctype = newlocale(LC_CTYPE_MASK, "C", base);
@@ -131,6 +136,11 @@ pattern_entry *new_pattern_entry() {
 // back-references keep to the C library's matcher.
 bool unbounded_backrefs;
 
+// Some pattern_entry has mend_text set.
+thread_local bool some_piece_mends;
+// The mended copy of the candidate verify_candidate is deciding.
+thread_local std::string mended_text;
+
 void compile_piece(char const *piece, size_t length, uint32_t engine_word) {
   pattern_entry *entry = new_pattern_entry();
   // A fastmap lets the engine skip start positions that cannot begin a
@@ -139,9 +149,17 @@ void compile_piece(char const *piece, size_t length, uint32_t engine_word) {
   char const *message;
   {
     single_byte_view view;
-    message = re_compile_pattern(piece, length, &entry->buffer);
+    std::string rewritten;
+    if (utf8_locale &&
+        library_rewrite_brackets(piece, length, engine_word, &rewritten))
+      message = re_compile_pattern(rewritten.data(), rewritten.size(),
+                                   &entry->buffer);
+    else
+      message = re_compile_pattern(piece, length, &entry->buffer);
   }
   if (message) fatal("%s", message);
+  entry->mend_text = utf8_locale && library_valid_utf8(piece, length);
+  if (entry->mend_text) some_piece_mends = true;
   // The engine's newline anchor lets ^ and $ match beside a 0x0A inside the
   // searched string. Records ended by NUL (-z) may hold 0x0A bytes that are
   // not line ends, so there the anchors keep to the ends of the string.
@@ -426,9 +444,15 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
 
   compile_deferred_patterns();
   single_byte_view view;
+  // In a UTF-8 locale no match may start or end inside a character.
+  bool const boundaries = utf8_locale;
+  bool const mended =
+      some_piece_mends && library_mend_text(S, size_t(L), &mended_text);
   for (size_t i = 0; i < pattern_count; ++i) {
     pattern_entry *entry = &pattern_entries[i];
     re_pattern_buffer *buffer = &entry->buffer;
+    // What the engine reads; offsets are the same in S.
+    char const *const T = mended && entry->mend_text ? mended_text.data() : S;
 
     if (entry->bounded) {
       size_t found, found_size;
@@ -452,39 +476,41 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
       fatal("exceeded back-reference matching limit");
     buffer->not_eol = 0;
     regoff_t length;
-    regoff_t start = search_longest(entry, S, L, regoff_t(B - S),
+    regoff_t start = search_longest(entry, T, L, regoff_t(B - S),
                                     regoff_t(E - B - 1), &length);
     if (start == -1) continue;
     char const *match = S + start;
     if (match > best_start) continue;
 
-    if (!(exact && !word_regexp)) {
-      if (line_regexp && !exact) {
-        // A whole line is the only acceptable match under -x, with or
-        // without -w; the leftmost-longest match from the line start is
-        // the whole line whenever one exists.
-        if (length != E - B - 1) continue;
-      } else if (word_regexp && !(line_regexp && length == E - B - 1)) {
-        // -w: retry shorter matches at the same start, then look further.
-        for (;;) {
-          if ((match == S || !is_word_byte(match[-1])) &&
-              (start + length == L || !is_word_byte(match[length])))
-            break;
-          if (length > 0) {
-            buffer->not_eol = 1;
-            length =
-                checked(re_match(buffer, S, regoff_t(match - S) + length - 1,
-                                 regoff_t(match - S), nullptr));
-            if (length > 0) continue;
-          }
-          if (match == E - 1) goto next_entry;
-          buffer->not_eol = 0;
-          start = search_longest(entry, S, L, regoff_t(match + 1 - S),
-                                 regoff_t(E - (match + 1) - 1), &length);
-          if (start == -1) goto next_entry;
-          match = S + start;
-          if (match > best_start) goto next_entry;
+    if (line_regexp && !exact) {
+      // A whole line is the only acceptable match under -x, with or
+      // without -w; the leftmost-longest match from the line start is the
+      // whole line whenever one exists.
+      if (length != E - B - 1) continue;
+    } else if (bool const word_rule =
+                   word_regexp && !(line_regexp && length == E - B - 1);
+               word_rule || boundaries) {
+      // -w, and the character boundaries: retry shorter matches at the
+      // same start, then look further.
+      for (;;) {
+        if ((!word_rule || (!is_word_character_before(S, match, S + L) &&
+                            !is_word_character_at(match + length, S + L))) &&
+            (!boundaries || (utf8_is_boundary(S, match, S + L) &&
+                             utf8_is_boundary(S, match + length, S + L))))
+          break;
+        if (length > 0) {
+          buffer->not_eol = 1;
+          length = checked(re_match(buffer, T, regoff_t(match - S) + length - 1,
+                                    regoff_t(match - S), nullptr));
+          if (length > 0 || (length == 0 && !word_rule)) continue;
         }
+        if (match == E - 1) goto next_entry;
+        buffer->not_eol = 0;
+        start = search_longest(entry, T, L, regoff_t(match + 1 - S),
+                               regoff_t(E - (match + 1) - 1), &length);
+        if (start == -1) goto next_entry;
+        match = S + start;
+        if (match > best_start) goto next_entry;
       }
     }
 
@@ -545,12 +571,18 @@ size_t exact_bounds(char *buffer, size_t size, size_t *found_length,
     dfa_bounds_ends(bounds, s, &longest, &word_end);
     char *e = longest;
     if (word_regexp && !(line_regexp && s == from && e == end)) {
-      if (s > buffer && is_word_byte(static_cast<unsigned char>(s[-1])))
-        continue;
+      if (is_word_character_before(buffer, s, end)) continue;
       if (e == s) {
-        if (e < end && is_word_byte(static_cast<unsigned char>(*e))) continue;
+        if (is_word_character_at(e, end)) continue;
       } else if (word_end) {
         e = word_end;
+        // The automata judge the byte after an end, and every byte of a
+        // multibyte character is a non-word byte to them: an end before a
+        // multibyte letter is no word end, and a shorter one may be. The C
+        // library's engine, which reads characters, decides that line.
+        if (is_word_character_at(e, end))
+          return verify_candidate(buffer, from, buffer + size, VERIFY_EXACT,
+                                  found_length);
       } else {
         continue;
       }
@@ -649,6 +681,7 @@ void TESTING_ONLY_regex_matcher_reset() {
     free(pattern_entries[i].registers.end);
   }
   pattern_count = 0;
+  some_piece_mends = false;
   if (pattern_dfa) {
     dfa_free(pattern_dfa);
     free(pattern_dfa);

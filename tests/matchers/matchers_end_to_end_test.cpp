@@ -193,9 +193,9 @@ TEST(MatchersEndToEnd, WarningsUnderPosixlyCorrect) {
 TEST(MatchersEndToEnd, SingleByteUnderUtf8) {
   lorq_options utf8;
   utf8.env = {"LC_ALL=C.UTF-8"};
-  // '.' is one byte: the first byte of the two-byte letter.
+  // '.' is one character: the whole two-byte letter.
   lorq_run run = run_lorq({"-o", "a."}, "xa\xc3\xa9\n", utf8);
-  EXPECT_EQ(escaped(run.out), escaped("a\xc3\n"));
+  EXPECT_EQ(escaped(run.out), escaped("a\xc3\xa9\n"));
   EXPECT_EQ(run.status, 0);
 }
 
