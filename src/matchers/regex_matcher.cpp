@@ -200,6 +200,26 @@ bool must_is_exact(must_string const *m, dfa_automaton const *unfolded) {
   return false;
 }
 
+// The longest part of a must string that starts and ends with a whole
+// character: leading continuation bytes and a cut sequence at the end are
+// left out (both may belong to characters whose variants are spelt with
+// other bytes).
+std::string_view whole_characters(char const *text) {
+  std::string_view s = text;
+  while (!s.empty() && (static_cast<unsigned char>(s.front()) & 0xC0) == 0x80)
+    s.remove_prefix(1);
+  for (size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+    auto const c = static_cast<unsigned char>(s[s.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    char32_t code_point;
+    if (c >= 0xC0 && utf8_decode(s.data() + s.size() - back,
+                                 s.data() + s.size(), &code_point) != back)
+      s.remove_suffix(back);
+    break;
+  }
+  return s;
+}
+
 // Compiles the DFA of the whole pattern text under dfa_word, already set up
 // with dfa_syntax_setup, and loads its must strings.
 void compile_dfa(char const *pattern, size_t size, uint32_t syntax_word,
@@ -241,16 +261,35 @@ void compile_dfa(char const *pattern, size_t size, uint32_t syntax_word,
   free(escaped);
 
   must_string *musts = dfa_must_list(unfolded ? unfolded : pattern_dfa);
+  // In a UTF-8 locale the unfolded compile's strings hold characters whose
+  // case variants are more than ASCII case, and may start or end inside a
+  // character (where a variant's bytes may differ): each is cut to its
+  // whole characters and spelt in all its variants (matcher_keywords.h).
+  // Every string must stay, or none: a match may hold only one of them.
+  bool const respell = ignore_case && utf8_locale;
+  size_t spellings = 0;
+  for (must_string *m = musts; m && respell; m = m->next) {
+    std::string_view cut = whole_characters(m->text);
+    size_t n = matcher_key_spellings(cut.data(), cut.size());
+    spellings += n - 1;
+    if (cut.empty() || n > KEY_SPELLINGS_MAX || spellings > EXPANDED_KEYS_MAX)
+      musts = nullptr;
+  }
   if (musts) {
     matcher_keyword_set_create(&must_keywords);
     exact_must_count = 0;
     for (int exact = 1; exact >= 0; --exact)
       for (must_string *m = musts; m; m = m->next) {
-        if (!must_is_exact(m, unfolded) != !exact) continue;
-        char const *message =
-            keyword_set_add(must_keywords, m->text, strlen(m->text));
-        if (message) fatal("%s", message);
-        if (exact) ++exact_must_count;
+        std::string_view text = m->text;
+        if (respell) text = whole_characters(m->text);
+        bool const is_exact =
+            must_is_exact(m, unfolded) && text.size() == strlen(m->text);
+        if (!is_exact != !exact) continue;
+        size_t added =
+            matcher_keyword_add(must_keywords, text.data(), text.size());
+        // Every spelling of an exact string is a match of the folded
+        // pattern: it folds to each of them.
+        if (exact) exact_must_count += int(added);
       }
     char const *message = keyword_set_prepare(must_keywords);
     if (message) fatal("%s", message);
@@ -388,7 +427,7 @@ bool compile_plain_list(char const *pattern, size_t size,
     if (!joined.empty()) joined += '\n';
     joined += s;
   }
-  fixed_matcher_compile(joined.data(), joined.size());
+  if (!fixed_matcher_try_compile(joined.data(), joined.size())) return false;
   plain_list = true;
   deferred_pattern = static_cast<char *>(xmemdup0(pattern, size));
   set_engine_syntax(syntax_word);
@@ -399,12 +438,14 @@ bool compile_plain_list(char const *pattern, size_t size,
 
 }  // namespace
 
-void regex_matcher_compile(char const *pattern, size_t size,
-                           uint32_t syntax_word) {
+namespace {
+
+void compile_patterns(char const *pattern, size_t size, uint32_t syntax_word,
+                      bool listed) {
   check_group_nesting(pattern, size, syntax_word);
   uint32_t const dfa_word = syntax_word | RE_NEWLINE_ALT;
   if (ignore_case) syntax_word |= RE_ICASE;
-  if (compile_plain_list(pattern, size, syntax_word)) return;
+  if (listed && compile_plain_list(pattern, size, syntax_word)) return;
   check_pattern_budget(pattern, size, syntax_word);
   compile_engine_patterns(pattern, size, syntax_word);
   // The DFA gets all patterns as one text, so a newline in it must separate
@@ -415,6 +456,18 @@ void regex_matcher_compile(char const *pattern, size_t size,
   bounds_pattern = static_cast<char *>(xmemdup0(pattern, size));
   bounds_pattern_size = size;
   bounds_dfa_word = dfa_word;
+}
+
+}  // namespace
+
+void regex_matcher_compile(char const *pattern, size_t size,
+                           uint32_t syntax_word) {
+  compile_patterns(pattern, size, syntax_word, true);
+}
+
+void regex_matcher_compile_unlisted(char const *pattern, size_t size,
+                                    uint32_t syntax_word) {
+  compile_patterns(pattern, size, syntax_word, false);
 }
 
 void basic_syntax_compile(char const *pattern, size_t size) {
