@@ -105,8 +105,20 @@ TEST(Utf8, IgnoringCase) {
   // Characters match under -i when their upper cases are the same: all three
   // sigmas (σ, final ς, Σ) match each other, and ſ (long s) matches s and S.
   run_table({
+      {"É and é", {"-i", "café"}, words, "café\nCAFÉ\n"},
+      {"capital pattern", {"-i", "-o", "É"}, "éÉe\n", "é\nÉ\n"},
+      {"sigmas", {"-i", "-o", "σ"}, "Σσςs\n", "Σ\nσ\nς\n"},
+      {"final sigma as the pattern", {"-i", "-c", "ς"}, "Σ\nσ\nx\n", "2\n"},
+      {"long s", {"-i", "-o", "s"}, "sSſ\n", "s\nS\nſ\n"},
       {"bracket", {"-i", "-o", "[é]"}, "Éé\n", "É\né\n"},
       {"range", {"-i", "-o", "[α-γ]*"}, "ΑΒΓδ\n", "ΑΒΓ\n"},
+      {"fixed keys", {"-F", "-i", "CAFÉ"}, words, "café\nCAFÉ\n"},
+      {"fixed sigma key", {"-F", "-i", "-o", "ΣΟΦ"}, "σοφία\n", "σοφ\n"},
+      {"fixed keys with ASCII s", {"-F", "-i", "-c", "S"}, "ſ\nx\n", "1\n"},
+      {"several fixed keys",
+       {"-F", "-i", "-e", "ÅNG", "-e", "ÉCOLE"},
+       "ångström\nécole\nx\n",
+       "ångström\nécole\n"},
       {"byte-wise case in the C locale",
        {"-i", "café"},
        words,
@@ -173,6 +185,9 @@ TEST(Utf8, InvalidBytes) {
        "a\xC3"
        "b\n",
        "a\xC3\n"},
+      {"not inside a character", {"-c", "\xC3"}, "é\n", "0\n", 1},
+      {"a trailing byte not inside one", {"-c", "\xA9"}, "é\n", "0\n", 1},
+      {"an invalid byte of the text", {"-o", "\xA9"}, "é\xA9\n", "\xA9\n"},
       {"overlong: not one character", {"-c", "^.$"}, "\xC0\x80\n", "0\n", 1},
       {"overlong: not two", {"-c", "^..$"}, "\xC0\x80\n", "0\n", 1},
       {"overlong matched by its bytes",
@@ -224,6 +239,7 @@ TEST(Utf8, OnlyMatchingAndColors) {
        "é€\n",
        "é" + red("€") + "\n"},
       {"-o -b after a character", {"-o", "-b", "€"}, "é€\n", "2:€\n"},
+      {"-o -i", {"-o", "-i", "é"}, "ÉaéA\n", "É\né\n"},
   });
 }
 
@@ -305,6 +321,7 @@ TEST(Utf8, SeveralFilesAgreeAcrossThreads) {
   };
   run_table(
       {
+          {"-i", {"-r", "-i", "é"}, "", "d/a:café\nd/a:CAFÉ\n"},
           {"-o .", {"-r", "-o", "-h", "^.$"}, "", "𝄞\n"},
           {"-c", {"-r", "-c", "[α-ω]"}, "", "d/a:0\nd/b:1\nd/c:0\n"},
           {"-w", {"-r", "-w", "-l", "ngström"}, "", "", 1},
