@@ -243,12 +243,16 @@ static void must_finish(dfa_automaton *d, must_info const *m) {
 }
 
 void dfamust(dfa_automaton *d) {
-  size_t record_count = size_t(d->token_count) + 1;
+  // One record per operand the postfix evaluation holds at once: the
+  // parser's max_depth, not the token count, which a large class or a long
+  // interval makes tens of thousands while the stack stays shallow.
+  size_t record_count = size_t(d->max_depth) + 2;
   must_info *musts =
       static_cast<must_info *>(xcalloc(record_count, sizeof(must_info)));
   must_info *mp = musts;
   for (int i = 0; i < d->token_count; i++) {
     int t = d->token_list[i];
+    must_check(mp < musts + record_count, "mp < musts + record_count");
     must_check(t >= END, "oops! t >= END");
     must_check(t != LPAREN && t != RPAREN,
                "neither LPAREN nor RPAREN may appear here");
