@@ -26,6 +26,11 @@ namespace {
 
 constexpr char32_t SURROGATE_FIRST = 0xD800;
 constexpr char32_t SURROGATE_LAST = 0xDFFF;
+// Planes 4 to 13, where Unicode assigns nothing, so no class holds a
+// character: skipping them halves the cost of gathering a class (a test
+// checks the C library agrees).
+constexpr char32_t UNASSIGNED_PLANES_FIRST = 0x40000;
+constexpr char32_t UNASSIGNED_PLANES_LAST = 0xDFFFF;
 
 // One byte range of a sequence, as first << 8 | last, so that sequences
 // compare as vectors.
@@ -80,18 +85,16 @@ void split_range(char32_t first, char32_t last, std::vector<sequence> *out) {
 struct draft {
   std::vector<int> tokens;
   std::vector<byte_set> sets;
-  // The numbers the sets were interned under in the compilation with this
-  // serial number (lex_serial), so that a repeated set is not looked up
-  // again; serial 0: none yet.
-  uint64_t serial = 0;
-  std::vector<int> numbers;
 
   // Appends the token of one byte set: the byte itself when it holds one.
   void add_set(byte_set const &set) {
-    int only = -1;
-    for (unsigned b = 0; b < 256 && only != -2; b++)
-      if (byte_set_has(&set, b)) only = only < 0 ? int(b) : -2;
-    if (only >= 0) {
+    int members = 0, only = 0;
+    for (int w = 0; w < 8; w++)
+      if (uint32_t const bits = set.words[w]) {
+        members += __builtin_popcount(bits);
+        only = 32 * w + __builtin_ctz(bits);
+      }
+    if (members == 1) {
       tokens.push_back(only);
       return;
     }
@@ -316,6 +319,7 @@ bool character_set_add_class(character_set *set, char const *name) {
     std::vector<code_point_range> &r = cache[k];
     for (char32_t c = 0; c <= UNICODE_LAST; c++) {
       if (c == SURROGATE_FIRST) c = SURROGATE_LAST + 1;
+      if (c == UNASSIGNED_PLANES_FIRST) c = UNASSIGNED_PLANES_LAST + 1;
       if (!iswctype(wint_t(c), type)) continue;
       if (!r.empty() && r.back().last + 1 == c)
         r.back().last = c;
@@ -329,16 +333,20 @@ bool character_set_add_class(character_set *set, char const *name) {
 
 void emit_character_set(character_set *set, std::vector<int> *out) {
   character_set_normalise(set);
-  // A pattern often repeats one set (\w{5}, or one class in many places):
-  // each thread keeps the forms it has made, by the set they are of.
+  // A pattern often repeats one set (\w{5}, or one class in many places),
+  // and every thread of a search compiles the same pattern: the process
+  // keeps each form it has made, by the set it is of. A form never changes
+  // once made, and the map never moves it.
   std::vector<uint32_t> key(set->invalid_bytes.words,
                             set->invalid_bytes.words + 8);
   for (code_point_range const &x : set->ranges) {
     key.push_back(x.first);
     key.push_back(x.last);
   }
-  thread_local std::map<std::vector<uint32_t>, draft> made;
-  auto [it, fresh] = made.try_emplace(key);
+  static std::mutex forms_lock;
+  static std::map<std::vector<uint32_t>, draft> forms;
+  std::unique_lock<std::mutex> hold(forms_lock);
+  auto [it, fresh] = forms.try_emplace(key);
   draft &form = it->second;
   if (fresh) {
     std::vector<sequence> sequences;
@@ -369,13 +377,19 @@ void emit_character_set(character_set *set, std::vector<int> *out) {
       if (!sequences.empty()) form.tokens.push_back(ALTERNATE);
     }
   }
-  if (form.serial != lex_serial) {
-    form.serial = lex_serial;
-    form.numbers.clear();
-    for (byte_set const &b : form.sets)
-      form.numbers.push_back(intern_byte_set(&b));
+  hold.unlock();
+  // The numbers of the form's sets in this compilation (lex_serial), so
+  // that a repeated set is not looked up again.
+  thread_local draft const *numbered;
+  thread_local uint64_t numbered_serial;
+  thread_local std::vector<int> numbers;
+  if (numbered != &form || numbered_serial != lex_serial) {
+    numbered = &form;
+    numbered_serial = lex_serial;
+    numbers.clear();
+    for (byte_set const &b : form.sets) numbers.push_back(intern_byte_set(&b));
   }
   for (int t : form.tokens)
-    out->push_back(
-        token_is_set(t) ? CSET_BASE + form.numbers[size_t(t - CSET_BASE)] : t);
+    out->push_back(token_is_set(t) ? CSET_BASE + numbers[size_t(t - CSET_BASE)]
+                                   : t);
 }
