@@ -319,10 +319,8 @@ struct pair_walk {
   long answer_start = -1, answer_end = -1;
 
   bool bounded(long s, long e) const {
-    return (s == 0 ||
-            !is_word_byte(static_cast<unsigned char>(subject[s - 1]))) &&
-           (size_t(e) == length ||
-            !is_word_byte(static_cast<unsigned char>(subject[e])));
+    return !is_word_character_before(subject, subject + s, subject + length) &&
+           !is_word_character_at(subject + e, subject + length);
   }
   void decide(long s, long e) {
     decided = true;

@@ -12,27 +12,35 @@
 #include "src/matchers/fixed_matcher.h"
 
 #include <cstring>
+#include <string>
 
 #include "lib/diag.h"
+#include "lib/utf8.h"
 #include "src/keyword_set/keyword_set.h"
+#include "src/matchers/library_utf8.h"
 #include "src/matchers/matcher.h"
 #include "src/matchers/matcher_keywords.h"
+#include "src/matchers/regex_matcher.h"
 #include "src/settings/settings.h"
 
-// Every key, in pattern order, so a key's index is its line in the pattern
-// text, from 0. Created by fixed_matcher_compile, kept until exit.
-static thread_local keyword_set *fixed_keywords;
+namespace {
 
-void fixed_matcher_compile(char const *pattern, size_t size) {
-  // The program compiles once; a later compile (the tests do that) replaces
-  // the earlier set instead of losing it.
-  if (fixed_keywords) keyword_set_destroy(fixed_keywords);
-  matcher_keyword_set_create(&fixed_keywords);
+// Every key, in pattern order, as matcher_keyword_add spells it. Created by
+// fixed_matcher_compile, kept until exit.
+thread_local keyword_set *fixed_keywords;
+// In a UTF-8 locale some key is not valid UTF-8: occurrences must also
+// start and end between characters.
+thread_local bool fixed_boundaries;
+// The keys went to the regular-expression row (fixed_matcher_compile).
+thread_local bool fixed_routed;
 
-  // Keys end at LF; a CR right before the LF belongs to the line end, not to
-  // the key. Size 0 still adds one empty key. The driver drops the one LF
-  // after the last pattern, so an LF at the very end means the last pattern
-  // was empty (-e x -e ''): it starts one more, empty, key.
+// Calls key(text, length) for every key of the pattern text. Keys end at
+// LF; a CR right before the LF belongs to the line end, not to the key.
+// Size 0 still gives one empty key. The driver drops the one LF after the
+// last pattern, so an LF at the very end means the last pattern was empty
+// (-e x -e ''): it starts one more, empty, key.
+template <typename Key>
+void for_each_key(char const *pattern, size_t size, Key key) {
   char const *p = pattern;
   char const *const lim = pattern + size;
   for (;;) {
@@ -42,18 +50,62 @@ void fixed_matcher_compile(char const *pattern, size_t size) {
                              : nullptr;
     size_t length = static_cast<size_t>((lf ? lf : lim) - p);
     if (lf && length > 0 && p[length - 1] == '\r') --length;
-    if (char const *message = keyword_set_add(fixed_keywords, p, length))
-      fatal("%s", message);
+    key(p, length);
     if (!lf) break;
     p = lf + 1;
   }
+}
 
+}  // namespace
+
+bool fixed_matcher_try_compile(char const *pattern, size_t size) {
+  size_t total = 0;
+  bool fits = true;
+  bool valid = true;
+  for_each_key(pattern, size, [&](char const *key, size_t length) {
+    size_t n = matcher_key_spellings(key, length);
+    total += n - 1;
+    if (n > KEY_SPELLINGS_MAX || total > EXPANDED_KEYS_MAX) fits = false;
+    if (utf8_locale && valid) valid = library_valid_utf8(key, length);
+  });
+  if (!fits) return false;
+  // The program compiles once; a later compile (the tests do that) replaces
+  // the earlier set instead of losing it.
+  if (fixed_keywords) keyword_set_destroy(fixed_keywords);
+  matcher_keyword_set_create(&fixed_keywords);
+  fixed_boundaries = !valid;
+  fixed_routed = false;
+  for_each_key(pattern, size, [](char const *key, size_t length) {
+    matcher_keyword_add(fixed_keywords, key, length);
+  });
   if (char const *message = keyword_set_prepare(fixed_keywords))
     fatal("%s", message);
+  return true;
+}
+
+void fixed_matcher_compile(char const *pattern, size_t size) {
+  if (fixed_matcher_try_compile(pattern, size)) return;
+  // Too many spellings: each key becomes a basic pattern of its bytes,
+  // the operators escaped, for the automaton of the "lorq" row.
+  std::string escaped;
+  bool first = true;
+  for_each_key(pattern, size, [&](char const *key, size_t length) {
+    if (!first) escaped += '\n';
+    first = false;
+    for (size_t i = 0; i < length; ++i) {
+      if (memchr("\\[.*^$", key[i], 6)) escaped += '\\';
+      escaped += key[i];
+    }
+  });
+  regex_matcher_compile_unlisted(escaped.data(), escaped.size(),
+                                 BASIC_SYNTAX_WORD);
+  fixed_routed = true;
 }
 
 size_t fixed_matcher_execute(char *buffer, size_t size, size_t *found_length,
                              char const *search_from) {
+  if (fixed_routed)
+    return regex_matcher_execute(buffer, size, found_length, search_from);
   return fixed_matcher_search(buffer, size, found_length, search_from,
                               word_regexp, line_regexp);
 }
@@ -81,7 +133,7 @@ size_t fixed_matcher_search(char const *buffer, size_t size,
     char const *found = begin;  // the occurrence that passed the rules
     size_t n = match.length;
 
-    if (exact && !word_rule) {
+    if (exact && !word_rule && !fixed_boundaries) {
       *found_length = n;
       return static_cast<size_t>(begin - start);
     }
@@ -92,14 +144,13 @@ size_t fixed_matcher_search(char const *buffer, size_t size,
                   static_cast<unsigned char>(begin[-1]) == terminator) &&
                  (n == static_cast<size_t>(lim - begin) ||
                   static_cast<unsigned char>(begin[n]) == terminator);
-    } else if (word_rule) {
+    } else if (word_rule || fixed_boundaries) {
       accepted = false;
       for (;;) {
-        if (found > start &&
-            is_word_byte(static_cast<unsigned char>(found[-1])))
-          break;
-        if (n < static_cast<size_t>(lim - found) &&
-            is_word_byte(static_cast<unsigned char>(found[n]))) {
+        if (word_rule && is_word_character_before(start, found, lim)) break;
+        if (fixed_boundaries && !utf8_is_boundary(start, found, lim)) break;
+        if ((word_rule && is_word_character_at(found + n, lim)) ||
+            (fixed_boundaries && !utf8_is_boundary(start, found + n, lim))) {
           // A shorter key may start here: search the occurrence again, one
           // byte shorter than the one just rejected.
           if (n == 0) break;
@@ -124,7 +175,8 @@ size_t fixed_matcher_search(char const *buffer, size_t size,
     }
 
     if (exact) {
-      // Reached under -w (with or without -x): the occurrence itself.
+      // Reached under -w (with or without -x), or for the boundaries: the
+      // occurrence itself.
       *found_length = n;
       return static_cast<size_t>(found - start);
     }

@@ -3,7 +3,14 @@
 // Each line of the pattern text is one literal key (a CR right before an LF
 // is not part of the key; size 0, empty lines and an LF at the very end give
 // empty keys, which occur everywhere). Under ignore_case keys and text are
-// compared through case_fold_table. The execute rules are those of the
+// compared through case_fold_table; in a UTF-8 locale every key is added in
+// each spelling of its case variants (matcher_keywords.h), and when a key
+// has more spellings than KEY_SPELLINGS_MAX, or all keys more than
+// EXPANDED_KEYS_MAX beyond one each, the keys go as escaped basic patterns to
+// the regular-expression row, which then answers every execute. In a UTF-8
+// locale an occurrence of a key that is not valid UTF-8 counts only where
+// it starts and ends between characters of the text (a valid key can do
+// nothing else). The execute rules are those of the
 // matcher contract (src/matchers/matcher.h), with these specifics:
 //   -x: an occurrence counts when it starts at a line start and ends at the
 //       line's terminator (or the end of the stretch).
@@ -12,14 +19,19 @@
 //       byte shorter, so a shorter key at the same start can still count.
 //   Exact mode applies -w (and -x only together with -w); without -w it
 //   reports the leftmost-longest occurrence at or after search_from.
-// A rejected occurrence resumes the search one byte after its start.
+// A rejected occurrence resumes the search one byte after its start. -w
+// looks at the characters around an occurrence (is_word_character_before
+// and is_word_character_at).
 #pragma once
 
 #include <cstddef>
 
-// Builds the key set; ends the run with "memory exhausted" when storage runs
-// out.
+// Builds the key set, or hands the keys to the regular-expression row (see
+// above); ends the run with "memory exhausted" when storage runs out.
 void fixed_matcher_compile(char const *pattern, size_t size);
+// Builds the key set and returns true, or returns false, building nothing,
+// when the spellings are past the caps.
+bool fixed_matcher_try_compile(char const *pattern, size_t size);
 // The row's execute; never fails and never writes the buffer.
 size_t fixed_matcher_execute(char *buffer, size_t size, size_t *found_length,
                              char const *search_from);

@@ -1,7 +1,12 @@
 #include "src/matchers/matcher_keywords.h"
 
 #include <cctype>
+#include <string>
+#include <vector>
 
+#include "lib/case_fold.h"
+#include "lib/diag.h"
+#include "lib/utf8.h"
 #include "lib/xalloc.h"
 #include "src/settings/settings.h"
 
@@ -11,10 +16,109 @@ void matcher_keyword_set_create(keyword_set **out) {
   unsigned char const *translation = nullptr;
   if (ignore_case) {
     for (int b = 0; b < 256; ++b)
-      case_fold_table[b] = static_cast<unsigned char>(tolower(b));
+      case_fold_table[b] =
+          static_cast<unsigned char>(utf8_locale && b >= 0x80 ? b : tolower(b));
     translation = case_fold_table;
   }
   keyword_set *set = keyword_set_create(translation);
   if (!set) xalloc_die();
   *out = set;
+}
+
+namespace {
+
+// Entry b (below 0x80): the ASCII character b has a case variant beyond
+// ASCII (i and s, with ı and ſ).
+struct ascii_variant_table {
+  bool beyond[128];
+  ascii_variant_table() {
+    for (char32_t c = 0; c < 128; ++c) {
+      char32_t variants[CASE_VARIANTS_MAX];
+      size_t n = case_variants(c, variants);
+      beyond[c] = false;
+      for (size_t i = 0; i < n; ++i)
+        beyond[c] = beyond[c] || variants[i] >= 0x80;
+    }
+  }
+};
+
+bool ascii_alone(unsigned char b) {
+  static ascii_variant_table const table;
+  return b < 0x80 && !table.beyond[b];
+}
+
+// The spellings of the character or invalid byte at p: its case variants,
+// ASCII ones lower-cased and duplicates left out. Returns the bytes the
+// character takes.
+size_t character_spellings(char const *p, char const *end,
+                           std::vector<std::string> *out) {
+  out->clear();
+  char32_t c;
+  size_t n = utf8_decode(p, end, &c);
+  if (!n) {
+    out->emplace_back(p, 1);
+    return 1;
+  }
+  char32_t variants[CASE_VARIANTS_MAX];
+  size_t count = case_variants(c, variants);
+  for (size_t i = 0; i < count; ++i) {
+    char32_t v = variants[i];
+    if (v < 0x80) v = char32_t(tolower(int(v)));
+    char bytes[4];
+    std::string s(bytes, utf8_encode(v, bytes));
+    bool seen = false;
+    for (std::string const &t : *out) seen = seen || t == s;
+    if (!seen) out->push_back(s);
+  }
+  return n;
+}
+
+bool expands() { return ignore_case && utf8_locale; }
+
+}  // namespace
+
+size_t matcher_key_spellings(char const *key, size_t length) {
+  if (!expands()) return 1;
+  std::vector<std::string> spellings;
+  size_t total = 1;
+  for (char const *p = key, *end = key + length; p < end;) {
+    if (ascii_alone(static_cast<unsigned char>(*p))) {
+      ++p;
+      continue;
+    }
+    p += character_spellings(p, end, &spellings);
+    total *= spellings.size();
+    if (total > KEY_SPELLINGS_MAX) return KEY_SPELLINGS_MAX + 1;
+  }
+  return total;
+}
+
+size_t matcher_keyword_add(keyword_set *set, char const *key, size_t length) {
+  auto add = [set](char const *text, size_t size) {
+    if (char const *message = keyword_set_add(set, text, size))
+      fatal("%s", message);
+  };
+  if (matcher_key_spellings(key, length) == 1) {
+    add(key, length);
+    return 1;
+  }
+  std::vector<std::vector<std::string>> positions;
+  std::vector<std::string> spellings;
+  for (char const *p = key, *end = key + length; p < end;) {
+    p += character_spellings(p, end, &spellings);
+    positions.push_back(spellings);
+  }
+  // Every choice of one spelling per position, as an odometer.
+  std::vector<size_t> choice(positions.size(), 0);
+  std::string text;
+  for (size_t added = 1;; ++added) {
+    text.clear();
+    for (size_t i = 0; i < positions.size(); ++i)
+      text += positions[i][choice[i]];
+    add(text.data(), text.size());
+    size_t i = 0;
+    while (i < positions.size() && ++choice[i] == positions[i].size())
+      choice[i++] = 0;
+    if (i == positions.size()) return added;
+  }
 }

@@ -29,12 +29,14 @@
 #include <vector>
 
 #include "lib/diag.h"
+#include "lib/utf8.h"
 #include "lib/xalloc.h"
 #include "src/dfa/dfa.h"
 #include "src/keyword_set/keyword_set.h"
 #include "src/matchers/backref_matcher.h"
 #include "src/matchers/fixed_matcher.h"
 #include "src/matchers/group_nesting.h"
+#include "src/matchers/library_utf8.h"
 #include "src/matchers/literal_patterns.h"
 #include "src/matchers/matcher.h"
 #include "src/matchers/matcher_keywords.h"
@@ -58,6 +60,9 @@ struct pattern_entry {
   // For a piece with a back-reference left to the engine, the longest
   // line it may be given (backref_matcher.h); 0 for every other piece.
   size_t line_max;
+  // In a UTF-8 locale, the piece is valid UTF-8 and the engine is given
+  // lines mended by library_mend_text (library_utf8.h).
+  bool mend_text;
 };
 
 thread_local pattern_entry
@@ -107,7 +112,7 @@ struct single_byte_view {
 };
 
 void set_up_single_byte_view() {
-  if (MB_CUR_MAX <= 1 || single_byte_ctype) return;
+  if (MB_CUR_MAX <= 1 || utf8_locale || single_byte_ctype) return;
   locale_t base = duplocale(LC_GLOBAL_LOCALE);
   if (!base) xalloc_die();
   single_byte_ctype = newlocale(LC_CTYPE_MASK, "C", base);
@@ -131,6 +136,11 @@ pattern_entry *new_pattern_entry() {
 // back-references keep to the C library's matcher.
 bool unbounded_backrefs;
 
+// Some pattern_entry has mend_text set.
+thread_local bool some_piece_mends;
+// The mended copy of the candidate verify_candidate is deciding.
+thread_local std::string mended_text;
+
 void compile_piece(char const *piece, size_t length, uint32_t engine_word) {
   pattern_entry *entry = new_pattern_entry();
   // A fastmap lets the engine skip start positions that cannot begin a
@@ -139,9 +149,17 @@ void compile_piece(char const *piece, size_t length, uint32_t engine_word) {
   char const *message;
   {
     single_byte_view view;
-    message = re_compile_pattern(piece, length, &entry->buffer);
+    std::string rewritten;
+    if (utf8_locale &&
+        library_rewrite_brackets(piece, length, engine_word, &rewritten))
+      message = re_compile_pattern(rewritten.data(), rewritten.size(),
+                                   &entry->buffer);
+    else
+      message = re_compile_pattern(piece, length, &entry->buffer);
   }
   if (message) fatal("%s", message);
+  entry->mend_text = utf8_locale && library_valid_utf8(piece, length);
+  if (entry->mend_text) some_piece_mends = true;
   // The engine's newline anchor lets ^ and $ match beside a 0x0A inside the
   // searched string. Records ended by NUL (-z) may hold 0x0A bytes that are
   // not line ends, so there the anchors keep to the ends of the string.
@@ -180,6 +198,26 @@ bool must_is_exact(must_string const *m, dfa_automaton const *unfolded) {
   for (must_string const *f = dfa_must_list(pattern_dfa); f; f = f->next)
     if (f->exact && strcmp(f->text, m->text) == 0) return true;
   return false;
+}
+
+// The longest part of a must string that starts and ends with a whole
+// character: leading continuation bytes and a cut sequence at the end are
+// left out (both may belong to characters whose variants are spelt with
+// other bytes).
+std::string_view whole_characters(char const *text) {
+  std::string_view s = text;
+  while (!s.empty() && (static_cast<unsigned char>(s.front()) & 0xC0) == 0x80)
+    s.remove_prefix(1);
+  for (size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+    auto const c = static_cast<unsigned char>(s[s.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    char32_t code_point;
+    if (c >= 0xC0 && utf8_decode(s.data() + s.size() - back,
+                                 s.data() + s.size(), &code_point) != back)
+      s.remove_suffix(back);
+    break;
+  }
+  return s;
 }
 
 // Compiles the DFA of the whole pattern text under dfa_word, already set up
@@ -223,16 +261,35 @@ void compile_dfa(char const *pattern, size_t size, uint32_t syntax_word,
   free(escaped);
 
   must_string *musts = dfa_must_list(unfolded ? unfolded : pattern_dfa);
+  // In a UTF-8 locale the unfolded compile's strings hold characters whose
+  // case variants are more than ASCII case, and may start or end inside a
+  // character (where a variant's bytes may differ): each is cut to its
+  // whole characters and spelt in all its variants (matcher_keywords.h).
+  // Every string must stay, or none: a match may hold only one of them.
+  bool const respell = ignore_case && utf8_locale;
+  size_t spellings = 0;
+  for (must_string *m = musts; m && respell; m = m->next) {
+    std::string_view cut = whole_characters(m->text);
+    size_t n = matcher_key_spellings(cut.data(), cut.size());
+    spellings += n - 1;
+    if (cut.empty() || n > KEY_SPELLINGS_MAX || spellings > EXPANDED_KEYS_MAX)
+      musts = nullptr;
+  }
   if (musts) {
     matcher_keyword_set_create(&must_keywords);
     exact_must_count = 0;
     for (int exact = 1; exact >= 0; --exact)
       for (must_string *m = musts; m; m = m->next) {
-        if (!must_is_exact(m, unfolded) != !exact) continue;
-        char const *message =
-            keyword_set_add(must_keywords, m->text, strlen(m->text));
-        if (message) fatal("%s", message);
-        if (exact) ++exact_must_count;
+        std::string_view text = m->text;
+        if (respell) text = whole_characters(m->text);
+        bool const is_exact =
+            must_is_exact(m, unfolded) && text.size() == strlen(m->text);
+        if (!is_exact != !exact) continue;
+        size_t added =
+            matcher_keyword_add(must_keywords, text.data(), text.size());
+        // Every spelling of an exact string is a match of the folded
+        // pattern: it folds to each of them.
+        if (exact) exact_must_count += int(added);
       }
     char const *message = keyword_set_prepare(must_keywords);
     if (message) fatal("%s", message);
@@ -370,7 +427,7 @@ bool compile_plain_list(char const *pattern, size_t size,
     if (!joined.empty()) joined += '\n';
     joined += s;
   }
-  fixed_matcher_compile(joined.data(), joined.size());
+  if (!fixed_matcher_try_compile(joined.data(), joined.size())) return false;
   plain_list = true;
   deferred_pattern = static_cast<char *>(xmemdup0(pattern, size));
   set_engine_syntax(syntax_word);
@@ -381,12 +438,14 @@ bool compile_plain_list(char const *pattern, size_t size,
 
 }  // namespace
 
-void regex_matcher_compile(char const *pattern, size_t size,
-                           uint32_t syntax_word) {
+namespace {
+
+void compile_patterns(char const *pattern, size_t size, uint32_t syntax_word,
+                      bool listed) {
   check_group_nesting(pattern, size, syntax_word);
   uint32_t const dfa_word = syntax_word | RE_NEWLINE_ALT;
   if (ignore_case) syntax_word |= RE_ICASE;
-  if (compile_plain_list(pattern, size, syntax_word)) return;
+  if (listed && compile_plain_list(pattern, size, syntax_word)) return;
   check_pattern_budget(pattern, size, syntax_word);
   compile_engine_patterns(pattern, size, syntax_word);
   // The DFA gets all patterns as one text, so a newline in it must separate
@@ -397,6 +456,18 @@ void regex_matcher_compile(char const *pattern, size_t size,
   bounds_pattern = static_cast<char *>(xmemdup0(pattern, size));
   bounds_pattern_size = size;
   bounds_dfa_word = dfa_word;
+}
+
+}  // namespace
+
+void regex_matcher_compile(char const *pattern, size_t size,
+                           uint32_t syntax_word) {
+  compile_patterns(pattern, size, syntax_word, true);
+}
+
+void regex_matcher_compile_unlisted(char const *pattern, size_t size,
+                                    uint32_t syntax_word) {
+  compile_patterns(pattern, size, syntax_word, false);
 }
 
 void basic_syntax_compile(char const *pattern, size_t size) {
@@ -426,9 +497,15 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
 
   compile_deferred_patterns();
   single_byte_view view;
+  // In a UTF-8 locale no match may start or end inside a character.
+  bool const boundaries = utf8_locale;
+  bool const mended =
+      some_piece_mends && library_mend_text(S, size_t(L), &mended_text);
   for (size_t i = 0; i < pattern_count; ++i) {
     pattern_entry *entry = &pattern_entries[i];
     re_pattern_buffer *buffer = &entry->buffer;
+    // What the engine reads; offsets are the same in S.
+    char const *const T = mended && entry->mend_text ? mended_text.data() : S;
 
     if (entry->bounded) {
       size_t found, found_size;
@@ -452,39 +529,41 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
       fatal("exceeded back-reference matching limit");
     buffer->not_eol = 0;
     regoff_t length;
-    regoff_t start = search_longest(entry, S, L, regoff_t(B - S),
+    regoff_t start = search_longest(entry, T, L, regoff_t(B - S),
                                     regoff_t(E - B - 1), &length);
     if (start == -1) continue;
     char const *match = S + start;
     if (match > best_start) continue;
 
-    if (!(exact && !word_regexp)) {
-      if (line_regexp && !exact) {
-        // A whole line is the only acceptable match under -x, with or
-        // without -w; the leftmost-longest match from the line start is
-        // the whole line whenever one exists.
-        if (length != E - B - 1) continue;
-      } else if (word_regexp && !(line_regexp && length == E - B - 1)) {
-        // -w: retry shorter matches at the same start, then look further.
-        for (;;) {
-          if ((match == S || !is_word_byte(match[-1])) &&
-              (start + length == L || !is_word_byte(match[length])))
-            break;
-          if (length > 0) {
-            buffer->not_eol = 1;
-            length =
-                checked(re_match(buffer, S, regoff_t(match - S) + length - 1,
-                                 regoff_t(match - S), nullptr));
-            if (length > 0) continue;
-          }
-          if (match == E - 1) goto next_entry;
-          buffer->not_eol = 0;
-          start = search_longest(entry, S, L, regoff_t(match + 1 - S),
-                                 regoff_t(E - (match + 1) - 1), &length);
-          if (start == -1) goto next_entry;
-          match = S + start;
-          if (match > best_start) goto next_entry;
+    if (line_regexp && !exact) {
+      // A whole line is the only acceptable match under -x, with or
+      // without -w; the leftmost-longest match from the line start is the
+      // whole line whenever one exists.
+      if (length != E - B - 1) continue;
+    } else if (bool const word_rule =
+                   word_regexp && !(line_regexp && length == E - B - 1);
+               word_rule || boundaries) {
+      // -w, and the character boundaries: retry shorter matches at the
+      // same start, then look further.
+      for (;;) {
+        if ((!word_rule || (!is_word_character_before(S, match, S + L) &&
+                            !is_word_character_at(match + length, S + L))) &&
+            (!boundaries || (utf8_is_boundary(S, match, S + L) &&
+                             utf8_is_boundary(S, match + length, S + L))))
+          break;
+        if (length > 0) {
+          buffer->not_eol = 1;
+          length = checked(re_match(buffer, T, regoff_t(match - S) + length - 1,
+                                    regoff_t(match - S), nullptr));
+          if (length > 0 || (length == 0 && !word_rule)) continue;
         }
+        if (match == E - 1) goto next_entry;
+        buffer->not_eol = 0;
+        start = search_longest(entry, T, L, regoff_t(match + 1 - S),
+                               regoff_t(E - (match + 1) - 1), &length);
+        if (start == -1) goto next_entry;
+        match = S + start;
+        if (match > best_start) goto next_entry;
       }
     }
 
@@ -545,12 +624,18 @@ size_t exact_bounds(char *buffer, size_t size, size_t *found_length,
     dfa_bounds_ends(bounds, s, &longest, &word_end);
     char *e = longest;
     if (word_regexp && !(line_regexp && s == from && e == end)) {
-      if (s > buffer && is_word_byte(static_cast<unsigned char>(s[-1])))
-        continue;
+      if (is_word_character_before(buffer, s, end)) continue;
       if (e == s) {
-        if (e < end && is_word_byte(static_cast<unsigned char>(*e))) continue;
+        if (is_word_character_at(e, end)) continue;
       } else if (word_end) {
         e = word_end;
+        // The automata judge the byte after an end, and every byte of a
+        // multibyte character is a non-word byte to them: an end before a
+        // multibyte letter is no word end, and a shorter one may be. The C
+        // library's engine, which reads characters, decides that line.
+        if (is_word_character_at(e, end))
+          return verify_candidate(buffer, from, buffer + size, VERIFY_EXACT,
+                                  found_length);
       } else {
         continue;
       }
@@ -649,6 +734,7 @@ void TESTING_ONLY_regex_matcher_reset() {
     free(pattern_entries[i].registers.end);
   }
   pattern_count = 0;
+  some_piece_mends = false;
   if (pattern_dfa) {
     dfa_free(pattern_dfa);
     free(pattern_dfa);

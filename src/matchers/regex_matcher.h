@@ -38,6 +38,10 @@ void awk_syntax_compile(char const *pattern, size_t size);
 // rejected piece ends the run with the engine's message.
 void regex_matcher_compile(char const *pattern, size_t size,
                            uint32_t syntax_word);
+// The same, but never as a list of plain strings (the fixed-string row
+// hands its keys here when it cannot take them itself).
+void regex_matcher_compile_unlisted(char const *pattern, size_t size,
+                                    uint32_t syntax_word);
 
 // The rows' execute (see matcher.h).
 size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "lib/diag.h"
+#include "lib/utf8.h"
 #include "src/dos/dos_text.h"
 #include "src/matchers/matcher.h"
 #include "src/search/file_search.h"
@@ -148,6 +149,14 @@ void print_rest(char *s, char *line_end, char const *line_color) {
   if (!only_matching) write_bytes(s, size_t(line_end - s));
 }
 
+// The length of the character at p (p < end): one byte outside a UTF-8
+// locale and for an invalid byte, else its valid sequence's.
+size_t character_length(char const *p, char const *end) {
+  char32_t code_point;
+  size_t n = utf8_locale ? utf8_decode(p, end, &code_point) : 1;
+  return n ? n : 1;
+}
+
 // The matches of one line, and under -o only them, each on a line of its own
 // with its own prefix. Returns where the unprinted rest begins.
 char *print_matches(char *line, char *line_end, char const *line_color,
@@ -160,9 +169,11 @@ char *print_matches(char *line, char *line_end, char const *line_color,
     if (r == MATCH_NONE || line + r >= line_end) break;
     char *m = line + r;
     if (length == 0) {
-      // An empty match shows nothing; step over one byte.
+      // An empty match shows nothing; step over the character at m (one
+      // byte outside a UTF-8 locale), so that no later match is sought
+      // from inside a character.
       if (!unprinted) unprinted = cur;
-      cur = m + 1;
+      cur = m + character_length(m, line_end);
       continue;
     }
     if (only_matching) {

@@ -61,6 +61,7 @@ TEST(manual_page, has_the_sections_a_reader_looks_for) {
   for (char const *section :
        {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH OPTIONS",
         ".SH ENVIRONMENT", ".SH \"EXIT STATUS\"", ".SH EXAMPLES",
+        ".SH \"CHARACTERS IN UTF-8 LOCALES\"",
         ".SS \"Regexp selection and interpretation\"", ".SS Miscellaneous",
         ".SS \"Output control\"", ".SS \"Context control\""})
     EXPECT_NE(roff.find(section), std::string::npos) << section;

@@ -33,6 +33,8 @@ constexpr fixed_answer NONE{MATCH_NONE, 0};
 
 void compile_fixed(std::string const &patterns, match_flags flags) {
   apply_flags(flags);
+  // Keys past the spelling caps go to the regular-expression row.
+  TESTING_ONLY_regex_matcher_reset();
   fixed_matcher_compile(patterns.data(), patterns.size());
 }
 
@@ -174,6 +176,63 @@ TEST(FixedMatcher, Cases) {
         << r.name << ": \"" << escaped(r.stretch) << "\"";
   }
   apply_flags(NO_FLAGS);
+}
+
+// In a UTF-8 locale: -i through the case variants of each character, -w
+// by word characters, and keys that are not valid UTF-8 only between
+// characters. Each row gives the exact-mode walk over the line and whether
+// line mode selects it.
+TEST(FixedMatcher, Utf8Locale) {
+  utf8_locale_scope utf8;
+  // Nine letters with two spellings each: past KEY_SPELLINGS_MAX, so the
+  // keys go to the automaton.
+  std::string const many = "sississis";
+  struct {
+    char const *name;
+    std::string keys;
+    match_flags flags;
+    std::string line;
+    std::string walk;
+  } const rows[] = {
+      {"-i, two-byte letter", "caf\xc3\xa9", FOLD, "xCAF\xc3\x89", "1+5 "},
+      {"-i, upper-case key", "CAF\xc3\x89", FOLD, "caf\xc3\xa9", "0+5 "},
+      {"-i, sigma in three forms", "\xcf\x83", FOLD, "\xce\xa3\xcf\x82\xcf\x83",
+       "0+2 2+2 4+2 "},
+      {"-i, ASCII i and the dotless i", "this", FOLD, "TH\xc4\xb1S this",
+       "0+5 6+4 "},
+      {"-i, ASCII s and the long s", "s", FOLD, "\xc5\xbfS", "0+2 2+1 "},
+      {"-i, the Kelvin sign is only itself", "k", FOLD, "\xe2\x84\xaaK",
+       "3+1 "},
+      {"-i, the dotted I is only itself", "\xc4\xb0", FOLD, "i\xc4\xb0",
+       "1+2 "},
+      {"without -i, case counts", "caf\xc3\xa9", NO_FLAGS, "CAF\xc3\x89", ""},
+      {"-i past the cap", many, FOLD, "xS\xc4\xb1S\xc5\xbfISs\xc4\xb1S",
+       "1+12 "},
+      {"-w beside a two-byte letter", "ngstr\xc3\xb6m", WORD,
+       "\xc3\x85ngstr\xc3\xb6m ngstr\xc3\xb6m", "11+8 "},
+      {"-w before a two-byte letter", "caf", WORD, "caf\xc3\xa9 caf", "6+3 "},
+      {"-w beside an invalid byte", "ngstr\xc3\xb6m", WORD,
+       "\xc3ngstr\xc3\xb6m", "1+8 "},
+      {"-w -i, shorter key", "caf\xc3\xa9\nCAF", WORD_FOLD, "caf\xc3\xa9x caf",
+       "7+3 "},
+      {"a lead byte only where it is invalid", "\xc3", NO_FLAGS,
+       "\xc3\xa9\xc3x", "2+1 "},
+      {"a continuation byte only where it is invalid", "\xa9", NO_FLAGS,
+       "\xc3\xa9\xa9", "2+1 "},
+      {"no end inside a character", "a\xc3", NO_FLAGS, "a\xc3\xa9 a\xc3",
+       "4+2 "},
+      {"a shorter key ends between characters", "a\xc3\na", NO_FLAGS,
+       "a\xc3\xa9", "0+1 "},
+  };
+  for (auto const &row : rows) {
+    compile_fixed(row.keys, row.flags);
+    SCOPED_TRACE(std::string(row.name) + ": " + escaped(row.keys) + " on " +
+                 escaped(row.line));
+    EXPECT_EQ(exact_walk(row.line, '\n', fixed_matcher_execute), row.walk);
+    fixed_answer line = execute_fixed(row.line + "\n", LINE_MODE);
+    fixed_answer const selected{0, row.line.size() + 1};
+    EXPECT_EQ(line, row.walk.empty() ? NONE : selected);
+  }
 }
 
 TEST(FixedMatcher, SearchFromPastTheStretchFindsNothing) {

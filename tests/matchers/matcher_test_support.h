@@ -30,6 +30,7 @@ inline constexpr match_flags WORD{1, 0, 0};
 inline constexpr match_flags LINE{0, 1, 0};
 inline constexpr match_flags WORD_LINE{1, 1, 0};
 inline constexpr match_flags FOLD{0, 0, 1};
+inline constexpr match_flags WORD_FOLD{1, 0, 1};
 
 inline void apply_flags(match_flags flags) {
   word_regexp = flags.word;

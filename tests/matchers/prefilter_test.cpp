@@ -62,6 +62,35 @@ TEST(Prefilter, MustStrings) {
   run_rows(rows, std::size(rows));
 }
 
+// In a UTF-8 locale: must strings under -i spelt in every case variant
+// (ASCII i and s have ı and ſ), cut to whole characters, or dropped past
+// the caps; -w beside multibyte letters.
+TEST(Prefilter, Utf8Locale) {
+  utf8_locale_scope utf8;
+  prefilter_row const rows[] = {
+      {"folded must string with i and s", BRE, "this.", FOLD,
+       "x\nTH\xc4\xb1S!\nthe\n", "2 "},
+      {"folded plain string with i", BRE, "this", FOLD, "TH\xc4\xb1S\nthe\n",
+       "0 "},
+      {"folded must string, two-byte letter", BRE, "caf\xc3\xa9.", FOLD,
+       "cafe!\nCAF\xc3\x89!\n", "6 "},
+      {"folded, variants with other lead bytes", BRE, "x[\xcf\x89\xcf\x88]y",
+       FOLD, "x\xce\xa9y\nxoy\n", "0 "},
+      {"folded must string past the cap", BRE, "sississis.", FOLD,
+       "S\xc4\xb1S\xc5\xbfISs\xc4\xb1S!\nsissi\n", "0 "},
+      {"exact folded must string", BRE, "\xc3\xa9t\xc3\xa9", FOLD,
+       "\xc3\x89T\xc3\x89\n\xc3\xa9t\n", "0 "},
+      {"word rule beside a two-byte letter", BRE, "ngstr\xc3\xb6m", WORD,
+       "\xc3\x85ngstr\xc3\xb6m\nngstr\xc3\xb6m\n", "11 "},
+      {"dot is one character", BRE, "^.$", NO_FLAGS,
+       "\xc3\xa9\n\xc3\n\xed\xa0\x80\n", "0 "},
+      {"range of two-byte ends", ERE, "^[\xc3\xa0-\xc3\xbf]+$", NO_FLAGS,
+       "\xc3\x89\n\xc3\xa9\xc3\xa8\n", "3 "},
+  };
+  run_rows(rows, std::size(rows));
+  TESTING_ONLY_regex_matcher_reset();
+}
+
 // Lists of plain strings are searched as keywords only; the rules and the
 // operators that rule the shortcut out must still hold.
 TEST(Prefilter, PlainStringLists) {

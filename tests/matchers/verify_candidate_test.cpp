@@ -256,4 +256,95 @@ TEST(VerifyCandidate, SingleByteUnderUtf8) {
   setlocale(LC_ALL, "C");
 }
 
+// In a UTF-8 locale the engine reads characters in the real locale; lorq
+// rewrites the brackets it rejects, hides the sequences it reads as
+// characters although they are none, and takes only matches between
+// characters. Each row gives the exact-mode walk of non-empty matches.
+TEST(VerifyCandidate, Utf8Locale) {
+  utf8_locale_scope utf8;
+  struct {
+    char const *name;
+    uint32_t syntax;
+    char const *pattern;
+    match_flags flags;
+    std::string line;
+    std::string walk;
+  } const rows[] = {
+      {"dot is a character", BRE, "a.", NO_FLAGS, "xa\xc3\xa9", "1+3 "},
+      {"range of two-byte ends", BRE, "[\xc3\xa0-\xc3\xbf]", NO_FLAGS,
+       "x\xc3\xa9\xc3\x89", "1+2 "},
+      {"range of three-byte ends", ERE, "[\xe2\x82\xa0-\xe2\x82\xbf]+",
+       NO_FLAGS, "\xe2\x82\xac\xe2\x82\xa4$", "0+6 "},
+      {"range from ASCII across", BRE, "[y-\xc3\xa9]*", NO_FLAGS,
+       "xyz\x7f\xc3\xa9\xc3\xaa", "1+5 "},
+      {"negated range", BRE, "[^\xce\xb1-\xcf\x89]", NO_FLAGS,
+       "\xce\xb2\xcf\x89\xce\x91", "4+2 "},
+      {"range under -i", BRE, "[\xce\xb1-\xcf\x89]", FOLD, "\xce\x94x", "0+2 "},
+      {"collating symbol", BRE, "[[.\xc3\xa9.]]", NO_FLAGS, "e\xc3\xa9",
+       "1+2 "},
+      {"range to a collating symbol", BRE, "[a-[.\xc3\xa9.]]", NO_FLAGS,
+       "\xc3\xaa\xc3\xa9", "2+2 "},
+      {"awk escapes in a list", AWK_SYNTAX_WORD, "[\\]-\xc3\xa9]", NO_FLAGS,
+       "\\]\xc3\xa9", "1+1 2+2 "},
+      {"surrogate is no character", BRE, "a.b", NO_FLAGS,
+       "a\xed\xa0\x80"
+       "b",
+       ""},
+      {"surrogate is no character for .*", BRE, "a.*b", NO_FLAGS,
+       "ab\xed\xa0\x80"
+       "b",
+       "0+2 "},
+      {"past U+10FFFF is no character", BRE, "a[^x]b", NO_FLAGS,
+       "a\xf4\x90\x80\x80"
+       "b",
+       ""},
+      {"a lone lead byte is no character", BRE, "a.b", NO_FLAGS,
+       "a\xc3"
+       "b",
+       ""},
+      {"invalid byte in the pattern, alone in the text", BRE, "\xc3", NO_FLAGS,
+       "\xc3\xa9\xc3x", "2+1 "},
+      {"continuation byte in the pattern", BRE, "\xa9", NO_FLAGS,
+       "\xc3\xa9\xa9", "2+1 "},
+      {"no end inside a character", BRE, "a\xc3", NO_FLAGS, "a\xc3\xa9 a\xc3",
+       "4+2 "},
+      {"shorter match at a boundary", BRE, "a\xc3*", NO_FLAGS, "a\xc3\xa9",
+       "0+1 "},
+      {"-i on a two-byte letter", BRE, "caf\xc3\xa9", FOLD, "CAF\xc3\x89",
+       "0+5 "},
+      {"-w beside a two-byte letter", BRE, "ngstr\xc3\xb6m", WORD,
+       "\xc3\x85ngstr\xc3\xb6m ngstr\xc3\xb6m", "11+8 "},
+      {"-w after a letter, retry shorter", BRE, "ab*", WORD, "abb\xc3\xa9 ab",
+       "6+2 "},
+      {"-w beside an invalid byte", BRE, "ngstr\xc3\xb6m", WORD,
+       "\xc3ngstr\xc3\xb6m", "1+8 "},
+      {"-x on multibyte text", BRE, "\xc3\xa9*", LINE, "\xc3\xa9\xc3\xa9",
+       "0+4 "},
+  };
+  for (auto const &row : rows) {
+    compile_regex(row.syntax, row.pattern, row.flags);
+    SCOPED_TRACE(std::string(row.name) + ": " + escaped(row.pattern) + " on " +
+                 escaped(row.line));
+    EXPECT_EQ(library_walk(row.line, '\n'), row.walk);
+    std::string text = row.line + "\n";
+    size_t length = 0;
+    size_t offset =
+        verify_candidate(text.data(), text.data(), text.data() + text.size(),
+                         VERIFY_LINE, &length);
+    EXPECT_EQ(offset_text(offset), row.walk.empty() ? "none" : "0");
+  }
+  TESTING_ONLY_regex_matcher_reset();
+}
+
+// A range whose ends are reversed by code point is the engine's usual
+// error, as an ASCII one is.
+TEST(VerifyCandidate, ReversedMultibyteRangeInUtf8Locale) {
+  child_result result = run_in_child([] {
+    utf8_locale_scope utf8;
+    compile_regex(BRE, "[\xc3\xbf-\xc3\xa0]", NO_FLAGS);
+  });
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "lorq: Invalid range end\n");
+}
+
 }  // namespace

@@ -1,0 +1,237 @@
+// End-to-end tables for characters in a UTF-8 locale (LC_ALL=C.UTF-8): a
+// character is a valid sequence of one to four bytes, every other byte an
+// invalid byte of its own that only a literal byte of the pattern matches.
+// Each case checks standard output, standard error and the status exactly;
+// cases over several files run again with -j8 and must give the same. The
+// C-locale rows show where the byte-wise answer differs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/run_lorq.h"
+
+namespace {
+
+struct file_entry {
+  std::string name;
+  std::string bytes;
+};
+
+struct utf8_case {
+  char const *name;
+  std::vector<std::string> args;
+  std::string input;  // standard input
+  std::string out;
+  int status = 0;
+  std::string err = "";
+  char const *locale = "C.UTF-8";
+};
+
+// With several files the order of their lines is the directory's, so the
+// output is compared sorted.
+void run_table(std::vector<utf8_case> const &cases,
+               std::vector<file_entry> const &files = {}) {
+  for (auto const &c : cases) {
+    temp_dir t;
+    for (auto const &f : files) t.write(f.name, f.bytes);
+    lorq_options o;
+    o.cwd = t.path;
+    o.env = {std::string("LC_ALL=") + c.locale};
+    lorq_run r = run_lorq(c.args, c.input, o);
+    if (files.empty())
+      EXPECT_EQ(escaped(r.out), escaped(c.out)) << c.name;
+    else
+      EXPECT_EQ(escaped(sorted_lines(r.out)), escaped(sorted_lines(c.out)))
+          << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+  }
+}
+
+// Colors as --color=always writes a match: "\33[01;31m\33[K" TEXT "\33[m\33[K".
+std::string red(std::string const &text) {
+  return "\33[01;31m\33[K" + text + "\33[m\33[K";
+}
+
+std::string repeated(std::string const &s, int n) {
+  std::string r;
+  for (int i = 0; i < n; i++) r += s;
+  return r;
+}
+
+// é is C3 A9, É C3 89, ï C3 AF; € E2 82 AC; the G clef F0 9D 84 9E.
+std::string const words = "café\nCAFÉ\nnaïve\n";
+
+}  // namespace
+
+TEST(Utf8, CharactersOfTwoThreeAndFourBytes) {
+  run_table({
+      {"byte-wise caf. in the C locale",
+       {"-o", "caf."},
+       words,
+       "caf\xC3\n",
+       0,
+       "",
+       "C"},
+      {"byte-wise bracket in the C locale", {"[é]"}, words, words, 0, "", "C"},
+  });
+}
+
+TEST(Utf8, IgnoringCase) {
+  // Characters match under -i when their upper cases are the same: all three
+  // sigmas (σ, final ς, Σ) match each other, and ſ (long s) matches s and S.
+  run_table({
+      {"byte-wise case in the C locale",
+       {"-i", "café"},
+       words,
+       "café\n",
+       0,
+       "",
+       "C"},
+  });
+}
+
+TEST(Utf8, WordCharacters) {
+  run_table({
+      {"-w at a non-letter",
+       {"-w", "-o", "ngström"},
+       "«ngström»\n",
+       "ngström\n"},
+      {"-x with characters", {"-x", "-c", "café"}, "café\ncafés\n", "1\n"},
+      {"\\b", {"-o", "\\bé"}, "xé é\n", "é\n"},
+      {"\\<", {"-c", "\\<ström"}, "Ångström\n", "0\n", 1},
+      {"\\>", {"-o", "ång\\>"}, "ång ångström\n", "ång\n"},
+      {"-w byte-wise in the C locale",
+       {"-w", "caf"},
+       "café\n",
+       "café\n",
+       0,
+       "",
+       "C"},
+  });
+}
+
+TEST(Utf8, InvalidBytes) {
+  // A lone C3, an overlong C0 80 and a surrogate ED A0 80: none of them is a
+  // character for `.`, a negated bracket or \W; each byte matches itself.
+  run_table({
+      {"the byte matches itself",
+       {"-o", "a\xC3"},
+       "a\xC3"
+       "b\n",
+       "a\xC3\n"},
+      {"overlong: not one character", {"-c", "^.$"}, "\xC0\x80\n", "0\n", 1},
+      {"overlong matched by its bytes",
+       {"-c", "^\xC0\x80$"},
+       "\xC0\x80\n",
+       "1\n"},
+      {"surrogate matched by its bytes",
+       {"-o", "\xED\xA0\x80"},
+       "x\xED\xA0\x80y\n",
+       "\xED\xA0\x80\n"},
+      {"-w with an invalid neighbour",
+       {"-w", "-o", "ab"},
+       "\xC3"
+       "ab\xC3\n",
+       "ab\n"},
+      {"byte-wise dot in the C locale",
+       {"-c", "a.b"},
+       "a\xC3"
+       "b\n",
+       "1\n",
+       0,
+       "",
+       "C"},
+  });
+}
+
+TEST(Utf8, OnlyMatchingAndColors) {
+  run_table({
+      {"an empty match steps over a character",
+       {"-o", "x*\\|\xA9"},
+       "é\xA9\n",
+       "\xA9\n"},
+      {"colors around a character",
+       {"--color=always", "é"},
+       "aéb\n",
+       "a" + red("é") + "b\n"},
+      {"colors after empty matches",
+       {"--color=always", "-E", "x*|€"},
+       "é€\n",
+       "é" + red("€") + "\n"},
+      {"-o -b after a character", {"-o", "-b", "€"}, "é€\n", "2:€\n"},
+  });
+}
+
+TEST(Utf8, BackReferences) {
+  run_table({
+      {"not the same character", {"-c", "-E", "(é)\\1"}, "éÉ\n", "0\n", 1},
+  });
+}
+
+TEST(Utf8, PerlExpressions) {
+  run_table({
+      {"dot is a character", {"-P", "^.$"}, "é\nab\n", "é\n"},
+      {"\\w with Unicode properties",
+       {"-P", "-o", "\\w+"},
+       "naïve café\n",
+       "naïve\ncafé\n"},
+      {"\\d", {"-P", "-o", "\\d+"}, "x١٢3\n", "١٢3\n"},
+      {"-i", {"-P", "-i", "-o", "σ"}, "Σς\n", "Σ\nς\n"},
+      {"invalid text is searched safely",
+       {"-P", "-c", "a.b"},
+       "a\xC3"
+       "b\nacb\n",
+       "1\n"},
+      {"-w", {"-P", "-w", "-c", "ngström"}, "Ångström\n", "0\n", 1},
+      {"a pattern that is not UTF-8",
+       {"-P", "a\xC3"},
+       "x\n",
+       "",
+       2,
+       "lorq: UTF-8 error: 1 byte missing at end\n"},
+      {"a surrogate in the pattern",
+       {"-P", "\xED\xA0\x80"},
+       "x\n",
+       "",
+       2,
+       "lorq: UTF-8 error: code points 0xd800-0xdfff are not defined\n"},
+  });
+}
+
+TEST(Utf8, CountingCharacters) {
+  std::string const long_line = repeated("é", 200) + "\n";   // 400 bytes
+  std::string const short_line = repeated("é", 150) + "\n";  // 300 bytes
+  run_table({
+      {"200 bytes or more in the C locale",
+       {"-c", "-E", "^.{200,}$"},
+       long_line + short_line,
+       "2\n",
+       0,
+       "",
+       "C"},
+  });
+}
+
+TEST(Utf8, SeveralFilesAgreeAcrossThreads) {
+  // Every case names a directory, so run_lorq runs it with -j8 too.
+  std::vector<file_entry> const files = {
+      {"d/a", "café\nCAFÉ\nnaïve\n"},
+      {"d/b", "Ångström\nσοφία ΣΟΦΊΑ\n"},
+      {"d/c",
+       "a\xC3"
+       "b\n\xED\xA0\x80\n𝄞\n"},
+  };
+  run_table(
+      {
+          {"byte-wise in the C locale",
+           {"-r", "-c", "a.b"},
+           "",
+           "d/a:0\nd/b:0\nd/c:1\n",
+           0,
+           "",
+           "C"},
+      },
+      files);
+}
