@@ -15,6 +15,7 @@
 #include <cstring>
 #include <cwctype>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "lib/case_fold.h"
@@ -25,6 +26,11 @@ namespace {
 
 constexpr char32_t SURROGATE_FIRST = 0xD800;
 constexpr char32_t SURROGATE_LAST = 0xDFFF;
+// Planes 4 to 13, where Unicode assigns nothing, so no class holds a
+// character: skipping them halves the cost of gathering a class (a test
+// checks the C library agrees).
+constexpr char32_t UNASSIGNED_PLANES_FIRST = 0x40000;
+constexpr char32_t UNASSIGNED_PLANES_LAST = 0xDFFFF;
 
 // One byte range of a sequence, as first << 8 | last, so that sequences
 // compare as vectors.
@@ -73,28 +79,47 @@ void split_range(char32_t first, char32_t last, std::vector<sequence> *out) {
   out->push_back(s);
 }
 
-// The token of one byte set: the byte itself when it holds one.
-int set_token(byte_set const &set) {
-  int only = -1;
-  for (unsigned b = 0; b < 256; b++)
-    if (byte_set_has(&set, b)) {
-      if (only >= 0) return CSET_BASE + intern_byte_set(&set);
-      only = int(b);
-    }
-  return only >= 0 ? only : CSET_BASE + intern_byte_set(&set);
-}
+// A postfix form not yet interned: a set token is CSET_BASE plus an index
+// into `sets`, so that a form can be made and dropped without leaving byte
+// sets behind in the automaton.
+struct draft {
+  std::vector<int> tokens;
+  std::vector<byte_set> sets;
 
-// Appends the postfix form of the alternation of `sequences` (none empty,
-// at least one) to out: one operand.
-void emit_sequences(std::vector<sequence> const &sequences,
-                    std::vector<int> *out) {
-  // By last byte range, what comes before it.
+  // Appends the token of one byte set: the byte itself when it holds one.
+  void add_set(byte_set const &set) {
+    int members = 0, only = 0;
+    for (int w = 0; w < 8; w++)
+      if (uint32_t const bits = set.words[w]) {
+        members += __builtin_popcount(bits);
+        only = 32 * w + __builtin_ctz(bits);
+      }
+    if (members == 1) {
+      tokens.push_back(only);
+      return;
+    }
+    tokens.push_back(CSET_BASE + int(sets.size()));
+    sets.push_back(set);
+  }
+  void add_range(uint16_t range) {
+    byte_set set;
+    byte_set_clear(&set);
+    for (unsigned b = range >> 8; b <= (range & 0xFFu); b++)
+      byte_set_add(&set, b);
+    add_set(set);
+  }
+};
+
+// Shares suffixes: the sequences grouped by their last byte range, the
+// ranges with the same predecessors joined into one byte set, and the
+// predecessors written the same way. Small for `.` and other sets of whole
+// blocks, whose sequences end alike.
+void emit_by_suffix(std::vector<sequence> const &sequences, draft *out) {
   std::map<uint16_t, std::vector<sequence>> by_last;
   for (sequence const &s : sequences) {
     assert(!s.empty());
     by_last[s.back()].emplace_back(s.begin(), s.end() - 1);
   }
-  // Last ranges with the same predecessors become one byte set.
   std::map<std::vector<sequence>, byte_set> by_prefixes;
   for (auto &[last, prefixes] : by_last) {
     std::sort(prefixes.begin(), prefixes.end());
@@ -107,35 +132,104 @@ void emit_sequences(std::vector<sequence> const &sequences,
   }
   int alternatives = 0;
   for (auto const &[prefixes, bytes] : by_prefixes) {
-    // Sorted, so an empty prefix (the last range alone) comes first.
-    bool const bare = prefixes.front().empty();
-    std::vector<sequence> const rest(prefixes.begin() + (bare ? 1 : 0),
-                                     prefixes.end());
-    if (!rest.empty()) {
-      emit_sequences(rest, out);
-      if (bare) out->push_back(ZERO_OR_ONE);
+    // Valid sequences are prefix-free: a last range alone has no others.
+    if (prefixes.front().empty()) {
+      assert(prefixes.size() == 1);
+      out->add_set(bytes);
+    } else {
+      emit_by_suffix(prefixes, out);
+      out->add_set(bytes);
+      out->tokens.push_back(CONCAT);
     }
-    out->push_back(set_token(bytes));
-    if (!rest.empty()) out->push_back(CONCAT);
-    if (alternatives++) out->push_back(ALTERNATE);
+    if (alternatives++) out->tokens.push_back(ALTERNATE);
   }
 }
+
+// Shares prefixes: the sequences as a trie whose identical subtrees are one
+// node. Small for classes of scattered ranges, whose sequences end in many
+// ways but start with few lead bytes. The byte ranges leaving a node are
+// disjoint (two sequences from disjoint code-point ranges that agree up to
+// a byte have that byte's ranges equal or disjoint, since a range of several
+// values is followed only by full ones), and no valid sequence is a prefix
+// of another, so only the one node END has no edges.
+struct trie {
+  // While building: edges as (range, child) pairs; child -1 is END.
+  std::vector<std::vector<std::pair<uint16_t, int>>> edges;
+  // Made by canonical(): for each distinct subtree, its groups of (bytes,
+  // child subtree), the edges to one child joined; subtree 0 is END.
+  std::vector<std::vector<std::pair<byte_set, int>>> subtrees;
+  std::map<std::vector<uint32_t>, int> subtree_numbers;
+
+  trie() : edges(1), subtrees(1) {}
+
+  void insert(sequence const &s) {
+    int node = 0;
+    for (size_t k = 0; k < s.size(); k++) {
+      bool const last = k + 1 == s.size();
+      int child = -2;
+      for (auto const &[range, to] : edges[size_t(node)])
+        if (range == s[k]) child = to;
+      if (child == -2) {
+        child = last ? -1 : int(edges.size());
+        edges[size_t(node)].emplace_back(s[k], child);
+        if (!last) edges.emplace_back();
+      }
+      assert((child == -1) == last);
+      node = child;
+    }
+  }
+
+  // The subtree number of trie node `node` (-1: END).
+  int canonical(int node) {
+    if (node < 0) return 0;
+    std::map<int, byte_set> groups;
+    for (auto const &[range, to] : edges[size_t(node)]) {
+      int sub = canonical(to);
+      auto [it, fresh] = groups.try_emplace(sub);
+      if (fresh) byte_set_clear(&it->second);
+      for (unsigned b = range >> 8; b <= (range & 0xFFu); b++)
+        byte_set_add(&it->second, b);
+    }
+    std::vector<uint32_t> key;
+    std::vector<std::pair<byte_set, int>> list;
+    for (auto const &[sub, bytes] : groups) {
+      key.push_back(uint32_t(sub));
+      key.insert(key.end(), bytes.words, bytes.words + 8);
+      list.emplace_back(bytes, sub);
+    }
+    auto [it, fresh] = subtree_numbers.try_emplace(key, int(subtrees.size()));
+    if (fresh) subtrees.push_back(list);
+    return it->second;
+  }
+
+  // Appends the postfix form of subtree `sub` (not END): one operand.
+  void emit(int sub, draft *out) const {
+    int alternatives = 0;
+    for (auto const &[bytes, child] : subtrees[size_t(sub)]) {
+      out->add_set(bytes);
+      if (child != 0) {
+        emit(child, out);
+        out->tokens.push_back(CONCAT);
+      }
+      if (alternatives++) out->tokens.push_back(ALTERNATE);
+    }
+  }
+};
 
 // The characters below this with case variants other than themselves;
 // every cased letter lies below it (lib/case_fold.cpp).
 constexpr char32_t CASED_LIMIT = 0x20000;
 
 // Every character with a case variant other than itself, ascending; made
-// once per thread.
+// once for the process.
 std::vector<char32_t> const &cased_characters() {
-  thread_local std::vector<char32_t> cased;
-  thread_local bool made;
-  if (!made) {
+  static std::vector<char32_t> const cased = [] {
+    std::vector<char32_t> list;
     char32_t variants[CASE_VARIANTS_MAX];
     for (char32_t c = 0; c < CASED_LIMIT; c++)
-      if (case_variants(c, variants) > 1) cased.push_back(c);
-    made = true;
-  }
+      if (case_variants(c, variants) > 1) list.push_back(c);
+    return list;
+  }();
   return cased;
 }
 
@@ -211,51 +305,91 @@ void character_set_complement(character_set *set) {
 }
 
 bool character_set_add_class(character_set *set, char const *name) {
-  // The classes are costly to gather (every code point is asked), so each
-  // thread keeps the ranges of the ones it has met.
+  // The classes are costly to gather (every code point is asked, some
+  // milliseconds each), so the process keeps the ranges of each class it
+  // has met, shared by the threads: they compile under one locale.
   constexpr size_t CLASS_COUNT = sizeof class_table / sizeof class_table[0];
-  thread_local std::vector<code_point_range> cache[CLASS_COUNT];
-  thread_local bool cached[CLASS_COUNT];
+  static std::vector<code_point_range> cache[CLASS_COUNT];
+  static std::once_flag gathered[CLASS_COUNT];
   size_t k = 0;
   while (k < CLASS_COUNT && strcmp(class_table[k].name, name) != 0) k++;
   if (k == CLASS_COUNT) return false;
-  if (!cached[k]) {
-    wctype_t const type = wctype(name);
+  std::call_once(gathered[k], [k] {
+    wctype_t const type = wctype(class_table[k].name);
     std::vector<code_point_range> &r = cache[k];
     for (char32_t c = 0; c <= UNICODE_LAST; c++) {
       if (c == SURROGATE_FIRST) c = SURROGATE_LAST + 1;
+      if (c == UNASSIGNED_PLANES_FIRST) c = UNASSIGNED_PLANES_LAST + 1;
       if (!iswctype(wint_t(c), type)) continue;
       if (!r.empty() && r.back().last + 1 == c)
         r.back().last = c;
       else
         r.push_back({c, c});
     }
-    cached[k] = true;
-  }
+  });
   set->ranges.insert(set->ranges.end(), cache[k].begin(), cache[k].end());
   return true;
 }
 
 void emit_character_set(character_set *set, std::vector<int> *out) {
   character_set_normalise(set);
-  std::vector<sequence> sequences;
-  for (code_point_range const &x : set->ranges)
-    split_range(x.first, x.last, &sequences);
-  for (unsigned b = 0; b < 256; b++)
-    if (byte_set_has(&set->invalid_bytes, b))
-      sequences.push_back({byte_range(b, b)});
-      // Only an invalid byte is a sequence that starts with a continuation
-      // byte; whole characters are what the automaton matches.
-#ifndef NDEBUG
-  for (sequence const &s : sequences)
-    assert(s.size() == 1 || (s[0] >> 8 >= 0xC2 && (s[0] & 0xFFu) <= 0xF4));
-#endif
-  if (sequences.empty()) {
-    // Matches nothing, as an empty byte set does.
-    byte_set none;
-    byte_set_clear(&none);
-    out->push_back(CSET_BASE + intern_byte_set(&none));
-    return;
+  // A pattern often repeats one set (\w{5}, or one class in many places),
+  // and every thread of a search compiles the same pattern: the process
+  // keeps each form it has made, by the set it is of. A form never changes
+  // once made, and the map never moves it.
+  std::vector<uint32_t> key(set->invalid_bytes.words,
+                            set->invalid_bytes.words + 8);
+  for (code_point_range const &x : set->ranges) {
+    key.push_back(x.first);
+    key.push_back(x.last);
   }
-  emit_sequences(sequences, out);
+  static std::mutex forms_lock;
+  static std::map<std::vector<uint32_t>, draft> forms;
+  std::unique_lock<std::mutex> hold(forms_lock);
+  auto [it, fresh] = forms.try_emplace(key);
+  draft &form = it->second;
+  if (fresh) {
+    std::vector<sequence> sequences;
+    for (code_point_range const &x : set->ranges)
+      split_range(x.first, x.last, &sequences);
+#ifndef NDEBUG
+    // Whole characters: every sequence of several bytes starts with a lead
+    // byte, so no match of one starts inside a character of the text.
+    for (sequence const &s : sequences)
+      assert(s.size() == 1 || (s[0] >> 8 >= 0xC2 && (s[0] & 0xFFu) <= 0xF4));
+#endif
+    // Both forms, and the one of fewer tokens: fewer positions, smaller
+    // follow sets, and fewer states to build.
+    if (!sequences.empty()) {
+      draft by_suffix;
+      emit_by_suffix(sequences, &by_suffix);
+      trie t;
+      for (sequence const &s : sequences) t.insert(s);
+      t.emit(t.canonical(0), &form);
+      if (by_suffix.tokens.size() < form.tokens.size()) form = by_suffix;
+    }
+    // Invalid bytes are an alternative of their own: one may also be the
+    // first byte of a valid sequence of the set.
+    if (!byte_set_is_empty(&set->invalid_bytes) || sequences.empty()) {
+      // Empty, it matches nothing, as an empty byte set does.
+      form.tokens.push_back(CSET_BASE + int(form.sets.size()));
+      form.sets.push_back(set->invalid_bytes);
+      if (!sequences.empty()) form.tokens.push_back(ALTERNATE);
+    }
+  }
+  hold.unlock();
+  // The numbers of the form's sets in this compilation (lex_serial), so
+  // that a repeated set is not looked up again.
+  thread_local draft const *numbered;
+  thread_local uint64_t numbered_serial;
+  thread_local std::vector<int> numbers;
+  if (numbered != &form || numbered_serial != lex_serial) {
+    numbered = &form;
+    numbered_serial = lex_serial;
+    numbers.clear();
+    for (byte_set const &b : form.sets) numbers.push_back(intern_byte_set(&b));
+  }
+  for (int t : form.tokens)
+    out->push_back(token_is_set(t) ? CSET_BASE + numbers[size_t(t - CSET_BASE)]
+                                   : t);
 }

@@ -305,6 +305,9 @@ void set_byte_folded(unsigned c, byte_set *set);
 int intern_byte_set(byte_set const *set);
 // The postfix tokens of the last SUBEXPRESSION token: one operand.
 extern thread_local std::vector<int> lex_subexpression;
+// Counts the compilations of this thread, lex_start adding one: the
+// current one's number, never 0 once one has started.
+extern thread_local uint64_t lex_serial;
 
 // ---------------------------------------------------------------------------
 // Characters of a UTF-8 locale (characters.cpp), used by the lexer only when

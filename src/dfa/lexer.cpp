@@ -42,6 +42,7 @@ thread_local int repeat_max;
 thread_local int collation_is_complex;
 thread_local dfa_automaton *lex_automaton;
 thread_local std::vector<int> lex_subexpression;
+thread_local uint64_t lex_serial;
 
 char_class const class_table[12] = {
     {"alpha", isalpha}, {"upper", isupper},   {"lower", islower},
@@ -73,6 +74,7 @@ void lex_start(char const *pattern, size_t length, dfa_automaton *d) {
   repeat_min = 0;
   repeat_max = 0;
   lex_automaton = d;
+  lex_serial++;
   collation_is_complex = lex_collation_is_complex();
 }
 

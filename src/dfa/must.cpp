@@ -243,12 +243,26 @@ static void must_finish(dfa_automaton *d, must_info const *m) {
 }
 
 void dfamust(dfa_automaton *d) {
-  size_t record_count = size_t(d->token_count) + 1;
+  // One record per operand the postfix evaluation holds at once, not per
+  // token: a large class or a long interval makes tens of thousands of
+  // tokens while the stack stays shallow. Counted here rather than taken
+  // from max_depth, so that a broken list still meets the checks below.
+  size_t record_count = 2;
+  for (int i = 0, depth = 0; i < d->token_count; i++) {
+    int t = d->token_list[i];
+    if (t == CONCAT || t == ALTERNATE)
+      depth--;
+    else if (t != ZERO_OR_ONE && t != ZERO_OR_MORE && t != ONE_OR_MORE)
+      depth++;
+    if (depth > 0 && size_t(depth) + 2 > record_count)
+      record_count = size_t(depth) + 2;
+  }
   must_info *musts =
       static_cast<must_info *>(xcalloc(record_count, sizeof(must_info)));
   must_info *mp = musts;
   for (int i = 0; i < d->token_count; i++) {
     int t = d->token_list[i];
+    must_check(mp < musts + record_count, "mp < musts + record_count");
     must_check(t >= END, "oops! t >= END");
     must_check(t != LPAREN && t != RPAREN,
                "neither LPAREN nor RPAREN may appear here");

@@ -49,6 +49,17 @@ uint32_t assertion_mask(int t) {
   }
 }
 
+// A zeroed array, written at once. calloc may hand out fresh pages unwritten,
+// mapped to the shared zero page; the analysis reads an entry before it
+// writes it, so each page would then fault twice, the second time with a
+// flush of every processor's mappings, which costs a search whose threads
+// each compile a large pattern more than the compilation itself.
+void *zeroed_array(size_t count, size_t size) {
+  void *p = xnmalloc(count, size);
+  memset(p, 0, count * size);
+  return p;
+}
+
 // Makes room for `needed` entries; the entries are not kept.
 void reserve_positions(position_list *list, int needed) {
   assert(list->entries || list->capacity == 0);
@@ -228,7 +239,7 @@ void close_over_empty(dfa_automaton const *d, position_list *list) {
   if (expanded_capacity < d->token_count) {
     free(expanded_rules);
     expanded_rules = static_cast<uint32_t *>(
-        xcalloc(static_cast<size_t>(d->token_count), sizeof(uint32_t)));
+        zeroed_array(static_cast<size_t>(d->token_count), sizeof(uint32_t)));
     expanded_capacity = d->token_count;
   }
   while (i < list->count) {
@@ -285,8 +296,8 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
   position_list scratch = {nullptr, 0, 0};
 
   d->follow_sets = static_cast<position_list *>(
-      xcalloc(static_cast<size_t>(d->token_count > 0 ? d->token_count : 1),
-              sizeof(position_list)));
+      zeroed_array(static_cast<size_t>(d->token_count > 0 ? d->token_count : 1),
+                   sizeof(position_list)));
 
   // Adds the positions firsts[from .. from+count) to the follow set of every
   // position in lasts[at .. at+n).

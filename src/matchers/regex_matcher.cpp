@@ -136,6 +136,10 @@ pattern_entry *new_pattern_entry() {
 // back-references keep to the C library's matcher.
 bool unbounded_backrefs;
 
+// utf8_locale with -w and without -x: the lines the automaton rejects are
+// looked at again where they hold an invalid byte (recheck_lines).
+thread_local bool recheck_invalid;
+
 // Some pattern_entry has mend_text set.
 thread_local bool some_piece_mends;
 // The mended copy of the candidate verify_candidate is deciding.
@@ -446,6 +450,7 @@ void compile_patterns(char const *pattern, size_t size, uint32_t syntax_word,
   uint32_t const dfa_word = syntax_word | RE_NEWLINE_ALT;
   if (ignore_case) syntax_word |= RE_ICASE;
   if (listed && compile_plain_list(pattern, size, syntax_word)) return;
+  recheck_invalid = utf8_locale && word_regexp && !line_regexp;
   check_pattern_budget(pattern, size, syntax_word);
   compile_engine_patterns(pattern, size, syntax_word);
   // The DFA gets all patterns as one text, so a newline in it must separate
@@ -588,6 +593,71 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
 
 namespace {
 
+// The first invalid byte of [p, z) in a UTF-8 reading, or z. Runs of ASCII
+// are passed eight bytes at a time.
+char const *first_invalid_byte(char const *p, char const *z) {
+  auto const *s = reinterpret_cast<unsigned char const *>(p);
+  auto const *const e = reinterpret_cast<unsigned char const *>(z);
+  while (s < e) {
+    while (e - s >= 8) {
+      uint64_t w;
+      memcpy(&w, s, 8);
+      if (w & 0x8080808080808080u) break;
+      s += 8;
+    }
+    while (s < e && *s < 0x80) ++s;
+    if (s == e) break;
+    // A valid sequence as lib/utf8.h reads it, decoded in place.
+    unsigned const c = *s;
+    unsigned low = 0x80, high = 0xBF;
+    ptrdiff_t n;
+    if (c < 0xC2) {
+      break;
+    } else if (c < 0xE0) {
+      n = 2;
+    } else if (c < 0xF0) {
+      n = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c < 0xF5) {
+      n = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      break;
+    }
+    if (e - s < n || s[1] < low || s[1] > high) break;
+    if (n > 2 && (s[2] & 0xC0) != 0x80) break;
+    if (n > 3 && (s[3] & 0xC0) != 0x80) break;
+    s += n;
+  }
+  return reinterpret_cast<char const *>(s);
+}
+
+// Under -w in a UTF-8 locale the automaton's wrapping takes only a valid
+// character for the non-word character beside a match, so it rejects a
+// line where an invalid byte is the only one: the lines it rejected are
+// looked at again where they hold an invalid byte. Returns the first line
+// of [p, z) (p a line start, z a line start or the end) that holds an
+// invalid byte and that verify_candidate selects, with its end in *end;
+// null when there is none.
+char const *recheck_lines(char const *p, char const *z, char const **end) {
+  while (p < z) {
+    char const *q = first_invalid_byte(p, z);
+    if (q == z) return nullptr;
+    char const *B;
+    char const *E;
+    line_around(q, p, z, &B, &E);
+    size_t length;
+    if (verify_candidate(B, B, E, VERIFY_LINE, &length) != MATCH_NONE) {
+      *end = E;
+      return B;
+    }
+    p = E;
+  }
+  return nullptr;
+}
+
 // Makes the bounds record on the first call; true when it is there.
 bool bounds_ready() {
   // A plain-string list has no pattern kept here: the fixed-string search
@@ -682,9 +752,10 @@ size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
   char *const Z = buffer + size;
   char *P = S;
   while (P < Z) {
-    char const *B;
-    char const *E;
+    char const *B = nullptr;
+    char const *E = nullptr;
     int backref;
+    size_t length;
     if (must_keywords) {
       keyword_match hit;
       size_t off = keyword_set_search(must_keywords, P, size_t(Z - P), &hit);
@@ -693,6 +764,9 @@ size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
       if (hit.index < exact_must_count) goto selected;
       if (!dfa_execute(pattern_dfa, const_cast<char *>(B),
                        const_cast<char *>(E), 0, nullptr, &backref)) {
+        if (recheck_invalid && first_invalid_byte(B, E) < E &&
+            verify_candidate(B, B, E, VERIFY_LINE, &length) != MATCH_NONE)
+          goto selected;
         P = const_cast<char *>(E);
         continue;
       }
@@ -700,11 +774,19 @@ size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
       char *R = dfa_execute(pattern_dfa, P, Z, 0, nullptr, &backref);
       // No line starts at Z: an answer there could only be an empty match
       // after the last terminator.
-      if (!R || R >= Z) return MATCH_NONE;
-      line_around(R, P, Z, &B, &E);
+      bool const found = R && R < Z;
+      if (found) line_around(R, P, Z, &B, &E);
+      if (recheck_invalid) {
+        char const *end;
+        if (char const *hit = recheck_lines(P, found ? B : Z, &end)) {
+          B = hit;
+          E = end;
+          goto selected;
+        }
+      }
+      if (!found) return MATCH_NONE;
     }
     if (backref) {
-      size_t length;
       if (verify_candidate(B, B, E, VERIFY_LINE, &length) == MATCH_NONE) {
         P = const_cast<char *>(E);
         continue;
@@ -735,6 +817,7 @@ void TESTING_ONLY_regex_matcher_reset() {
   }
   pattern_count = 0;
   some_piece_mends = false;
+  recheck_invalid = false;
   if (pattern_dfa) {
     dfa_free(pattern_dfa);
     free(pattern_dfa);

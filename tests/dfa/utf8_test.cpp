@@ -10,6 +10,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <cwctype>
 #include <random>
 #include <string>
 #include <string_view>
@@ -179,6 +180,17 @@ TEST_F(Utf8Automaton, MatchesCharacters) {
       }
       EXPECT_EQ(a->verify_answers, row.flagged) << bytes(row.pattern);
     }
+  }
+}
+
+// Gathering a class skips planes 4 to 13: the C library classifies nothing
+// there.
+TEST_F(Utf8Automaton, NoClassHoldsAnUnassignedPlane) {
+  for (char_class const &entry : class_table) {
+    wctype_t const type = wctype(entry.name);
+    char32_t c = 0x40000;
+    while (c < 0xE0000 && !iswctype(wint_t(c), type)) c++;
+    EXPECT_EQ(c, 0xE0000u) << entry.name;
   }
 }
 

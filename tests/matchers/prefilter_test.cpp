@@ -82,6 +82,15 @@ TEST(Prefilter, Utf8Locale) {
        "\xc3\x89T\xc3\x89\n\xc3\xa9t\n", "0 "},
       {"word rule beside a two-byte letter", BRE, "ngstr\xc3\xb6m", WORD,
        "\xc3\x85ngstr\xc3\xb6m\nngstr\xc3\xb6m\n", "11 "},
+      // The wrapping of -w finds no non-word character in an invalid byte;
+      // lines holding one are looked at again, with and without must
+      // strings.
+      {"word rule beside an invalid byte", BRE, "ngstr.m", WORD,
+       "\xc3\x85ngstr\xc3\xb6m\n\xc3ngstr\xc3\xb6m\n", "11 "},
+      {"word rule beside an invalid byte, no must string", ERE, "[xy].", WORD,
+       "\xc3\xa9xa\n\xff\nxa\xc3\n", "7 "},
+      {"word rule, invalid byte elsewhere", ERE, "[xy].", WORD,
+       "\xffxa\xc3\xa9\nb\n", ""},
       {"dot is one character", BRE, "^.$", NO_FLAGS,
        "\xc3\xa9\n\xc3\n\xed\xa0\x80\n", "0 "},
       {"range of two-byte ends", ERE, "^[\xc3\xa0-\xc3\xbf]+$", NO_FLAGS,
