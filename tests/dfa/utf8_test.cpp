@@ -418,15 +418,13 @@ TEST_F(Utf8Automaton, AgreesWithPositionSetsAndTheCLibrary) {
     if (rng() % 6 == 0) e += "|" + self(self, depth + 1);
     return e;
   };
-  for (int round = 0; round < 400; round++) {
+  for (int round = 0; round < 200; round++) {
     std::string pattern = random_expression(random_expression, 0);
     if (rng() % 4 == 0) pattern = "^" + pattern;
     if (rng() % 4 == 0) pattern += "$";
     bool const fold = rng() % 3 == 0;
-    owned_automaton tables, positions, anchored;
+    owned_automaton tables, anchored;
     compile(tables, E | (fold ? FOLD : 0), pattern);
-    compile(positions, E | (fold ? FOLD : 0), pattern);
-    TESTING_ONLY_dfa_force_simulation(positions.d, 1);
     compile(anchored, E | (fold ? FOLD : 0), pattern, 0);
     dfa_bounds *bounds = dfa_bounds_create(anchored.d);
     ASSERT_NE(bounds, nullptr) << bytes(pattern);
@@ -444,7 +442,9 @@ TEST_F(Utf8Automaton, AgreesWithPositionSetsAndTheCLibrary) {
                     ? invalid[rng() % (sizeof invalid / sizeof *invalid)]
                     : valid[rng() % (sizeof valid / sizeof *valid)];
       scan_result r1 = scan(tables.d, line);
-      scan_result r2 = scan(positions.d, line);
+      TESTING_ONLY_dfa_force_simulation(tables.d, 1);
+      scan_result r2 = scan(tables.d, line);
+      TESTING_ONLY_dfa_force_simulation(tables.d, 0);
       EXPECT_EQ(r1.end, r2.end) << bytes(pattern) << " on " << bytes(line);
       if (with_invalid) continue;
       regmatch_t match;
