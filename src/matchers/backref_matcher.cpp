@@ -14,12 +14,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwctype>
 #include <utility>
 #include <vector>
 
+#include "lib/case_fold.h"
 #include "lib/diag.h"
+#include "lib/utf8.h"
 #include "lib/xalloc.h"
 #include "src/matchers/group_nesting.h"
+#include "src/matchers/library_utf8.h"
 #include "src/settings/settings.h"
 
 struct backref_piece {
@@ -109,6 +113,252 @@ bool translate_bracket(char const *p, size_t n, size_t *i, uint32_t syntax,
   return true;
 }
 
+// In a UTF-8 locale the translation is compiled in PCRE2's UTF mode, where
+// invalid bytes of the subject match nothing and no match starts or ends
+// inside a character. Sets of characters are then written out by code
+// point: brackets from their members (ranges by code point, classes by the
+// wide-character classification), \w \W \s \S and the word operators
+// from the same classification, and under -i every member and every
+// literal letter with its case variants (lib/case_fold.h).
+
+// Sorted, disjoint, inclusive ranges of code points.
+using code_point_set = std::vector<std::pair<char32_t, char32_t>>;
+
+constexpr char32_t CODE_POINT_END = 0x110000;
+
+void add_range(code_point_set *set, char32_t low, char32_t high) {
+  set->emplace_back(low, high);
+}
+
+// Sorts and merges the ranges, leaving out the surrogates.
+void normalize(code_point_set *set) {
+  std::sort(set->begin(), set->end());
+  code_point_set merged;
+  for (auto r : *set) {
+    if (!merged.empty() && r.first <= merged.back().second + 1)
+      merged.back().second = std::max(merged.back().second, r.second);
+    else
+      merged.push_back(r);
+  }
+  code_point_set out;
+  for (auto r : merged) {
+    if (r.second < 0xD800 || r.first > 0xDFFF) {
+      out.push_back(r);
+      continue;
+    }
+    if (r.first < 0xD800) out.emplace_back(r.first, 0xD7FF);
+    if (r.second > 0xDFFF) out.emplace_back(0xE000, r.second);
+  }
+  *set = std::move(out);
+}
+
+code_point_set complement(code_point_set const &set) {
+  code_point_set out;
+  char32_t next = 0;
+  for (auto r : set) {
+    if (r.first > next) out.emplace_back(next, r.first - 1);
+    next = r.second + 1;
+  }
+  if (next < CODE_POINT_END) out.emplace_back(next, CODE_POINT_END - 1);
+  normalize(&out);
+  return out;
+}
+
+// The characters of the class type, by the start-up locale.
+code_point_set class_members(wctype_t type) {
+  code_point_set set;
+  for (char32_t c = 0; c < CODE_POINT_END; ++c) {
+    if (c == 0xD800) c = 0xE000;
+    if (!iswctype(wint_t(c), type)) continue;
+    if (!set.empty() && set.back().second + 1 == c)
+      set.back().second = c;
+    else
+      set.emplace_back(c, c);
+  }
+  return set;
+}
+
+// The word characters: alphanumeric ones and the underscore.
+code_point_set const &word_characters() {
+  static code_point_set const set = [] {
+    code_point_set s = class_members(wctype("alnum"));
+    add_range(&s, '_', '_');
+    normalize(&s);
+    return s;
+  }();
+  return set;
+}
+
+code_point_set const &space_characters() {
+  static code_point_set const set = class_members(wctype("space"));
+  return set;
+}
+
+// Adds every case variant of every member.
+void close_under_case(code_point_set *set) {
+  code_point_set added;
+  // Every cased letter lies below 0x20000.
+  for (auto r : *set)
+    for (char32_t c = r.first; c <= r.second && c < 0x20000; ++c) {
+      char32_t variants[CASE_VARIANTS_MAX];
+      size_t n = case_variants(c, variants);
+      for (size_t i = 1; i < n; ++i)
+        add_range(&added, variants[i], variants[i]);
+    }
+  set->insert(set->end(), added.begin(), added.end());
+  normalize(set);
+}
+
+void put_code_point(std::string *out, char32_t c) {
+  static char const digits[] = "0123456789abcdef";
+  char hex[8];
+  int n = 0;
+  do {
+    hex[n++] = digits[c & 15];
+    c >>= 4;
+  } while (c);
+  *out += "\\x{";
+  while (n) *out += hex[--n];
+  *out += '}';
+}
+
+// The set as a PCRE2 class kept from PCRE2's own folding; an empty set as
+// a class that matches nothing.
+void put_set(std::string *out, code_point_set const &set, bool fold) {
+  if (set.empty()) {
+    *out += "(?!)";
+    return;
+  }
+  *out += fold ? "(?-i:[" : "[";
+  for (auto r : set) {
+    put_code_point(out, r.first);
+    if (r.second > r.first) {
+      *out += '-';
+      put_code_point(out, r.second);
+    }
+  }
+  *out += fold ? "])" : "]";
+}
+
+// The bracket expression whose "[" is at p[*i], in a UTF-8 locale; *i
+// moves past its "]". False for what the set cannot hold: a collating
+// element of several characters, an invalid byte, an unknown class.
+bool translate_bracket_utf8(char const *p, size_t n, size_t *i, uint32_t syntax,
+                            bool fold, std::string *out) {
+  bool const escapes = syntax & RE_BACKSLASH_ESCAPE_IN_LISTS;
+  size_t const end = bracket_expression_end(p, n, *i, escapes);
+  if (end > n || end == *i + 1 || p[end - 1] != ']') return false;
+  size_t const limit = end - 1;
+  size_t j = *i + 1;
+  bool negated = false;
+  if (j < limit && p[j] == '^') {
+    negated = true;
+    ++j;
+  }
+  code_point_set set;
+  // Reads one element at p[j]: a character (*c) or a class (added to set).
+  auto element = [&](bool first, char32_t *c, bool *is_class) {
+    *is_class = false;
+    if (first && p[j] == ']') {
+      *c = ']';
+      ++j;
+      return true;
+    }
+    if (p[j] == '[' && j + 1 < limit &&
+        (p[j + 1] == ':' || p[j + 1] == '=' || p[j + 1] == '.')) {
+      char const kind = p[j + 1];
+      size_t k = j + 2;
+      while (k + 1 < limit && !(p[k] == kind && p[k + 1] == ']')) ++k;
+      if (k + 1 >= limit) return false;
+      std::string name(p + j + 2, k - j - 2);
+      j = k + 2;
+      if (kind == ':') {
+        wctype_t type = wctype(name.c_str());
+        if (!type) return false;
+        code_point_set members = class_members(type);
+        set.insert(set.end(), members.begin(), members.end());
+        *is_class = true;
+        return true;
+      }
+      size_t len = name.empty()
+                       ? 0
+                       : utf8_decode(name.data(), name.data() + name.size(), c);
+      return len && len == name.size();
+    }
+    if (escapes && p[j] == '\\' && j + 1 < limit) ++j;
+    size_t len = utf8_decode(p + j, p + limit, c);
+    if (!len) return false;
+    j += len;
+    return true;
+  };
+  for (bool first = true; j < limit; first = false) {
+    char32_t a;
+    bool is_class;
+    if (!element(first, &a, &is_class)) return false;
+    if (is_class) continue;
+    if (j + 1 < limit && p[j] == '-') {
+      ++j;
+      char32_t b;
+      if (!element(false, &b, &is_class) || is_class || b < a) return false;
+      add_range(&set, a, b);
+    } else {
+      add_range(&set, a, a);
+    }
+  }
+  normalize(&set);
+  if (fold) close_under_case(&set);
+  if (negated) {
+    set = complement(set);
+    // A negated list leaves out the line end where the syntax says so.
+    if (syntax & RE_HAT_LISTS_NOT_NEWLINE) {
+      code_point_set newline{{'\n', '\n'}};
+      set = complement(set);
+      set.insert(set.end(), newline.begin(), newline.end());
+      normalize(&set);
+      set = complement(set);
+    }
+  }
+  put_set(out, set, fold);
+  *i = end;
+  return true;
+}
+
+// The code for a word operator over the word characters, by lookarounds:
+// an invalid byte, which matches nothing, is no word character.
+void put_word_operator(std::string *out, char op) {
+  std::string w;
+  put_set(&w, word_characters(), false);
+  if (op == 'b')
+    *out += "(?:(?<=" + w + ")(?!" + w + ")|(?<!" + w + ")(?=" + w + "))";
+  else if (op == 'B')
+    *out += "(?:(?<=" + w + ")(?=" + w + ")|(?<!" + w + ")(?!" + w + "))";
+  else if (op == '<')
+    *out += "(?<!" + w + ")(?=" + w + ")";
+  else
+    *out += "(?<=" + w + ")(?!" + w + ")";
+}
+
+// The character at p[*i] (a valid sequence), under fold with its case
+// variants; *i moves past it.
+void put_character_utf8(char const *p, size_t n, size_t *i, bool fold,
+                        std::string *out) {
+  char32_t c;
+  size_t len = utf8_decode(p + *i, p + n, &c);
+  *i += len;
+  if (fold) {
+    code_point_set set{{c, c}};
+    close_under_case(&set);
+    if (set.size() > 1 || set[0].first != set[0].second) {
+      put_set(out, set, true);
+      return;
+    }
+  }
+  if (c < 0x80)
+    put_literal(out, static_cast<unsigned char>(c));
+  else
+    put_code_point(out, c);
+}
+
 // Reads "m,n" up to the closing brace (written "\}" under bk_braces) at
 // p[*i]; writes "{m,n}" and moves *i past the brace.
 bool translate_interval(char const *p, size_t n, size_t *i, bool bk_braces,
@@ -141,8 +391,11 @@ bool translate_interval(char const *p, size_t n, size_t *i, bool bk_braces,
 bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
                            std::string *out, bool *has_backref) {
   bool const extended = syntax & RE_NO_BK_PARENS;
+  bool const utf8 = utf8_locale;
   out->clear();
   *has_backref = false;
+  // PCRE2's UTF mode has no way to write an invalid byte.
+  if (utf8 && !library_valid_utf8(p, n)) return false;
   bool operand = false;   // the last item can take a repetition
   bool repeated = false;  // the last item is a repetition
   bool at_start = true;   // basic syntax: start of the piece or a group
@@ -202,13 +455,21 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
   for (size_t i = 0; i < n;) {
     unsigned char const c = static_cast<unsigned char>(p[i]);
     if (c == '[') {
-      if (!translate_bracket(p, n, &i, syntax, fold, out)) return false;
+      if (!(utf8 ? translate_bracket_utf8(p, n, &i, syntax, fold, out)
+                 : translate_bracket(p, n, &i, syntax, fold, out)))
+        return false;
       item(true);
       continue;
     }
     if (c == '\\') {
       if (i + 1 >= n) return false;
       unsigned char const d = static_cast<unsigned char>(p[i + 1]);
+      if (utf8 && (d >= 0x80 || (fold && ascii_alnum(d)))) {
+        i += 1;
+        put_character_utf8(p, n, &i, fold, out);
+        item(true);
+        continue;
+      }
       i += 2;
       if (!extended && d == '(') {
         open_group();
@@ -232,6 +493,14 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
         *has_backref = true;
         references.push_back(d - '0');
         if (!open_groups.empty()) open_groups.back().holds_reference = true;
+        item(true);
+      } else if (utf8 && (d == '<' || d == '>' || d == 'b' || d == 'B')) {
+        put_word_operator(out, char(d));
+        item(false);
+      } else if (utf8 && (d == 'w' || d == 'W' || d == 's' || d == 'S')) {
+        code_point_set const &set =
+            d == 'w' || d == 'W' ? word_characters() : space_characters();
+        put_set(out, d == 'w' || d == 's' ? set : complement(set), fold);
         item(true);
       } else if (d == '<') {
         *out += "\\b(?=\\w)";
@@ -257,7 +526,10 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
     }
     i++;
     if (c == '.') {
-      *out += syntax & RE_DOT_NEWLINE ? "[\\x00-\\xff]" : "[^\\x0a]";
+      if (utf8)
+        *out += syntax & RE_DOT_NEWLINE ? "[\\x{0}-\\x{10ffff}]" : "[^\\x0a]";
+      else
+        *out += syntax & RE_DOT_NEWLINE ? "[\\x00-\\xff]" : "[^\\x0a]";
       item(true);
     } else if (c == '*') {
       if (!extended && at_start) {
@@ -290,6 +562,10 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
                              (p[i + 1] == ')' || p[i + 1] == '|')))) {
       *out += '$';
       item(false);
+    } else if (utf8 && (c >= 0x80 || (fold && ascii_alnum(c)))) {
+      --i;
+      put_character_utf8(p, n, &i, fold, out);
+      item(true);
     } else {
       put_literal(out, c);
       item(true);
@@ -416,6 +692,7 @@ backref_piece *backref_piece_compile(char const *piece, size_t length,
   pcre2_set_character_tables(cc, tables);
   uint32_t options = PCRE2_DOLLAR_ENDONLY;
   if (fold) options |= PCRE2_CASELESS;
+  if (utf8_locale) options |= PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
   if (newline_anchor) options |= PCRE2_MULTILINE;
   int error;
   PCRE2_SIZE offset;
@@ -493,6 +770,10 @@ bool backref_piece_match(backref_piece *piece, char const *subject,
       if (!exact && !word) return true;
       walk_from(found);
       at = found + 1;
+      // In UTF mode a start lies between characters.
+      while (utf8_locale && at < length &&
+             !utf8_is_boundary(subject, subject + at, subject + length))
+        ++at;
     }
   }
   if (!w.decided) return false;

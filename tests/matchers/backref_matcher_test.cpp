@@ -170,6 +170,68 @@ TEST(BackrefMatcher, AgreesWithTheCLibrary) {
   TESTING_ONLY_regex_matcher_reset();
 }
 
+// In a UTF-8 locale the bounded matcher reads characters: references to
+// multibyte text, folded references, brackets by code point, word
+// operators beside invalid bytes (no word characters). Each row gives the
+// exact-mode walk of non-empty matches.
+TEST(BackrefMatcher, Utf8Locale) {
+  utf8_locale_scope utf8;
+  struct {
+    char const *name;
+    uint32_t syntax;
+    char const *pattern;
+    match_flags flags;
+    std::string line;
+    std::string walk;
+  } const rows[] = {
+      {"two-byte text", B, "\\(\xc3\xa9\\)\\1", NO_FLAGS,
+       "x\xc3\xa9\xc3\xa9\xc3\xa9", "1+4 "},
+      {"dot takes a character", B, "\\(.\\)\\1", NO_FLAGS, "a\xc3\xa9\xc3\xa9",
+       "1+4 "},
+      {"three- and four-byte text", E, "(.)(.)\\2\\1", NO_FLAGS,
+       "\xe2\x82\xac\xf0\x9d\x92\x9c\xf0\x9d\x92\x9c\xe2\x82\xac", "0+14 "},
+      {"not the same character", B, "\\(.\\)\\1", NO_FLAGS, "\xc3\xa9\xc3\xa8",
+       ""},
+      {"invalid bytes match no dot", B, "\\(.\\)\\1", NO_FLAGS, "\xc3\xc3", ""},
+      {"surrogates match no dot", B, "\\(..*\\)\\1", NO_FLAGS,
+       "\xed\xa0\x80\xed\xa0\x80", ""},
+      {"range of two-byte ends", B, "\\([\xc3\xa0-\xc3\xbf]\\)\\1", NO_FLAGS,
+       "\xc3\xbf\xc3\xbf\xc3\x80\xc3\x80", "0+4 "},
+      {"negated bracket", B, "\\([^a]\\)\\1", NO_FLAGS,
+       "\xce\xb1\xce\xb1\xff\xff", "0+4 "},
+      {"class", B, "\\([[:alpha:]]\\)\\1", NO_FLAGS, "\xc3\x9f\xc3\x9f",
+       "0+4 "},
+      {"-i on the reference", B, "\\(\xc3\xa9\\)\\1", FOLD, "\xc3\xa9\xc3\x89",
+       "0+4 "},
+      {"-i, sigma", B, "\\(\xcf\x83\\)\\1", FOLD, "\xce\xa3\xcf\x83", "0+4 "},
+      {"-i, literal i takes the dotless i", B, "\\(x\\)i\\1", FOLD,
+       "x\xc4\xb1X", "0+4 "},
+      {"-i, the Kelvin sign is only itself", B, "\\(a\\)k\\1", FOLD,
+       "a\xe2\x84\xaa"
+       "a aKa",
+       "6+3 "},
+      {"\\w is a word character", B, "\\(\\w\\)\\1", NO_FLAGS,
+       "\xe2\x82\xac\xe2\x82\xac\xc3\xb6\xc3\xb6", "6+4 "},
+      {"word start beside an invalid byte", B, "\\<\\(\xc3\xa9\\)\\1", NO_FLAGS,
+       "a\xc3\xa9\xc3\xa9\xff\xc3\xa9\xc3\xa9", "6+4 "},
+      {"-w beside a two-byte letter", B, "\\(\xc3\xb6\\)\\1", WORD,
+       "\xc3\xb6\xc3\xb6x \xc3\xb6\xc3\xb6", "6+4 "},
+  };
+  for (auto const &row : rows) {
+    compile_regex(row.syntax, row.pattern, row.flags);
+    SCOPED_TRACE(std::string(row.name) + ": " + escaped(row.pattern) + " on " +
+                 escaped(row.line));
+    EXPECT_EQ(library_walk(row.line, '\n'), row.walk);
+    std::string text = row.line + "\n";
+    size_t length = 0;
+    size_t offset =
+        verify_candidate(text.data(), text.data(), text.data() + text.size(),
+                         VERIFY_LINE, &length);
+    EXPECT_EQ(offset_text(offset), row.walk.empty() ? "none" : "0");
+  }
+  TESTING_ONLY_regex_matcher_reset();
+}
+
 TEST(BackrefMatcher, BoundThroughTheProgram) {
   // The C library's matcher took minutes on a line of a thousand a's for
   // '\(a*\)*\1' (its work grows as the cube of the line); each run now ends
