@@ -139,7 +139,8 @@ size_t fixed_matcher_search(char const *buffer, size_t size,
     }
 
     bool accepted;
-    if (line_rule) {
+    // Exact mode takes -x only together with -w.
+    if (line_rule && (word_rule || !exact)) {
       accepted = (begin == start ||
                   static_cast<unsigned char>(begin[-1]) == terminator) &&
                  (n == static_cast<size_t>(lim - begin) ||

@@ -19,7 +19,13 @@
 //   - its \b, \B, \< and \> take an invalid byte for a word character:
 //     lines that need those next to an invalid byte are left with that
 //     reading (the bounded translation of backref_matcher.h, where a piece
-//     translates, reads them as lorq does).
+//     translates, reads them as lorq does);
+//   - under -i (RE_ICASE) a bracket range takes a character only by itself
+//     and its lower case, where lorq takes any case variant in the range,
+//     and on a line holding an invalid byte it misses some matches after
+//     that byte. Both are left as they are: the engine decides only the
+//     lines and bounds the automaton cannot (word operators, literal
+//     invalid bytes, pieces with back-references that do not translate).
 #pragma once
 
 #include <cstddef>

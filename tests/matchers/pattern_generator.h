@@ -1,7 +1,11 @@
 // Random regular expressions and texts for the differential tests of the
 // regular-expression rows: patterns from a small grammar over the letters a,
 // b and A and a few bracket symbols, rendered in a row's syntax; texts of short
-// lines over "abAB _-" (and 0x0A inside NUL-ended records).
+// lines over "abAB _-" (and 0x0A inside NUL-ended records). For a UTF-8
+// locale the grammar adds characters of two, three and four bytes, ranges
+// and classes over them and a literal invalid byte, and the texts add the
+// same characters, their other cases and invalid bytes (a lone lead byte, a
+// lone continuation byte, an overlong form, a surrogate).
 #pragma once
 
 #include <algorithm>
@@ -22,6 +26,8 @@ struct pattern_generator {
   bool back_references = true;     // false: none are generated
   bool anchors_in_groups = false;  // true: anchors and word operators at
                                    // every depth, not only outside groups
+  bool utf8 = false;               // true: multibyte atoms too
+  bool invalid_bytes = true;       // with utf8: a literal invalid byte too
 
   unsigned pick(unsigned n) { return unsigned(rng() % n); }
   bool basic() const { return syntax == BASIC_SYNTAX_WORD; }
@@ -35,6 +41,24 @@ struct pattern_generator {
         "[[.a.]]",   "[[=b=]]",  "[[.-.]a]", "[^[=a=]_]",
         "[[.A.]-b]", "[b[.].]]", "[[= =]]",  "[[.-.]-[.a.]]"};
     if (pick(12) == 0) return symbols[pick(unsigned(std::size(symbols)))];
+    // é ж É; the euro sign (no word character); a four-byte letter; sigma
+    // and the final sigma; ranges of two-byte ends and a class.
+    static char const *const multibyte[] = {"\xc3\xa9",
+                                            "\xd0\xb6",
+                                            "\xc3\x89",
+                                            "\xe2\x82\xac",
+                                            "\xf0\x9d\x92\x9c",
+                                            "\xcf\x83",
+                                            "\xcf\x82",
+                                            "[\xc3\xa0-\xc3\xbf]",
+                                            "[\xce\xb1-\xcf\x89]",
+                                            "[^\xc3\xa9a]",
+                                            "[[:alpha:]]",
+                                            "[a\xe2\x82\xac]",
+                                            "\xff"};
+    if (utf8 && pick(3) == 0)
+      return multibyte[pick(unsigned(std::size(multibyte)) -
+                            (invalid_bytes ? 0 : 1))];
     switch (pick(awk() ? 10 : 16)) {
       case 0:
       case 1:
@@ -155,6 +179,51 @@ inline std::string joined_patterns(std::vector<std::string> const &patterns) {
   std::string joined;
   for (auto const &p : patterns) joined += (&p == &patterns[0] ? "" : "\n") + p;
   return joined;
+}
+
+// The kinds of invalid bytes in the texts in a UTF-8 locale.
+enum invalid_text_bytes {
+  NO_INVALID_BYTES = 0,
+  INVALID_BYTES_BUT_SURROGATES = 4,  // a lone lead or continuation byte,
+                                     // 0xFF and an overlong form
+  ALL_INVALID_BYTES = 5,             // and a surrogate
+};
+
+// Pieces of the texts in a UTF-8 locale.
+inline std::string random_utf8_piece(std::mt19937 &rng,
+                                     invalid_text_bytes invalid) {
+  static char const *const pieces[] = {"a",
+                                       "b",
+                                       "A",
+                                       " ",
+                                       "_",
+                                       "-",
+                                       "\xc3\xa9",
+                                       "\xc3\x89",
+                                       "\xd0\xb6",
+                                       "\xd0\x96",
+                                       "\xe2\x82\xac",
+                                       "\xf0\x9d\x92\x9c",
+                                       "\xcf\x83",
+                                       "\xce\xa3",
+                                       "\xcf\x82",
+                                       "\xc3\xbf",
+                                       "\xff",
+                                       "\xc3",
+                                       "\xa9",
+                                       "\xc0\x80",
+                                       "\xed\xa0\x80"};
+  unsigned const n = unsigned(std::size(pieces)) - 5 + unsigned(invalid);
+  return pieces[rng() % n];
+}
+
+// A line of up to 9 pieces, without its terminator.
+inline std::string random_utf8_line(std::mt19937 &rng,
+                                    invalid_text_bytes invalid) {
+  std::string line;
+  for (unsigned n = rng() % 10; n > 0; --n)
+    line += random_utf8_piece(rng, invalid);
+  return line;
 }
 
 // Lines ending in eol; NUL-ended records may hold 0x0A bytes.

@@ -1,0 +1,156 @@
+// The differential tests under C.UTF-8: random patterns with multibyte
+// characters, ranges and classes over them and literal invalid bytes, on
+// random texts of characters of one to four bytes, other cases and invalid
+// bytes.
+//   - Line mode (keyword set, automaton, rechecks) against verify_candidate
+//     alone, line by line.
+//   - Exact mode by the automata against verify_candidate's exact mode, the
+//     walk of non-empty matches.
+// verify_candidate runs the C library's engine in the real locale, with
+// lorq's adaptations (library_utf8.h). It is a valid oracle where these
+// patterns go except for word operators next to an invalid byte, which the
+// automaton hands to the same verifier, and under -i on a line holding an
+// invalid byte, where it misses matches after it ('[--a]' folded misses
+// the '_' of "\xa9_"): texts under -i hold no invalid bytes; under -i on a
+// bracket range, where it takes a character only by itself and its lower
+// case, where lorq takes any case variant in the range: patterns under -i
+// hold no ranges; and for a surrogate in the text when the pattern holds
+// an invalid byte (it is then not hidden from the engine's lax '.'): texts
+// for such patterns hold none. The hand-worked tables of the matcher tests
+// cover those corners. The seed is fixed, so a failure
+// repeats; it prints a row for the tables of prefilter_test.cpp.
+#include <gtest/gtest.h>
+#include <regex.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "src/matchers/regex_matcher.h"
+#include "tests/matchers/matcher_test_support.h"
+#include "tests/matchers/pattern_generator.h"
+#include "tests/matchers/prefilter_rows.h"
+#include "tests/support/run_lorq.h"
+
+namespace {
+
+uint32_t const syntaxes[] = {BASIC_SYNTAX_WORD, EXTENDED_SYNTAX_WORD,
+                             AWK_SYNTAX_WORD};
+
+// Whether some pattern matches the empty string (under -w the automaton's
+// wrapping and the verifier differ there by design; see
+// prefilter_differential_test.cpp).
+bool some_pattern_matches_empty(uint32_t syntax,
+                                std::vector<std::string> const &patterns) {
+  re_set_syntax(syntax);
+  for (auto const &p : patterns) {
+    re_pattern_buffer buffer{};
+    if (re_compile_pattern(p.data(), p.size(), &buffer)) continue;
+    int r = re_match(&buffer, "", 0, 0, nullptr);
+    regfree(&buffer);
+    if (r == 0) return true;
+  }
+  return false;
+}
+
+// Whether the pattern list holds a bracket range (of the generator's).
+bool has_range(std::string const &joined) {
+  for (char const *range : {"-b]", "-[.a.]]", "\xc3\xa0-", "\xce\xb1-"})
+    if (joined.find(range) != std::string::npos) return true;
+  return false;
+}
+
+// The texts' invalid bytes for a pattern list under flags, where the C
+// library's engine is a valid oracle.
+invalid_text_bytes oracle_domain(std::string const &joined, match_flags flags) {
+  if (flags.fold) return NO_INVALID_BYTES;
+  if (joined.find('\xff') != std::string::npos)
+    return INVALID_BYTES_BUT_SURROGATES;
+  return ALL_INVALID_BYTES;
+}
+
+std::string selected_by_verifier(std::string const &text) {
+  std::string lines;
+  char const *s = text.data();
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at) + 1;
+    size_t length;
+    if (verify_candidate(s + at, s + at, s + end, VERIFY_LINE, &length) !=
+        MATCH_NONE)
+      lines += std::to_string(at) + " ";
+    at = end;
+  }
+  return lines;
+}
+
+TEST(Utf8Differential, LineModeAgreesWithTheVerifier) {
+  utf8_locale_scope utf8;
+  std::mt19937 rng(20261224);
+  static match_flags const flag_sets[] = {NO_FLAGS,  WORD, LINE,
+                                          WORD_LINE, FOLD, WORD_FOLD};
+  int const rounds = lorq_sanitized_build ? 1000 : 3000;
+  int failures = 0;
+  for (int round = 0; round < rounds && failures < 10; ++round) {
+    uint32_t syntax = syntaxes[rng() % 3];
+    match_flags flags = flag_sets[rng() % std::size(flag_sets)];
+    pattern_generator gen{rng, syntax, {}, 0};
+    gen.utf8 = true;
+    std::vector<std::string> const patterns = random_pattern_list(gen);
+    std::string const joined = joined_patterns(patterns);
+    if (flags.word && !flags.line &&
+        some_pattern_matches_empty(syntax, patterns))
+      continue;
+    if (flags.fold && has_range(joined)) continue;
+    compile_regex(syntax, joined, flags);
+    TESTING_ONLY_regex_matcher_force_simulation(round % 2);
+    for (int t = 0; t < 4; ++t) {
+      std::string text;
+      for (unsigned lines = 1 + rng() % 6; lines > 0; --lines)
+        text += random_utf8_line(rng, oracle_domain(joined, flags)) + "\n";
+      std::string fast = selected_by_line_mode(text);
+      std::string slow = selected_by_verifier(text);
+      if (fast == slow) continue;
+      ++failures;
+      ADD_FAILURE() << "line mode selected [" << fast << "], the verifier ["
+                    << slow << "]; row:\n"
+                    << prefilter_row_text(syntax, joined, flags, text, slow);
+    }
+  }
+  TESTING_ONLY_regex_matcher_reset();
+}
+
+TEST(Utf8Differential, ExactBoundsAgreeWithTheVerifier) {
+  utf8_locale_scope utf8;
+  std::mt19937 rng(20261225);
+  static match_flags const flag_sets[] = {NO_FLAGS,  WORD, LINE,
+                                          WORD_LINE, FOLD, WORD_FOLD};
+  int const rounds = lorq_sanitized_build ? 1000 : 3000;
+  int failures = 0;
+  for (int round = 0; round < rounds && failures < 10; ++round) {
+    uint32_t syntax = syntaxes[rng() % 3];
+    match_flags flags = flag_sets[rng() % std::size(flag_sets)];
+    pattern_generator gen{rng, syntax, {}, 0};
+    gen.utf8 = true;
+    gen.back_references = false;
+    std::string const joined = joined_patterns(random_pattern_list(gen));
+    if (flags.fold && has_range(joined)) continue;
+    compile_regex(syntax, joined, flags);
+    for (int t = 0; t < 6; ++t) {
+      std::string line = random_utf8_line(rng, oracle_domain(joined, flags));
+      std::string automata = automaton_walk(line, '\n', true);
+      TESTING_ONLY_regex_matcher_force_simulation(1);
+      std::string simulated = automaton_walk(line, '\n', true);
+      TESTING_ONLY_regex_matcher_force_simulation(0);
+      std::string library = library_walk(line, '\n');
+      if (automata == library && simulated == library) continue;
+      ++failures;
+      ADD_FAILURE() << "automata " << automata << "by position sets "
+                    << simulated << "the C library's engine " << library
+                    << "; row:\n"
+                    << prefilter_row_text(syntax, joined, flags, line, library);
+    }
+  }
+  TESTING_ONLY_regex_matcher_reset();
+}
+
+}  // namespace
