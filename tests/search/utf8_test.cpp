@@ -245,7 +245,9 @@ TEST(Utf8, OnlyMatchingAndColors) {
 
 TEST(Utf8, BackReferences) {
   run_table({
+      {"repeated character", {"-o", "-E", "(.)\\1"}, "aéé\n", "éé\n"},
       {"not the same character", {"-c", "-E", "(é)\\1"}, "éÉ\n", "0\n", 1},
+      {"ignoring case", {"-c", "-i", "-E", "(é)\\1"}, "éÉ\n", "1\n"},
       {"a bracket's character",
        {"-o", "-E", "([α-ω])\\1"},
        "σσςς\n",
