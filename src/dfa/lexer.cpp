@@ -55,25 +55,14 @@ char_class const class_table[12] = {
 // or malformed (escaped form, which the C library rejects first anyway).
 static constexpr int REPEAT_COUNT_MAX = 32767;
 
-// True when LC_COLLATE is neither "C" nor "POSIX". The category is switched
-// to each of the two names and restored; a name that comes back equal to the
-// saved one means the locale was that one. A category that cannot be
-// queried counts as complex.
+// True when LC_COLLATE is neither "C" nor "POSIX" (the C library names
+// both "C"). The name is only read: the category must not be switched while
+// other threads compile or search. A category that cannot be queried counts
+// as complex.
 static int lex_collation_is_complex() {
   char const *current = setlocale(LC_COLLATE, nullptr);
-  if (!current) return 1;
-  char *saved = xstrdup(current);
-  int complex = 1;
-  char const *name = setlocale(LC_COLLATE, "C");
-  if (name && strcmp(name, saved) == 0) {
-    complex = 0;
-  } else {
-    name = setlocale(LC_COLLATE, "POSIX");
-    if (name && strcmp(name, saved) == 0) complex = 0;
-  }
-  setlocale(LC_COLLATE, saved);
-  free(saved);
-  return complex;
+  return !current ||
+         (strcmp(current, "C") != 0 && strcmp(current, "POSIX") != 0);
 }
 
 void lex_start(char const *pattern, size_t length, dfa_automaton *d) {
@@ -284,8 +273,9 @@ enum {
 
 // What one element of a bracket expression is to the automaton.
 enum bracket_element_kind {
-  ELEMENT_BYTE,     // one byte, which may start or end a range
-  ELEMENT_SET,      // a class or a one-byte equivalence class, already added
+  ELEMENT_SINGLE,   // one member (a byte, or a character in a UTF-8
+                    // locale), which may start or end a range
+  ELEMENT_SET,      // a class or an equivalence class, already added
   ELEMENT_COMPLEX,  // beyond the automaton: the C library's engine decides
 };
 
@@ -296,28 +286,50 @@ enum bracket_element_kind {
 // delimiter followed by `]`, so [.].] is `]` and [...] is `.`. A symbol of
 // several bytes, and any symbol under a complex collation, is complex: the
 // locale may give it other members or let it match several bytes.
+// The name of a bracket symbol ([:name:], [=name=] or [.name.]), NUL-ended.
+// Names longer than any the C library takes are kept only as far as needed
+// to fail.
+struct symbol_name {
+  unsigned delimiter;  // `:`, `=` or `.`
+  char text[32];
+  size_t length;  // of text
+  bool too_long;  // the name went on past text
+};
+
+// Reads a bracket symbol when the fetched byte c is a `[` that opens one,
+// and returns true; else reads nothing.
+static bool lex_symbol_name(unsigned c, symbol_name *name) {
+  char const *const unbalanced = "unbalanced [";
+  unsigned delimiter = lex_remaining > 0 ? *lex_cursor : 0;
+  if (c != '[' || !(delimiter == '.' || delimiter == '=' ||
+                    (delimiter == ':' && (syntax_flags & RE_CHAR_CLASSES))))
+    return false;
+  lex_fetch(unbalanced);
+  name->delimiter = delimiter;
+  name->length = 0;
+  name->too_long = false;
+  for (;;) {
+    unsigned b = lex_fetch(unbalanced);
+    if (b == delimiter && lex_remaining > 0 && *lex_cursor == ']') break;
+    if (name->length < sizeof name->text - 1)
+      name->text[name->length++] = char(b);
+    else
+      name->too_long = true;
+  }
+  name->text[name->length] = '\0';
+  lex_fetch(unbalanced);  // the `]` after the delimiter
+  return true;
+}
+
 static bracket_element_kind lex_bracket_element(unsigned c, byte_set *set,
                                                 unsigned *byte) {
   char const *const unbalanced = "unbalanced [";
-  unsigned delimiter = lex_remaining > 0 ? *lex_cursor : 0;
-  if (c == '[' && (delimiter == '.' || delimiter == '=' ||
-                   (delimiter == ':' && (syntax_flags & RE_CHAR_CLASSES)))) {
-    lex_fetch(unbalanced);
-    // Names longer than any the C library takes are kept only as far as
-    // needed to fail.
-    char name[32];
-    size_t length = 0;
-    bool too_long = false;
-    for (;;) {
-      unsigned b = lex_fetch(unbalanced);
-      if (b == delimiter && lex_remaining > 0 && *lex_cursor == ']') break;
-      if (length < sizeof name - 1)
-        name[length++] = char(b);
-      else
-        too_long = true;
-    }
-    name[length] = '\0';
-    lex_fetch(unbalanced);  // the `]` after the delimiter
+  symbol_name symbol;
+  if (lex_symbol_name(c, &symbol)) {
+    unsigned const delimiter = symbol.delimiter;
+    char const *const name = symbol.text;
+    size_t const length = symbol.length;
+    bool const too_long = symbol.too_long;
     if (delimiter == ':') {
       if (too_long) dfa_report_error("invalid character class");
       lex_class(name, set);
@@ -329,61 +341,53 @@ static bracket_element_kind lex_bracket_element(unsigned c, byte_set *set,
       return ELEMENT_SET;
     }
     *byte = static_cast<unsigned char>(name[0]);
-    return ELEMENT_BYTE;
+    return ELEMENT_SINGLE;
   }
   if (c == '\\' && (syntax_flags & RE_BACKSLASH_ESCAPE_IN_LISTS))
     c = lex_fetch(unbalanced);
   *byte = c;
-  return ELEMENT_BYTE;
+  return ELEMENT_SINGLE;
 }
 
-// Reads a bracket expression after its `[`. One that holds a complex
-// element becomes a BACKREF_TOKEN: like a back-reference it may match
-// anything as far as the automaton knows, and the lines it lets through
-// are decided by the C library's engine.
-static int lex_bracket() {
+// Reads the members of a bracket expression after its `[`, in either
+// locale: `element(c, &value)` reads the element that starts with the
+// fetched byte c and gives its kind (a set is already added),
+// `range(lo, hi)` adds a range between two single members, and
+// `single(value)` adds one single member and tells whether it is a `:`, for
+// the colon warning. Sets *negated; returns false when an element is
+// complex.
+template <class Value, class Element, class Range, class Single>
+static bool lex_bracket_members(bool *negated, Element element, Range range,
+                                Single single) {
   char const *const unbalanced = "unbalanced [";
-  byte_set set;
-  byte_set_clear(&set);
   unsigned c = lex_fetch(unbalanced);
-  bool negated = false;
+  *negated = false;
   if (c == '^') {
-    negated = true;
+    *negated = true;
     c = lex_fetch(unbalanced);
   }
   int colon_state = c == ':' ? COLON_FIRST : 0;
   bool complex = false;
   for (;;) {
     colon_state &= ~COLON_LAST;
-    unsigned lo;
-    bracket_element_kind kind = lex_bracket_element(c, &set, &lo);
+    Value lo;
+    bracket_element_kind kind = element(c, &lo);
     unsigned c1 = lex_fetch(unbalanced);
-    if (kind == ELEMENT_BYTE && c1 == '-') {
+    if (kind == ELEMENT_SINGLE && c1 == '-') {
       unsigned c2 = lex_fetch(unbalanced);
       if (c2 == ']') {
         // [x-]: the `-` stays the look-ahead and is a member of its own.
         lex_cursor--;
         lex_remaining++;
       } else {
-        unsigned hi;
-        bracket_element_kind end = lex_bracket_element(c2, &set, &hi);
+        Value hi;
+        bracket_element_kind end = element(c2, &hi);
         // The C library's engine refuses a class as a range end first.
         if (end == ELEMENT_SET) dfa_report_error("invalid range end");
-        if (end == ELEMENT_COMPLEX) {
+        if (end == ELEMENT_COMPLEX)
           complex = true;
-        } else {
-          if (collation_is_complex) {
-            if (fold_case) {
-              lo = static_cast<unsigned char>(tolower(int(lo)));
-              hi = static_cast<unsigned char>(tolower(int(hi)));
-            }
-            lex_collated_range(lo, hi, &set);
-          } else if (fold_case) {
-            lex_folded_range(lo, hi, &set);
-          } else {
-            for (unsigned b = lo; b <= hi; b++) byte_set_add(&set, b);
-          }
-        }
+        else
+          range(lo, hi);
         colon_state |= COLON_RANGE;
         c1 = lex_fetch(unbalanced);
         if (c1 == ']') break;
@@ -391,9 +395,8 @@ static int lex_bracket() {
         continue;
       }
     }
-    if (kind == ELEMENT_BYTE) {
-      colon_state |= lo == ':' ? COLON_LAST : COLON_OTHER;
-      set_byte_folded(lo, &set);
+    if (kind == ELEMENT_SINGLE) {
+      colon_state |= single(lo) ? COLON_LAST : COLON_OTHER;
     } else {
       colon_state |= COLON_RANGE;
       if (kind == ELEMENT_COMPLEX) complex = true;
@@ -403,7 +406,40 @@ static int lex_bracket() {
   }
   if (colon_state == (COLON_FIRST | COLON_LAST | COLON_OTHER))
     dfa_report_warning("character class syntax is [[:space:]], not [:space:]");
-  if (complex) {
+  return !complex;
+}
+
+// Reads a bracket expression after its `[`. One that holds a complex
+// element becomes a BACKREF_TOKEN: like a back-reference it may match
+// anything as far as the automaton knows, and the lines it lets through
+// are decided by the C library's engine.
+static int lex_bracket() {
+  byte_set set;
+  byte_set_clear(&set);
+  bool negated;
+  bool const simple = lex_bracket_members<unsigned>(
+      &negated,
+      [&](unsigned c, unsigned *byte) {
+        return lex_bracket_element(c, &set, byte);
+      },
+      [&](unsigned lo, unsigned hi) {
+        if (collation_is_complex) {
+          if (fold_case) {
+            lo = static_cast<unsigned char>(tolower(int(lo)));
+            hi = static_cast<unsigned char>(tolower(int(hi)));
+          }
+          lex_collated_range(lo, hi, &set);
+        } else if (fold_case) {
+          lex_folded_range(lo, hi, &set);
+        } else {
+          for (unsigned b = lo; b <= hi; b++) byte_set_add(&set, b);
+        }
+      },
+      [&](unsigned lo) {
+        set_byte_folded(lo, &set);
+        return lo == ':';
+      });
+  if (!simple) {
     operand_expected = 0;
     return BACKREF_TOKEN;
   }
@@ -519,41 +555,26 @@ static int lex_utf8_escape_class(bool word, bool negated) {
   return lex_character_set_token(&set);
 }
 
-// What one element of a bracket expression is in a UTF-8 locale.
-enum utf8_element_kind {
-  UTF8_CHARACTER,  // one character, which may start or end a range
-  UTF8_INVALID,    // one invalid byte, which may start or end a range
-  UTF8_SET,        // a class or an equivalence class, already added
-  UTF8_COMPLEX,    // beyond the automaton: the C library's engine decides
+// A single member of a bracket expression in a UTF-8 locale.
+struct utf8_member {
+  bool invalid;    // an invalid byte, else a character
+  char32_t value;  // the byte or the code point
 };
 
 // lex_bracket_element for a UTF-8 locale: the element is read as
 // characters, a one-character collating symbol is that character, an
 // equivalence class of one character is the character itself, and a class
 // is the wide-character class. *value is the code point or the byte.
-static utf8_element_kind lex_utf8_bracket_element(unsigned c,
-                                                  character_set *set,
-                                                  char32_t *value) {
+static bracket_element_kind lex_utf8_bracket_element(unsigned c,
+                                                     character_set *set,
+                                                     utf8_member *member) {
   char const *const unbalanced = "unbalanced [";
-  unsigned delimiter = lex_remaining > 0 ? *lex_cursor : 0;
-  if (c == '[' && (delimiter == '.' || delimiter == '=' ||
-                   (delimiter == ':' && (syntax_flags & RE_CHAR_CLASSES)))) {
-    lex_fetch(unbalanced);
-    char name[32];
-    size_t length = 0;
-    bool too_long = false;
-    for (;;) {
-      unsigned b = lex_fetch(unbalanced);
-      if (b == delimiter && lex_remaining > 0 && *lex_cursor == ']') break;
-      if (length < sizeof name - 1)
-        name[length++] = char(b);
-      else
-        too_long = true;
-    }
-    name[length] = '\0';
-    lex_fetch(unbalanced);  // the `]` after the delimiter
-    if (delimiter == ':') {
-      if (too_long) dfa_report_error("invalid character class");
+  symbol_name symbol;
+  if (lex_symbol_name(c, &symbol)) {
+    char const *const name = symbol.text;
+    size_t const length = symbol.length;
+    if (symbol.delimiter == ':') {
+      if (symbol.too_long) dfa_report_error("invalid character class");
       bool known;
       if (fold_case &&
           (strcmp(name, "upper") == 0 || strcmp(name, "lower") == 0))
@@ -562,31 +583,27 @@ static utf8_element_kind lex_utf8_bracket_element(unsigned c,
       else
         known = character_set_add_class(set, name);
       if (!known) dfa_report_error("invalid character class");
-      return UTF8_SET;
+      return ELEMENT_SET;
     }
-    if (too_long || length == 0) return UTF8_COMPLEX;
-    char32_t code_point;
-    utf8_element_kind kind = UTF8_CHARACTER;
-    if (utf8_decode(name, name + length, &code_point) != length) {
-      if (length != 1) return UTF8_COMPLEX;
-      kind = UTF8_INVALID;
-      code_point = static_cast<unsigned char>(name[0]);
+    if (symbol.too_long || length == 0) return ELEMENT_COMPLEX;
+    member->invalid = false;
+    if (utf8_decode(name, name + length, &member->value) != length) {
+      if (length != 1) return ELEMENT_COMPLEX;
+      member->invalid = true;
+      member->value = static_cast<unsigned char>(name[0]);
     }
-    if (delimiter == '.') {
-      *value = code_point;
-      return kind;
-    }
-    if (kind == UTF8_INVALID)
-      byte_set_add(&set->invalid_bytes, code_point);
+    if (symbol.delimiter == '.') return ELEMENT_SINGLE;
+    if (member->invalid)
+      byte_set_add(&set->invalid_bytes, member->value);
     else
-      character_set_add(set, code_point, code_point);
-    return UTF8_SET;
+      character_set_add(set, member->value, member->value);
+    return ELEMENT_SET;
   }
   if (c == '\\' && (syntax_flags & RE_BACKSLASH_ESCAPE_IN_LISTS))
     c = lex_fetch(unbalanced);
-  if (lex_utf8_character(c, value)) return UTF8_CHARACTER;
-  *value = c;
-  return UTF8_INVALID;
+  member->invalid = !lex_utf8_character(c, &member->value);
+  if (member->invalid) member->value = c;
+  return ELEMENT_SINGLE;
 }
 
 // lex_bracket for a UTF-8 locale: members are characters, ranges go by
@@ -595,66 +612,32 @@ static utf8_element_kind lex_utf8_bracket_element(unsigned c,
 // never an invalid byte; a literal invalid byte matches itself, and makes
 // the automaton's answers need verification.
 static int lex_utf8_bracket() {
-  char const *const unbalanced = "unbalanced [";
-  char const *const bad_end = "Invalid range end";
   character_set set;
   character_set_clear(&set);
-  unsigned c = lex_fetch(unbalanced);
-  bool negated = false;
-  if (c == '^') {
-    negated = true;
-    c = lex_fetch(unbalanced);
-  }
-  int colon_state = c == ':' ? COLON_FIRST : 0;
-  bool complex = false;
-  for (;;) {
-    colon_state &= ~COLON_LAST;
-    char32_t lo;
-    utf8_element_kind kind = lex_utf8_bracket_element(c, &set, &lo);
-    bool const single = kind == UTF8_CHARACTER || kind == UTF8_INVALID;
-    unsigned c1 = lex_fetch(unbalanced);
-    if (single && c1 == '-') {
-      unsigned c2 = lex_fetch(unbalanced);
-      if (c2 == ']') {
-        lex_cursor--;
-        lex_remaining++;
-      } else {
-        char32_t hi;
-        utf8_element_kind end = lex_utf8_bracket_element(c2, &set, &hi);
-        if (end == UTF8_SET) dfa_report_error("invalid range end");
-        if (end == UTF8_COMPLEX) {
-          complex = true;
-        } else {
-          if (end != kind || hi < lo) dfa_report_error(bad_end);
-          if (kind == UTF8_CHARACTER)
-            character_set_add(&set, lo, hi);
-          else
-            for (char32_t b = lo; b <= hi; b++)
-              byte_set_add(&set.invalid_bytes, b);
+  bool negated;
+  bool const simple = lex_bracket_members<utf8_member>(
+      &negated,
+      [&](unsigned c, utf8_member *member) {
+        return lex_utf8_bracket_element(c, &set, member);
+      },
+      [&](utf8_member lo, utf8_member hi) {
+        if (lo.invalid != hi.invalid || hi.value < lo.value)
+          dfa_report_error("Invalid range end");
+        if (!lo.invalid)
+          character_set_add(&set, lo.value, hi.value);
+        else
+          for (char32_t b = lo.value; b <= hi.value; b++)
+            byte_set_add(&set.invalid_bytes, b);
+      },
+      [&](utf8_member lo) {
+        if (lo.invalid) {
+          byte_set_add(&set.invalid_bytes, lo.value);
+          return false;
         }
-        colon_state |= COLON_RANGE;
-        c1 = lex_fetch(unbalanced);
-        if (c1 == ']') break;
-        c = c1;
-        continue;
-      }
-    }
-    if (kind == UTF8_CHARACTER) {
-      colon_state |= lo == ':' ? COLON_LAST : COLON_OTHER;
-      character_set_add(&set, lo, lo);
-    } else if (kind == UTF8_INVALID) {
-      colon_state |= COLON_OTHER;
-      byte_set_add(&set.invalid_bytes, lo);
-    } else {
-      colon_state |= COLON_RANGE;
-      if (kind == UTF8_COMPLEX) complex = true;
-    }
-    if (c1 == ']') break;
-    c = c1;
-  }
-  if (colon_state == (COLON_FIRST | COLON_LAST | COLON_OTHER))
-    dfa_report_warning("character class syntax is [[:space:]], not [:space:]");
-  if (complex) {
+        character_set_add(&set, lo.value, lo.value);
+        return lo.value == ':';
+      });
+  if (!simple) {
     operand_expected = 0;
     return BACKREF_TOKEN;
   }

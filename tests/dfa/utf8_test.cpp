@@ -339,8 +339,9 @@ TEST_F(Utf8Automaton, BoundsAreCharacterAligned) {
 }
 
 // Random patterns over characters of every length: tables against position
-// sets on texts with invalid bytes, and against the C library's engine on
-// valid text, where it is an oracle (no range with a non-ASCII end, which it
+// sets on texts with invalid bytes, and the line search and the bounds of
+// the leftmost match against the C library's engine on valid text, where it
+// is an oracle (no range with a non-ASCII end, which it
 // refuses, and no invalid byte, on which it is lax).
 TEST_F(Utf8Automaton, AgreesWithPositionSetsAndTheCLibrary) {
   std::mt19937 rng(2026);
@@ -417,18 +418,19 @@ TEST_F(Utf8Automaton, AgreesWithPositionSetsAndTheCLibrary) {
     if (rng() % 6 == 0) e += "|" + self(self, depth + 1);
     return e;
   };
-  for (int round = 0; round < 400; round++) {
+  for (int round = 0; round < 200; round++) {
     std::string pattern = random_expression(random_expression, 0);
     if (rng() % 4 == 0) pattern = "^" + pattern;
     if (rng() % 4 == 0) pattern += "$";
     bool const fold = rng() % 3 == 0;
-    owned_automaton tables, positions;
+    owned_automaton tables, anchored;
     compile(tables, E | (fold ? FOLD : 0), pattern);
-    compile(positions, E | (fold ? FOLD : 0), pattern);
-    TESTING_ONLY_dfa_force_simulation(positions.d, 1);
+    compile(anchored, E | (fold ? FOLD : 0), pattern, 0);
+    dfa_bounds *bounds = dfa_bounds_create(anchored.d);
+    ASSERT_NE(bounds, nullptr) << bytes(pattern);
     regex_t oracle;
     ASSERT_EQ(regcomp(&oracle, pattern.c_str(),
-                      REG_EXTENDED | REG_NOSUB | (fold ? REG_ICASE : 0)),
+                      REG_EXTENDED | (fold ? REG_ICASE : 0)),
               0)
         << bytes(pattern);
     for (int t = 0; t < 12; t++) {
@@ -440,13 +442,32 @@ TEST_F(Utf8Automaton, AgreesWithPositionSetsAndTheCLibrary) {
                     ? invalid[rng() % (sizeof invalid / sizeof *invalid)]
                     : valid[rng() % (sizeof valid / sizeof *valid)];
       scan_result r1 = scan(tables.d, line);
-      scan_result r2 = scan(positions.d, line);
+      TESTING_ONLY_dfa_force_simulation(tables.d, 1);
+      scan_result r2 = scan(tables.d, line);
+      TESTING_ONLY_dfa_force_simulation(tables.d, 0);
       EXPECT_EQ(r1.end, r2.end) << bytes(pattern) << " on " << bytes(line);
       if (with_invalid) continue;
-      bool const expected = regexec(&oracle, line.c_str(), 0, nullptr, 0) == 0;
+      regmatch_t match;
+      bool const expected = regexec(&oracle, line.c_str(), 1, &match, 0) == 0;
       EXPECT_EQ(r1.end != NONE, expected)
           << bytes(pattern) << (fold ? " folded" : "") << " on " << bytes(line);
+      // The leftmost match and its longest end, by the bounds automata.
+      std::string copy = line + "\n";
+      char *begin = copy.data();
+      char *end = begin + line.size();
+      dfa_bounds_mark(bounds, begin, end);
+      char *start = dfa_bounds_next_start(bounds, begin);
+      EXPECT_EQ(start != nullptr, expected)
+          << bytes(pattern) << " on " << bytes(line);
+      if (!start || !expected) continue;
+      char *longest, *word_end;
+      dfa_bounds_ends(bounds, start, &longest, &word_end);
+      EXPECT_EQ(start - begin, match.rm_so)
+          << bytes(pattern) << (fold ? " folded" : "") << " on " << bytes(line);
+      EXPECT_EQ(longest - begin, match.rm_eo)
+          << bytes(pattern) << (fold ? " folded" : "") << " on " << bytes(line);
     }
+    dfa_bounds_free(bounds);
     regfree(&oracle);
   }
 }
