@@ -17,8 +17,10 @@ constexpr char32_t CASED_LIMIT = 0x20000;
 // case differs from it, sorted.
 using upper_pairs = std::vector<std::pair<char32_t, char32_t>>;
 
+// Never destroyed: threads that still compile patterns when the run exits
+// may be reading it while the exit-time destructors run.
 upper_pairs const &pairs() {
-  static upper_pairs const table = [] {
+  static upper_pairs const &table = *new upper_pairs([] {
     upper_pairs t;
     for (char32_t c = 0; c < CASED_LIMIT; ++c) {
       auto u = char32_t(towupper(wint_t(c)));
@@ -26,7 +28,7 @@ upper_pairs const &pairs() {
     }
     std::sort(t.begin(), t.end());
     return t;
-  }();
+  }());
   return table;
 }
 

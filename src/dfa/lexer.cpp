@@ -55,25 +55,14 @@ char_class const class_table[12] = {
 // or malformed (escaped form, which the C library rejects first anyway).
 static constexpr int REPEAT_COUNT_MAX = 32767;
 
-// True when LC_COLLATE is neither "C" nor "POSIX". The category is switched
-// to each of the two names and restored; a name that comes back equal to the
-// saved one means the locale was that one. A category that cannot be
-// queried counts as complex.
+// True when LC_COLLATE is neither "C" nor "POSIX" (the C library names
+// both "C"). The name is only read: the category must not be switched while
+// other threads compile or search. A category that cannot be queried counts
+// as complex.
 static int lex_collation_is_complex() {
   char const *current = setlocale(LC_COLLATE, nullptr);
-  if (!current) return 1;
-  char *saved = xstrdup(current);
-  int complex = 1;
-  char const *name = setlocale(LC_COLLATE, "C");
-  if (name && strcmp(name, saved) == 0) {
-    complex = 0;
-  } else {
-    name = setlocale(LC_COLLATE, "POSIX");
-    if (name && strcmp(name, saved) == 0) complex = 0;
-  }
-  setlocale(LC_COLLATE, saved);
-  free(saved);
-  return complex;
+  return !current ||
+         (strcmp(current, "C") != 0 && strcmp(current, "POSIX") != 0);
 }
 
 void lex_start(char const *pattern, size_t length, dfa_automaton *d) {

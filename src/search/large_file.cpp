@@ -292,7 +292,7 @@ void unqueue(part_job *job) {
 }
 
 void helper_main() {
-  matcher_compile(helper_pattern, helper_pattern_size);
+  compile_in_thread(helper_pattern, helper_pattern_size);
   std::unique_lock<std::mutex> guard(lock);
   for (;;) {
     part_job *job;
@@ -413,6 +413,7 @@ void start_helpers() {
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attributes, size_t(8) << 20);
+    compile_thread_expected();
     bool ok = pthread_create(
                   &thread, &attributes,
                   [](void *) -> void * {
@@ -421,7 +422,10 @@ void start_helpers() {
                   },
                   nullptr) == 0;
     pthread_attr_destroy(&attributes);
-    if (!ok) break;
+    if (!ok) {
+      compile_thread_not_started();
+      break;
+    }
     helper_count++;
   }
 }

@@ -143,7 +143,7 @@ void search_unit_run(work_unit *unit) {
 }
 
 void *worker_main(void *) {
-  matcher_compile(worker_pattern, worker_pattern_size);
+  compile_in_thread(worker_pattern, worker_pattern_size);
   for (work_unit *u = work_queue_take(); u;) u = work_queue_run(u);
   // The run is over and the main thread ends it. The worker stays until
   // then, so that its thread_local state (buffers, compiled patterns) lives
@@ -209,7 +209,11 @@ int parallel_search(parallel_operand const *operands, size_t count,
   int started = 0;
   for (int i = 0; i < workers; i++) {
     pthread_t thread;
-    if (pthread_create(&thread, &attributes, worker_main, nullptr) != 0) break;
+    compile_thread_expected();
+    if (pthread_create(&thread, &attributes, worker_main, nullptr) != 0) {
+      compile_thread_not_started();
+      break;
+    }
     started++;
   }
   pthread_attr_destroy(&attributes);

@@ -67,6 +67,16 @@ std::string const words = "café\nCAFÉ\nnaïve\n";
 
 TEST(Utf8, CharactersOfTwoThreeAndFourBytes) {
   run_table({
+      {"dot takes each whole", {"-o", "."}, "é€𝄞\n", "é\n€\n𝄞\n"},
+      {"offsets of the characters",
+       {"-o", "-b", "."},
+       "é€𝄞\n",
+       "0:é\n2:€\n5:𝄞\n"},
+      {"one character per line", {"-c", "^.$"}, "é\n€\n𝄞\nab\n", "3\n"},
+      {"-x with a dot", {"-x", "-c", "."}, "é\n€\n𝄞\nab\n", "3\n"},
+      {"bracket keeps é apart from É and ï", {"[é]"}, words, "café\n"},
+      {"negated bracket", {"-o", "[^é]"}, "éa€\n", "a\n€\n"},
+      {"caf. with -o", {"-o", "caf."}, words, "café\n"},
       {"byte-wise caf. in the C locale",
        {"-o", "caf."},
        words,
@@ -78,10 +88,37 @@ TEST(Utf8, CharactersOfTwoThreeAndFourBytes) {
   });
 }
 
+TEST(Utf8, RangesByCodePoint) {
+  run_table({
+      // À (U+C0), × (U+D7) and Ā (U+100) lie outside, ÷ (U+F7) inside.
+      {"Latin-1 letters", {"-o", "[à-ÿ]"}, "À×éÿ÷Āa\n", "é\nÿ\n÷\n"},
+      // ς (U+3C2) lies between α and ω; capitals do not.
+      {"Greek small letters", {"-o", "[α-ω]*"}, "ΣΑσςωΩ\n", "σςω\n"},
+      {"negated range", {"-o", "[^α-ω]"}, "σΣa\n", "Σ\na\n"},
+      {"class of letters", {"-o", "[[:alpha:]]*"}, "1naïve2\n", "naïve\n"},
+      {"upper case class", {"-o", "[[:upper:]]"}, "aÉé\n", "É\n"},
+      {"reversed range", {"[ω-α]"}, "x\n", "", 2, "lorq: Invalid range end\n"},
+  });
+}
+
 TEST(Utf8, IgnoringCase) {
   // Characters match under -i when their upper cases are the same: all three
   // sigmas (σ, final ς, Σ) match each other, and ſ (long s) matches s and S.
   run_table({
+      {"É and é", {"-i", "café"}, words, "café\nCAFÉ\n"},
+      {"capital pattern", {"-i", "-o", "É"}, "éÉe\n", "é\nÉ\n"},
+      {"sigmas", {"-i", "-o", "σ"}, "Σσςs\n", "Σ\nσ\nς\n"},
+      {"final sigma as the pattern", {"-i", "-c", "ς"}, "Σ\nσ\nx\n", "2\n"},
+      {"long s", {"-i", "-o", "s"}, "sSſ\n", "s\nS\nſ\n"},
+      {"bracket", {"-i", "-o", "[é]"}, "Éé\n", "É\né\n"},
+      {"range", {"-i", "-o", "[α-γ]*"}, "ΑΒΓδ\n", "ΑΒΓ\n"},
+      {"fixed keys", {"-F", "-i", "CAFÉ"}, words, "café\nCAFÉ\n"},
+      {"fixed sigma key", {"-F", "-i", "-o", "ΣΟΦ"}, "σοφία\n", "σοφ\n"},
+      {"fixed keys with ASCII s", {"-F", "-i", "-c", "S"}, "ſ\nx\n", "1\n"},
+      {"several fixed keys",
+       {"-F", "-i", "-e", "ÅNG", "-e", "ÉCOLE"},
+       "ångström\nécole\nx\n",
+       "ångström\nécole\n"},
       {"byte-wise case in the C locale",
        {"-i", "café"},
        words,
@@ -94,11 +131,15 @@ TEST(Utf8, IgnoringCase) {
 
 TEST(Utf8, WordCharacters) {
   run_table({
+      {"-w next to a non-ASCII letter", {"-w", "ngström"}, "Ångström\n", "", 1},
       {"-w at a non-letter",
        {"-w", "-o", "ngström"},
        "«ngström»\n",
        "ngström\n"},
+      {"-w after a word", {"-w", "caf"}, "café\n", "", 1},
       {"-x with characters", {"-x", "-c", "café"}, "café\ncafés\n", "1\n"},
+      {"\\w takes letters", {"-o", "\\w\\+"}, "naïve café\n", "naïve\ncafé\n"},
+      {"\\W", {"-o", "\\W"}, "é€\n", "€\n"},
       {"\\b", {"-o", "\\bé"}, "xé é\n", "é\n"},
       {"\\<", {"-c", "\\<ström"}, "Ångström\n", "0\n", 1},
       {"\\>", {"-o", "ång\\>"}, "ång ångström\n", "ång\n"},
@@ -116,20 +157,53 @@ TEST(Utf8, InvalidBytes) {
   // A lone C3, an overlong C0 80 and a surrogate ED A0 80: none of them is a
   // character for `.`, a negated bracket or \W; each byte matches itself.
   run_table({
+      {"dot skips a lone byte",
+       {"-c", "a.b"},
+       "a\xC3"
+       "b\n",
+       "0\n",
+       1},
+      {"negated bracket skips it",
+       {"-c", "a[^x]b"},
+       "a\xC3"
+       "b\n",
+       "0\n",
+       1},
+      {"\\W skips it",
+       {"-c", "a\\Wb"},
+       "a\xC3"
+       "b\n",
+       "0\n",
+       1},
+      {"dot around it",
+       {"-o", "."},
+       "a\xC3"
+       "b\n",
+       "a\nb\n"},
       {"the byte matches itself",
        {"-o", "a\xC3"},
        "a\xC3"
        "b\n",
        "a\xC3\n"},
+      {"not inside a character", {"-c", "\xC3"}, "é\n", "0\n", 1},
+      {"a trailing byte not inside one", {"-c", "\xA9"}, "é\n", "0\n", 1},
+      {"an invalid byte of the text", {"-o", "\xA9"}, "é\xA9\n", "\xA9\n"},
       {"overlong: not one character", {"-c", "^.$"}, "\xC0\x80\n", "0\n", 1},
+      {"overlong: not two", {"-c", "^..$"}, "\xC0\x80\n", "0\n", 1},
       {"overlong matched by its bytes",
        {"-c", "^\xC0\x80$"},
        "\xC0\x80\n",
        "1\n"},
+      {"surrogate: not a character",
+       {"-c", "^.*$"},
+       "\xED\xA0\x80\n",
+       "0\n",
+       1},
       {"surrogate matched by its bytes",
        {"-o", "\xED\xA0\x80"},
        "x\xED\xA0\x80y\n",
        "\xED\xA0\x80\n"},
+      {"-x with an invalid byte", {"-x", "-c", "a.*"}, "ab\na\xC3\n", "1\n"},
       {"-w with an invalid neighbour",
        {"-w", "-o", "ab"},
        "\xC3"
@@ -156,17 +230,33 @@ TEST(Utf8, OnlyMatchingAndColors) {
        {"--color=always", "é"},
        "aéb\n",
        "a" + red("é") + "b\n"},
+      {"each character colored",
+       {"--color=always", "."},
+       "é€\n",
+       red("é") + red("€") + "\n"},
       {"colors after empty matches",
        {"--color=always", "-E", "x*|€"},
        "é€\n",
        "é" + red("€") + "\n"},
       {"-o -b after a character", {"-o", "-b", "€"}, "é€\n", "2:€\n"},
+      {"-o -i", {"-o", "-i", "é"}, "ÉaéA\n", "É\né\n"},
   });
 }
 
 TEST(Utf8, BackReferences) {
   run_table({
+      {"repeated character", {"-o", "-E", "(.)\\1"}, "aéé\n", "éé\n"},
       {"not the same character", {"-c", "-E", "(é)\\1"}, "éÉ\n", "0\n", 1},
+      {"ignoring case", {"-c", "-i", "-E", "(é)\\1"}, "éÉ\n", "1\n"},
+      {"a bracket's character",
+       {"-o", "-E", "([α-ω])\\1"},
+       "σσςς\n",
+       "σσ\nςς\n"},
+      {"no invalid byte for the dot",
+       {"-c", "-E", "(.)\\1"},
+       "\xC3\xC3\n",
+       "0\n",
+       1},
   });
 }
 
@@ -204,6 +294,14 @@ TEST(Utf8, CountingCharacters) {
   std::string const long_line = repeated("é", 200) + "\n";   // 400 bytes
   std::string const short_line = repeated("é", 150) + "\n";  // 300 bytes
   run_table({
+      {"200 characters or more",
+       {"-c", "-E", "^.{200,}$"},
+       long_line + short_line,
+       "1\n"},
+      {"exactly 150",
+       {"-c", "-x", "-E", ".{150}"},
+       long_line + short_line,
+       "1\n"},
       {"200 bytes or more in the C locale",
        {"-c", "-E", "^.{200,}$"},
        long_line + short_line,
@@ -225,6 +323,15 @@ TEST(Utf8, SeveralFilesAgreeAcrossThreads) {
   };
   run_table(
       {
+          {"-i", {"-r", "-i", "é"}, "", "d/a:café\nd/a:CAFÉ\n"},
+          {"-o .", {"-r", "-o", "-h", "^.$"}, "", "𝄞\n"},
+          {"-c", {"-r", "-c", "[α-ω]"}, "", "d/a:0\nd/b:1\nd/c:0\n"},
+          {"-w", {"-r", "-w", "-l", "ngström"}, "", "", 1},
+          {"invalid bytes",
+           {"-r", "-c", "a.b"},
+           "",
+           "d/a:0\nd/b:0\nd/c:0\n",
+           1},
           {"byte-wise in the C locale",
            {"-r", "-c", "a.b"},
            "",
