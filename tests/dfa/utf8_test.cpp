@@ -149,6 +149,8 @@ utf8_row const rows[] = {
     {B, "\\<a", "ba", 2, 1},
     {B, "a\\>", "ab", 1, 1},
     {B, "\\Ba", "a", 1, 1},
+    {B, "\\bngstr", "\xC3\x85ngstr", 7, 1},
+    {B, "str\\>", "str\xC3\xB6", 3, 1},
 };
 
 std::string bytes(std::string_view s) {
@@ -371,6 +373,8 @@ TEST_F(Utf8Automaton, AgreesWithPositionSetsAndTheCLibrary) {
       "[[:punct:]]",
       "[^[:alpha:]]",
   };
+  // Not repeated: the C library refuses a repeated assertion.
+  char const *assertions[] = {"\\b", "\\<", "\\>", "\\B"};
   char const *valid[] = {"a",
                          "b",
                          "I",
@@ -414,20 +418,22 @@ TEST_F(Utf8Automaton, AgreesWithPositionSetsAndTheCLibrary) {
           break;
       }
       e += piece;
+      if (rng() % 8 == 0) e += assertions[rng() % 4];
     }
     if (rng() % 6 == 0) e += "|" + self(self, depth + 1);
     return e;
   };
   for (int round = 0; round < 200; round++) {
     std::string pattern = random_expression(random_expression, 0);
+    if (rng() % 5 == 0) pattern = assertions[rng() % 4] + pattern;
     if (rng() % 4 == 0) pattern = "^" + pattern;
     if (rng() % 4 == 0) pattern += "$";
     bool const fold = rng() % 3 == 0;
     owned_automaton tables, anchored;
     compile(tables, E | (fold ? FOLD : 0), pattern);
     compile(anchored, E | (fold ? FOLD : 0), pattern, 0);
+    // Null with a word assertion, which the automaton does not judge.
     dfa_bounds *bounds = dfa_bounds_create(anchored.d);
-    ASSERT_NE(bounds, nullptr) << bytes(pattern);
     regex_t oracle;
     ASSERT_EQ(regcomp(&oracle, pattern.c_str(),
                       REG_EXTENDED | (fold ? REG_ICASE : 0)),
@@ -449,8 +455,13 @@ TEST_F(Utf8Automaton, AgreesWithPositionSetsAndTheCLibrary) {
       if (with_invalid) continue;
       regmatch_t match;
       bool const expected = regexec(&oracle, line.c_str(), 1, &match, 0) == 0;
-      EXPECT_EQ(r1.end != NONE, expected)
-          << bytes(pattern) << (fold ? " folded" : "") << " on " << bytes(line);
+      // A flagged answer is for a superset.
+      if (r1.end == NONE || !r1.backref) {
+        EXPECT_EQ(r1.end != NONE, expected)
+            << bytes(pattern) << (fold ? " folded" : "") << " on "
+            << bytes(line);
+      }
+      if (!bounds) continue;
       // The leftmost match and its longest end, by the bounds automata.
       std::string copy = line + "\n";
       char *begin = copy.data();
@@ -467,7 +478,7 @@ TEST_F(Utf8Automaton, AgreesWithPositionSetsAndTheCLibrary) {
       EXPECT_EQ(longest - begin, match.rm_eo)
           << bytes(pattern) << (fold ? " folded" : "") << " on " << bytes(line);
     }
-    dfa_bounds_free(bounds);
+    if (bounds) dfa_bounds_free(bounds);
     regfree(&oracle);
   }
 }
