@@ -12,10 +12,12 @@
 // line mode only on lines whose DFA verdict rests on a back-reference.
 //
 // The C library's engine interprets its input through LC_CTYPE. Under a
-// multibyte locale it would take UTF-8 sequences for characters and disagree
-// with the byte-oriented DFA and keyword set, so every compile, search and
-// match runs under a locale whose LC_CTYPE is "C" (single_byte_view). The
-// start-up locale stays in force everywhere else, is_word_byte included.
+// multibyte locale other than UTF-8 it would take sequences for characters
+// and disagree with the byte-oriented DFA and keyword set, so there every
+// compile, search and match runs under a locale whose LC_CTYPE is "C"
+// (single_byte_view). In a UTF-8 locale the DFA reads characters too, and
+// the engine runs in the real locale (library_utf8.h). The start-up locale
+// stays in force everywhere else, is_word_byte included.
 #include "src/matchers/regex_matcher.h"
 
 #include <locale.h>
