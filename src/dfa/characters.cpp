@@ -221,15 +221,15 @@ struct trie {
 constexpr char32_t CASED_LIMIT = 0x20000;
 
 // Every character with a case variant other than itself, ascending; made
-// once for the process.
+// once for the process and never destroyed, as the caches below.
 std::vector<char32_t> const &cased_characters() {
-  static std::vector<char32_t> const cased = [] {
+  static std::vector<char32_t> const &cased = *new std::vector<char32_t>([] {
     std::vector<char32_t> list;
     char32_t variants[CASE_VARIANTS_MAX];
     for (char32_t c = 0; c < CASED_LIMIT; c++)
       if (case_variants(c, variants) > 1) list.push_back(c);
     return list;
-  }();
+  }());
   return cased;
 }
 
@@ -309,7 +309,8 @@ bool character_set_add_class(character_set *set, char const *name) {
   // milliseconds each), so the process keeps the ranges of each class it
   // has met, shared by the threads: they compile under one locale.
   constexpr size_t CLASS_COUNT = sizeof class_table / sizeof class_table[0];
-  static std::vector<code_point_range> cache[CLASS_COUNT];
+  // Never destroyed: a worker may still compile while the program exits.
+  static auto *const cache = new std::vector<code_point_range>[CLASS_COUNT];
   static std::once_flag gathered[CLASS_COUNT];
   size_t k = 0;
   while (k < CLASS_COUNT && strcmp(class_table[k].name, name) != 0) k++;
@@ -344,7 +345,7 @@ void emit_character_set(character_set *set, std::vector<int> *out) {
     key.push_back(x.last);
   }
   static std::mutex forms_lock;
-  static std::map<std::vector<uint32_t>, draft> forms;
+  static auto &forms = *new std::map<std::vector<uint32_t>, draft>;
   std::unique_lock<std::mutex> hold(forms_lock);
   auto [it, fresh] = forms.try_emplace(key);
   draft &form = it->second;

@@ -19,6 +19,17 @@
 // which then sees only lines up to a length (see below). Bracket
 // expressions are not translated but asked of the C library member by
 // member, so that they mean exactly what they mean to it.
+//
+// In a UTF-8 locale the translation is compiled in PCRE2's UTF mode (with
+// its mode for invalid subjects) and reads characters: brackets become
+// sets of code points (ranges by code point, classes by iswctype, under -i
+// closed over lib/case_fold.h's variants), literal letters under -i the
+// set of their variants, \w \W \s \S the wide-character classes, and the
+// word operators lookarounds over the word characters, so that an invalid
+// byte is no word character. A piece that is not valid UTF-8 is not
+// translated. A folded back-reference compares by PCRE2's caseless rule
+// (Unicode's), which differs from lib/case_fold.h for a few letters (the
+// dotless ı against i, the Kelvin sign against k).
 #pragma once
 
 #include <cstddef>

@@ -28,10 +28,21 @@ namespace {
 // Every key, in pattern order, as matcher_keyword_add spells it. Created by
 // fixed_matcher_compile, kept until exit.
 thread_local keyword_set *fixed_keywords;
+// Under -i in a UTF-8 locale, the keys spelt without the variants beyond
+// ASCII of ASCII letters (i and s keep to ASCII case): complete for text
+// without variant_bytes, and far fewer. Null when not in use.
+thread_local keyword_set *plain_keywords;
+thread_local int variant_bytes[2];
 // In a UTF-8 locale some key is not valid UTF-8: occurrences must also
 // start and end between characters.
 thread_local bool fixed_boundaries;
-// The keys went to the regular-expression row (fixed_matcher_compile).
+// Some key has more spellings than KEY_SPELLINGS_MAX: the set holds a part
+// of each such key (matcher_key_window), and the keys also went, as
+// escaped basic patterns, to the regular-expression row, which decides
+// every line a hit lies in and answers exact mode.
+thread_local bool fixed_prefilter;
+// The keys went to the regular-expression row alone: past
+// EXPANDED_KEYS_MAX.
 thread_local bool fixed_routed;
 
 // Calls key(text, length) for every key of the pattern text. Keys end at
@@ -58,12 +69,24 @@ void for_each_key(char const *pattern, size_t size, Key key) {
 
 }  // namespace
 
-bool fixed_matcher_try_compile(char const *pattern, size_t size) {
+namespace {
+
+// Builds the key set, with parts of keys past KEY_SPELLINGS_MAX when
+// `windows` (then setting fixed_prefilter), and returns true; false,
+// building nothing, past the caps.
+bool build_key_set(char const *pattern, size_t size, bool windows) {
   size_t total = 0;
   bool fits = true;
   bool valid = true;
+  bool cut = false;
   for_each_key(pattern, size, [&](char const *key, size_t length) {
     size_t n = matcher_key_spellings(key, length);
+    if (n > KEY_SPELLINGS_MAX && windows) {
+      size_t start;
+      length = matcher_key_window(key, length, &start);
+      n = matcher_key_spellings(key + start, length);
+      cut = true;
+    }
     total += n - 1;
     if (n > KEY_SPELLINGS_MAX || total > EXPANDED_KEYS_MAX) fits = false;
     if (utf8_locale && valid) valid = library_valid_utf8(key, length);
@@ -72,19 +95,91 @@ bool fixed_matcher_try_compile(char const *pattern, size_t size) {
   // The program compiles once; a later compile (the tests do that) replaces
   // the earlier set instead of losing it.
   if (fixed_keywords) keyword_set_destroy(fixed_keywords);
+  if (plain_keywords) keyword_set_destroy(plain_keywords);
+  plain_keywords = nullptr;
   matcher_keyword_set_create(&fixed_keywords);
-  fixed_boundaries = !valid;
+  fixed_boundaries = !valid && !cut;
+  fixed_prefilter = cut;
   fixed_routed = false;
   for_each_key(pattern, size, [](char const *key, size_t length) {
-    matcher_keyword_add(fixed_keywords, key, length);
+    size_t start = 0;
+    if (matcher_key_spellings(key, length) > KEY_SPELLINGS_MAX)
+      length = matcher_key_window(key, length, &start);
+    matcher_keyword_add(fixed_keywords, key + start, length);
   });
   if (char const *message = keyword_set_prepare(fixed_keywords))
     fatal("%s", message);
+  if (ignore_case && utf8_locale && total > 0) {
+    ascii_variant_bytes(variant_bytes);
+    bool plain_fits = variant_bytes[0] >= 0;
+    for_each_key(pattern, size, [&](char const *key, size_t length) {
+      plain_fits = plain_fits && matcher_key_spellings(key, length, true) <=
+                                     KEY_SPELLINGS_MAX;
+    });
+    if (plain_fits) {
+      matcher_keyword_set_create(&plain_keywords);
+      for_each_key(pattern, size, [](char const *key, size_t length) {
+        matcher_keyword_add(plain_keywords, key, length, true);
+      });
+      if (char const *message = keyword_set_prepare(plain_keywords))
+        fatal("%s", message);
+    }
+  }
   return true;
 }
 
+// The first byte of [p, z) in variant_bytes, or z.
+char const *first_variant_byte(char const *p, char const *z) {
+  char const *first = z;
+  for (int b : variant_bytes) {
+    if (b < 0 || first == p) continue;
+    auto const *hit =
+        static_cast<char const *>(memchr(p, b, size_t(first - p)));
+    if (hit) first = hit;
+  }
+  return first;
+}
+
+// keyword_set_search over [p, lim) with the set of every spelling, through
+// the plain set where the text allows: its hit stands when no variant byte
+// comes before the end of the hit's line, and a hit before the line of the
+// first variant byte stands; the full set searches from that line on.
+// Set while the prefilter's execute searches text without variant bytes:
+// the plain set alone, whose keys are then whole.
+thread_local bool plain_only;
+
+size_t search_keys(char const *p, char const *lim, keyword_match *match) {
+  if (plain_only)
+    return keyword_set_search(plain_keywords, p, size_t(lim - p), match);
+  if (!plain_keywords)
+    return keyword_set_search(fixed_keywords, p, size_t(lim - p), match);
+  size_t offset = keyword_set_search(plain_keywords, p, size_t(lim - p), match);
+  char const *until = lim;
+  if (offset != MATCH_NONE) {
+    auto const *end_byte = static_cast<char const *>(
+        memchr(p + offset, line_end_byte, size_t(lim - (p + offset))));
+    if (end_byte) until = end_byte + 1;
+  }
+  char const *v = first_variant_byte(p, until);
+  if (v == until) return offset;
+  auto const *before =
+      static_cast<char const *>(memrchr(p, line_end_byte, size_t(v - p)));
+  char const *line = before ? before + 1 : p;
+  if (offset != MATCH_NONE && p + offset < line) return offset;
+  size_t rest =
+      keyword_set_search(fixed_keywords, line, size_t(lim - line), match);
+  return rest == MATCH_NONE ? MATCH_NONE : rest + size_t(line - p);
+}
+
+}  // namespace
+
+bool fixed_matcher_try_compile(char const *pattern, size_t size) {
+  return build_key_set(pattern, size, false);
+}
+
 void fixed_matcher_compile(char const *pattern, size_t size) {
-  if (fixed_matcher_try_compile(pattern, size)) return;
+  bool const built = build_key_set(pattern, size, true);
+  if (built && !fixed_prefilter) return;
   // Too many spellings: each key becomes a basic pattern of its bytes,
   // the operators escaped, for the automaton of the "lorq" row.
   std::string escaped;
@@ -99,13 +194,61 @@ void fixed_matcher_compile(char const *pattern, size_t size) {
   });
   regex_matcher_compile_unlisted(escaped.data(), escaped.size(),
                                  BASIC_SYNTAX_WORD);
-  fixed_routed = true;
+  fixed_routed = !built;
 }
 
 size_t fixed_matcher_execute(char *buffer, size_t size, size_t *found_length,
                              char const *search_from) {
-  if (fixed_routed)
+  if (fixed_routed || (fixed_prefilter && search_from))
     return regex_matcher_execute(buffer, size, found_length, search_from);
+  if (fixed_prefilter) {
+    // Each line a hit lies in, decided by the regular-expression row;
+    // before the line of a variant byte, the plain set's whole keys alone.
+    char *p = buffer;
+    char *const lim = buffer + size;
+    while (p < lim) {
+      char *stop = lim;
+      if (plain_keywords) {
+        auto *v = const_cast<char *>(first_variant_byte(p, lim));
+        auto *before =
+            static_cast<char *>(memrchr(p, line_end_byte, size_t(v - p)));
+        char *line = v == lim ? lim : before ? before + 1 : p;
+        if (line > p) {
+          plain_only = true;
+          size_t r = fixed_matcher_search(p, size_t(line - p), found_length,
+                                          nullptr, word_regexp, line_regexp);
+          plain_only = false;
+          if (r != MATCH_NONE) return r + size_t(p - buffer);
+          p = line;
+          continue;
+        }
+        // The line holding the variant byte.
+        auto *end_byte =
+            static_cast<char *>(memchr(v, line_end_byte, size_t(lim - v)));
+        stop = end_byte ? end_byte + 1 : lim;
+      }
+      keyword_match hit;
+      size_t offset = search_keys(p, stop, &hit);
+      if (offset == MATCH_NONE) {
+        if (stop == lim) return MATCH_NONE;
+        p = stop;
+        continue;
+      }
+      auto *before = static_cast<char *>(memrchr(p, line_end_byte, offset));
+      char *line = before ? before + 1 : p;
+      auto *end_byte = static_cast<char *>(
+          memchr(p + offset, line_end_byte, size_t(lim - (p + offset))));
+      char *next = end_byte ? end_byte + 1 : lim;
+      size_t length;
+      if (regex_matcher_execute(line, size_t(next - line), &length, nullptr) !=
+          MATCH_NONE) {
+        *found_length = size_t(next - line);
+        return size_t(line - buffer);
+      }
+      p = next;
+    }
+    return MATCH_NONE;
+  }
   return fixed_matcher_search(buffer, size, found_length, search_from,
                               word_regexp, line_regexp);
 }
@@ -126,8 +269,7 @@ size_t fixed_matcher_search(char const *buffer, size_t size,
     if (!exact && p == lim) return MATCH_NONE;
 
     keyword_match match;
-    size_t offset = keyword_set_search(fixed_keywords, p,
-                                       static_cast<size_t>(lim - p), &match);
+    size_t offset = search_keys(p, lim, &match);
     if (offset == MATCH_NONE) return MATCH_NONE;
     char const *const begin = p + offset;
     char const *found = begin;  // the occurrence that passed the rules

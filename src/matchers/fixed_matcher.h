@@ -4,10 +4,13 @@
 // is not part of the key; size 0, empty lines and an LF at the very end give
 // empty keys, which occur everywhere). Under ignore_case keys and text are
 // compared through case_fold_table; in a UTF-8 locale every key is added in
-// each spelling of its case variants (matcher_keywords.h), and when a key
-// has more spellings than KEY_SPELLINGS_MAX, or all keys more than
-// EXPANDED_KEYS_MAX beyond one each, the keys go as escaped basic patterns to
-// the regular-expression row, which then answers every execute. In a UTF-8
+// each spelling of its case variants (matcher_keywords.h). When a key has
+// more spellings than KEY_SPELLINGS_MAX, the set holds only a part of it
+// (matcher_key_window) and the keys also go, as escaped basic patterns, to
+// the regular-expression row, which decides each line a hit lies in and
+// answers exact mode; when all keys (or parts) have more than
+// EXPANDED_KEYS_MAX spellings beyond one each, that row answers alone. In a
+// UTF-8
 // locale an occurrence of a key that is not valid UTF-8 counts only where
 // it starts and ends between characters of the text (a valid key can do
 // nothing else). The execute rules are those of the

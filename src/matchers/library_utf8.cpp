@@ -2,6 +2,9 @@
 
 #include <regex.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "lib/utf8.h"
 #include "src/matchers/group_nesting.h"
 
@@ -150,19 +153,49 @@ bool library_rewrite_brackets(char const *p, size_t n, uint32_t syntax_word,
   return true;
 }
 
-bool library_valid_utf8(char const *p, size_t n) {
-  char const *const end = p + n;
-  while (p < end) {
-    if (static_cast<unsigned char>(*p) < 0x80) {
-      ++p;
-      continue;
+// The first invalid byte of [p, z) in a UTF-8 reading, or z. Runs of ASCII
+// are passed eight bytes at a time.
+char const *library_first_invalid(char const *p, char const *z) {
+  auto const *s = reinterpret_cast<unsigned char const *>(p);
+  auto const *const e = reinterpret_cast<unsigned char const *>(z);
+  while (s < e) {
+    while (e - s >= 8) {
+      uint64_t w;
+      memcpy(&w, s, 8);
+      if (w & 0x8080808080808080u) break;
+      s += 8;
     }
-    char32_t c;
-    size_t k = utf8_decode(p, end, &c);
-    if (!k) return false;
-    p += k;
+    while (s < e && *s < 0x80) ++s;
+    if (s == e) break;
+    // A valid sequence as lib/utf8.h reads it, decoded in place.
+    unsigned const c = *s;
+    unsigned low = 0x80, high = 0xBF;
+    ptrdiff_t n;
+    if (c < 0xC2) {
+      break;
+    } else if (c < 0xE0) {
+      n = 2;
+    } else if (c < 0xF0) {
+      n = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c < 0xF5) {
+      n = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      break;
+    }
+    if (e - s < n || s[1] < low || s[1] > high) break;
+    if (n > 2 && (s[2] & 0xC0) != 0x80) break;
+    if (n > 3 && (s[3] & 0xC0) != 0x80) break;
+    s += n;
   }
-  return true;
+  return reinterpret_cast<char const *>(s);
+}
+
+bool library_valid_utf8(char const *p, size_t n) {
+  return library_first_invalid(p, p + n) == p + n;
 }
 
 namespace {

@@ -44,6 +44,10 @@ bool library_rewrite_brackets(char const *piece, size_t length,
 // Whether the piece is valid UTF-8 throughout.
 bool library_valid_utf8(char const *piece, size_t length);
 
+// The first invalid byte of [p, z) as lib/utf8.h reads text, or z. Runs of
+// ASCII are passed eight bytes at a time, with no call per character.
+char const *library_first_invalid(char const *p, char const *z);
+
 // When [text, text + size) holds a sequence the engine would read as one
 // character although it is none (see above), writes the same bytes with
 // the first byte of each such sequence turned into 0xFF to *out and

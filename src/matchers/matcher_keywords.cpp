@@ -31,20 +31,38 @@ namespace {
 // ASCII (i and s, with ı and ſ).
 struct ascii_variant_table {
   bool beyond[128];
+  int first_bytes[2] = {-1, -1};
+  bool too_many_first_bytes = false;
   ascii_variant_table() {
     for (char32_t c = 0; c < 128; ++c) {
       char32_t variants[CASE_VARIANTS_MAX];
       size_t n = case_variants(c, variants);
       beyond[c] = false;
-      for (size_t i = 0; i < n; ++i)
-        beyond[c] = beyond[c] || variants[i] >= 0x80;
+      for (size_t i = 0; i < n; ++i) {
+        if (variants[i] < 0x80) continue;
+        beyond[c] = true;
+        char bytes[4];
+        utf8_encode(variants[i], bytes);
+        int b = static_cast<unsigned char>(bytes[0]);
+        if (first_bytes[0] == b || first_bytes[1] == b) continue;
+        if (first_bytes[0] < 0)
+          first_bytes[0] = b;
+        else if (first_bytes[1] < 0)
+          first_bytes[1] = b;
+        else
+          too_many_first_bytes = true;
+      }
     }
   }
 };
 
-bool ascii_alone(unsigned char b) {
+ascii_variant_table const &ascii_table() {
   static ascii_variant_table const table;
-  return b < 0x80 && !table.beyond[b];
+  return table;
+}
+
+bool ascii_alone(unsigned char b, bool ascii_kept = false) {
+  return b < 0x80 && (ascii_kept || !ascii_table().beyond[b]);
 }
 
 // The spellings of the character or invalid byte at p: its case variants,
@@ -77,12 +95,20 @@ bool expands() { return ignore_case && utf8_locale; }
 
 }  // namespace
 
-size_t matcher_key_spellings(char const *key, size_t length) {
+void ascii_variant_bytes(int bytes[2]) {
+  ascii_variant_table const &t = ascii_table();
+  // More first bytes than two: report as many, so that callers look for
+  // them all; none here has more.
+  bytes[0] = t.too_many_first_bytes ? 0x80 : t.first_bytes[0];
+  bytes[1] = t.first_bytes[1];
+}
+
+size_t matcher_key_spellings(char const *key, size_t length, bool ascii_kept) {
   if (!expands()) return 1;
   std::vector<std::string> spellings;
   size_t total = 1;
   for (char const *p = key, *end = key + length; p < end;) {
-    if (ascii_alone(static_cast<unsigned char>(*p))) {
+    if (ascii_alone(static_cast<unsigned char>(*p), ascii_kept)) {
       ++p;
       continue;
     }
@@ -93,18 +119,59 @@ size_t matcher_key_spellings(char const *key, size_t length) {
   return total;
 }
 
-size_t matcher_keyword_add(keyword_set *set, char const *key, size_t length) {
+size_t matcher_key_window(char const *key, size_t length, size_t *start) {
+  struct character {
+    size_t offset;
+    size_t spellings;
+  };
+  std::vector<character> characters;
+  std::vector<std::string> spellings;
+  for (char const *p = key, *end = key + length; p < end;) {
+    size_t offset = size_t(p - key);
+    if (!expands() || ascii_alone(static_cast<unsigned char>(*p))) {
+      ++p;
+      characters.push_back({offset, 1});
+      continue;
+    }
+    p += character_spellings(p, end, &spellings);
+    characters.push_back({offset, spellings.size()});
+  }
+  auto offset_of = [&](size_t i) {
+    return i < characters.size() ? characters[i].offset : length;
+  };
+  // The widest run of characters [first, last) whose product fits.
+  size_t best_start = 0, best_length = 0, product = 1;
+  for (size_t first = 0, last = 0; last < characters.size(); ++last) {
+    product *= characters[last].spellings;
+    while (product > KEY_SPELLINGS_MAX)
+      product /= characters[first++].spellings;
+    size_t bytes = offset_of(last + 1) - offset_of(first);
+    if (bytes > best_length) {
+      best_start = offset_of(first);
+      best_length = bytes;
+    }
+  }
+  *start = best_start;
+  return best_length;
+}
+
+size_t matcher_keyword_add(keyword_set *set, char const *key, size_t length,
+                           bool ascii_kept) {
   auto add = [set](char const *text, size_t size) {
     if (char const *message = keyword_set_add(set, text, size))
       fatal("%s", message);
   };
-  if (matcher_key_spellings(key, length) == 1) {
+  if (matcher_key_spellings(key, length, ascii_kept) == 1) {
     add(key, length);
     return 1;
   }
   std::vector<std::vector<std::string>> positions;
   std::vector<std::string> spellings;
   for (char const *p = key, *end = key + length; p < end;) {
+    if (ascii_alone(static_cast<unsigned char>(*p), ascii_kept)) {
+      positions.push_back({std::string(1, *p++)});
+      continue;
+    }
     p += character_spellings(p, end, &spellings);
     positions.push_back(spellings);
   }

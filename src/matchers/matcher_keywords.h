@@ -30,8 +30,20 @@ inline constexpr size_t EXPANDED_KEYS_MAX = 1 << 16;
 
 // The number of spellings of the key under the current settings: 1 unless
 // ignore_case and utf8_locale are both set; saturates at
-// KEY_SPELLINGS_MAX + 1.
-size_t matcher_key_spellings(char const *key, size_t length);
+// KEY_SPELLINGS_MAX + 1. With ascii_kept, ASCII characters count one
+// spelling each (the spellings for text without ascii_variant_bytes).
+size_t matcher_key_spellings(char const *key, size_t length,
+                             bool ascii_kept = false);
+
+// The first bytes of the spellings beyond ASCII of ASCII characters
+// (those of ı and ſ), up to two, in bytes[0..1]; -1 for none. Text
+// without them holds no such spelling.
+void ascii_variant_bytes(int bytes[2]);
+
+// The longest part of the key, whole characters, whose spellings are
+// within KEY_SPELLINGS_MAX: its offset in *start, its length returned.
+// Every occurrence of a spelling of the key holds one of that part.
+size_t matcher_key_window(char const *key, size_t length, size_t *start);
 
 // Adds the key to set, as every spelling under -i in a UTF-8 locale (each
 // valid character replaced by each of its case variants, invalid bytes
@@ -39,4 +51,5 @@ size_t matcher_key_spellings(char const *key, size_t length);
 // caller has checked the caps with matcher_key_spellings. Ends the run with
 // "memory exhausted" when the set cannot take a key. Returns the number of
 // keys added (indices run on from the set's last).
-size_t matcher_keyword_add(keyword_set *set, char const *key, size_t length);
+size_t matcher_keyword_add(keyword_set *set, char const *key, size_t length,
+                           bool ascii_kept = false);

@@ -12,10 +12,12 @@
 // line mode only on lines whose DFA verdict rests on a back-reference.
 //
 // The C library's engine interprets its input through LC_CTYPE. Under a
-// multibyte locale it would take UTF-8 sequences for characters and disagree
-// with the byte-oriented DFA and keyword set, so every compile, search and
-// match runs under a locale whose LC_CTYPE is "C" (single_byte_view). The
-// start-up locale stays in force everywhere else, is_word_byte included.
+// multibyte locale other than UTF-8 it would take sequences for characters
+// and disagree with the byte-oriented DFA and keyword set, so there every
+// compile, search and match runs under a locale whose LC_CTYPE is "C"
+// (single_byte_view). In a UTF-8 locale the DFA reads characters too, and
+// the engine runs in the real locale (library_utf8.h). The start-up locale
+// stays in force everywhere else, is_word_byte included.
 #include "src/matchers/regex_matcher.h"
 
 #include <locale.h>
@@ -593,47 +595,6 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
 
 namespace {
 
-// The first invalid byte of [p, z) in a UTF-8 reading, or z. Runs of ASCII
-// are passed eight bytes at a time.
-char const *first_invalid_byte(char const *p, char const *z) {
-  auto const *s = reinterpret_cast<unsigned char const *>(p);
-  auto const *const e = reinterpret_cast<unsigned char const *>(z);
-  while (s < e) {
-    while (e - s >= 8) {
-      uint64_t w;
-      memcpy(&w, s, 8);
-      if (w & 0x8080808080808080u) break;
-      s += 8;
-    }
-    while (s < e && *s < 0x80) ++s;
-    if (s == e) break;
-    // A valid sequence as lib/utf8.h reads it, decoded in place.
-    unsigned const c = *s;
-    unsigned low = 0x80, high = 0xBF;
-    ptrdiff_t n;
-    if (c < 0xC2) {
-      break;
-    } else if (c < 0xE0) {
-      n = 2;
-    } else if (c < 0xF0) {
-      n = 3;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c < 0xF5) {
-      n = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      break;
-    }
-    if (e - s < n || s[1] < low || s[1] > high) break;
-    if (n > 2 && (s[2] & 0xC0) != 0x80) break;
-    if (n > 3 && (s[3] & 0xC0) != 0x80) break;
-    s += n;
-  }
-  return reinterpret_cast<char const *>(s);
-}
-
 // Under -w in a UTF-8 locale the automaton's wrapping takes only a valid
 // character for the non-word character beside a match, so it rejects a
 // line where an invalid byte is the only one: the lines it rejected are
@@ -643,7 +604,7 @@ char const *first_invalid_byte(char const *p, char const *z) {
 // null when there is none.
 char const *recheck_lines(char const *p, char const *z, char const **end) {
   while (p < z) {
-    char const *q = first_invalid_byte(p, z);
+    char const *q = library_first_invalid(p, z);
     if (q == z) return nullptr;
     char const *B;
     char const *E;
@@ -764,7 +725,7 @@ size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
       if (hit.index < exact_must_count) goto selected;
       if (!dfa_execute(pattern_dfa, const_cast<char *>(B),
                        const_cast<char *>(E), 0, nullptr, &backref)) {
-        if (recheck_invalid && first_invalid_byte(B, E) < E &&
+        if (recheck_invalid && library_first_invalid(B, E) < E &&
             verify_candidate(B, B, E, VERIFY_LINE, &length) != MATCH_NONE)
           goto selected;
         P = const_cast<char *>(E);

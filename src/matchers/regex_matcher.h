@@ -16,8 +16,16 @@
 // when no pattern has a back-reference, else from the C library's engine
 // (verify_candidate). Both apply the -w and -x rules of verify_candidate.
 //
-// The C library's engine is always run with a single-byte view of LC_CTYPE:
-// a character is one byte, as it is for the DFA and the keyword set.
+// Outside a UTF-8 locale the C library's engine runs with a single-byte
+// view of LC_CTYPE: a character is one byte, as it is for the DFA and the
+// keyword set. In a UTF-8 locale (utf8_locale) it runs in the real locale
+// and reads characters, with the adaptations of library_utf8.h; its
+// matches count only when both ends are character boundaries. There, too,
+// under -w the lines the automaton's wrapping rejects are looked at again
+// by verify_candidate where they hold an invalid byte (the wrapping cannot
+// take one for the non-word character beside a match), and an exact-mode
+// end that the automata take for a word end but that a multibyte word
+// character follows is left to verify_candidate for that call.
 #pragma once
 
 #include <cstddef>

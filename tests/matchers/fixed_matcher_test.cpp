@@ -235,6 +235,51 @@ TEST(FixedMatcher, Utf8Locale) {
   }
 }
 
+// Keys past the spelling caps under -i in a UTF-8 locale: a key with too
+// many spellings is found by a part of it and decided by the automaton,
+// except on lines before any byte that starts ı or ſ, where the keys
+// spelt with ASCII case alone settle it; past the cap on all spellings the
+// automaton decides alone. Line mode over whole stretches, then the
+// exact-mode walk of one line.
+TEST(FixedMatcher, Utf8SpellingsPastTheCaps) {
+  utf8_locale_scope utf8;
+  std::string many_copies;
+  for (int i = 0; i < 600; ++i) many_copies += "sississ\nfoo\n";
+  many_copies.pop_back();  // no empty last key
+  struct {
+    char const *name;
+    std::string keys;
+    match_flags flags;
+    std::string text;
+    std::string lines;  // offsets of the selected lines
+  } const rows[] = {
+      {"a part of the key, then the automaton", "sississis\nfoo", FOLD,
+       "xx\nFOO\nsississi\nS\xc4\xb1S\xc5\xbfISs\xc4\xb1S\nSISSISSIS\n",
+       "3 16 29 "},
+      {"the same under -w", "sississis\nfoo", WORD_FOLD,
+       "xS\xc4\xb1S\xc5\xbfISs\xc4\xb1S\nfoox\n-SISSISSIS-\n", "19 "},
+      {"a variant byte on a line of its own", "sississis\nfoo", FOLD,
+       "\xc4\xb1\nfoo\n\xc5\xbf\nsississis\n", "3 10 "},
+      {"the automaton alone", many_copies, FOLD,
+       "S\xc4\xb1S\xc5\xbfISs\nFO\nfoo\n", "0 13 "},
+  };
+  for (auto const &row : rows) {
+    compile_fixed(row.keys, row.flags);
+    std::string lines;
+    for (size_t at = 0; at < row.text.size();) {
+      fixed_answer a = execute_fixed(row.text.substr(at), LINE_MODE);
+      if (a == NONE) break;
+      lines += std::to_string(at + a.offset) + " ";
+      at += a.offset + a.length;
+    }
+    EXPECT_EQ(lines, row.lines) << row.name;
+  }
+  compile_fixed("sississis", WORD_FOLD);
+  EXPECT_EQ(exact_walk("S\xc4\xb1S\xc5\xbfISs\xc4\xb1S SISSISSISx sississis",
+                       '\n', fixed_matcher_execute),
+            "0+12 24+9 ");
+}
+
 TEST(FixedMatcher, SearchFromPastTheStretchFindsNothing) {
   compile_fixed("", NO_FLAGS);
   std::string line = "ab\n";

@@ -52,7 +52,8 @@ struct pattern_generator {
                                             "\xcf\x82",
                                             "[\xc3\xa0-\xc3\xbf]",
                                             "[\xce\xb1-\xcf\x89]",
-                                            "[^\xc3\xa9a]",
+                                            "[^\xc3\xa9"
+                                            "a]",
                                             "[[:alpha:]]",
                                             "[a\xe2\x82\xac]",
                                             "\xff"};
