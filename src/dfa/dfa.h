@@ -27,13 +27,19 @@
 // (\w and \s are not folded). `.` and every negated form match no invalid
 // byte, nor the line-end byte unless the syntax bits let them. A pattern
 // with no literal invalid byte thus only matches whole characters of the
-// text: no non-empty match starts or ends inside a valid character. Two things
-// a byte automaton cannot judge are answered for a superset and flagged, as
-// back-references are: a word assertion (\b \B \< \>, which depends on the
-// characters around it; it is dropped) and a literal invalid byte (which
-// matches that byte, but also where it lies inside a valid character). With
-// either, every answer is flagged and dfa_bounds_create returns null. In
-// every other locale the engine is the single-byte one, byte for byte.
+// text: no non-empty match starts or ends inside a valid character. A word
+// assertion (\b \B \< \>) depends on whole characters around it, which
+// byte contexts cannot tell. At the start of a top-level alternative before
+// an ASCII word character, or at its end after one, the automaton reads the
+// character beyond it: an ASCII one or the line's edge is judged exactly,
+// any other byte leads to a flagged answer; such an answer, and an exact
+// one after the pattern's end, may end one character past the match,
+// inside its line. Anywhere else the assertion is dropped (a superset) and
+// every answer flagged, as for a back-reference. A literal invalid byte
+// matches that byte, but also where it lies inside a valid character of
+// the text: every answer flagged too. With a word assertion or an invalid
+// byte, dfa_bounds_create returns null. In every other locale the engine
+// is the single-byte one, byte for byte.
 #pragma once
 
 #include <cstddef>

@@ -106,18 +106,83 @@ static bool parse_is_leaf(int t) {
          token_is_anchor(t) || t == SUBEXPRESSION;
 }
 
+// Word assertions a UTF-8 locale made EMPTY_MATCH tokens (append_leaf),
+// and the index and kind of the last one appended.
+static thread_local int dropped_assertions;
+static thread_local int last_dropped = -1;
+static thread_local int last_dropped_kind;
+// Groups open around the token being parsed.
+static thread_local int group_depth;
+
+static bool is_word_assertion(int t) {
+  return t >= WORD_START && t <= NOT_WORD_BOUNDARY;
+}
+
 // Appends the leaf t. A SUBEXPRESSION brings the lexer's tokens. In a UTF-8
 // locale a word assertion looks at whole characters around it, which the
 // byte contexts cannot tell; it is dropped, which lets through a superset
-// of the matches, and every answer is then verified.
+// of the matches, and unless parse_sequence can spell it out, every answer
+// is then verified.
 static void append_leaf(int t) {
   if (t == SUBEXPRESSION) {
     for (int k : lex_subexpression) append_token(k);
-  } else if (utf8_locale && t >= WORD_START && t <= NOT_WORD_BOUNDARY) {
-    parse_target->verify_answers = 1;
+  } else if (utf8_locale && is_word_assertion(t)) {
+    dropped_assertions++;
+    last_dropped = parse_target->token_count;
+    last_dropped_kind = t;
     append_token(EMPTY_MATCH);
   } else {
     append_token(t);
+  }
+}
+
+// Whether token t is one byte, or a set of bytes, all of them word bytes:
+// one ASCII word character.
+static bool is_word_leaf(int t) {
+  if (token_is_byte(t)) return byte_set_has(&word_bytes, unsigned(t));
+  if (!token_is_set(t)) return false;
+  byte_set const &set = parse_target->byte_sets[t - CSET_BASE];
+  for (int w = 0; w < 8; w++)
+    if (set.words[w] & ~word_bytes.words[w]) return false;
+  return !byte_set_is_empty(&set);
+}
+
+// Appends one operand for the character beyond a word assertion at an edge
+// of the pattern, when that character is ASCII: a word character, or one
+// that is not (never the line-end byte).
+static void append_ascii_context(bool word) {
+  byte_set set;
+  byte_set_clear(&set);
+  for (unsigned b = 0; b < 0x80; b++)
+    if (byte_set_has(&word_bytes, b) == word && b != dfa_line_end_byte)
+      byte_set_add(&set, b);
+  append_token(CSET_BASE + intern_byte_set(&set));
+}
+
+// Appends one operand for a byte from 0x80 up: the last byte of a
+// character that is not ASCII, or the first byte of one, either way a
+// character the automaton cannot classify.
+static void append_other_byte() {
+  byte_set set;
+  byte_set_clear(&set);
+  for (unsigned b = 0x80; b < 0x100; b++) byte_set_add(&set, b);
+  append_token(CSET_BASE + intern_byte_set(&set));
+}
+
+// The context a word assertion demands of the character before it (ahead
+// false) or after it (ahead true) when the character on its other side is
+// a word character: 1 a word character, 0 not one or the line's edge, -1
+// none can do.
+static int demanded_context(int assertion, bool ahead) {
+  switch (assertion) {
+    case WORD_BOUNDARY:
+      return 0;
+    case NOT_WORD_BOUNDARY:
+      return 1;
+    case WORD_START:
+      return ahead ? -1 : 0;
+    default:  // WORD_END
+      return ahead ? 0 : -1;
   }
 }
 
@@ -131,7 +196,9 @@ restart:
     parse_advance();
   } else if (current_token == LPAREN) {
     parse_advance();
+    group_depth++;
     parse_alternation();
+    group_depth--;
     if (current_token != RPAREN) dfa_report_error("unbalanced (");
     parse_advance();
   } else {
@@ -169,13 +236,80 @@ restart:
   }
 }
 
+// A top-level alternative of a UTF-8 locale's pattern that starts with a
+// word assertion before one ASCII word character (\bfoo), or ends with one
+// after such a character (foo\b), has that assertion spelt out: it only
+// asks about the character beyond, and nothing of the pattern lies beyond,
+// so the automaton reads that character itself. An ASCII character or the
+// line's edge it judges exactly: (^|[^[:alnum:]_])foo, foo([^[:alnum:]_]|$)
+// over ASCII. Any other character (a byte from 0x80 up) is taken on a
+// branch that ends in a BACKREF_TOKEN, so that those answers alone are
+// flagged for the verifier: (^|\W)foo|[\x80-\xff]foo\1 in effect. The
+// lines selected are the same as the assertion's; an answer may end one
+// character past the match, inside its line.
 static void parse_sequence() {
+  dfa_automaton *const d = parse_target;
+  bool const edge = utf8_locale && group_depth == 0;
+  int const first = d->token_count;
+  // Where the last two repetitions start; previous -1 before the second.
+  int previous = -1, last = first;
+  int leading = -1;  // the context a leading assertion demands
   parse_repetition();
   while (current_token != ALTERNATE && current_token != RPAREN &&
          current_token >= 0) {
+    previous = last;
+    last = d->token_count;
     parse_repetition();
+    // [EMPTY_MATCH x]: a leading assertion, then one word leaf.
+    if (edge && previous == first && last_dropped == first &&
+        d->token_count == first + 2 && is_word_leaf(d->token_list[last]))
+      leading = demanded_context(last_dropped_kind, false);
     append_token(CONCAT);
   }
+  // [x CONCAT? EMPTY_MATCH CONCAT]: one word leaf, then a trailing
+  // assertion.
+  if (edge && previous >= 0 && last_dropped == last &&
+      d->token_count == last + 2 &&
+      last - previous == (previous == first ? 1 : 2) &&
+      is_word_leaf(d->token_list[previous]) &&
+      !(leading >= 0 && previous == first)) {
+    int const wanted = demanded_context(last_dropped_kind, true);
+    if (wanted >= 0) {
+      d->token_count = last;
+      append_ascii_context(wanted == 1);
+      if (wanted == 0) {
+        append_token(LINE_END);
+        append_token(ALTERNATE);
+      }
+      append_other_byte();
+      append_token(BACKREF_TOKEN);
+      append_token(CONCAT);
+      append_token(ALTERNATE);
+      append_token(CONCAT);
+      dropped_assertions--;
+    }
+  }
+  if (leading < 0) return;
+  // [EMPTY_MATCH x CONCAT rest...]: the rest after x is x's sequence.
+  std::vector<int> rest;
+  rest.push_back(d->token_list[first + 1]);
+  for (int i = first + 3; i < d->token_count; i++)
+    rest.push_back(d->token_list[i]);
+  d->token_count = first;
+  append_ascii_context(leading == 1);
+  if (leading == 0) {
+    append_token(LINE_START);
+    append_token(ALTERNATE);
+  }
+  for (int t : rest) append_token(t);
+  append_token(CONCAT);
+  append_other_byte();
+  for (int t : rest) append_token(t);
+  append_token(CONCAT);
+  append_token(BACKREF_TOKEN);
+  append_token(CONCAT);
+  append_token(ALTERNATE);
+  dropped_assertions--;
 }
 
 static void parse_alternation() {
@@ -193,9 +327,13 @@ void parse_pattern(char const *pattern, size_t length, dfa_automaton *d) {
   if (!syntax_is_set) dfa_report_error("no syntax specified");
   current_token = next_token();
   current_depth = 0;
+  group_depth = 0;
+  dropped_assertions = 0;
+  last_dropped = -1;
   parse_alternation();
   if (current_token != END) dfa_report_error("unbalanced )");
   append_token(END);
   append_token(CONCAT);
+  if (dropped_assertions > 0) d->verify_answers = 1;
   assert(utf8_locale || !d->verify_answers);
 }

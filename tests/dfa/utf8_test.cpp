@@ -144,13 +144,33 @@ utf8_row const rows[] = {
     {B, "[\xFF]", "a\xFF", 2, 1},
     {B, "[^\xFF]", "\xFF", NONE, 0},
     {B, "x\xFF", "x\xC3\xA9", NONE, 1},
-    // Word assertions are dropped, flagged.
-    {B, "\\b\xC3\xA9", "x\xC3\xA9", 3, 1},
-    {B, "\\<a", "ba", 2, 1},
-    {B, "a\\>", "ab", 1, 1},
-    {B, "\\Ba", "a", 1, 1},
+    // A word assertion at an edge of the pattern next to an ASCII word
+    // character reads the character beyond it: an ASCII one or the line's
+    // edge decides, any other is flagged (an answer may end after it).
+    // Elsewhere the assertion is dropped and every answer flagged.
+    {B, "\\<a", "ba", NONE, 0},
+    {B, "a\\>", "ab", NONE, 0},
+    {B, "\\Ba", "a", NONE, 0},
+    {B, "\\Ba", "ba", 2, 0},
+    {B, "\\bngstr", "ngstr", 5, 0},
+    {B, "\\bngstr", "-ngstr", 6, 0},
+    {B, "\\bngstr", "angstr", NONE, 0},
     {B, "\\bngstr", "\xC3\x85ngstr", 7, 1},
-    {B, "str\\>", "str\xC3\xB6", 3, 1},
+    {B, "\\bngstr", "\xE2\x82\xACngstr", 8, 1},
+    {B, "str\\b", "str-", 4, 0},
+    {B, "str\\b", "strx", NONE, 0},
+    {B, "str\\>", "str", 3, 0},
+    {B, "str\\b", "str\xC3\xB6m", 4, 1},
+    {B, "\\Bstr", "\xC3\xA9str", 5, 1},
+    {B, "\\<x\\>", "-x-", 3, 0},
+    {B, "\\<x\\>", "\xC3\x97x\xC3\x97", 3, 1},
+    {B | FOLD, "\\bfoo\\b", "-FOO-", 5, 0},
+    {B | FOLD, "\\bfoo\\b", "xFOO", NONE, 0},
+    {E, "x\\b|\\by", "xa ay", NONE, 0},
+    {B, "\\b\xC3\xA9", "x\xC3\xA9", 3, 1},
+    {E, "(\\bx)", "ax", 2, 1},
+    {B, "a\\bb", "ab", 2, 1},
+    {B, "\\>a", "a", 1, 1},
 };
 
 std::string bytes(std::string_view s) {
@@ -180,7 +200,6 @@ TEST_F(Utf8Automaton, MatchesCharacters) {
       if (row.end != NONE) {
         EXPECT_EQ(r.backref, row.flagged) << bytes(row.pattern);
       }
-      EXPECT_EQ(a->verify_answers, row.flagged) << bytes(row.pattern);
     }
   }
 }
@@ -193,6 +212,22 @@ TEST_F(Utf8Automaton, NoClassHoldsAnUnassignedPlane) {
     char32_t c = 0x40000;
     while (c < 0xE0000 && !iswctype(wint_t(c), type)) c++;
     EXPECT_EQ(c, 0xE0000u) << entry.name;
+  }
+}
+
+// Which patterns have every answer flagged: a literal invalid byte, and a
+// word assertion not spelt out.
+TEST_F(Utf8Automaton, PatternsWhoseAnswersAreVerified) {
+  struct {
+    std::string_view pattern;
+    int verify;
+  } const cases[] = {{"\xC3", 1},        {"[\xFF]", 1},     {"[^\xFF]", 0},
+                     {"\\bx", 0},        {"x\\>", 0},       {"\\bx\\|a\\bb", 1},
+                     {"\\b\xC3\xA9", 1}, {"\\(\\bx\\)", 1}, {"\xC3\xA9", 0}};
+  for (auto const &c : cases) {
+    owned_automaton a;
+    compile(a, B, c.pattern);
+    EXPECT_EQ(a->verify_answers, c.verify) << bytes(c.pattern);
   }
 }
 
