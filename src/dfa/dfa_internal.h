@@ -1,7 +1,8 @@
 // The records shared by the phases of the DFA engine, and the entry points
 // one phase offers the next. A pattern travels through the engine as follows:
 // the lexer (lexer.cpp) cuts the pattern bytes into tokens under the syntax
-// bits and interns every byte set it meets; the parser (parser.cpp) arranges
+// bits and interns every byte set it meets (in a UTF-8 locale through the
+// character sets of characters.cpp); the parser (parser.cpp) arranges
 // the tokens in postfix order in `token_list`, expanding intervals by copying;
 // the must-string pass (must.cpp) reads that list for a string every match
 // contains; the position analysis (positions.cpp) turns the leaves into

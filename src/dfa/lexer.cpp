@@ -6,11 +6,14 @@
 // Every construct that matches one byte out of several (`.`, a bracket
 // expression, \w \W \s \S, and under case folding every letter) becomes a
 // byte set, interned in the automaton so that equal sets share one token
-// code. The engine has no multibyte mode: one byte is one character, and
-// only ranges under a collation other than "C" or "POSIX" ask the C library
-// which bytes they hold. Collating symbols and equivalence classes of one
-// byte are that byte; those the automaton cannot represent leave the
-// bracket to the C library's engine, as back-references do. The lexer state
+// code. Outside a UTF-8 locale one byte is one character, and only ranges
+// under a collation other than "C" or "POSIX" ask the C library which bytes
+// they hold. Collating symbols and equivalence classes of one byte are that
+// byte; those the automaton cannot represent leave the bracket to the C
+// library's engine, as back-references do. In a UTF-8 locale the pattern is
+// read as characters and each character construct becomes a character set
+// and then its byte sequences (characters.cpp), a SUBEXPRESSION when that
+// takes more than one token; ranges go by code point. The lexer state
 // is module-wide and lives for one compilation; lex_start sets it up and
 // next_token is called once per token by the parser. Errors never return:
 // they go to dfa_report_error.

@@ -32,7 +32,6 @@ thread_local keyword_set *fixed_keywords;
 // ASCII of ASCII letters (i and s keep to ASCII case): complete for text
 // without variant_bytes, and far fewer. Null when not in use.
 thread_local keyword_set *plain_keywords;
-thread_local int variant_bytes[2];
 // In a UTF-8 locale some key is not valid UTF-8: occurrences must also
 // start and end between characters.
 thread_local bool fixed_boundaries;
@@ -110,6 +109,7 @@ bool build_key_set(char const *pattern, size_t size, bool windows) {
   if (char const *message = keyword_set_prepare(fixed_keywords))
     fatal("%s", message);
   if (ignore_case && utf8_locale && total > 0) {
+    int variant_bytes[2];
     ascii_variant_bytes(variant_bytes);
     bool plain_fits = variant_bytes[0] >= 0;
     for_each_key(pattern, size, [&](char const *key, size_t length) {
@@ -128,22 +128,6 @@ bool build_key_set(char const *pattern, size_t size, bool windows) {
   return true;
 }
 
-// The first byte of [p, z) in variant_bytes, or z.
-char const *first_variant_byte(char const *p, char const *z) {
-  char const *first = z;
-  for (int b : variant_bytes) {
-    if (b < 0 || first == p) continue;
-    auto const *hit =
-        static_cast<char const *>(memchr(p, b, size_t(first - p)));
-    if (hit) first = hit;
-  }
-  return first;
-}
-
-// keyword_set_search over [p, lim) with the set of every spelling, through
-// the plain set where the text allows: its hit stands when no variant byte
-// comes before the end of the hit's line, and a hit before the line of the
-// first variant byte stands; the full set searches from that line on.
 // Set while the prefilter's execute searches text without variant bytes:
 // the plain set alone, whose keys are then whole.
 thread_local bool plain_only;
@@ -151,24 +135,9 @@ thread_local bool plain_only;
 size_t search_keys(char const *p, char const *lim, keyword_match *match) {
   if (plain_only)
     return keyword_set_search(plain_keywords, p, size_t(lim - p), match);
-  if (!plain_keywords)
-    return keyword_set_search(fixed_keywords, p, size_t(lim - p), match);
-  size_t offset = keyword_set_search(plain_keywords, p, size_t(lim - p), match);
-  char const *until = lim;
-  if (offset != MATCH_NONE) {
-    auto const *end_byte = static_cast<char const *>(
-        memchr(p + offset, line_end_byte, size_t(lim - (p + offset))));
-    if (end_byte) until = end_byte + 1;
-  }
-  char const *v = first_variant_byte(p, until);
-  if (v == until) return offset;
-  auto const *before =
-      static_cast<char const *>(memrchr(p, line_end_byte, size_t(v - p)));
-  char const *line = before ? before + 1 : p;
-  if (offset != MATCH_NONE && p + offset < line) return offset;
-  size_t rest =
-      keyword_set_search(fixed_keywords, line, size_t(lim - line), match);
-  return rest == MATCH_NONE ? MATCH_NONE : rest + size_t(line - p);
+  bool plain_hit;
+  return matcher_spelt_search(fixed_keywords, plain_keywords, p, lim, match,
+                              &plain_hit);
 }
 
 }  // namespace
@@ -209,7 +178,7 @@ size_t fixed_matcher_execute(char *buffer, size_t size, size_t *found_length,
     while (p < lim) {
       char *stop = lim;
       if (plain_keywords) {
-        auto *v = const_cast<char *>(first_variant_byte(p, lim));
+        auto *v = const_cast<char *>(matcher_first_variant_byte(p, lim));
         auto *before =
             static_cast<char *>(memrchr(p, line_end_byte, size_t(v - p)));
         char *line = v == lim ? lim : before ? before + 1 : p;

@@ -1,6 +1,8 @@
 #include "src/matchers/matcher_keywords.h"
 
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,43 @@ void ascii_variant_bytes(int bytes[2]) {
   // them all; none here has more.
   bytes[0] = t.too_many_first_bytes ? 0x80 : t.first_bytes[0];
   bytes[1] = t.first_bytes[1];
+}
+
+char const *matcher_first_variant_byte(char const *p, char const *z) {
+  int bytes[2];
+  ascii_variant_bytes(bytes);
+  char const *first = z;
+  for (int b : bytes) {
+    if (b < 0 || first == p) continue;
+    auto const *hit =
+        static_cast<char const *>(memchr(p, b, size_t(first - p)));
+    if (hit) first = hit;
+  }
+  return first;
+}
+
+size_t matcher_spelt_search(keyword_set const *full, keyword_set const *plain,
+                            char const *p, char const *lim,
+                            keyword_match *match, bool *plain_hit) {
+  *plain_hit = false;
+  if (!plain) return keyword_set_search(full, p, size_t(lim - p), match);
+  size_t offset = keyword_set_search(plain, p, size_t(lim - p), match);
+  char const *until = lim;
+  if (offset != SIZE_MAX) {
+    auto const *end_byte = static_cast<char const *>(
+        memchr(p + offset, line_end_byte, size_t(lim - (p + offset))));
+    if (end_byte) until = end_byte + 1;
+  }
+  char const *v = matcher_first_variant_byte(p, until);
+  *plain_hit = offset != SIZE_MAX;
+  if (v == until) return offset;
+  auto const *before =
+      static_cast<char const *>(memrchr(p, line_end_byte, size_t(v - p)));
+  char const *line = before ? before + 1 : p;
+  if (offset != SIZE_MAX && p + offset < line) return offset;
+  *plain_hit = false;
+  size_t rest = keyword_set_search(full, line, size_t(lim - line), match);
+  return rest == SIZE_MAX ? SIZE_MAX : rest + size_t(line - p);
 }
 
 size_t matcher_key_spellings(char const *key, size_t length, bool ascii_kept) {

@@ -45,6 +45,19 @@ void ascii_variant_bytes(int bytes[2]);
 // Every occurrence of a spelling of the key holds one of that part.
 size_t matcher_key_window(char const *key, size_t length, size_t *start);
 
+// The first byte of [p, z) in ascii_variant_bytes, or z.
+char const *matcher_first_variant_byte(char const *p, char const *z);
+
+// keyword_set_search over [p, lim) as `full` (every spelling) answers it,
+// through `plain` (the same keys with ASCII characters in ASCII case alone,
+// or null) where the text allows: plain's hit stands when no variant byte
+// comes before the end of the hit's line, or when it lies before the line
+// of the first variant byte; full searches from that line on. *plain_hit
+// tells whose index the result carries.
+size_t matcher_spelt_search(keyword_set const *full, keyword_set const *plain,
+                            char const *p, char const *lim,
+                            keyword_match *match, bool *plain_hit);
+
 // Adds the key to set, as every spelling under -i in a UTF-8 locale (each
 // valid character replaced by each of its case variants, invalid bytes
 // kept; ASCII case is left to the translation table), else as it is. The

@@ -80,6 +80,13 @@ thread_local keyword_set *must_keywords;
 // Keyword indices below this are exact must strings: a hit on one is a
 // match, with no need for the DFA.
 thread_local int exact_must_count;
+// Under -i in a UTF-8 locale, when must_keywords holds spellings beyond
+// ASCII of ASCII letters: the same strings in ASCII case alone, for text
+// without the bytes those spellings start with (matcher_spelt_search);
+// null otherwise. Its exact strings come first, plain_exact_must_count of
+// them.
+thread_local keyword_set *plain_must_keywords;
+thread_local int plain_exact_must_count;
 
 // Exact bounds by automata (src/dfa/dfa.h), for pattern lists without
 // back-references. The unwrapped pattern text is kept from compilation;
@@ -274,16 +281,24 @@ void compile_dfa(char const *pattern, size_t size, uint32_t syntax_word,
   // Every string must stay, or none: a match may hold only one of them.
   bool const respell = ignore_case && utf8_locale;
   size_t spellings = 0;
+  bool beyond_ascii = false;  // some spelling is an ASCII letter's variant
   for (must_string *m = musts; m && respell; m = m->next) {
     std::string_view cut = whole_characters(m->text);
     size_t n = matcher_key_spellings(cut.data(), cut.size());
+    if (n != matcher_key_spellings(cut.data(), cut.size(), true))
+      beyond_ascii = true;
     spellings += n - 1;
     if (cut.empty() || n > KEY_SPELLINGS_MAX || spellings > EXPANDED_KEYS_MAX)
       musts = nullptr;
   }
-  if (musts) {
-    matcher_keyword_set_create(&must_keywords);
-    exact_must_count = 0;
+  int variant_bytes[2] = {-1, -1};
+  if (beyond_ascii) ascii_variant_bytes(variant_bytes);
+  for (int plain = 0; musts && plain < (variant_bytes[0] >= 0 ? 2 : 1);
+       ++plain) {
+    keyword_set **set = plain ? &plain_must_keywords : &must_keywords;
+    int *count = plain ? &plain_exact_must_count : &exact_must_count;
+    matcher_keyword_set_create(set);
+    *count = 0;
     for (int exact = 1; exact >= 0; --exact)
       for (must_string *m = musts; m; m = m->next) {
         std::string_view text = m->text;
@@ -292,12 +307,12 @@ void compile_dfa(char const *pattern, size_t size, uint32_t syntax_word,
             must_is_exact(m, unfolded) && text.size() == strlen(m->text);
         if (!is_exact != !exact) continue;
         size_t added =
-            matcher_keyword_add(must_keywords, text.data(), text.size());
+            matcher_keyword_add(*set, text.data(), text.size(), plain != 0);
         // Every spelling of an exact string is a match of the folded
         // pattern: it folds to each of them.
-        if (exact) exact_must_count += int(added);
+        if (exact) *count += int(added);
       }
-    char const *message = keyword_set_prepare(must_keywords);
+    char const *message = keyword_set_prepare(*set);
     if (message) fatal("%s", message);
   }
   if (unfolded) {
@@ -719,10 +734,13 @@ size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
     size_t length;
     if (must_keywords) {
       keyword_match hit;
-      size_t off = keyword_set_search(must_keywords, P, size_t(Z - P), &hit);
+      bool plain_hit;
+      size_t off = matcher_spelt_search(must_keywords, plain_must_keywords, P,
+                                        Z, &hit, &plain_hit);
       if (off == MATCH_NONE) return MATCH_NONE;
       line_around(P + off, P, Z, &B, &E);
-      if (hit.index < exact_must_count) goto selected;
+      if (hit.index < (plain_hit ? plain_exact_must_count : exact_must_count))
+        goto selected;
       if (!dfa_execute(pattern_dfa, const_cast<char *>(B),
                        const_cast<char *>(E), 0, nullptr, &backref)) {
         if (recheck_invalid && library_first_invalid(B, E) < E &&
@@ -787,6 +805,9 @@ void TESTING_ONLY_regex_matcher_reset() {
   if (must_keywords) keyword_set_destroy(must_keywords);
   must_keywords = nullptr;
   exact_must_count = 0;
+  if (plain_must_keywords) keyword_set_destroy(plain_must_keywords);
+  plain_must_keywords = nullptr;
+  plain_exact_must_count = 0;
   if (bounds) dfa_bounds_free(bounds);
   bounds = nullptr;
   if (bounds_dfa) {

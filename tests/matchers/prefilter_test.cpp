@@ -70,6 +70,12 @@ TEST(Prefilter, Utf8Locale) {
   prefilter_row const rows[] = {
       {"folded must string with i and s", BRE, "this.", FOLD,
        "x\nTH\xc4\xb1S!\nthe\n", "2 "},
+      // Lines before the first byte that starts ı or ſ are searched by the
+      // strings in ASCII case alone.
+      {"folded must string, the dotless i on a later line", BRE, "this.", FOLD,
+       "THIS!\nxx\nTH\xc4\xb1S!\nthis\n", "0 9 "},
+      {"folded exact must string", BRE, "th[i]s", FOLD,
+       "THIS\nTH\xc4\xb1S\nxx\nthis\n", "0 5 14 "},
       {"folded plain string with i", BRE, "this", FOLD, "TH\xc4\xb1S\nthe\n",
        "0 "},
       {"folded must string, two-byte letter", BRE, "caf\xc3\xa9.", FOLD,
