@@ -4,7 +4,7 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-TSAN_TESTS ?= ^(Parallel|Traverse|LargeFile)\.
+TSAN_TESTS ?= ^(Parallel|Traverse|LargeFile)\.|^Utf8\.(SeveralFilesAgreeAcrossThreads|LargeFileInPartsAgreesWithOneThread)$$
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DESTDIR    ?=
@@ -45,7 +45,7 @@ endef
 # sanitizer build (Debug: assertions on) and the thread sanitizer build, which
 # runs only the search tests that start threads (the differential tests of
 # the pool and of a large file in parts, and the tree and several-file cases,
-# which run again with -j8). Another tested
+# which run again with -j8, and the same under C.UTF-8). Another tested
 # build is one more line here.
 check: test-deps
 	$(call tested_build,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
