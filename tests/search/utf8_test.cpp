@@ -342,3 +342,42 @@ TEST(Utf8, SeveralFilesAgreeAcrossThreads) {
       },
       files);
 }
+
+TEST(Utf8, LargeFileInPartsAgreesWithOneThread) {
+  // The test builds cut a file into parts of LORQ_TEST_ONLY_PART_SIZE bytes
+  // for the helpers; every part count must give the one-thread output.
+  std::string text;
+  for (int i = 0; i < 300; i++) {
+    text += i % 3 ? "café ΣΟΦΊΑ σς naïve\n" : "Ångström 𝄞 €uro\n";
+    if (i % 7 == 0)
+      text +=
+          "a\xC3"
+          "b \xED\xA0\x80 x\n";
+  }
+  temp_dir t;
+  std::string const path = t.write("big", text);
+  std::vector<std::vector<std::string>> const cases = {
+      {"-c", "^.*$"},           {"-n", "-o", "-i", "σ"},
+      {"-c", "-w", "Ångström"}, {"--color=always", "-i", "É"},
+      {"-o", "-b", "[α-ω]\\+"}, {"-c", "-E", "^.{15}$"},
+  };
+  for (auto const &args : cases) {
+    std::string shown;
+    for (auto const &a : args) shown += " " + a;
+    lorq_options o;
+    o.env = {"LC_ALL=C.UTF-8", "LORQ_TEST_ONLY_PART_SIZE=61"};
+    std::vector<std::string> one = {"-j1"};
+    one.insert(one.end(), args.begin(), args.end());
+    one.push_back(path);
+    lorq_run whole = run_lorq(one, "", o);
+    EXPECT_EQ(whole.status, 0) << shown;
+    for (char const *threads : {"-j3", "-j8"}) {
+      std::vector<std::string> many = one;
+      many[0] = threads;
+      lorq_run parts = run_lorq(many, "", o);
+      EXPECT_EQ(escaped(parts.out), escaped(whole.out)) << threads << shown;
+      EXPECT_EQ(parts.err, whole.err) << threads << shown;
+      EXPECT_EQ(parts.status, whole.status) << threads << shown;
+    }
+  }
+}
