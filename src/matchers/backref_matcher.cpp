@@ -464,7 +464,7 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
     if (c == '\\') {
       if (i + 1 >= n) return false;
       unsigned char const d = static_cast<unsigned char>(p[i + 1]);
-      if (utf8 && (d >= 0x80 || (fold && ascii_alnum(d)))) {
+      if (utf8 && d >= 0x80) {
         i += 1;
         put_character_utf8(p, n, &i, fold, out);
         item(true);
@@ -721,7 +721,7 @@ backref_piece *word_piece_compile(char const *piece, size_t length,
                                   bool newline_anchor) {
   std::string translated;
   bool has_backref;
-  if (!utf8_locale || fold ||
+  if (!utf8_locale ||
       !piece_has_word_operator_only(piece, length, syntax_word) ||
       !translate_posix_piece(piece, length, syntax_word, fold, &translated,
                              &has_backref))

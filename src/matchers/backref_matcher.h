@@ -97,9 +97,8 @@ bool piece_has_word_operator_only(char const *piece, size_t length,
 // In a UTF-8 locale, where the C library's engine takes an invalid byte for
 // a word character, the bounded matcher of a piece of the basic or extended
 // row that holds a word operator and no back-reference (its answers are
-// then lorq's: an invalid byte is no word character); null elsewhere, under
-// fold (where its answers for an empty match under -w are not yet right),
-// and for a piece that does not translate.
+// then lorq's: an invalid byte is no word character); null elsewhere and
+// for a piece that does not translate.
 backref_piece *word_piece_compile(char const *piece, size_t length,
                                   uint32_t syntax_word, bool fold,
                                   bool newline_anchor);

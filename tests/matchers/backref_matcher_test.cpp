@@ -218,6 +218,10 @@ TEST(BackrefMatcher, Utf8Locale) {
        "\xc3ngstr\xc3\xb6m \xc3\x85ngstr\xc3\xb6m", "1+8 "},
       {"word end before an invalid byte", B, "x\\>", NO_FLAGS, "x\xc3 xy",
        "0+1 "},
+      // Under -i the escapes of operators stay operators.
+      {"-i, \\w and a reference", B, "\\(\\w\\)\\1", FOLD, "w \xc3\xa9\xc3\x89",
+       "2+4 "},
+      {"-i, a word operator", E, "\\bx", FOLD, "ax X", "3+1 "},
       {"-w beside a two-byte letter", B, "\\(\xc3\xb6\\)\\1", WORD,
        "\xc3\xb6\xc3\xb6x \xc3\xb6\xc3\xb6", "6+4 "},
   };
