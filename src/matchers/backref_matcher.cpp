@@ -464,7 +464,7 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
     if (c == '\\') {
       if (i + 1 >= n) return false;
       unsigned char const d = static_cast<unsigned char>(p[i + 1]);
-      if (utf8 && (d >= 0x80 || (fold && ascii_alnum(d)))) {
+      if (utf8 && d >= 0x80) {
         i += 1;
         put_character_utf8(p, n, &i, fold, out);
         item(true);
@@ -627,6 +627,9 @@ int on_match_end(pcre2_callout_block *block, void *data) {
   pair_walk &w = *static_cast<pair_walk *>(data);
   long const s = long(block->start_match);
   long const e = long(block->current_position);
+  // In UTF mode an anchored match at an invalid byte starts at the next
+  // valid one instead: no match of the whole line.
+  if (w.whole_only && size_t(s) != w.from) return 1;
   if (s != w.start) {
     w.finish();
     if (w.decided) return PCRE2_ERROR_CALLOUT;
@@ -670,6 +673,13 @@ bool piece_has_backref(char const *p, size_t n, uint32_t syntax) {
   return false;
 }
 
+namespace {
+// The translation compiled for the walks and the plain search; null when
+// PCRE2 refuses it.
+backref_piece *compile_translation(std::string const &translated, bool fold,
+                                   bool newline_anchor);
+}  // namespace
+
 backref_piece *backref_piece_compile(char const *piece, size_t length,
                                      uint32_t syntax_word, bool fold,
                                      bool newline_anchor,
@@ -684,6 +694,45 @@ backref_piece *backref_piece_compile(char const *piece, size_t length,
     return nullptr;
   }
   if (!has_backref) return nullptr;
+  backref_piece *result = compile_translation(translated, fold, newline_anchor);
+  if (!result) *unbounded_line_max = UNBOUNDED_BACKREF_LINE_MAX;
+  return result;
+}
+
+bool piece_has_word_operator_only(char const *p, size_t n,
+                                  uint32_t syntax_word) {
+  bool const escapes = syntax_word & RE_BACKSLASH_ESCAPE_IN_LISTS;
+  bool found = false;
+  for (size_t i = 0; i < n; i++) {
+    if (p[i] == '[') {
+      i = bracket_expression_end(p, n, i, escapes) - 1;
+    } else if (p[i] == '\\' && i + 1 < n) {
+      char const d = p[i + 1];
+      if (d >= '1' && d <= '9') return false;
+      found = found || d == '<' || d == '>' || d == 'b' || d == 'B';
+      i++;
+    }
+  }
+  return found;
+}
+
+backref_piece *word_piece_compile(char const *piece, size_t length,
+                                  uint32_t syntax_word, bool fold,
+                                  bool newline_anchor) {
+  std::string translated;
+  bool has_backref;
+  if (!utf8_locale ||
+      !piece_has_word_operator_only(piece, length, syntax_word) ||
+      !translate_posix_piece(piece, length, syntax_word, fold, &translated,
+                             &has_backref))
+    return nullptr;
+  return compile_translation(translated, fold, newline_anchor);
+}
+
+namespace {
+
+backref_piece *compile_translation(std::string const &translated, bool fold,
+                                   bool newline_anchor) {
   std::string const walked = "(?:" + translated + ")(?C1)";
   uint8_t const *tables = pcre2_maketables(nullptr);
   if (!tables) xalloc_die();
@@ -711,7 +760,6 @@ backref_piece *backref_piece_compile(char const *piece, size_t length,
   if (!code) {
     pcre2_code_free(search);
     pcre2_maketables_free(nullptr, tables);
-    *unbounded_line_max = UNBOUNDED_BACKREF_LINE_MAX;
     return nullptr;
   }
   auto *result = static_cast<backref_piece *>(xmalloc(sizeof(backref_piece)));
@@ -723,6 +771,8 @@ backref_piece *backref_piece_compile(char const *piece, size_t length,
   if (!result->match_data || !result->context) xalloc_die();
   return result;
 }
+
+}  // namespace
 
 bool backref_piece_match(backref_piece *piece, char const *subject,
                          size_t length, size_t from, bool exact, bool word,

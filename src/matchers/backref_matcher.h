@@ -89,4 +89,18 @@ bool backref_piece_match(backref_piece *piece, char const *subject,
                          size_t length, size_t from, bool exact, bool word,
                          bool line, size_t *start, size_t *match_length);
 
+// Whether the piece holds a word operator (\< \> \b \B outside brackets)
+// and no "\1" to "\9" at all.
+bool piece_has_word_operator_only(char const *piece, size_t length,
+                                  uint32_t syntax_word);
+
+// In a UTF-8 locale, where the C library's engine takes an invalid byte for
+// a word character, the bounded matcher of a piece of the basic or extended
+// row that holds a word operator and no back-reference (its answers are
+// then lorq's: an invalid byte is no word character); null elsewhere and
+// for a piece that does not translate.
+backref_piece *word_piece_compile(char const *piece, size_t length,
+                                  uint32_t syntax_word, bool fold,
+                                  bool newline_anchor);
+
 void backref_piece_free(backref_piece *piece);

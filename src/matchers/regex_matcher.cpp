@@ -154,7 +154,10 @@ thread_local bool some_piece_mends;
 // The mended copy of the candidate verify_candidate is deciding.
 thread_local std::string mended_text;
 
-void compile_piece(char const *piece, size_t length, uint32_t engine_word) {
+// word_rows: the basic or extended row, whose pieces with word operators
+// the bounded translation reads in a UTF-8 locale (word_piece_compile).
+void compile_piece(char const *piece, size_t length, uint32_t engine_word,
+                   bool word_rows) {
   pattern_entry *entry = new_pattern_entry();
   // A fastmap lets the engine skip start positions that cannot begin a
   // match; exact mode searches whole lines with it.
@@ -183,6 +186,10 @@ void compile_piece(char const *piece, size_t length, uint32_t engine_word) {
         piece, length, engine_word & ~RE_ICASE, (engine_word & RE_ICASE) != 0,
         line_end_byte == '\n', &entry->line_max);
   }
+  if (!entry->bounded && !entry->line_max && word_rows && !unbounded_backrefs)
+    entry->bounded = word_piece_compile(piece, length, engine_word & ~RE_ICASE,
+                                        (engine_word & RE_ICASE) != 0,
+                                        line_end_byte == '\n');
   ++pattern_count;
 }
 
@@ -404,13 +411,16 @@ void compile_engine_patterns(char const *pattern, size_t size,
                              uint32_t syntax_word) {
   set_up_single_byte_view();
   uint32_t const engine_word = set_engine_syntax(syntax_word);
+  uint32_t const row = syntax_word & ~RE_ICASE;
+  bool const word_rows =
+      row == BASIC_SYNTAX_WORD || row == EXTENDED_SYNTAX_WORD;
   char const *rest = pattern;
   size_t remaining = size;
   for (;;) {
     char const *newline = static_cast<char const *>(
         remaining ? memchr(rest, '\n', remaining) : nullptr);
     size_t length = newline ? size_t(newline - rest) : remaining;
-    compile_piece(rest, length, engine_word);
+    compile_piece(rest, length, engine_word, word_rows);
     // A final 0x0A ends a piece and starts an empty one: only an empty last
     // pattern (-e x -e '') puts it there, and that pattern selects every
     // line, wherever it stands in the list.

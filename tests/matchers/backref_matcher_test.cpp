@@ -214,6 +214,14 @@ TEST(BackrefMatcher, Utf8Locale) {
        "\xe2\x82\xac\xe2\x82\xac\xc3\xb6\xc3\xb6", "6+4 "},
       {"word start beside an invalid byte", B, "\\<\\(\xc3\xa9\\)\\1", NO_FLAGS,
        "a\xc3\xa9\xc3\xa9\xff\xc3\xa9\xc3\xa9", "6+4 "},
+      {"word operator beside an invalid byte", B, "\\bngstr\xc3\xb6m", NO_FLAGS,
+       "\xc3ngstr\xc3\xb6m \xc3\x85ngstr\xc3\xb6m", "1+8 "},
+      {"word end before an invalid byte", B, "x\\>", NO_FLAGS, "x\xc3 xy",
+       "0+1 "},
+      // Under -i the escapes of operators stay operators.
+      {"-i, \\w and a reference", B, "\\(\\w\\)\\1", FOLD, "w \xc3\xa9\xc3\x89",
+       "2+4 "},
+      {"-i, a word operator", E, "\\bx", FOLD, "ax X", "3+1 "},
       {"-w beside a two-byte letter", B, "\\(\xc3\xb6\\)\\1", WORD,
        "\xc3\xb6\xc3\xb6x \xc3\xb6\xc3\xb6", "6+4 "},
   };
