@@ -37,22 +37,6 @@ namespace {
 uint32_t const syntaxes[] = {BASIC_SYNTAX_WORD, EXTENDED_SYNTAX_WORD,
                              AWK_SYNTAX_WORD};
 
-// Whether some pattern matches the empty string (under -w the automaton's
-// wrapping and the verifier differ there by design; see
-// prefilter_differential_test.cpp).
-bool some_pattern_matches_empty(uint32_t syntax,
-                                std::vector<std::string> const &patterns) {
-  re_set_syntax(syntax);
-  for (auto const &p : patterns) {
-    re_pattern_buffer buffer{};
-    if (re_compile_pattern(p.data(), p.size(), &buffer)) continue;
-    int r = re_match(&buffer, "", 0, 0, nullptr);
-    regfree(&buffer);
-    if (r == 0) return true;
-  }
-  return false;
-}
-
 // Whether the pattern list holds a bracket range (of the generator's).
 bool has_range(std::string const &joined) {
   for (char const *range : {"-b]", "-[.a.]]", "\xc3\xa0-", "\xce\xb1-"})
