@@ -52,8 +52,7 @@ struct pattern_generator {
                                             "\xcf\x82",
                                             "[\xc3\xa0-\xc3\xbf]",
                                             "[\xce\xb1-\xcf\x89]",
-                                            "[^\xc3\xa9"
-                                            "a]",
+                                            "[^\303\251a]",
                                             "[[:alpha:]]",
                                             "[a\xe2\x82\xac]",
                                             "\xff"};
