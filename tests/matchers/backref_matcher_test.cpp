@@ -176,14 +176,7 @@ TEST(BackrefMatcher, AgreesWithTheCLibrary) {
 // exact-mode walk of non-empty matches.
 TEST(BackrefMatcher, Utf8Locale) {
   utf8_locale_scope utf8;
-  struct {
-    char const *name;
-    uint32_t syntax;
-    char const *pattern;
-    match_flags flags;
-    std::string line;
-    std::string walk;
-  } const rows[] = {
+  walk_row const rows[] = {
       {"two-byte text", B, "\\(\xc3\xa9\\)\\1", NO_FLAGS,
        "x\xc3\xa9\xc3\xa9\xc3\xa9", "1+4 "},
       {"dot takes a character", B, "\\(.\\)\\1", NO_FLAGS, "a\xc3\xa9\xc3\xa9",
@@ -225,18 +218,7 @@ TEST(BackrefMatcher, Utf8Locale) {
       {"-w beside a two-byte letter", B, "\\(\xc3\xb6\\)\\1", WORD,
        "\xc3\xb6\xc3\xb6x \xc3\xb6\xc3\xb6", "6+4 "},
   };
-  for (auto const &row : rows) {
-    compile_regex(row.syntax, row.pattern, row.flags);
-    SCOPED_TRACE(std::string(row.name) + ": " + escaped(row.pattern) + " on " +
-                 escaped(row.line));
-    EXPECT_EQ(library_walk(row.line, '\n'), row.walk);
-    std::string text = row.line + "\n";
-    size_t length = 0;
-    size_t offset =
-        verify_candidate(text.data(), text.data(), text.data() + text.size(),
-                         VERIFY_LINE, &length);
-    EXPECT_EQ(offset_text(offset), row.walk.empty() ? "none" : "0");
-  }
+  expect_walks(rows);
   TESTING_ONLY_regex_matcher_reset();
 }
 

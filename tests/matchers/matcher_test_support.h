@@ -129,3 +129,47 @@ inline bool some_pattern_matches_empty(
   }
   return false;
 }
+
+// The offsets of the lines of text, each ended by line_end_byte, that
+// verify_candidate selects, each followed by a space.
+inline std::string selected_by_verifier(std::string const &text) {
+  std::string lines;
+  char const *s = text.data();
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find(char(line_end_byte), at) + 1;
+    size_t length;
+    if (verify_candidate(s + at, s + at, s + end, VERIFY_LINE, &length) !=
+        MATCH_NONE)
+      lines += std::to_string(at) + " ";
+    at = end;
+  }
+  return lines;
+}
+
+// A row of a table of exact-mode walks: the non-empty matches of pattern on
+// line ("start+length " each, as library_walk gives them) under syntax and
+// flags; line mode selects the line exactly when the walk is not empty.
+struct walk_row {
+  char const *name;
+  uint32_t syntax;
+  char const *pattern;
+  match_flags flags;
+  std::string line;
+  std::string walk;
+};
+
+template <size_t N>
+void expect_walks(walk_row const (&rows)[N]) {
+  for (auto const &row : rows) {
+    compile_regex(row.syntax, row.pattern, row.flags);
+    SCOPED_TRACE(std::string(row.name) + ": " + escaped(row.pattern) + " on " +
+                 escaped(row.line));
+    EXPECT_EQ(library_walk(row.line, '\n'), row.walk);
+    std::string text = row.line + "\n";
+    size_t length = 0;
+    size_t offset =
+        verify_candidate(text.data(), text.data(), text.data() + text.size(),
+                         VERIFY_LINE, &length);
+    EXPECT_EQ(offset_text(offset), row.walk.empty() ? "none" : "0");
+  }
+}

@@ -24,20 +24,6 @@
 
 namespace {
 
-std::string selected_by_verifier(std::string const &text) {
-  std::string lines;
-  char const *s = text.data();
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find(char(line_end_byte), at) + 1;
-    size_t length;
-    if (verify_candidate(s + at, s + at, s + end, VERIFY_LINE, &length) !=
-        MATCH_NONE)
-      lines += std::to_string(at) + " ";
-    at = end;
-  }
-  return lines;
-}
-
 TEST(PrefilterDifferential, AgreesWithTheVerifier) {
   std::mt19937 rng(20261222);
   static uint32_t const syntaxes[] = {BASIC_SYNTAX_WORD, EXTENDED_SYNTAX_WORD,

@@ -53,20 +53,6 @@ invalid_text_bytes oracle_domain(std::string const &joined, match_flags flags) {
   return ALL_INVALID_BYTES;
 }
 
-std::string selected_by_verifier(std::string const &text) {
-  std::string lines;
-  char const *s = text.data();
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at) + 1;
-    size_t length;
-    if (verify_candidate(s + at, s + at, s + end, VERIFY_LINE, &length) !=
-        MATCH_NONE)
-      lines += std::to_string(at) + " ";
-    at = end;
-  }
-  return lines;
-}
-
 TEST(Utf8Differential, LineModeAgreesWithTheVerifier) {
   utf8_locale_scope utf8;
   std::mt19937 rng(20261224);

@@ -262,14 +262,7 @@ TEST(VerifyCandidate, SingleByteUnderUtf8) {
 // characters. Each row gives the exact-mode walk of non-empty matches.
 TEST(VerifyCandidate, Utf8Locale) {
   utf8_locale_scope utf8;
-  struct {
-    char const *name;
-    uint32_t syntax;
-    char const *pattern;
-    match_flags flags;
-    std::string line;
-    std::string walk;
-  } const rows[] = {
+  walk_row const rows[] = {
       {"dot is a character", BRE, "a.", NO_FLAGS, "xa\xc3\xa9", "1+3 "},
       {"range of two-byte ends", BRE, "[\xc3\xa0-\xc3\xbf]", NO_FLAGS,
        "x\xc3\xa9\xc3\x89", "1+2 "},
@@ -321,18 +314,7 @@ TEST(VerifyCandidate, Utf8Locale) {
       {"-x on multibyte text", BRE, "\xc3\xa9*", LINE, "\xc3\xa9\xc3\xa9",
        "0+4 "},
   };
-  for (auto const &row : rows) {
-    compile_regex(row.syntax, row.pattern, row.flags);
-    SCOPED_TRACE(std::string(row.name) + ": " + escaped(row.pattern) + " on " +
-                 escaped(row.line));
-    EXPECT_EQ(library_walk(row.line, '\n'), row.walk);
-    std::string text = row.line + "\n";
-    size_t length = 0;
-    size_t offset =
-        verify_candidate(text.data(), text.data(), text.data() + text.size(),
-                         VERIFY_LINE, &length);
-    EXPECT_EQ(offset_text(offset), row.walk.empty() ? "none" : "0");
-  }
+  expect_walks(rows);
   TESTING_ONLY_regex_matcher_reset();
 }
 
