@@ -177,7 +177,8 @@ char *print_matches(char *line, char *line_end, char const *line_color,
     }
     if (only_matching) {
       // Context lines, the matching ones under -v, show no column.
-      uint64_t column = column_numbers && !invert_match ? column_of(line, m) : 0;
+      uint64_t column =
+          column_numbers && !invert_match ? column_of(line, m) : 0;
       print_line_prefix(m, line_end, invert_match ? '-' : ':', column);
     } else {
       char *from = unprinted ? unprinted : cur;
@@ -227,7 +228,8 @@ void print_with_columns(char *line, char *line_end, char const *line_color,
       collect_match_spans(line, line_end, &first_at);
   if (!spans.empty()) first_at = spans[0].start;
   if (spans.empty() || !vimgrep_output) {
-    uint64_t column = first_at == SIZE_MAX ? 0 : column_of(line, line + first_at);
+    uint64_t column =
+        first_at == SIZE_MAX ? 0 : column_of(line, line + first_at);
     print_line_prefix(line, line_end, ':', column);
     print_marked(line, line_end, spans, line_color, match_color);
     return;
