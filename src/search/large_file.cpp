@@ -308,7 +308,7 @@ void unqueue(part_job *job) {
 void helper_main() {
   use_private_descriptor_table();
   compile_in_thread(helper_pattern, helper_pattern_size);
-  int fd = -1;                 // the file of job fd_serial, opened here
+  int fd = -1;  // the file of job fd_serial, opened here
   unsigned long fd_serial = 0;
   std::unique_lock<std::mutex> guard(lock);
   for (;;) {
