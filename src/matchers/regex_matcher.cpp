@@ -331,10 +331,17 @@ std::string_view whole_characters(char const *text) {
   return s;
 }
 
-// Compiles the DFA of the whole pattern text under dfa_word, already set up
-// with dfa_syntax_setup, and loads its must strings.
-void compile_dfa(regex_compiled *c, char const *pattern, size_t size,
-                 uint32_t syntax_word, uint32_t dfa_word) {
+// The DFA's syntax for the run's settings. A construct the DFA only warns
+// about is refused unless POSIXLY_CORRECT is set (to anything).
+dfa_syntax dfa_syntax_of(uint32_t dfa_word, bool fold) {
+  return {dfa_word, fold ? 1 : 0, line_end_byte,
+          getenv("POSIXLY_CORRECT") != nullptr};
+}
+
+// Compiles the DFA of the whole pattern text under dfa_word and loads its
+// must strings; false with the DFA's message in *error.
+bool compile_dfa(regex_compiled *c, char const *pattern, size_t size,
+                 uint32_t syntax_word, uint32_t dfa_word, std::string *error) {
   char *wrapped = nullptr;
   char *escaped = nullptr;
   if (line_regexp || word_regexp) {
@@ -360,16 +367,35 @@ void compile_dfa(regex_compiled *c, char const *pattern, size_t size,
   // contains up to letter case, and the folding keyword set finds them in
   // any case. They count as exact only where the folding compile agrees.
   dfa_automaton *unfolded = nullptr;
+  char const *message = nullptr;
   if (ignore_case) {
-    dfa_syntax_setup(dfa_word, 0, line_end_byte);
     unfolded = dfa_allocate();
-    dfa_compile(pattern, size, unfolded, 1);
-    dfa_syntax_setup(dfa_word, 1, line_end_byte);
+    message =
+        dfa_compile(pattern, size, dfa_syntax_of(dfa_word, false), unfolded, 1);
+    if (message) {
+      free(unfolded);
+      unfolded = nullptr;
+    }
   }
-  c->pattern_dfa = dfa_allocate();
-  dfa_compile(pattern, size, c->pattern_dfa, 1);
+  if (!message) {
+    c->pattern_dfa = dfa_allocate();
+    message = dfa_compile(pattern, size, dfa_syntax_of(dfa_word, ignore_case),
+                          c->pattern_dfa, 1);
+    if (message) {
+      free(c->pattern_dfa);
+      c->pattern_dfa = nullptr;
+    }
+  }
   free(wrapped);
   free(escaped);
+  if (message) {
+    if (unfolded) {
+      dfa_free(unfolded);
+      free(unfolded);
+    }
+    *error = message;
+    return false;
+  }
 
   must_string *musts = dfa_must_list(unfolded ? unfolded : c->pattern_dfa);
   // In a UTF-8 locale the unfolded compile's strings hold characters whose
@@ -410,13 +436,13 @@ void compile_dfa(regex_compiled *c, char const *pattern, size_t size,
         // pattern: it folds to each of them.
         if (exact) *count += int(added);
       }
-    char const *message = keyword_set_prepare(*set);
-    if (message) fatal("%s", message);
+    if (char const *failure = keyword_set_prepare(*set)) fatal("%s", failure);
   }
   if (unfolded) {
     dfa_free(unfolded);
     free(unfolded);
   }
+  return true;
 }
 
 // The line around p, which lies inside [line_start_bound, z): from the byte
@@ -544,8 +570,10 @@ bool compile_patterns(char const *pattern, size_t size, uint32_t syntax_word,
   // The DFA gets all patterns as one text, so a newline in it must separate
   // alternatives, as the split does for the C library's engine; the "awk"
   // word alone lacks that bit.
-  dfa_syntax_setup(dfa_word, ignore_case, line_end_byte);
-  compile_dfa(c, pattern, size, syntax_word, dfa_word);
+  if (!compile_dfa(c, pattern, size, syntax_word, dfa_word, error)) {
+    regex_compiled_free(c);
+    return false;
+  }
   c->bounds_dfa_word = dfa_word;
   out->regex = c;
   return true;
@@ -766,10 +794,16 @@ char const *recheck_lines(regex_compiled const *c, regex_scratch *scratch,
 void build_bounds(regex_compiled const *c) {
   // The same settings as the line-selecting automaton's compile, without
   // the -w or -x wrapping: exact mode applies those rules itself.
-  dfa_syntax_setup(c->bounds_dfa_word, ignore_case, line_end_byte);
-  c->bounds_dfa = dfa_allocate();
-  dfa_compile(c->library_text, c->library_size, c->bounds_dfa, 0);
-  c->bounds_prototype = dfa_bounds_create(c->bounds_dfa);
+  dfa_automaton *anchored = dfa_allocate();
+  // The text compiled already, unwrapped; it cannot fail again.
+  if (dfa_compile(c->library_text, c->library_size,
+                  dfa_syntax_of(c->bounds_dfa_word, ignore_case), anchored,
+                  0)) {
+    free(anchored);
+    return;
+  }
+  c->bounds_dfa = anchored;
+  c->bounds_prototype = dfa_bounds_create(anchored);
 }
 
 // The scratch's bounds record, made on its first call; null when exact
@@ -930,13 +964,4 @@ void TESTING_ONLY_regex_matcher_force_simulation(regex_compiled const *compiled,
   if (scratch->dfa) TESTING_ONLY_dfa_force_simulation(scratch->dfa, on);
   if (dfa_bounds *bounds = scratch_bounds(compiled, scratch))
     TESTING_ONLY_dfa_bounds_force_simulation(bounds, on);
-}
-
-void dfa_report_error(char const *message) { fatal("%s", message); }
-
-void dfa_report_warning(char const *message) {
-  static thread_local int posixly_correct = -1;
-  if (posixly_correct < 0)
-    posixly_correct = getenv("POSIXLY_CORRECT") != nullptr;
-  if (!posixly_correct) dfa_report_error(message);
 }
