@@ -124,10 +124,26 @@ TEST(OptionParser, ItsOwnMessages) {
       // Every abbreviation of "recursive" is ambiguous; the full name is not.
       {{"--recur", "x"},
        {"",
-        "lorq: option '--recur' is ambiguous; possibilities: '--recursive' "
+        "lorq: option '--recur' is ambiguous; possibilities: "
         "'--recursive'\n" +
             usage_lines,
         2}},
+      // Each name is listed once, in the table's order; the argument part
+      // of the word is shown as given.
+      {{"--co=1", "x"},
+       {"",
+        "lorq: option '--co=1' is ambiguous; possibilities: '--context' "
+        "'--color' '--colour' '--count'\n" +
+            usage_lines,
+        2}},
+      {{"--bogus=1", "x"},
+       {"", "lorq: unrecognized option '--bogus=1'\n" + usage_lines, 2}},
+      {{"--max-c=0", "x"}, {"", "", 1}},
+      {{"--cou=", "x"},
+       {"", "lorq: option '--count' doesn't allow an argument\n" + usage_lines,
+        2}},
+      {{"-ci", "x", "-e"},
+       {"", "lorq: option requires an argument -- 'e'\n" + usage_lines, 2}},
       {{"--recursive", "-m", "0", "x"}, {"", "", 1}},
       {{"--line", "x"},
        {"",
