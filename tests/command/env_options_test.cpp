@@ -112,7 +112,9 @@ TEST(EnvOptions, WordsComeBeforeTheCommandLine) {
             "possibilities: '--recursive'\n" +
                 usage_lines,
             2}},
-          {"-m x", {"a"}, {"", "lorq: in LORQ_OPTIONS: invalid max count\n", 2}},
+          {"-m x",
+           {"a"},
+           {"", "lorq: in LORQ_OPTIONS: invalid max count\n", 2}},
           {"-d r",
            {"a"},
            {"",

@@ -114,13 +114,13 @@ TEST(debian_package, builds_holds_only_usr_and_runs_once_extracted) {
   command_run none = run_command({program, "-c", "four"}, {}, "", "one\ntwo\n");
   EXPECT_EQ(none.out, "0\n");
   EXPECT_EQ(none.status, 1);
-  command_run extended = run_command({root / "usr/bin/elorq", "-c", "x|o"},
-                                     {}, "", "one\ntwo\n");
+  command_run extended =
+      run_command({root / "usr/bin/elorq", "-c", "x|o"}, {}, "", "one\ntwo\n");
   EXPECT_EQ(extended.out, "2\n");
   EXPECT_EQ(extended.err, "elorq: warning: elorq is deprecated; use lorq -E\n");
-  EXPECT_EQ(run_command({"gzip", "-dc", root / "usr/share/man/man1/florq.1.gz"})
-                .out,
-            page.out);
+  EXPECT_EQ(
+      run_command({"gzip", "-dc", root / "usr/share/man/man1/florq.1.gz"}).out,
+      page.out);
 }
 
 }  // namespace
