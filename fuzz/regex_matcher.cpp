@@ -15,7 +15,11 @@
 // - exact mode on that line finds a match inside it;
 // - without -w and -x, dfa_execute over the unwrapped pattern answers for
 //   every line the reference selects, exactly when no back-reference is
-//   involved, and leaves the byte at the end as it found it.
+//   involved, and leaves the byte at the end as it found it. A list of
+//   plain strings takes the fixed-string route, which builds no automaton
+//   and sets up none of its syntax: the DFA is checked only on the route
+//   that builds one (a plain list the fixed-string search then refuses
+//   falls back to that route unchecked).
 // Two bytes mean different things to the two engines, so texts that hold
 // them inside a line are searched but not compared: the DFA gives a NUL the
 // context of a line end (anchors and word operators match beside it), while
@@ -46,6 +50,7 @@
 #include "src/dfa/dfa.h"
 #include "src/matchers/fixed_matcher.h"
 #include "src/matchers/group_nesting.h"
+#include "src/matchers/literal_patterns.h"
 #include "src/matchers/matcher.h"
 #include "src/settings/settings.h"
 
@@ -231,7 +236,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
       breach("exact mode match outside its line", got);
   }
 
-  if (!word_regexp && !line_regexp) {
+  std::vector<std::string_view> strings;
+  bool const plain_list = split_literal_patterns(
+      pattern, pattern_length, word | (ignore_case ? RE_ICASE : 0), &strings);
+  if (!word_regexp && !line_regexp && !plain_list) {
     // The matcher has set the DFA up for this pattern; a second automaton
     // compiled under the same settings sees the plain pattern (a final 0x0A
     // included: it adds the empty pattern).

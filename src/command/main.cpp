@@ -123,9 +123,10 @@ void compile_patterns(parsed_options const &parsed, int argc, char **argv) {
 // True when the filters leave the operand out. "-" is never tested.
 bool operand_filtered(char const *operand) {
   struct stat status;
-  bool is_directory = stat(operand, &status) == 0 && S_ISDIR(status.st_mode);
+  if (stat(operand, &status) == 0 && S_ISDIR(status.st_mode))
+    return filter_excludes_directory(exclude_dir_filter, operand);
   return filters_skip(include_filter, exclude_filter, exclude_dir_filter,
-                      operand, is_directory);
+                      operand, false);
 }
 
 // Worker threads when thread_count is 0: one per processor, up to the count
@@ -223,8 +224,9 @@ int main(int argc, char **argv) {
   atexit(close_output_at_exit);
   int prepended_word_count = prepend_env_options(&argc, &argv);
   select_matcher(nullptr);
+  select_invoked_matcher(invocation_name);
 
-  parsed_options parsed = parse_options(argc, argv);
+  parsed_options parsed = parse_options(argc, argv, prepended_word_count);
   resolve_settings(parsed);
   if (thread_count == 0) {
     thread_count = available_processors();

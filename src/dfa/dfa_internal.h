@@ -97,8 +97,9 @@ inline bool byte_set_is_empty(byte_set const *s) {
 }
 
 // ---------------------------------------------------------------------------
-// Positions and states (their operations live in positions.cpp and
-// states.cpp; the records are here because the automaton holds them).
+// Positions and states (their operations live in position_lists.cpp,
+// positions.cpp and states.cpp; the records are here because the automaton
+// holds them).
 
 // Contexts of a byte, as bits.
 inline constexpr int CTX_OTHER = 1;  // neither below
@@ -330,6 +331,7 @@ struct dfa_compile_state {
 // and ends the pattern there: every later token is END.
 void lex_fail(dfa_compile_state *c, char const *message);
 
+// Byte sets (byte_sets.cpp): the single-byte classes, folding, interning.
 // One entry of class_table: a bracket class name and its predicate.
 struct char_class {
   char const *name;
@@ -344,7 +346,8 @@ void lex_start(dfa_compile_state *c, char const *pattern, size_t length);
 // Returns the next token, or END from the end of the pattern on. Malformed
 // input sets c->error (lex_fail).
 int next_token(dfa_compile_state *c);
-// Adds b, and under the syntax's folding the other case of a letter.
+// Adds b, and under the syntax's folding the other case of a letter
+// (byte_sets.cpp, as intern_byte_set).
 void set_byte_folded(dfa_compile_state const *c, unsigned b, byte_set *set);
 // Returns the number of the set equal to *set in c->automaton, appending a
 // copy when there is none.
@@ -404,11 +407,16 @@ void dfa_release_front(dfa_automaton *d);
 void dfamust(dfa_automaton *d);
 
 // ---------------------------------------------------------------------------
-// Positions and states (positions.cpp, states.cpp). Arguments: the automaton
-// first when there is one, then what is read, then what is written. Every
-// list taken or given is in the order of position_list; running out of
-// memory ends the run, so none of these fails.
+// Position lists (position_lists.cpp), positions (positions.cpp) and states
+// (states.cpp). Arguments: the automaton first when there is one, then what
+// is read, then what is written. Every list taken or given is in the order
+// of position_list; running out of memory ends the run, so none of these
+// fails.
 
+// Makes room for `needed` entries; the entries are not kept.
+void reserve_positions(position_list *list, int needed);
+// Like reserve_positions, but keeps the entries.
+void grow_positions(position_list *list, int needed);
 // Adds p to list; when its token index is there already, ORs p's rule into
 // that entry's instead.
 void insert_position(dfa_position p, position_list *list);

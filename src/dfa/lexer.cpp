@@ -30,13 +30,6 @@
 #include "src/dfa/dfa_internal.h"
 #include "src/settings/settings.h"
 
-char_class const class_table[12] = {
-    {"alpha", isalpha}, {"upper", isupper},   {"lower", islower},
-    {"digit", isdigit}, {"xdigit", isxdigit}, {"space", isspace},
-    {"punct", ispunct}, {"alnum", isalnum},   {"print", isprint},
-    {"graph", isgraph}, {"cntrl", iscntrl},   {"blank", isblank},
-};
-
 // The largest repeat count; a larger one is not an interval (unescaped form)
 // or malformed (escaped form, which the C library rejects first anyway).
 static constexpr int REPEAT_COUNT_MAX = 32767;
@@ -74,30 +67,6 @@ void lex_fail(dfa_compile_state *cs, char const *message) {
 // allowed.
 static void lex_warn(dfa_compile_state *cs, char const *message) {
   if (cs->warnings_are_errors) lex_fail(cs, message);
-}
-
-void set_byte_folded(dfa_compile_state const *cs, unsigned c, byte_set *set) {
-  byte_set_add(set, c);
-  if (cs->syntax->fold_case && isalpha(static_cast<int>(c)))
-    byte_set_add(set, static_cast<unsigned char>(isupper(static_cast<int>(c))
-                                                     ? tolower(c)
-                                                     : toupper(c)));
-}
-
-int intern_byte_set(dfa_compile_state *cs, byte_set const *set) {
-  dfa_automaton *d = cs->automaton;
-  for (int i = 0; i < d->byte_set_count; i++)
-    if (memcmp(&d->byte_sets[i], set, sizeof *set) == 0) return i;
-  if (d->byte_set_count == d->byte_set_capacity) {
-    // At most 2^256 sets exist, but far fewer fit in memory; the cap only
-    // keeps the int arithmetic defined.
-    if (d->byte_set_capacity > (1 << 28)) xalloc_die();
-    d->byte_set_capacity += d->byte_set_capacity / 2 + 1;
-    d->byte_sets = static_cast<byte_set *>(xrealloc(
-        d->byte_sets, sizeof(byte_set) * size_t(d->byte_set_capacity)));
-  }
-  d->byte_sets[d->byte_set_count] = *set;
-  return d->byte_set_count++;
 }
 
 // The token of a set built by the caller; a set is an operand.

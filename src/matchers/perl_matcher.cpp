@@ -163,7 +163,11 @@ matcher_compiled *perl_matcher_compile(char const *pattern, size_t size,
   if (ignore_case) options |= PCRE2_CASELESS;
   // In a UTF-8 locale the pattern and the lines are read as characters;
   // invalid bytes in a line match nothing and never sit inside a match.
-  if (utf8_locale) options |= PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+  // A leading ".*" would anchor the pattern at line starts, and it cannot
+  // cross an invalid byte: what follows one would never be tried.
+  if (utf8_locale)
+    options |= PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF |
+               PCRE2_NO_DOTSTAR_ANCHOR;
   int error_code;
   PCRE2_SIZE error_offset;
   pcre2_code *code =
