@@ -363,8 +363,9 @@ static bool lex_bracket_members(dfa_compile_state *cs, bool *negated,
         Value hi;
         bracket_element_kind end = element(c2, &hi);
         // The C library's engine refuses a class as a range end first.
-        if (end == ELEMENT_SET) lex_fail(cs, "invalid range end");
-        if (end == ELEMENT_COMPLEX)
+        if (end == ELEMENT_SET)
+          lex_fail(cs, "invalid range end");
+        else if (end == ELEMENT_COMPLEX)
           complex = true;
         else
           range(lo, hi);
@@ -605,8 +606,10 @@ static int lex_utf8_bracket(dfa_compile_state *cs) {
         return lex_utf8_bracket_element(cs, c, &set, member);
       },
       [&](utf8_member lo, utf8_member hi) {
-        if (lo.invalid != hi.invalid || hi.value < lo.value)
+        if (lo.invalid != hi.invalid || hi.value < lo.value) {
           lex_fail(cs, "Invalid range end");
+          return;
+        }
         if (!lo.invalid)
           character_set_add(&set, lo.value, hi.value);
         else
