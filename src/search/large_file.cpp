@@ -446,7 +446,7 @@ off_t part_file_offset(char const *position) {
   auto &b = input_buffer;
   int64_t converted =
       int64_t(file_search_state.bytes_before_data) + (position - b.data_begin);
-  return file_search_state.part->lead_start + external_offset(converted);
+  return file_search_state.part->lead_start + external_line_start(converted);
 }
 
 void part_check_raw(file_part *part, char const *bytes, size_t size,

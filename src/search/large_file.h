@@ -137,5 +137,8 @@ void part_check_raw(file_part *part, char const *bytes, size_t size,
 // The size of the record of the part being searched so far.
 size_t part_record_size();
 
-// The file offset of a position in the current data of a part.
-off_t part_file_offset(char const *position);
+// The file offset of a line start in the current data of a part. A line
+// that begins with carriage returns starts at the first of them, whether
+// or not they were read yet: the parts compare these offsets with each
+// other's.
+off_t part_file_offset(char const *line_start);

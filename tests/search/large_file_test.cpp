@@ -100,6 +100,20 @@ TEST(LargeFile, BordersAtAwkwardPlaces) {
        "a\nb\nc\nd\ne\nf\ng\nneedle\nh\nneedle\n",
        2,
        {"-n", "-B", "6", "needle"}},
+      // Former faults.
+      // A part's read ends between the carriage return and the line feed
+      // of an empty line: its offset was one byte late.
+      {"CR LF of an empty line split by a part's read",
+       "x\r\n" + std::string(39995, 'a') + "\r\n" + std::string(32765, 'b') +
+           "\r\n\r\nc\r\n",
+       40000,
+       {"-n", "-b", "-A1", "^b"}},
+      // The line after the last one printed from a part begins with a lone
+      // carriage return: the next part printed a group separator there.
+      {"lone CR at the start of a part's first line",
+       "x needle\r\nbeta\r\n\rfoo\r\nalpha needle\r\nz\r\n",
+       16,
+       {"-C1", "needle"}},
       {"no final newline",
        "x\nneedle\nx\nneedle",
        3,
