@@ -114,6 +114,19 @@ TEST(LargeFile, BordersAtAwkwardPlaces) {
        "x needle\r\nbeta\r\n\rfoo\r\nalpha needle\r\nz\r\n",
        16,
        {"-C1", "needle"}},
+      // A record handed to the join while a line was half printed, then a
+      // NUL later in the part: the join's end of what it wrote lagged
+      // behind, and the whole-file search printed that line again.
+      {"late NUL after a part's record was written",
+       [] {
+         std::string s;
+         for (int i = 0; s.size() < 2500000; i++)
+           s += "e " + std::to_string(i) + "\n";
+         s.insert(1100000, 1, '\0');
+         return s;
+       }(),
+       1200000,
+       {"-n", "-b", "-A1", "e"}},
       {"no final newline",
        "x\nneedle\nx\nneedle",
        3,
@@ -195,6 +208,33 @@ TEST(LargeFile, WrittenPartsReleaseTheirOutput) {
   EXPECT_EQ(parts.status, 0);
   EXPECT_EQ(parts.out.size(), expected_size);
   EXPECT_LT(parts.peak_kib, 24 * 1024);
+}
+
+// A file truncated to nothing while its parts are joined: what was written
+// stays, and so does its status (0: lines were selected). The parts that
+// read the shorter file cannot be trusted, and the whole file searched
+// again adds nothing.
+TEST(LargeFile, FileTruncatedWhileJoined) {
+  temp_dir t;
+  std::string text;
+  for (int i = 0; i < 2000; i++) text += i % 3 ? "needle\n" : "thread\n";
+  for (char const *option : {"-n", "-b"}) {
+    std::string path = t.write("f", text);
+    lorq_run whole = run_lorq({"-j1", option, "needle", path});
+    // Parts of 100 bytes: those beyond the helpers' window are not taken
+    // when the file is truncated at the third.
+    lorq_options o;
+    o.env = {"LORQ_TEST_ONLY_PART_SIZE=100",
+             "LORQ_TEST_ONLY_TRUNCATE_AT_PART=2"};
+    lorq_run parts = run_lorq({"-j3", option, "needle", path}, "", o);
+    ASSERT_EQ(read_file(path), "") << "the file was not truncated";
+    EXPECT_FALSE(parts.out.empty()) << option;
+    EXPECT_LT(parts.out.size(), whole.out.size()) << option;
+    EXPECT_EQ(whole.out.substr(0, parts.out.size()), parts.out) << option;
+    EXPECT_EQ(parts.out.back(), '\n') << option;
+    EXPECT_EQ(parts.err, "") << option;
+    EXPECT_EQ(parts.status, 0) << option;
+  }
 }
 
 // A file replaced under its name after it was cut: the helpers, which open
