@@ -27,17 +27,20 @@ namespace {
 enum {
   BINARY_FILES_OPTION = CHAR_MAX + 1,
   COLOR_OPTION,
+  COLUMN_OPTION,
   EXCLUDE_DIRECTORY_OPTION,
   EXCLUDE_FROM_OPTION,
   EXCLUDE_OPTION,
   GROUP_SEPARATOR_OPTION,
   HELP_OPTION,
   INCLUDE_OPTION,
+  JSON_OPTION,
   LABEL_OPTION,
   LINE_BUFFERED_OPTION,
   MMAP_OPTION,
   NO_GROUP_SEPARATOR_OPTION,
   NO_IGNORE_CASE_OPTION,
+  VIMGREP_OPTION,
 };
 
 char const short_options[] =
@@ -45,9 +48,16 @@ char const short_options[] =
 
 // "recursive" is listed twice with different results, so that the parser
 // takes the full name but rejects every abbreviation of it as ambiguous.
-// Prefixes shared by entries of equal kind and result ("col" for "color"
+// Prefixes shared by entries of equal kind and result ("colo" for "color"
 // and "colour", "fixed" for the two -F names) stay acceptable.
+//
+// Abbreviations that scripts already use keep their meaning when a later
+// name shares them: such a prefix is an entry of its own, which the parser
+// takes as an exact name. "col" stays --color (not --column), "v" stays
+// --version (not --vimgrep).
 option const long_options[] = {
+    {"col", optional_argument, nullptr, COLOR_OPTION},
+    {"v", no_argument, nullptr, 'V'},
     {"basic-regexp", no_argument, nullptr, 'G'},
     {"extended-regexp", no_argument, nullptr, 'E'},
     {"fixed-regexp", no_argument, nullptr, 'F'},
@@ -60,6 +70,7 @@ option const long_options[] = {
     {"context", required_argument, nullptr, 'C'},
     {"color", optional_argument, nullptr, COLOR_OPTION},
     {"colour", optional_argument, nullptr, COLOR_OPTION},
+    {"column", no_argument, nullptr, COLUMN_OPTION},
     {"count", no_argument, nullptr, 'c'},
     {"devices", required_argument, nullptr, 'D'},
     {"directories", required_argument, nullptr, 'd'},
@@ -74,6 +85,7 @@ option const long_options[] = {
     {"include", required_argument, nullptr, INCLUDE_OPTION},
     {"ignore-case", no_argument, nullptr, 'i'},
     {"initial-tab", no_argument, nullptr, 'T'},
+    {"json", no_argument, nullptr, JSON_OPTION},
     {"label", required_argument, nullptr, LABEL_OPTION},
     {"line-buffered", no_argument, nullptr, LINE_BUFFERED_OPTION},
     {"line-number", no_argument, nullptr, 'n'},
@@ -98,6 +110,7 @@ option const long_options[] = {
     {"binary", no_argument, nullptr, 'U'},
     {"unix-byte-offsets", no_argument, nullptr, 'u'},
     {"version", no_argument, nullptr, 'V'},
+    {"vimgrep", no_argument, nullptr, VIMGREP_OPTION},
     {"with-filename", no_argument, nullptr, 'H'},
     {"word-regexp", no_argument, nullptr, 'w'},
     {nullptr, 0, nullptr, 0},
@@ -415,6 +428,15 @@ parsed_options parse_options(int argc, char **argv) {
         break;
       case COLOR_OPTION:
         parse_color_option(optarg);
+        break;
+      case COLUMN_OPTION:
+        column_numbers = 1;
+        break;
+      case JSON_OPTION:
+        json_output = 1;
+        break;
+      case VIMGREP_OPTION:
+        vimgrep_output = 1;
         break;
       case EXCLUDE_OPTION:
         filter_add(existing(&exclude_filter), optarg, FILTER_WILDCARDS);
