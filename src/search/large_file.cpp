@@ -211,16 +211,21 @@ void part_record_full(work_unit *) {
   part_changed.notify_all();
   part_changed.wait(
       guard, [part] { return !part->published || part->job->cancelled; });
-  // The join wrote up to written_to; the rest waits for the next round.
-  size_t const from = part->written_to - part->record_base;
+  bool const cancelled = part->job->cancelled;
+  guard.unlock();
+  // The join is done with the record until it is published again. It wrote
+  // up to written_to, and the rest waits for the next round; a cancelled
+  // file's record is never written again.
+  size_t const from =
+      cancelled ? part->record.size : part->written_to - part->record_base;
   size_t const rest = part->record.size - from;
   memmove(part->record.data, part->record.data + from, rest);
   part->record.size = rest;
-  part->record_base = part->written_to;
+  part->record_base += from;
   part->record.segment_count = 0;
   size_t kept = 0;
   for (part_hole const &h : part->holes)
-    if (h.at >= part->written_to) part->holes[kept++] = h;
+    if (h.at >= part->record_base) part->holes[kept++] = h;
   part->holes.resize(kept);
 }
 

@@ -138,12 +138,29 @@ TEST(LargeFile, BordersAtAwkwardPlaces) {
   }
 }
 
+// Random texts and options. Some texts open with more than the first
+// classification piece, so that what a part must check for itself comes
+// late: a NUL, stray carriage returns, lines that begin with one.
 TEST(LargeFile, RandomTextsAndOptions) {
   std::mt19937 rng(19);
   temp_dir t;
-  static char const *const flags[] = {
-      "-n", "-b", "-c", "-v", "-o", "-i", "-w",
-      "-l", "-L", "-x", "-a", "-U", "-u", "--color=always"};
+  static char const *const flags[] = {"-n",
+                                      "-b",
+                                      "-c",
+                                      "-v",
+                                      "-o",
+                                      "-i",
+                                      "-w",
+                                      "-l",
+                                      "-L",
+                                      "-x",
+                                      "-a",
+                                      "-U",
+                                      "-u",
+                                      "-q",
+                                      "-H",
+                                      "-Z",
+                                      "--color=always"};
   static char const *const patterns[] = {
       "needle", "alpha|beta", "^$", "a$", "x", "^", "foo bar", "[ab]"};
   // The thread sanitizer build runs fewer: every run starts eight helpers.
@@ -154,18 +171,28 @@ TEST(LargeFile, RandomTextsAndOptions) {
 #endif
   for (int c = 0; c < cases; c++) {
     // Unix, CR LF, NUL-separated, binary (a NUL past the first bytes, or
-    // at the start), and stray carriage returns.
-    int kind = int(rng() % 6);
-    std::string line_end = kind == 1   ? "\r\n"
-                           : kind == 2 ? std::string(1, '\0')
-                                       : "\n";
-    std::string text =
-        random_text(rng, 50 + rng() % 400, line_end, rng() % 4 != 0);
-    if (kind == 3 && !text.empty()) text.insert(rng() % text.size(), 1, '\0');
+    // at the start), stray carriage returns, and CR LF with lone carriage
+    // returns at line starts.
+    int kind = int(rng() % 7);
+    std::string line_end = kind == 1 || kind == 6 ? "\r\n"
+                           : kind == 2            ? std::string(1, '\0')
+                                                  : "\n";
+    bool late = rng() % 4 == 0;
+    std::string text;
+    if (late)
+      while (text.size() < 36000) text += random_text(rng, 100, line_end, true);
+    size_t const early = text.size();
+    text += random_text(rng, 50 + rng() % 400, line_end, rng() % 4 != 0);
+    auto somewhere_late = [&] { return early + rng() % (text.size() - early); };
+    if (kind == 3) text.insert(somewhere_late(), 1, '\0');
     if (kind == 4) text.insert(0, std::string("\0", 1));
     if (kind == 5)
-      for (int i = 0; i < 3 && !text.empty(); i++)
-        text.insert(rng() % text.size(), "\r");
+      for (int i = 0; i < 3; i++) text.insert(somewhere_late(), "\r");
+    if (kind == 6)
+      for (int i = 0; i < 5; i++) {
+        size_t at = text.find('\n', somewhere_late());
+        if (at != std::string::npos) text.insert(at + 1, "\r");
+      }
     std::vector<std::string> args = {"-E"};
     for (char const *f : flags)
       if (rng() % 6 == 0) args.push_back(f);
@@ -176,9 +203,16 @@ TEST(LargeFile, RandomTextsAndOptions) {
       if (rng() % 4 == 0)
         args.insert(args.end(), {c, std::to_string(rng() % 7)});
     args.insert(args.end(), {"--", patterns[rng() % 8]});
-    static size_t const part_sizes[] = {1, 7, 50, 300, 1000, 4096};
+    // Small parts make many of them; a long text gets larger ones.
+    static size_t const part_sizes[] = {1, 7, 50, 300, 1000, 4096, 16384};
+    size_t part_size = part_sizes[rng() % 7];
+    if (late && part_size < 300) part_size = 300;
     std::string path = t.write("f", text);
-    expect_same(args, path, part_sizes[rng() % 6], "case " + std::to_string(c));
+    // Now and then the file is met in a tree, under its directory's name.
+    bool tree = rng() % 8 == 0;
+    if (tree) args.insert(args.begin(), "-r");
+    expect_same(args, tree ? t.path : path, part_size,
+                "case " + std::to_string(c));
     if (HasFailure()) break;
   }
 }
