@@ -27,6 +27,7 @@ namespace {
 enum {
   BINARY_FILES_OPTION = CHAR_MAX + 1,
   COLOR_OPTION,
+  COLUMN_OPTION,
   EXCLUDE_DIRECTORY_OPTION,
   EXCLUDE_FROM_OPTION,
   EXCLUDE_OPTION,
@@ -38,6 +39,7 @@ enum {
   MMAP_OPTION,
   NO_GROUP_SEPARATOR_OPTION,
   NO_IGNORE_CASE_OPTION,
+  VIMGREP_OPTION,
 };
 
 char const short_options[] =
@@ -45,9 +47,16 @@ char const short_options[] =
 
 // "recursive" is listed twice with different results, so that the parser
 // takes the full name but rejects every abbreviation of it as ambiguous.
-// Prefixes shared by entries of equal kind and result ("col" for "color"
+// Prefixes shared by entries of equal kind and result ("colo" for "color"
 // and "colour", "fixed" for the two -F names) stay acceptable.
+//
+// Abbreviations that scripts already use keep their meaning when a later
+// name shares them: such a prefix is an entry of its own, which the parser
+// takes as an exact name. "col" stays --color (not --column), "v" stays
+// --version (not --vimgrep).
 option const long_options[] = {
+    {"col", optional_argument, nullptr, COLOR_OPTION},
+    {"v", no_argument, nullptr, 'V'},
     {"basic-regexp", no_argument, nullptr, 'G'},
     {"extended-regexp", no_argument, nullptr, 'E'},
     {"fixed-regexp", no_argument, nullptr, 'F'},
@@ -60,6 +69,7 @@ option const long_options[] = {
     {"context", required_argument, nullptr, 'C'},
     {"color", optional_argument, nullptr, COLOR_OPTION},
     {"colour", optional_argument, nullptr, COLOR_OPTION},
+    {"column", no_argument, nullptr, COLUMN_OPTION},
     {"count", no_argument, nullptr, 'c'},
     {"devices", required_argument, nullptr, 'D'},
     {"directories", required_argument, nullptr, 'd'},
@@ -98,6 +108,7 @@ option const long_options[] = {
     {"binary", no_argument, nullptr, 'U'},
     {"unix-byte-offsets", no_argument, nullptr, 'u'},
     {"version", no_argument, nullptr, 'V'},
+    {"vimgrep", no_argument, nullptr, VIMGREP_OPTION},
     {"with-filename", no_argument, nullptr, 'H'},
     {"word-regexp", no_argument, nullptr, 'w'},
     {nullptr, 0, nullptr, 0},
@@ -415,6 +426,12 @@ parsed_options parse_options(int argc, char **argv) {
         break;
       case COLOR_OPTION:
         parse_color_option(optarg);
+        break;
+      case COLUMN_OPTION:
+        column_numbers = 1;
+        break;
+      case VIMGREP_OPTION:
+        vimgrep_output = 1;
         break;
       case EXCLUDE_OPTION:
         filter_add(existing(&exclude_filter), optarg, FILTER_WILDCARDS);
