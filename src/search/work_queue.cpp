@@ -79,7 +79,7 @@ struct queue_state {
   work_unit *pending_last = nullptr;
   work_unit *head = nullptr;   // first unit not written; null: all
   bool writer_busy = false;    // some thread holds the writer's role
-  size_t held_bytes = 0;       // records of finished, unwritten units
+  size_t held_bytes = 0;       // memory of finished, unwritten records
   size_t taken_unwritten = 0;  // taken and not yet written
   size_t budget = 0;           // held_bytes allowed for new starts
   // A pending unit could not start for want of room (budget or window):
@@ -288,6 +288,12 @@ bool is_pending(work_unit const *u) {
   return !u->taken && !u->abandoned.load(std::memory_order_relaxed);
 }
 
+// What a finished record holds of memory, for the budget: a few bytes of
+// output still hold a whole buffer.
+size_t record_memory(work_unit const *u) {
+  return u->capacity + u->segment_capacity * sizeof(output_segment);
+}
+
 // A unit other than the head may start.
 bool room_to_start() {
   auto &q = *queue;
@@ -396,11 +402,11 @@ work_unit *advance(std::unique_lock<std::mutex> &guard, wakes &w) {
     }
     work_unit *last = h;
     size_t count = 1;
-    size_t bytes = h->size;
+    size_t bytes = h->held;
     while (last->exit_status < 0 && last->next && last->next->done) {
       last = last->next;
       count++;
-      bytes += last->size;
+      bytes += last->held;
     }
     guard.unlock();
     send(w);
@@ -499,7 +505,8 @@ void unit_diagnostic(char const *text, size_t size) {
     }
     u->error = error_seen;
     u->done = true;
-    q.held_bytes += u->size;
+    u->held = record_memory(u);
+    q.held_bytes += u->held;
   }
   send(w);
   current_unit = nullptr;
@@ -641,7 +648,8 @@ work_unit *work_queue_run(work_unit *u) {
   wakes w;
   auto guard = lock_queue();
   u->done = true;
-  q.held_bytes += u->size;
+  u->held = record_memory(u);
+  q.held_bytes += u->held;
   work_unit *written = advance(guard, w);
   work_unit *next = take(guard, w, &written);
   guard.unlock();

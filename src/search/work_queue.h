@@ -55,8 +55,11 @@ using work_release_fn = void (*)(work_unit *unit);
 // written (see work_queue.cpp for the measurements).
 inline constexpr size_t UNIT_OUTPUT_CAP = size_t(1) << 20;
 inline constexpr size_t WORKER_OUTPUT_BUDGET = size_t(1) << 20;
-// Units taken and not yet written, at most, unless the head is among them.
-inline constexpr size_t WORK_WINDOW = 4096;
+// Units taken and not yet written, at most, unless the head is among them:
+// enough that the workers go on while the head's worker waits for a
+// processor on a loaded machine (4096 filled up tens of times per tree
+// search there); a finished unit without output holds a few hundred bytes.
+inline constexpr size_t WORK_WINDOW = 16384;
 
 // Stretches of a record that are not plain standard output.
 enum output_segment_kind : int {
@@ -82,6 +85,7 @@ struct work_unit {
   bool taken;               // a worker has it
   bool done;            // run returned or ended the run; the record is complete
   work_worker *runner;  // the worker that took it; set with taken
+  size_t held;          // once done: the record's memory, in the budget
   // Once written: the list of units on their way back to the runner.
   work_unit *returned_next;
   // Set under the lock, read without it.
