@@ -13,7 +13,7 @@ DESTDIR    ?=
 # add what `make check` needs (strace injects write errors into the output
 # tests). `deps` and `test-deps` install the missing ones.
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libpcre2-dev
-TEST_PACKAGES  := libgtest-dev groff-base strace
+TEST_PACKAGES  := libgtest-dev groff-base strace python3
 
 .PHONY: all deps test-deps check check-clang format-check tidy bench fuzz \
         install uninstall clean deb

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/binary_mode.h"
+#include "lib/diag.h"
 #include "lib/quote.h"
 #include "lib/utf8.h"
 #include "lib/xalloc.h"
@@ -24,6 +25,7 @@
 #include "src/dos/console_color.h"
 #include "src/matchers/matcher.h"
 #include "src/search/filter.h"
+#include "src/search/json_output.h"
 #include "src/search/large_file.h"
 #include "src/search/line_output.h"
 #include "src/search/parallel_search.h"
@@ -46,6 +48,21 @@ bool terminal_wants_color() {
 // steps rely on: the derived flags and context lengths before the colors,
 // and version before help.
 void resolve_settings(parsed_options const &parsed) {
+  if (json_output) {
+    // Records have no room for counts or name lists.
+    char const *other = quiet              ? "-q"
+                        : count_only       ? "-c"
+                        : file_listing > 0 ? "-l"
+                        : file_listing < 0 ? "-L"
+                                           : nullptr;
+    if (other) fatal("--json cannot be combined with %s", other);
+    // Every record has its number and offset; no colors or separators
+    // enter the records.
+    line_number = 1;
+    byte_offset = 1;
+    color_mode = 0;
+    group_separator = nullptr;
+  }
   if (color_mode == 2)
     color_mode = isatty(STDOUT_FILENO) && terminal_wants_color() ? 1 : 0;
   if (quiet) {
@@ -220,6 +237,8 @@ int main(int argc, char **argv) {
   if (!isatty(STDOUT_FILENO)) set_binary_mode(STDOUT_FILENO);
   if (max_count == 0) exit(1);
 
+  if (json_output) json_run_start();
   int status = search_operands(parsed, prepended_word_count, argc, argv);
+  if (json_output) json_print_summary();
   exit(error_seen ? 2 : status);
 }
