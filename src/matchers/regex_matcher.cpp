@@ -38,10 +38,8 @@
 #include "src/dfa/dfa.h"
 #include "src/keyword_set/keyword_set.h"
 #include "src/matchers/backref_matcher.h"
-#include "src/matchers/fixed_matcher.h"
 #include "src/matchers/group_nesting.h"
 #include "src/matchers/library_utf8.h"
-#include "src/matchers/literal_patterns.h"
 #include "src/matchers/matcher.h"
 #include "src/matchers/matcher_keywords.h"
 #include "src/matchers/pattern_budget.h"
@@ -92,10 +90,6 @@ struct regex_compiled {
   // search), taken by the first scratch that needs one; null once taken,
   // and for a list of plain strings, which is compiled only when needed.
   mutable std::atomic<library_patterns *> spare;
-
-  // A list of plain strings searched as fixed strings (the compiled
-  // search's fixed member): no automaton, no must strings.
-  bool plain_list;
 
   // The whole pattern list, wrapped for -w or -x, as one automaton, which
   // every scratch scans through an instance; null for a plain list.
@@ -487,34 +481,11 @@ uint32_t set_engine_syntax(uint32_t syntax_word) {
   return engine_word;
 }
 
-// When every pattern is a plain string (none ending in a carriage return,
-// which the fixed-string row would drop before a line feed), compiles the
-// strings as fixed strings into *fixed and returns true. The keyword set
-// then finds matches, bounds and the -w and -x rules alone; no automaton is
-// built, and the C library's engine compiles the patterns only when
-// verify_candidate is first called.
-bool compile_plain_list(char const *pattern, size_t size, uint32_t syntax_word,
-                        fixed_compiled **fixed) {
-  std::vector<std::string_view> strings;
-  if (!split_literal_patterns(pattern, size, syntax_word, &strings))
-    return false;
-  size_t joined_size = 0;
-  for (std::string_view s : strings) {
-    if (s.back() == '\r') return false;
-    joined_size += s.size() + 1;
-  }
-  std::string joined;
-  joined.reserve(joined_size);
-  for (std::string_view s : strings) {
-    if (!joined.empty()) joined += '\n';
-    joined += s;
-  }
-  return fixed_matcher_try_compile(joined.data(), joined.size(), fixed);
-}
+}  // namespace
 
-bool compile_patterns(char const *pattern, size_t size, uint32_t syntax_word,
-                      bool listed, matcher_compiled *out, std::string *error) {
-  if (!check_group_nesting(pattern, size, syntax_word, error)) return false;
+regex_compiled *regex_engine_compile(char const *pattern, size_t size,
+                                     uint32_t syntax_word, bool library_only,
+                                     std::string *error) {
   uint32_t const dfa_word = syntax_word | RE_NEWLINE_ALT;
   if (ignore_case) syntax_word |= RE_ICASE;
   auto *c = new regex_compiled{};
@@ -523,22 +494,20 @@ bool compile_patterns(char const *pattern, size_t size, uint32_t syntax_word,
   uint32_t const row = syntax_word & ~RE_ICASE;
   c->word_rows = row == BASIC_SYNTAX_WORD || row == EXTENDED_SYNTAX_WORD;
   c->single_byte_ctype = make_single_byte_ctype();
-  if (listed && compile_plain_list(pattern, size, syntax_word, &out->fixed)) {
-    c->plain_list = true;
+  if (library_only) {
     c->engine_word = set_engine_syntax(syntax_word);
-    out->regex = c;
-    return true;
+    return c;
   }
   c->recheck_invalid = utf8_locale && word_regexp && !line_regexp;
   if (!check_pattern_budget(pattern, size, syntax_word, error)) {
     regex_compiled_free(c);
-    return false;
+    return nullptr;
   }
   c->engine_word = set_engine_syntax(syntax_word);
   library_patterns *library = compile_library(c, error);
   if (!library) {
     regex_compiled_free(c);
-    return false;
+    return nullptr;
   }
   c->spare.store(library, std::memory_order_relaxed);
   // The DFA gets all patterns as one text, so a newline in it must separate
@@ -547,49 +516,7 @@ bool compile_patterns(char const *pattern, size_t size, uint32_t syntax_word,
   dfa_syntax_setup(dfa_word, ignore_case, line_end_byte);
   compile_dfa(c, pattern, size, syntax_word, dfa_word);
   c->bounds_dfa_word = dfa_word;
-  out->regex = c;
-  return true;
-}
-
-// A compiled search for one of the regular-expression rows.
-matcher_compiled *compile_row(char const *pattern, size_t size,
-                              uint32_t syntax_word, std::string *error) {
-  TESTING_ONLY_matcher_compiles++;
-  auto *out = new matcher_compiled{};
-  if (!regex_matcher_compile(pattern, size, syntax_word, out, error)) {
-    delete out;
-    return nullptr;
-  }
-  return out;
-}
-
-}  // namespace
-
-bool regex_matcher_compile(char const *pattern, size_t size,
-                           uint32_t syntax_word, matcher_compiled *out,
-                           std::string *error) {
-  return compile_patterns(pattern, size, syntax_word, true, out, error);
-}
-
-bool regex_matcher_compile_unlisted(char const *pattern, size_t size,
-                                    uint32_t syntax_word, matcher_compiled *out,
-                                    std::string *error) {
-  return compile_patterns(pattern, size, syntax_word, false, out, error);
-}
-
-matcher_compiled *basic_syntax_compile(char const *pattern, size_t size,
-                                       std::string *error) {
-  return compile_row(pattern, size, BASIC_SYNTAX_WORD, error);
-}
-
-matcher_compiled *extended_syntax_compile(char const *pattern, size_t size,
-                                          std::string *error) {
-  return compile_row(pattern, size, EXTENDED_SYNTAX_WORD, error);
-}
-
-matcher_compiled *awk_syntax_compile(char const *pattern, size_t size,
-                                     std::string *error) {
-  return compile_row(pattern, size, AWK_SYNTAX_WORD, error);
+  return c;
 }
 
 regex_scratch *regex_scratch_create(regex_compiled const *compiled) {
@@ -826,31 +753,9 @@ size_t exact_bounds(regex_compiled const *c, regex_scratch *scratch,
 
 }  // namespace
 
-size_t regex_matcher_execute(matcher_compiled const *compiled,
-                             matcher_scratch *scratch, char *buffer,
-                             size_t size, size_t *found_length,
-                             char const *search_from) {
-  regex_compiled const *const c = compiled->regex;
-  regex_scratch *const rs = scratch->regex;
-  if (c->plain_list) {
-    fixed_compiled const *const fixed = compiled->fixed;
-    // Exact mode under both -w and -x takes a match over the rest of the
-    // line as it is, and applies the word rule to any other.
-    if (search_from && word_regexp && line_regexp) {
-      size_t length;
-      size_t r = fixed_matcher_search(fixed, buffer, size, &length, search_from,
-                                      false, false);
-      if (r != MATCH_NONE && buffer + r == search_from &&
-          length == size_t(buffer + size - 1 - search_from)) {
-        *found_length = length;
-        return r;
-      }
-      return fixed_matcher_search(fixed, buffer, size, found_length,
-                                  search_from, true, false);
-    }
-    return fixed_matcher_search(fixed, buffer, size, found_length, search_from,
-                                word_regexp, line_regexp);
-  }
+size_t regex_engine_execute(regex_compiled const *c, regex_scratch *rs,
+                            char *buffer, size_t size, size_t *found_length,
+                            char const *search_from) {
   if (size == 0) return MATCH_NONE;
   if (search_from) {
     if (dfa_bounds *bounds = scratch_bounds(c, rs))
