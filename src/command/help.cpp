@@ -24,6 +24,7 @@ char const help_body[] =
     "  -f, --file=FILE           obtain PATTERN from FILE\n"
     "  -i, --ignore-case         ignore case distinctions\n"
     "      --no-ignore-case      do not ignore case distinctions (default)\n"
+    "  -S, --smart-case          ignore case unless PATTERN has upper case\n"
     "  -w, --word-regexp         force PATTERN to match only whole words\n"
     "  -x, --line-regexp         force PATTERN to match only whole lines\n"
     "  -z, --null-data           a data line ends in 0 byte, not newline\n"

@@ -40,11 +40,11 @@ enum {
   MMAP_OPTION,
   NO_GROUP_SEPARATOR_OPTION,
   NO_IGNORE_CASE_OPTION,
-  VIMGREP_OPTION,
+  LINE_PER_MATCH_OPTION,
 };
 
 char const short_options[] =
-    "0123456789A:B:C:D:EFGHIPTUVX:abcd:e:f:hij:KLlm:noqRrsuvwxyZz";
+    "0123456789A:B:C:D:EFGHIPSTUVX:abcd:e:f:hij:KLlm:noqRrsuvwxyZz";
 
 // "recursive" is listed twice with different results, so that the parser
 // takes the full name but rejects every abbreviation of it as ambiguous.
@@ -53,10 +53,11 @@ char const short_options[] =
 //
 // Abbreviations that scripts already use keep their meaning when a later
 // name shares them: such a prefix is an entry of its own, which the parser
-// takes as an exact name. "col" stays --color (not --column), "v" stays
-// --version (not --vimgrep).
+// takes as an exact name: "col" stays --color, not --column; "v" stays
+// --version; "s" stays --silent, not --smart-case.
 option const long_options[] = {
     {"col", optional_argument, nullptr, COLOR_OPTION},
+    {"s", no_argument, nullptr, 'q'},
     {"v", no_argument, nullptr, 'V'},
     {"basic-regexp", no_argument, nullptr, 'G'},
     {"extended-regexp", no_argument, nullptr, 'E'},
@@ -105,12 +106,13 @@ option const long_options[] = {
     {"regexp", required_argument, nullptr, 'e'},
     {"invert-match", no_argument, nullptr, 'v'},
     {"silent", no_argument, nullptr, 'q'},
+    {"smart-case", no_argument, nullptr, 'S'},
     {"text", no_argument, nullptr, 'a'},
     {"threads", required_argument, nullptr, 'j'},
     {"binary", no_argument, nullptr, 'U'},
     {"unix-byte-offsets", no_argument, nullptr, 'u'},
     {"version", no_argument, nullptr, 'V'},
-    {"vimgrep", no_argument, nullptr, VIMGREP_OPTION},
+    {"vimgrep", no_argument, nullptr, LINE_PER_MATCH_OPTION},
     {"with-filename", no_argument, nullptr, 'H'},
     {"word-regexp", no_argument, nullptr, 'w'},
     {nullptr, 0, nullptr, 0},
@@ -370,6 +372,10 @@ parsed_options parse_options(int argc, char **argv) {
       case 'i':
       case 'y':
         ignore_case = 1;
+        parsed.smart_case = false;
+        break;
+      case 'S':
+        parsed.smart_case = true;
         break;
       case 'j':
         parse_thread_count(optarg);
@@ -435,8 +441,8 @@ parsed_options parse_options(int argc, char **argv) {
       case JSON_OPTION:
         json_output = 1;
         break;
-      case VIMGREP_OPTION:
-        vimgrep_output = 1;
+      case LINE_PER_MATCH_OPTION:
+        line_per_match = 1;
         break;
       case EXCLUDE_OPTION:
         filter_add(existing(&exclude_filter), optarg, FILTER_WILDCARDS);
@@ -462,6 +468,7 @@ parsed_options parse_options(int argc, char **argv) {
         break;
       case NO_IGNORE_CASE_OPTION:
         ignore_case = 0;
+        parsed.smart_case = false;
         break;
       case HELP_OPTION:
         parsed.help_requested = true;

@@ -9,3 +9,10 @@
 // other one is fatal; otherwise the row of that name is recorded and
 // installed, and an unknown name is fatal. Fatal errors exit with status 2.
 void select_matcher(char const *name);
+
+// The recorded name, or null while only the default row is installed.
+char const *selected_matcher();
+
+// Installs the row of that name whatever was recorded: for patterns that
+// the start-up rewrote into that row's language.
+void switch_matcher(char const *name);

@@ -157,6 +157,10 @@ TEST(OptionParser, OldAbbreviationsKeepTheirMeaning) {
           {{"--v"}, {version, "", 0}},
           {{"--ve"}, {version, "", 0}},
           {{"--vi", "foo"}, {"(standard input):1:3:a foo\n", "", 0}},
+          // "--s" was --silent before --smart-case.
+          {{"--s", "foo"}, {"", "", 0}},
+          {{"--si", "foo"}, {"", "", 0}},
+          {{"--sm", "FOO"}, {"", "", 1}},
       },
       input);
 }
