@@ -16,3 +16,8 @@ char const *selected_matcher();
 // Installs the row of that name whatever was recorded: for patterns that
 // the start-up rewrote into that row's language.
 void switch_matcher(char const *name);
+
+// The default row for the name the program was invoked by: "elorq" and
+// "florq" choose the rows of -E and -F, after a warning that the names are
+// deprecated. Any other name, or a table of one row, changes nothing.
+void select_invoked_matcher(char const *program_name);
