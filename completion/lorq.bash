@@ -12,8 +12,8 @@ _lorq_long_options='--after-context= --basic-regexp --before-context= --binary
   --include= --initial-tab --invert-match --json --label= --line-buffered
   --line-number --line-regexp --max-count= --mmap --no-filename
   --no-group-separator --no-ignore-case --no-messages --null --null-data
-  --only-matching --perl-regexp --quiet --recursive --regexp= --silent
-  --smart-case --text --threads= --unix-byte-offsets --version --vimgrep
+  --only-matching --perl-regexp --quickfix --quiet --recursive --regexp=
+  --silent --smart-case --text --threads= --unix-byte-offsets --version
   --with-filename --word-regexp'
 
 # The words an option's argument can be, or nothing for a free argument.

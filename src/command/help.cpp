@@ -43,7 +43,7 @@ char const help_body[] =
     "  -b, --byte-offset         print the byte offset with output lines\n"
     "  -n, --line-number         print line number with output lines\n"
     "      --column              print the first match's column; implies -n\n"
-    "      --vimgrep             print FILE:LINE:COLUMN:LINE for every match\n"
+    "      --quickfix            print FILE:LINE:COLUMN:TEXT for every match\n"
     "      --json                print JSON Lines records (see the manual)\n"
     "      --line-buffered       flush output on every line\n"
     "  -H, --with-filename       print the file name for each match\n"

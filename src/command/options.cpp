@@ -54,12 +54,14 @@ char const short_options[] =
 //
 // Abbreviations that scripts already use keep their meaning when a later
 // name shares them: such a prefix is an entry of its own, which the parser
-// takes as an exact name: "col" stays --color, not --column; "v" stays
-// --version; "s" stays --silent, not --smart-case.
+// takes as an exact name: "col" stays --color, not --column; "q", "qu" and
+// "qui" stay --quiet, not --quickfix; "s" stays --silent, not --smart-case.
 option const long_options[] = {
     {"col", optional_argument, nullptr, COLOR_OPTION},
+    {"q", no_argument, nullptr, 'q'},
+    {"qu", no_argument, nullptr, 'q'},
+    {"qui", no_argument, nullptr, 'q'},
     {"s", no_argument, nullptr, 'q'},
-    {"v", no_argument, nullptr, 'V'},
     {"basic-regexp", no_argument, nullptr, 'G'},
     {"extended-regexp", no_argument, nullptr, 'E'},
     {"fixed-regexp", no_argument, nullptr, 'F'},
@@ -101,6 +103,7 @@ option const long_options[] = {
     {"null", no_argument, nullptr, 'Z'},
     {"null-data", no_argument, nullptr, 'z'},
     {"only-matching", no_argument, nullptr, 'o'},
+    {"quickfix", no_argument, nullptr, LINE_PER_MATCH_OPTION},
     {"quiet", no_argument, nullptr, 'q'},
     {"recursive", no_argument, nullptr, 'r'},
     {"recursive", no_argument, nullptr, 'R'},
@@ -113,7 +116,6 @@ option const long_options[] = {
     {"binary", no_argument, nullptr, 'U'},
     {"unix-byte-offsets", no_argument, nullptr, 'u'},
     {"version", no_argument, nullptr, 'V'},
-    {"vimgrep", no_argument, nullptr, LINE_PER_MATCH_OPTION},
     {"with-filename", no_argument, nullptr, 'H'},
     {"word-regexp", no_argument, nullptr, 'w'},
     {nullptr, 0, nullptr, 0},

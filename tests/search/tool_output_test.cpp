@@ -55,7 +55,7 @@ std::vector<file_entry> const files = {
 };
 
 // The option of the per-match format.
-std::string const per_match = "--vimgrep";
+std::string const per_match = "--quickfix";
 
 std::string const u_line = "h\xc3\xa9llo w\xc3\xb6rld w\xc3\xb6rld\n";
 
