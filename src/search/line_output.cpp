@@ -286,8 +286,10 @@ void print_line(char *line, char *line_end, char sep) {
     write_bytes(line, size_t(line_end - line));
   }
   file_search_state.last_output_end = line_end;
-  if (file_part *part = file_search_state.part)
+  if (file_part *part = file_search_state.part) {
     part->last_end = part_file_offset(line_end);
+    part->last_end_at = part_record_size();
+  }
   output_line_done();
   check_output_error();
 }
