@@ -28,8 +28,10 @@ std::vector<piece> pieces;
 bool groups_wanted;  // some piece is a group other than the whole match
 replacement_language language;
 // One compiled expression per pattern, in the syntax of the pattern's row;
-// a null entry has no groups.
-std::vector<re_pattern_buffer *> expressions;
+// a null entry has no groups. Kept until exit: a global that is never
+// destroyed, so that what the engine allocated stays reachable.
+re_pattern_buffer **expressions;
+size_t expression_count;
 // The most registers a search of expressions fills: groups plus one.
 size_t registers_needed = 1;
 pcre2_code *perl_code;
@@ -96,6 +98,10 @@ void compile_expressions(char const *patterns, size_t length) {
   if (ignore_case) word |= RE_ICASE;
   re_set_syntax(word);
   char const *end = patterns + length;
+  size_t count = 1;
+  for (char const *p = patterns; p < end; p++) count += *p == '\n';
+  expressions = static_cast<re_pattern_buffer **>(
+      xnmalloc(count, sizeof(re_pattern_buffer *)));
   for (char const *p = patterns;;) {
     char const *line_end =
         static_cast<char const *>(memchr(p, '\n', size_t(end - p)));
@@ -115,7 +121,7 @@ void compile_expressions(char const *patterns, size_t length) {
       if (buffer->re_nsub + 1 > registers_needed)
         registers_needed = buffer->re_nsub + 1;
     }
-    expressions.push_back(buffer);
+    expressions[expression_count++] = buffer;
     if (line_end == end) break;
     p = line_end + 1;
   }
@@ -165,7 +171,8 @@ bool group_bounds(char const *line, char const *line_end, char const *m,
     r.end =
         static_cast<regoff_t *>(xcalloc(registers_needed, sizeof(regoff_t)));
   }
-  for (re_pattern_buffer *buffer : expressions) {
+  for (size_t i = 0; i < expression_count; i++) {
+    re_pattern_buffer *buffer = expressions[i];
     if (!buffer) continue;
     regoff_t at = re_search(buffer, m, regoff_t(length), 0, 0, &r);
     if (at != 0 || r.end[0] != regoff_t(length)) continue;
