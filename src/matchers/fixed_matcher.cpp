@@ -257,12 +257,16 @@ size_t fixed_matcher_search(char const *buffer, size_t size,
                  (n == static_cast<size_t>(lim - begin) ||
                   static_cast<unsigned char>(begin[n]) == terminator);
     } else if (word_rule || fixed_boundaries) {
+      // Under -w in a UTF-8 locale a match also lies between characters:
+      // inside one, neither side is a word character, and the empty key
+      // would match there.
+      bool const boundaries = fixed_boundaries || (word_rule && utf8_locale);
       accepted = false;
       for (;;) {
         if (word_rule && is_word_character_before(start, found, lim)) break;
-        if (fixed_boundaries && !utf8_is_boundary(start, found, lim)) break;
+        if (boundaries && !utf8_is_boundary(start, found, lim)) break;
         if ((word_rule && is_word_character_at(found + n, lim)) ||
-            (fixed_boundaries && !utf8_is_boundary(start, found + n, lim))) {
+            (boundaries && !utf8_is_boundary(start, found + n, lim))) {
           // A shorter key may start here: search the occurrence again, one
           // byte shorter than the one just rejected.
           if (n == 0) break;

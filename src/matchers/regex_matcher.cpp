@@ -620,12 +620,30 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
 
 namespace {
 
+bool bounds_ready();
+size_t exact_bounds(char *buffer, size_t size, size_t *found_length,
+                    char const *from, bool line_rule = false);
+
+// Whether the line [B, E), which the wrapped automaton turned down, is
+// selected all the same: by the unwrapped automata under the wrapping's
+// rule where they are built, else by verify_candidate. The C library's
+// engine alone would also take matches of its own, such as "abc" for
+// (^[a-z])+[a-z].
+bool recheck_selects(char const *B, char const *E) {
+  size_t length;
+  char *line = const_cast<char *>(B);
+  if (bounds_ready())
+    return exact_bounds(line, size_t(E - B), &length, line, true) !=
+           MATCH_NONE;
+  return verify_candidate(B, B, E, VERIFY_LINE, &length) != MATCH_NONE;
+}
+
 // Under -w in a UTF-8 locale the automaton's wrapping takes only a valid
 // character for the non-word character beside a match, so it rejects a
 // line where an invalid byte is the only one: the lines it rejected are
 // looked at again where they hold an invalid byte. Returns the first line
 // of [p, z) (p a line start, z a line start or the end) that holds an
-// invalid byte and that verify_candidate selects, with its end in *end;
+// invalid byte and that recheck_selects selects, with its end in *end;
 // null when there is none.
 char const *recheck_lines(char const *p, char const *z, char const **end) {
   while (p < z) {
@@ -634,8 +652,7 @@ char const *recheck_lines(char const *p, char const *z, char const **end) {
     char const *B;
     char const *E;
     line_around(q, p, z, &B, &E);
-    size_t length;
-    if (verify_candidate(B, B, E, VERIFY_LINE, &length) != MATCH_NONE) {
+    if (recheck_selects(B, E)) {
       *end = E;
       return B;
     }
@@ -667,9 +684,11 @@ bool bounds_ready() {
 // end there; under -w the longest end that is a word there, else the next
 // start, where an empty match counts only when nothing longer starts with
 // it, and a match over the rest of the line from `from` counts under -x as
-// it is.
+// it is. With line_rule, the wrapped automaton's rule for a line instead:
+// under -w any match with a non-word character or a line end on each side,
+// the empty one too, however long the others are.
 size_t exact_bounds(char *buffer, size_t size, size_t *found_length,
-                    char const *from) {
+                    char const *from, bool line_rule) {
   char *const end = buffer + size - 1;  // the terminator
   if (from == buffer || !dfa_bounds_marked(bounds, buffer, end))
     dfa_bounds_mark(bounds, buffer, end);
@@ -677,11 +696,14 @@ size_t exact_bounds(char *buffer, size_t size, size_t *found_length,
        s = dfa_bounds_next_start(bounds, s + 1)) {
     char *longest;
     char *word_end;
-    dfa_bounds_ends(bounds, s, &longest, &word_end);
+    bool empty;
+    dfa_bounds_ends(bounds, s, &longest, &word_end, &empty);
     char *e = longest;
     if (word_regexp && !(line_regexp && s == from && e == end)) {
       if (is_word_character_before(buffer, s, end)) continue;
-      if (e == s) {
+      if (line_rule && !word_end && empty && !is_word_character_at(s, end)) {
+        e = s;
+      } else if (e == s) {
         if (is_word_character_at(e, end)) continue;
       } else if (word_end) {
         e = word_end;
@@ -754,7 +776,7 @@ size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
       if (!dfa_execute(pattern_dfa, const_cast<char *>(B),
                        const_cast<char *>(E), 0, nullptr, &backref)) {
         if (recheck_invalid && library_first_invalid(B, E) < E &&
-            verify_candidate(B, B, E, VERIFY_LINE, &length) != MATCH_NONE)
+            recheck_selects(B, E))
           goto selected;
         P = const_cast<char *>(E);
         continue;
