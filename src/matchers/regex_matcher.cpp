@@ -736,12 +736,34 @@ size_t verify_candidate(regex_compiled const *compiled, regex_scratch *scratch,
 
 namespace {
 
+dfa_bounds *scratch_bounds(regex_compiled const *c, regex_scratch *s);
+size_t exact_bounds(regex_compiled const *c, regex_scratch *scratch,
+                    dfa_bounds *bounds, char *buffer, size_t size,
+                    size_t *found_length, char const *from,
+                    bool line_rule = false);
+
+// Whether the line [B, E), which the wrapped automaton turned down, is
+// selected all the same: by the unwrapped automata under the wrapping's
+// rule where they are built, else by verify_candidate. The C library's
+// engine alone would also take matches of its own, such as "abc" for
+// (^[a-z])+[a-z].
+bool recheck_selects(regex_compiled const *c, regex_scratch *scratch,
+                     char const *B, char const *E) {
+  size_t length;
+  char *line = const_cast<char *>(B);
+  if (dfa_bounds *bounds = scratch_bounds(c, scratch))
+    return exact_bounds(c, scratch, bounds, line, size_t(E - B), &length, line,
+                        true) != MATCH_NONE;
+  return verify_candidate(c, scratch, B, B, E, VERIFY_LINE, &length) !=
+         MATCH_NONE;
+}
+
 // Under -w in a UTF-8 locale the automaton's wrapping takes only a valid
 // character for the non-word character beside a match, so it rejects a
 // line where an invalid byte is the only one: the lines it rejected are
 // looked at again where they hold an invalid byte. Returns the first line
 // of [p, z) (p a line start, z a line start or the end) that holds an
-// invalid byte and that verify_candidate selects, with its end in *end;
+// invalid byte and that recheck_selects selects, with its end in *end;
 // null when there is none.
 char const *recheck_lines(regex_compiled const *c, regex_scratch *scratch,
                           char const *p, char const *z, char const **end) {
@@ -751,9 +773,7 @@ char const *recheck_lines(regex_compiled const *c, regex_scratch *scratch,
     char const *B;
     char const *E;
     line_around(q, p, z, &B, &E);
-    size_t length;
-    if (verify_candidate(c, scratch, B, B, E, VERIFY_LINE, &length) !=
-        MATCH_NONE) {
+    if (recheck_selects(c, scratch, B, E)) {
       *end = E;
       return B;
     }
@@ -788,10 +808,12 @@ dfa_bounds *scratch_bounds(regex_compiled const *c, regex_scratch *s) {
 // end there; under -w the longest end that is a word there, else the next
 // start, where an empty match counts only when nothing longer starts with
 // it, and a match over the rest of the line from `from` counts under -x as
-// it is.
+// it is. With line_rule, the wrapped automaton's rule for a line instead:
+// under -w any match with a non-word character or a line end on each side,
+// the empty one too, however long the others are.
 size_t exact_bounds(regex_compiled const *c, regex_scratch *scratch,
                     dfa_bounds *bounds, char *buffer, size_t size,
-                    size_t *found_length, char const *from) {
+                    size_t *found_length, char const *from, bool line_rule) {
   char *const end = buffer + size - 1;  // the terminator
   if (from == buffer || !dfa_bounds_marked(bounds, buffer, end))
     dfa_bounds_mark(bounds, buffer, end);
@@ -799,11 +821,14 @@ size_t exact_bounds(regex_compiled const *c, regex_scratch *scratch,
        s = dfa_bounds_next_start(bounds, s + 1)) {
     char *longest;
     char *word_end;
-    dfa_bounds_ends(bounds, s, &longest, &word_end);
+    bool empty;
+    dfa_bounds_ends(bounds, s, &longest, &word_end, &empty);
     char *e = longest;
     if (word_regexp && !(line_regexp && s == from && e == end)) {
       if (is_word_character_before(buffer, s, end)) continue;
-      if (e == s) {
+      if (line_rule && !word_end && empty && !is_word_character_at(s, end)) {
+        e = s;
+      } else if (e == s) {
         if (is_word_character_at(e, end)) continue;
       } else if (word_end) {
         e = word_end;
@@ -884,8 +909,7 @@ size_t regex_matcher_execute(matcher_compiled const *compiled,
       if (!dfa_execute(rs->dfa, const_cast<char *>(B), const_cast<char *>(E), 0,
                        nullptr, &backref)) {
         if (c->recheck_invalid && library_first_invalid(B, E) < E &&
-            verify_candidate(c, rs, B, B, E, VERIFY_LINE, &length) !=
-                MATCH_NONE)
+            recheck_selects(c, rs, B, E))
           goto selected;
         P = const_cast<char *>(E);
         continue;
