@@ -3,6 +3,8 @@
 // Occurrences per 65,536 bytes in an even mix of C and C++ headers and
 // English licence texts, rounded, at least 1 for a byte that occurs at all.
 // tools/byte-ranks counts them again from any such files.
+// Sixteen entries a row, from 0x00.
+// clang-format off
 uint16_t const byte_rank[256] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 286, 1564, 0, 3, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -21,3 +23,4 @@ uint16_t const byte_rank[256] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
+// clang-format on

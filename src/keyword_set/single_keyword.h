@@ -26,11 +26,11 @@ inline bool keyword_single_candidate(unsigned char const *end,
 unsigned char const *keyword_prescan_sse2(unsigned char const *w,
                                           unsigned char const *last_window,
                                           unsigned char const *keyword,
-                                          size_t m, size_t first,
-                                          size_t second, bool *hit);
+                                          size_t m, size_t first, size_t second,
+                                          bool *hit);
 unsigned char const *keyword_prescan_avx2(unsigned char const *w,
                                           unsigned char const *last_window,
                                           unsigned char const *keyword,
-                                          size_t m, size_t first,
-                                          size_t second, bool *hit);
+                                          size_t m, size_t first, size_t second,
+                                          bool *hit);
 #endif

@@ -30,7 +30,8 @@ static inline unsigned char const *keyword_prescan_check(
     size_t m) {
   for (; mask != 0; mask &= mask - 1) {
     unsigned char const *w = at + __builtin_ctzll(mask);
-    if (w[m - 1] == keyword[m - 1] && keyword_single_candidate(w + m, keyword, m))
+    if (w[m - 1] == keyword[m - 1] &&
+        keyword_single_candidate(w + m, keyword, m))
       return w;
   }
   return nullptr;
@@ -39,8 +40,8 @@ static inline unsigned char const *keyword_prescan_check(
 unsigned char const *keyword_prescan_sse2(unsigned char const *w,
                                           unsigned char const *last_window,
                                           unsigned char const *keyword,
-                                          size_t m, size_t first,
-                                          size_t second, bool *hit) {
+                                          size_t m, size_t first, size_t second,
+                                          bool *hit) {
   __m128i const x = _mm_set1_epi8(static_cast<char>(keyword[first]));
   __m128i const y = _mm_set1_epi8(static_cast<char>(keyword[second]));
   *hit = true;

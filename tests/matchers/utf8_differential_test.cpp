@@ -171,7 +171,7 @@ TEST(Utf8Differential, WordAndCaseBesideInvalidBytesAsInTheCLocale) {
                                           bytes[t]);
     }
   }
-  TESTING_ONLY_regex_matcher_reset();
+  use_search(nullptr);
 }
 
 TEST(Utf8Differential, ExactBoundsAgreeWithTheVerifier) {
