@@ -95,8 +95,9 @@ inline bool byte_set_is_empty(byte_set const *s) {
 }
 
 // ---------------------------------------------------------------------------
-// Positions and states (their operations live in positions.cpp and
-// states.cpp; the records are here because the automaton holds them).
+// Positions and states (their operations live in position_lists.cpp,
+// positions.cpp and states.cpp; the records are here because the automaton
+// holds them).
 
 // Contexts of a byte, as bits.
 inline constexpr int CTX_OTHER = 1;  // neither below
@@ -313,12 +314,18 @@ extern thread_local int collation_is_complex;  // 0 or 1, see lex_start
 extern thread_local dfa_automaton
     *lex_automaton;  // where byte sets are interned
 
+// Byte sets (byte_sets.cpp): the single-byte classes, folding, interning.
 // One entry of class_table: a bracket class name and its predicate.
 struct char_class {
   char const *name;
   int (*predicate)(int);
 };
 extern char_class const class_table[12];
+// Adds c, and under fold_case the other case of a letter.
+void set_byte_folded(unsigned c, byte_set *set);
+// Returns the number of the set equal to *set in lex_automaton, appending a
+// copy when there is none.
+int intern_byte_set(byte_set const *set);
 
 // Points the lexer at the pattern (any bytes, not terminated), resets its
 // state, computes collation_is_complex from the current LC_COLLATE, and
@@ -327,11 +334,6 @@ void lex_start(char const *pattern, size_t length, dfa_automaton *d);
 // Returns the next token, or END from the end of the pattern on. Malformed
 // input is reported through dfa_report_error.
 int next_token();
-// Adds c, and under fold_case the other case of a letter.
-void set_byte_folded(unsigned c, byte_set *set);
-// Returns the number of the set equal to *set in lex_automaton, appending a
-// copy when there is none.
-int intern_byte_set(byte_set const *set);
 // The postfix tokens of the last SUBEXPRESSION token: one operand.
 extern thread_local std::vector<int> lex_subexpression;
 // Counts the compilations of this thread, lex_start adding one: the
@@ -389,11 +391,16 @@ void dfa_release_front(dfa_automaton *d);
 void dfamust(dfa_automaton *d);
 
 // ---------------------------------------------------------------------------
-// Positions and states (positions.cpp, states.cpp). Arguments: the automaton
-// first when there is one, then what is read, then what is written. Every
-// list taken or given is in the order of position_list; running out of
-// memory ends the run, so none of these fails.
+// Position lists (position_lists.cpp), positions (positions.cpp) and states
+// (states.cpp). Arguments: the automaton first when there is one, then what
+// is read, then what is written. Every list taken or given is in the order
+// of position_list; running out of memory ends the run, so none of these
+// fails.
 
+// Makes room for `needed` entries; the entries are not kept.
+void reserve_positions(position_list *list, int needed);
+// Like reserve_positions, but keeps the entries.
+void grow_positions(position_list *list, int needed);
 // Adds p to list; when its token index is there already, ORs p's rule into
 // that entry's instead.
 void insert_position(dfa_position p, position_list *list);
