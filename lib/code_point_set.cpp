@@ -68,10 +68,14 @@ void code_point_set_add(code_point_set *set, char32_t first, char32_t last) {
 
 void code_point_set_normalise(code_point_set *set) {
   code_point_set &r = *set;
-  std::sort(r.begin(), r.end(),
-            [](code_point_range const &a, code_point_range const &b) {
-              return a.first < b.first;
-            });
+  // A class comes in order, and sorting its hundreds of ranges again cost
+  // a sixth of a UTF-8 start-up.
+  auto const by_first = [](code_point_range const &a,
+                           code_point_range const &b) {
+    return a.first < b.first;
+  };
+  if (!std::is_sorted(r.begin(), r.end(), by_first))
+    std::sort(r.begin(), r.end(), by_first);
   code_point_set merged;
   for (code_point_range x : r) {
     if (!merged.empty() && x.first <= merged.back().last + 1) {
