@@ -68,14 +68,16 @@ void code_point_set_add(code_point_set *set, char32_t first, char32_t last) {
 
 void code_point_set_normalise(code_point_set *set) {
   code_point_set &r = *set;
-  // A class comes in order, and sorting its hundreds of ranges again cost
-  // a sixth of a UTF-8 start-up.
+  // A class comes in order, often with a few ranges after it (\w is alnum
+  // and '_'): only the tail is sorted and merged in, where sorting all of
+  // its hundreds of ranges again cost a sixth of a UTF-8 start-up.
   auto const by_first = [](code_point_range const &a,
                            code_point_range const &b) {
     return a.first < b.first;
   };
-  if (!std::is_sorted(r.begin(), r.end(), by_first))
-    std::sort(r.begin(), r.end(), by_first);
+  auto const tail = std::is_sorted_until(r.begin(), r.end(), by_first);
+  std::sort(tail, r.end(), by_first);
+  std::inplace_merge(r.begin(), tail, r.end(), by_first);
   code_point_set merged;
   for (code_point_range x : r) {
     if (!merged.empty() && x.first <= merged.back().last + 1) {

@@ -38,8 +38,9 @@ TEST(ClassTable, ClassesEqualTheLoop) {
     ASSERT_TRUE(type) << name;
     code_point_set const loop = class_members_by_loop(type, 0x10FFFF);
     code_point_set walked;
-    if (class_members_by_table(type, 0x10FFFF, &walked))
+    if (class_members_by_table(type, 0x10FFFF, &walked)) {
       EXPECT_TRUE(same(walked, loop)) << name;
+    }
     EXPECT_TRUE(same(class_members(type, 0x10FFFF), loop)) << name;
     // A bound inside a range cuts it there.
     code_point_set const low = class_members_by_loop(type, 0x3000);
@@ -53,7 +54,9 @@ TEST(ClassTable, CasePairsEqualTheLoop) {
   utf8_ctype locale;
   auto const loop = upper_case_pairs_by_loop(0x20000);
   std::vector<std::pair<char32_t, char32_t>> walked;
-  if (upper_case_pairs_by_table(0x20000, &walked)) EXPECT_EQ(walked, loop);
+  if (upper_case_pairs_by_table(0x20000, &walked)) {
+    EXPECT_EQ(walked, loop);
+  }
   EXPECT_EQ(upper_case_pairs(0x20000), loop);
   EXPECT_GT(loop.size(), 1000u);
 }
