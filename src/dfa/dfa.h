@@ -46,6 +46,7 @@
 // is the single-byte one, byte for byte.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -98,6 +99,10 @@ dfa_automaton *dfa_allocate();
 char const *dfa_compile(char const *pattern, size_t length,
                         dfa_syntax const &syntax, dfa_automaton *automaton,
                         int search_mode);
+
+// The calls of dfa_compile since the start, for the tests that check that
+// a run compiles its automata once, whatever its threads.
+extern std::atomic<int> TESTING_ONLY_dfa_compiles;
 
 // Returns the must strings of the compiled pattern, or null when there are
 // none. Cannot fail; the records belong to the automaton.

@@ -42,9 +42,12 @@ dfa_automaton *dfa_allocate() {
   return static_cast<dfa_automaton *>(xmalloc(sizeof(dfa_automaton)));
 }
 
+std::atomic<int> TESTING_ONLY_dfa_compiles;
+
 char const *dfa_compile(char const *pattern, size_t length,
                         dfa_syntax const &syntax, dfa_automaton *automaton,
                         int search_mode) {
+  TESTING_ONLY_dfa_compiles.fetch_add(1, std::memory_order_relaxed);
   dfa_initialise(automaton, syntax);
   dfa_compile_state state{};
   state.syntax = &automaton->syntax;
