@@ -10,6 +10,7 @@
 struct parsed_options {
   bool version_requested = false;  // -V
   bool help_requested = false;     // --help
+  bool type_list_requested = false;  // --type-list
   bool patterns_given = false;     // some -e or -f, even if -f read nothing
   bool names_forced = false;       // -H given after any -h
   int64_t default_context = 0;     // -C and -NUM; >= 0
