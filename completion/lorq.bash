@@ -5,7 +5,8 @@
 
 # Long options; a trailing "=" marks a required argument.
 _lorq_long_options='--after-context= --basic-regexp --before-context=
-  --binary --binary-files= --byte-offset --color --colour --context= --count
+  --binary --binary-files= --byte-offset --color --colour --column --context=
+  --count
   --devices= --directories= --exclude= --exclude-dir= --exclude-from=
   --extended-regexp --file= --files-with-matches --files-without-match
   --fixed-regexp --fixed-strings --group-separator= --help --ignore-case
@@ -13,7 +14,8 @@ _lorq_long_options='--after-context= --basic-regexp --before-context=
   --line-number --line-regexp --max-count= --mmap --no-filename
   --no-group-separator --no-ignore-case --no-messages --null --null-data
   --only-matching --perl-regexp --quiet --recursive --regexp= --silent --text
-  --threads= --unix-byte-offsets --version --with-filename --word-regexp'
+  --threads= --unix-byte-offsets --version --vimgrep --with-filename
+  --word-regexp'
 
 # The words an option's argument can be, or nothing for a free argument.
 _lorq_argument_words()

@@ -41,6 +41,8 @@ char const help_body[] =
     "  -m, --max-count=NUM       stop after NUM matches\n"
     "  -b, --byte-offset         print the byte offset with output lines\n"
     "  -n, --line-number         print line number with output lines\n"
+    "      --column              print the first match's column; implies -n\n"
+    "      --vimgrep             print FILE:LINE:COLUMN:LINE for every match\n"
     "      --line-buffered       flush output on every line\n"
     "  -H, --with-filename       print the file name for each match\n"
     "  -h, --no-filename         suppress the file name prefix on output\n"

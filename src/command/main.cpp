@@ -60,6 +60,8 @@ void resolve_settings(parsed_options const &parsed) {
     stop_at_first_selection = 1;
   }
   suppress_lines = stop_at_first_selection || count_only;
+  if (vimgrep_output) column_numbers = 1;
+  if (column_numbers) line_number = 1;
   if (after_context < 0) after_context = parsed.default_context;
   if (before_context < 0) before_context = parsed.default_context;
   if (color_mode != 0) {
@@ -226,8 +228,8 @@ int main(int argc, char **argv) {
       thread_count = DEFAULT_THREAD_LIMIT;
   }
   compile_patterns(parsed, argc, argv);
-  with_filename =
-      (argc - optind > 1 && !names_suppressed) || parsed.names_forced;
+  with_filename = (argc - optind > 1 && !names_suppressed) ||
+                  parsed.names_forced || vimgrep_output;
   if (!isatty(STDOUT_FILENO)) set_binary_mode(STDOUT_FILENO);
   if (max_count == 0) exit(1);
   if (exclude_ignored) ignore_setup();

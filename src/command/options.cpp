@@ -29,6 +29,7 @@ namespace {
 enum {
   BINARY_FILES_OPTION = CHAR_MAX + 1,
   COLOR_OPTION,
+  COLUMN_OPTION,
   EXCLUDE_DIRECTORY_OPTION,
   EXCLUDE_FROM_OPTION,
   EXCLUDE_HIDDEN_OPTION,
@@ -46,6 +47,7 @@ enum {
   TYPE_ADD_OPTION,
   TYPE_LIST_OPTION,
   TYPE_NOT_OPTION,
+  VIMGREP_OPTION,
 };
 
 char const short_options[] =
@@ -53,13 +55,20 @@ char const short_options[] =
 
 // "recursive" is listed twice with different results, so that the parser
 // takes the full name but rejects every abbreviation of it as ambiguous.
-// Prefixes shared by entries of equal kind and result ("col" for "color"
+// Prefixes shared by entries of equal kind and result ("colo" for "color"
 // and "colour", "fixed" for the two -F names) stay acceptable.
 //
-// Abbreviations keep the meaning they had before a later name shared their
-// prefix: an exact entry wins over every abbreviation. "ma", "max" and
-// "max-" were --max-count before --max-depth.
+// Abbreviations that scripts already use keep their meaning when a later
+// name shares them: such a prefix is an entry of its own, which the parser
+// takes as an exact name. "col" stays --color (not --column), "v" stays
+// --version (not --vimgrep), "ma", "max" and "max-" stay --max-count (not
+// --max-depth).
 option const long_options[] = {
+    {"col", optional_argument, nullptr, COLOR_OPTION},
+    {"v", no_argument, nullptr, 'V'},
+    {"ma", required_argument, nullptr, 'm'},
+    {"max", required_argument, nullptr, 'm'},
+    {"max-", required_argument, nullptr, 'm'},
     {"basic-regexp", no_argument, nullptr, 'G'},
     {"extended-regexp", no_argument, nullptr, 'E'},
     {"fixed-regexp", no_argument, nullptr, 'F'},
@@ -72,6 +81,7 @@ option const long_options[] = {
     {"context", required_argument, nullptr, 'C'},
     {"color", optional_argument, nullptr, COLOR_OPTION},
     {"colour", optional_argument, nullptr, COLOR_OPTION},
+    {"column", no_argument, nullptr, COLUMN_OPTION},
     {"count", no_argument, nullptr, 'c'},
     {"devices", required_argument, nullptr, 'D'},
     {"directories", required_argument, nullptr, 'd'},
@@ -93,9 +103,6 @@ option const long_options[] = {
     {"line-number", no_argument, nullptr, 'n'},
     {"line-regexp", no_argument, nullptr, 'x'},
     {"max-count", required_argument, nullptr, 'm'},
-    {"ma", required_argument, nullptr, 'm'},
-    {"max", required_argument, nullptr, 'm'},
-    {"max-", required_argument, nullptr, 'm'},
     {"max-depth", required_argument, nullptr, MAX_DEPTH_OPTION},
     {"mmap", no_argument, nullptr, MMAP_OPTION},
     {"no-filename", no_argument, nullptr, 'h'},
@@ -120,6 +127,7 @@ option const long_options[] = {
     {"binary", no_argument, nullptr, 'U'},
     {"unix-byte-offsets", no_argument, nullptr, 'u'},
     {"version", no_argument, nullptr, 'V'},
+    {"vimgrep", no_argument, nullptr, VIMGREP_OPTION},
     {"with-filename", no_argument, nullptr, 'H'},
     {"word-regexp", no_argument, nullptr, 'w'},
     {nullptr, 0, nullptr, 0},
@@ -448,6 +456,12 @@ parsed_options parse_options(int argc, char **argv) {
         break;
       case COLOR_OPTION:
         parse_color_option(optarg);
+        break;
+      case COLUMN_OPTION:
+        column_numbers = 1;
+        break;
+      case VIMGREP_OPTION:
+        vimgrep_output = 1;
         break;
       case EXCLUDE_OPTION:
         filter_add(existing(&exclude_filter), optarg, FILTER_WILDCARDS);

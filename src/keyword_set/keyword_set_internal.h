@@ -138,3 +138,30 @@ inline uint32_t keyword_filter_hash(uint32_t x) {
   return (x * keyword_filter_hash_multiplier) >>
          (32 - keyword_filter_hash_bits);
 }
+
+// The searches keyword_set_search chooses from (search.cpp). Each takes a
+// prepared set and the text, and answers as keyword_set_search does.
+
+// The identity translation, for searches of a set without a table.
+struct keyword_identity_table {
+  unsigned char bytes[256];
+  constexpr keyword_identity_table() : bytes() {
+    for (int b = 0; b < 256; ++b) bytes[b] = static_cast<unsigned char>(b);
+  }
+};
+inline constexpr keyword_identity_table keyword_identity;
+
+// Single-keyword mode (single_keyword.cpp).
+size_t keyword_search_single(keyword_set const *set, char const *text,
+                             size_t size, keyword_match *result);
+
+// Multi-keyword mode without the start filter: the skip search with the
+// walk back through the reversed trie (trie_walk.cpp). The start filter's
+// fallback too.
+size_t keyword_search_trie(keyword_set const *set, char const *text,
+                           size_t size, keyword_match *result);
+
+// Multi-keyword mode: the start filter where the set has one, else
+// keyword_search_trie (start_filter.cpp).
+size_t keyword_search_multiple(keyword_set const *set, char const *text,
+                               size_t size, keyword_match *result);

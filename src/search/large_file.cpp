@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 
+#include "lib/descriptor_table.h"
 #include "lib/diag.h"
 #include "src/dos/dos_text.h"
 #include "src/matchers/matcher.h"
@@ -60,8 +61,15 @@ off_t test_part_size() {
   }();
   return size;
 }
+// And LORQ_TEST_ONLY_REPLACE_AFTER_CUT, a path renamed onto the file once it
+// is cut, before any helper opens it.
+void test_replace_after_cut(char const *name) {
+  if (char const *replacement = getenv("LORQ_TEST_ONLY_REPLACE_AFTER_CUT"))
+    rename(replacement, name);
+}
 #else
 off_t test_part_size() { return 0; }
+void test_replace_after_cut(char const *) {}
 #endif
 
 // pread until count bytes or the end of the file; -1 on error.
@@ -141,7 +149,10 @@ bool page_has_cr_lf(int fd, off_t page) {
 struct part_job {
   std::unique_ptr<file_part[]> parts;
   size_t count;
+  // The file as the join opened it; a helper reopens it by name and must
+  // find the same file there.
   struct stat status;
+  unsigned long serial = 0;  // tells jobs apart that reuse an address
   dos_text_kind_type kind;
   size_t next = 0;         // first part no thread has taken
   size_t joined = 0;       // the part the join is at; parts before are written
@@ -291,19 +302,43 @@ void unqueue(part_job *job) {
     }
 }
 
+// A helper has a descriptor table of its own: the join's descriptor means
+// nothing there, so the helper opens the file by name, once per file, and a
+// part of a file that is no longer the one cut is unsure.
 void helper_main() {
+  use_private_descriptor_table();
   compile_in_thread(helper_pattern, helper_pattern_size);
+  int fd = -1;  // the file of job fd_serial, opened here
+  unsigned long fd_serial = 0;
   std::unique_lock<std::mutex> guard(lock);
   for (;;) {
     part_job *job;
     file_part *part = take_part(&job);
     if (!part) {
+      if (fd >= 0) {
+        // Nothing to do: the file is not held open for nobody.
+        guard.unlock();
+        close(fd);
+        fd = -1;
+        guard.lock();
+        continue;
+      }
       work_ready.wait(guard);
       continue;
     }
     part->by_helper = true;
     guard.unlock();
-    search_part(part, job);
+    if (fd_serial != job->serial) {
+      if (fd >= 0) close(fd);
+      fd = open_same_file(job->file_name, job->status);
+      fd_serial = job->serial;
+    }
+    if (fd >= 0) {
+      part->fd = fd;
+      search_part(part, job);
+    } else {
+      part->unsure = true;
+    }
     guard.lock();
     part->done = true;
     job->busy--;
@@ -552,9 +587,12 @@ int64_t search_large_file(int fd, struct stat const &given) {
     if (part.lead_start < 0) sound = false;
   }
   if (!sound) return -1;
+  test_replace_after_cut(job.file_name);
 
   {
     std::lock_guard<std::mutex> guard(lock);
+    static unsigned long serials;
+    job.serial = ++serials;
     start_helpers();
     part_job **tail = &queue_first;
     while (*tail) tail = &(*tail)->queue_next;

@@ -74,7 +74,9 @@ struct part_lead {
 // One part; the cutter fills the first group of fields, the part's search
 // the rest. Owned by the join.
 struct file_part {
-  int fd;              // the file, read with pread
+  // The file, read with pread: the join's descriptor, or the helper's own
+  // (the same file, opened by name).
+  int fd;
   off_t file_size;     // as it was when cut
   off_t lead_start;    // file offset where the leading context begins; <= start
   off_t start;         // first byte owned; a line start

@@ -15,12 +15,12 @@
 #include <cstring>
 
 #include "lib/diag.h"
-#include "lib/utf8.h"
 #include "src/dos/dos_text.h"
 #include "src/matchers/matcher.h"
 #include "src/search/file_search.h"
 #include "src/search/input_buffer.h"
 #include "src/search/large_file.h"
+#include "src/search/match_spans.h"
 #include "src/search/work_queue.h"
 #include "src/settings/settings.h"
 
@@ -83,7 +83,10 @@ void print_number_field(uint64_t value, int min_width, char const *color) {
   end_color(color);
 }
 
-void print_line_prefix(char *line, char *line_end, char sep) {
+// The prefix of the line [line, line_end), or of its match at `line` under
+// -o. column is 0, or the match's column, printed after the line number.
+void print_line_prefix(char *line, char *line_end, char sep,
+                       uint64_t column = 0) {
   auto &s = file_search_state;
   bool pending = false;
   if (s.with_filename) {
@@ -108,6 +111,10 @@ void print_line_prefix(char *line, char *line_end, char sep) {
     else
       print_number_field(s.newlines_counted, 4, color_ln);
     pending = true;
+  }
+  if (column) {
+    print_separator(sep);
+    print_number_field(column, 4, color_ln);
   }
   if (byte_offset) {
     uint64_t in_data = uint64_t(line - input_buffer.data_begin);
@@ -149,14 +156,6 @@ void print_rest(char *s, char *line_end, char const *line_color) {
   if (!only_matching) write_bytes(s, size_t(line_end - s));
 }
 
-// The length of the character at p (p < end): one byte outside a UTF-8
-// locale and for an invalid byte, else its valid sequence's.
-size_t character_length(char const *p, char const *end) {
-  char32_t code_point;
-  size_t n = utf8_locale ? utf8_decode(p, end, &code_point) : 1;
-  return n ? n : 1;
-}
-
 // The matches of one line, and under -o only them, each on a line of its own
 // with its own prefix. Returns where the unprinted rest begins.
 char *print_matches(char *line, char *line_end, char const *line_color,
@@ -177,7 +176,10 @@ char *print_matches(char *line, char *line_end, char const *line_color,
       continue;
     }
     if (only_matching) {
-      print_line_prefix(m, line_end, invert_match ? '-' : ':');
+      // Context lines, the matching ones under -v, show no column.
+      uint64_t column =
+          column_numbers && !invert_match ? column_of(line, m) : 0;
+      print_line_prefix(m, line_end, invert_match ? '-' : ':', column);
     } else {
       char *from = unprinted ? unprinted : cur;
       begin_color(line_color);
@@ -191,6 +193,57 @@ char *print_matches(char *line, char *line_end, char const *line_color,
     cur = m + length;
   }
   return unprinted ? unprinted : cur;
+}
+
+// The line with the matches in spans marked in match_color, as
+// print_matches writes it.
+void print_marked(char *line, char *line_end,
+                  std::vector<match_span> const &spans, char const *line_color,
+                  char const *match_color) {
+  if (!*line_color && !*match_color) {
+    write_bytes(line, size_t(line_end - line));
+    return;
+  }
+  char *rest = line;
+  if (*match_color) {
+    for (match_span const &m : spans) {
+      begin_color(line_color);
+      write_bytes(rest, size_t(line + m.start - rest));
+      begin_color(match_color);
+      write_bytes(line + m.start, m.length);
+      end_color(match_color);
+      rest = line + m.start + m.length;
+    }
+  }
+  print_rest(rest, line_end, line_color);
+}
+
+// A selected line under --column: once with the column of its first match,
+// or under --vimgrep once per match with that match's column (a line whose
+// matches are all empty is printed once).
+void print_with_columns(char *line, char *line_end, char const *line_color,
+                        char const *match_color) {
+  size_t first_at;
+  std::vector<match_span> const &spans =
+      collect_match_spans(line, line_end, &first_at);
+  if (!spans.empty()) first_at = spans[0].start;
+  if (spans.empty() || !vimgrep_output) {
+    uint64_t column =
+        first_at == SIZE_MAX ? 0 : column_of(line, line + first_at);
+    print_line_prefix(line, line_end, ':', column);
+    print_marked(line, line_end, spans, line_color, match_color);
+    return;
+  }
+  // Columns counted on from the previous match, not from the line start.
+  char const *counted = line;
+  uint64_t column = 1;
+  for (match_span const &m : spans) {
+    column += column_of(counted, line + m.start) - 1;
+    counted = line + m.start;
+    print_line_prefix(line, line_end, ':', column);
+    print_marked(line, line_end, spans, line_color, match_color);
+    if (output_failed()) return;
+  }
 }
 
 // True when the line starting at p was printed from the parts of the file
@@ -207,7 +260,6 @@ void print_line(char *line, char *line_end, char sep) {
     file_search_state.last_output_end = line_end;
     return;
   }
-  if (!only_matching) print_line_prefix(line, line_end, sep);
   bool matching = (sep == ':') != bool(invert_match);
   char const *line_color = "";
   char const *match_color = "";
@@ -216,14 +268,20 @@ void print_line(char *line, char *line_end, char sep) {
     line_color = ((sep == ':') != reverse) ? color_sl : color_cx;
     match_color = sep == ':' ? color_ms : color_mc;
   }
-  if (only_matching) {
+  // Only a selected line that holds matches has a column.
+  bool with_column = column_numbers && sep == ':' && !invert_match;
+  if (with_column && !only_matching) {
+    print_with_columns(line, line_end, line_color, match_color);
+  } else if (only_matching) {
     if (matching) print_matches(line, line_end, line_color, match_color);
   } else if (*line_color || *match_color) {
+    print_line_prefix(line, line_end, sep);
     char *rest = line;
     if (matching && *match_color)
       rest = print_matches(line, line_end, line_color, match_color);
     print_rest(rest, line_end, line_color);
   } else {
+    print_line_prefix(line, line_end, sep);
     write_bytes(line, size_t(line_end - line));
   }
   file_search_state.last_output_end = line_end;

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "lib/descriptor_table.h"
 #include "lib/xalloc.h"
 #include "src/matchers/matcher.h"
 #include "src/search/ignore_scope.h"
@@ -146,7 +147,10 @@ void search_unit_run(work_unit *unit) {
                        : search_operand(u->path, &record);
 }
 
+// Each worker opens and closes a file per unit: in a descriptor table of its
+// own it never waits for the others' opens.
 void *worker_main(void *) {
+  use_private_descriptor_table();
   compile_in_thread(worker_pattern, worker_pattern_size);
   for (work_unit *u = work_queue_take(); u;) u = work_queue_run(u);
   // The run is over and the main thread ends it. The worker stays until

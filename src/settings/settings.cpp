@@ -34,6 +34,8 @@ int color_mode;
 char const *group_separator = "--";
 char const *stdin_label;
 int line_buffered;
+int column_numbers;
+int vimgrep_output;
 int thread_count;
 int utf8_locale;
 

@@ -57,6 +57,10 @@ extern int color_mode;
 extern char const *group_separator;  // "--", or null under --no-group-separator
 extern char const *stdin_label;      // --label, or null
 extern int line_buffered;            // --line-buffered
+// Output for tools. --column sets line_number too; --vimgrep sets
+// column_numbers, line_number and forces file names.
+extern int column_numbers;  // --column: the first match's column
+extern int vimgrep_output;  // --vimgrep: one output line per match
 // -j: files searched at once. 0 (one per processor) until resolved, then
 // 1 .. MAX_THREAD_COUNT; 1 is the one-thread search.
 extern int thread_count;

@@ -141,6 +141,26 @@ TEST(OptionParser, ItsOwnMessages) {
   });
 }
 
+// Abbreviations that meant one option before a newer name shared them keep
+// that meaning; one letter more reaches the newer option.
+TEST(OptionParser, OldAbbreviationsKeepTheirMeaning) {
+  std::string const input = "a foo\n";
+  std::string const colored = run_lorq({"--color=always", "foo"}, input).out;
+  std::string const version = run_lorq({"--version"}).out;
+  ASSERT_NE(colored, input);
+  run_rows(
+      {
+          {{"--col=always", "foo"}, {colored, "", 0}},
+          {{"--col", "foo"}, {input, "", 0}},
+          {{"--colo=always", "foo"}, {colored, "", 0}},
+          {{"--colu", "foo"}, {"1:3:a foo\n", "", 0}},
+          {{"--v"}, {version, "", 0}},
+          {{"--ve"}, {version, "", 0}},
+          {{"--vi", "foo"}, {"(standard input):1:3:a foo\n", "", 0}},
+      },
+      input);
+}
+
 TEST(OptionParser, MatcherChoices) {
   run_rows({
       {{"-E", "-F", "x"}, {"", "lorq: conflicting matchers specified\n", 2}},

@@ -40,6 +40,17 @@ std::set<std::string> program_long_options() {
          it != end; ++it)
       names.insert((*it)[1]);
   }
+  // An entry that is another's name cut inside a word ("col" of "color",
+  // not "exclude" of "exclude-dir") keeps an old abbreviation's meaning; it
+  // is not an option of its own.
+  for (auto it = names.begin(); it != names.end();) {
+    auto next = std::next(it);
+    if (next != names.end() && next->starts_with(*it) &&
+        (*next)[it->size()] != '-')
+      it = names.erase(it);
+    else
+      it = next;
+  }
   std::string help = run_lorq({"--help"}).out;
   std::regex help_option(R"re((^|[ ,])--([a-z][a-z-]*[a-z]))re");
   for (std::sregex_iterator it(help.begin(), help.end(), help_option), end;

@@ -26,5 +26,6 @@ std::string source_dir();
 std::string build_dir();
 
 // The long option names (without "--") of the option table in
-// src/command/*.cpp together with those the --help text names.
+// src/command/*.cpp together with those the --help text names; the table's
+// entries that only keep an abbreviation's meaning are left out.
 std::set<std::string> program_long_options();

@@ -182,3 +182,29 @@ TEST(LargeFile, WrittenPartsReleaseTheirOutput) {
   EXPECT_EQ(parts.out.size(), expected_size);
   EXPECT_LT(parts.peak_kib, 24 * 1024);
 }
+
+// A file replaced under its name after it was cut: the helpers, which open
+// it by name, must refuse it (a new inode, though size and lines agree),
+// and the output is that of the file the join opened, as with -j 1.
+TEST(LargeFile, HelpersRefuseAFileReplacedAfterTheCut) {
+  temp_dir t;
+  std::string original, replacement;
+  for (int i = 0; i < 40; i++) {
+    original += i % 3 ? "needle\n" : "thread\n";
+    replacement += i % 3 ? "thread\n" : "needle\n";
+  }
+  for (char const *option : {"-n", "-c"}) {
+    std::string path = t.write("f", original);
+    std::string other = t.write("f.new", replacement);
+    lorq_options o;
+    o.single_run = true;
+    lorq_run whole = run_lorq({"-j1", option, "needle", path}, "", o);
+    o.env = {"LORQ_TEST_ONLY_PART_SIZE=8",
+             "LORQ_TEST_ONLY_REPLACE_AFTER_CUT=" + other};
+    lorq_run parts = run_lorq({"-j3", option, "needle", path}, "", o);
+    ASSERT_EQ(read_file(path), replacement) << "the file was not replaced";
+    EXPECT_EQ(parts.out, whole.out) << option;
+    EXPECT_EQ(parts.err, whole.err) << option;
+    EXPECT_EQ(parts.status, whole.status) << option;
+  }
+}

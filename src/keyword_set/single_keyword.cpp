@@ -1,0 +1,104 @@
+// Single-keyword mode: one keyword, no translation.
+//
+// The search skips on the window's last byte alone, in one loop that tests
+// the bounds on every move, and compares the rest of the window right to
+// left where that byte is the keyword's last (keyword_single_candidate).
+// On x86-64 a vector prescan (single_prescan_x86.cpp) runs in front of it:
+// it compares the keyword's first and last bytes at 16 or 32 window starts
+// at once and hands each start where both agree to the same candidate
+// check, so it reports the same first occurrence; the byte loop then
+// decides the few windows left at the end of the text. The keyword and
+// both shifts live in the prepared set (single_keyword, shift_table,
+// secondary_shift); the search keeps nothing between calls.
+#include "src/keyword_set/single_keyword.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "src/keyword_set/keyword_set.h"
+#include "src/keyword_set/keyword_set_internal.h"
+
+size_t keyword_search_single(keyword_set const *set, char const *text,
+                             size_t size, keyword_match *result) {
+  size_t m = static_cast<size_t>(set->min_length);
+  if (m == 0) {
+    result->index = 0;
+    result->offset = 0;
+    result->length = 0;
+    return 0;
+  }
+  if (size < m) return SIZE_MAX;
+
+  unsigned char const *keyword = set->single_keyword;
+  auto const *start = reinterpret_cast<unsigned char const *>(text);
+  if (m == 1) {
+    auto const *p =
+        static_cast<unsigned char const *>(memchr(start, keyword[0], size));
+    if (!p) return SIZE_MAX;
+    result->index = 0;
+    result->offset = static_cast<size_t>(p - start);
+    result->length = 1;
+    return result->offset;
+  }
+
+  unsigned char const *shift = set->shift_table;
+  size_t const secondary = static_cast<size_t>(set->secondary_shift);
+  unsigned char const *tp = start + m;  // one past the window's last byte
+  size_t d;
+
+#if defined(__x86_64__)
+  // PERF: bench/keyword_set_bench.cpp BM_single_keyword, few hits, no
+  // translation, 64 MiB, for lengths 4 / 16 / 64 and as ratios to the memchr
+  // yardstick of each run: the byte loops alone 1.11 / 3.48 / 8.10 GB/s
+  // (0.07 / 0.22 / 0.51 of 15.9 GB/s); a prescan testing 64 starts per round
+  // by compare and AND 12.2 / 13.9 / 11.9 GB/s (0.72 / 0.82 / 0.70 of 17.0);
+  // the 128-start rounds by XOR, OR and minimum with the prefetch 13.5 /
+  // 14.2 / 14.0 GB/s (0.74 / 0.78 / 0.77 of 18.1), and at length 16
+  // interleaved with the yardstick 15.4 against 20.7 GB/s, where the 64-start
+  // rounds gave 12.3 against 18.0. SSE2 alone 11.2 GB/s at length 16. From
+  // memory the prescan still trails the yardstick: two compares per window
+  // start are about twice its instructions per byte, so fewer cache misses
+  // are in flight. From cache (a 64 KiB text) it scans 60 GB/s (the 64-start
+  // rounds 46, SSE2 alone 23).
+  if (!TESTING_ONLY_keyword_search_bytewise) {
+    unsigned char const *const last_window = start + size - m;
+    bool hit;
+    unsigned char const *w =
+        __builtin_cpu_supports("avx2")
+            ? keyword_prescan_avx2(start, last_window, keyword, m, &hit)
+            : keyword_prescan_sse2(start, last_window, keyword, m, &hit);
+    if (hit) {
+      tp = w + m;
+      goto found;
+    }
+    if (w > last_window) return SIZE_MAX;
+    // Fewer than 16 windows are left, too few for the vectors.
+    tp = w + m;
+  }
+#endif
+
+  // PERF: bench/keyword_set_bench.cpp BM_byte_loops, one keyword, 64 MiB,
+  // medians of one run on a loaded machine: a loop of ten moves per bounds
+  // test gave 1.30 / 4.17 / 10.8 GB/s for lengths 4 / 16 / 64 (0.035 / 0.11 /
+  // 0.29 of the memchr yardstick), this loop alone 1.53 / 4.92 / 12.4 GB/s
+  // (0.038 / 0.12 / 0.31). Each move waits on two dependent loads, so the
+  // predicted bounds test costs nothing and the unrolled loop was dropped.
+  {
+    unsigned char const *end = start + size;
+    d = shift[tp[-1]];
+    for (;;) {
+      if (d > static_cast<size_t>(end - tp)) return SIZE_MAX;
+      tp += d;
+      d = shift[tp[-1]];
+      if (d != 0) continue;
+      if (keyword_single_candidate(tp, keyword, m)) goto found;
+      d = secondary;
+    }
+  }
+
+found:
+  result->index = 0;
+  result->offset = static_cast<size_t>(tp - m - start);
+  result->length = m;
+  return result->offset;
+}

@@ -1,0 +1,33 @@
+// What the single-keyword search shares with its vector prescan.
+#pragma once
+
+#include <cstddef>
+
+// A candidate window ends at end: the byte at end−1 is the keyword's last
+// byte (its shift is 0), so compare the rest, right to left. m >= 2.
+inline bool keyword_single_candidate(unsigned char const *end,
+                                     unsigned char const *keyword, size_t m) {
+  if (end[-2] != keyword[m - 2]) return false;
+  for (size_t i = 3; i <= m; ++i)
+    if (end[-static_cast<ptrdiff_t>(i)] != keyword[m - i]) return false;
+  return true;
+}
+
+#if defined(__x86_64__)
+// The vector prescan of single-keyword mode, for m >= 2
+// (single_prescan_x86.cpp). Window starts from w on are examined in order:
+// first and last byte by vector compares, then keyword_single_candidate
+// where both agree. Returns the start of the first occurrence with *hit
+// set, or with *hit clear the first start not examined; fewer than 16
+// windows are left from there (the last one starts at last_window), for the
+// byte loop to decide. Every load stays inside the windows. Both leave the
+// upper vector state clean.
+unsigned char const *keyword_prescan_sse2(unsigned char const *w,
+                                          unsigned char const *last_window,
+                                          unsigned char const *keyword,
+                                          size_t m, bool *hit);
+unsigned char const *keyword_prescan_avx2(unsigned char const *w,
+                                          unsigned char const *last_window,
+                                          unsigned char const *keyword,
+                                          size_t m, bool *hit);
+#endif

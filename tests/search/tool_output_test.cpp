@@ -1,0 +1,229 @@
+// End-to-end tables for the output that tools read: --column and
+// --vimgrep, in the C locale (columns in bytes) and in C.UTF-8 (columns in
+// characters), with the other prefixes, context, -v, -o and colors.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/run_lorq.h"
+
+namespace {
+
+struct file_entry {
+  std::string name;
+  std::string bytes;
+};
+
+struct tool_case {
+  char const *name;
+  std::vector<std::string> args;
+  std::string out;
+  int status = 0;
+  std::string err = "";
+  std::string input = "";
+  bool utf8 = false;  // run under C.UTF-8 instead of C
+};
+
+void run_table(std::vector<file_entry> const &files,
+               std::vector<tool_case> const &cases) {
+  for (auto const &c : cases) {
+    temp_dir t;
+    for (auto const &f : files) t.write(f.name, f.bytes);
+    lorq_options o;
+    o.cwd = t.path;
+    if (c.utf8) o.env = {"LC_ALL=C.UTF-8"};
+    lorq_run r = run_lorq(c.args, c.input, o);
+    EXPECT_EQ(escaped(r.out), escaped(c.out)) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+  }
+}
+
+// "foo" at bytes 2 and 10 of line 1 (offset 0) and at byte 2 of line 3
+// (offset 22).
+std::string const lines = "a foo bar foo\nnothing\n  foo\n";
+
+// "rld" at characters 8 and 14, bytes 10 and 17; "foo" after an invalid
+// byte and a two-byte character.
+std::vector<file_entry> const files = {
+    {"f", lines},
+    {"u", "h\xc3\xa9llo w\xc3\xb6rld w\xc3\xb6rld\n"},
+    {"bad",
+     "\xc3\xa9\xff"
+     "foo\n"},
+};
+
+std::string const u_line = "h\xc3\xa9llo w\xc3\xb6rld w\xc3\xb6rld\n";
+
+}  // namespace
+
+TEST(ToolOutput, Column) {
+  std::string const nul(1, '\0');
+  run_table(
+      files,
+      {
+          {"first match of each line",
+           {"--column", "foo", "f"},
+           "1:3:a foo bar foo\n3:3:  foo\n"},
+          {"-o: each match its own",
+           {"--column", "-o", "foo", "f"},
+           "1:3:foo\n1:11:foo\n3:3:foo\n"},
+          {"-b is the line's offset",
+           {"--column", "-b", "-H", "foo", "f"},
+           "f:1:3:0:a foo bar foo\nf:3:3:22:  foo\n"},
+          {"-o -b is the match's offset",
+           {"--column", "-o", "-b", "foo", "f"},
+           "1:3:2:foo\n1:11:10:foo\n3:3:24:foo\n"},
+          {"-T aligns the column as the number",
+           {"--column", "-T", "-H", "foo", "f"},
+           "f:   1:   3\t\b:a foo bar foo\nf:   3:   3\t\b:  foo\n"},
+          {"-Z ends the name",
+           {"--column", "-Z", "-H", "foo", "f"},
+           "f" + nul + "1:3:a foo bar foo\nf" + nul + "3:3:  foo\n"},
+          {"context lines get none",
+           {"--column", "-C1", "bar", "f"},
+           "1:7:a foo bar foo\n2-nothing\n"},
+          {"-v: selected lines hold no match",
+           {"--column", "-v", "foo", "f"},
+           "2:nothing\n"},
+          {"-v -o prints nothing", {"--column", "-v", "-o", "foo", "f"}, "", 0},
+          {"an empty match is a column",
+           {"--column", "x*", "f"},
+           "1:1:a foo bar foo\n2:1:nothing\n3:1:  foo\n"},
+          {"the first non-empty match wins",
+           {"--column", "-E", "o*", "f"},
+           "1:4:a foo bar foo\n2:2:nothing\n3:4:  foo\n"},
+          {"-c is unchanged", {"--column", "-c", "foo", "f"}, "2\n"},
+          {"bytes in the C locale", {"--column", "rld", "u"}, "1:11:" + u_line},
+          {"characters in UTF-8",
+           {"--column", "rld", "u"},
+           "1:9:" + u_line,
+           0,
+           "",
+           "",
+           true},
+          {"-o in UTF-8",
+           {"--column", "-o", "\xc3\xb6r", "u"},
+           "1:8:\xc3\xb6r\n1:14:\xc3\xb6r\n",
+           0,
+           "",
+           "",
+           true},
+          {"an invalid byte in the C locale",
+           {"--column", "foo", "bad"},
+           "1:4:\xc3\xa9\xff"
+           "foo\n"},
+          {"an invalid byte is one character",
+           {"--column", "foo", "bad"},
+           "1:3:\xc3\xa9\xff"
+           "foo\n",
+           0,
+           "",
+           "",
+           true},
+          {"the line's only match is a multibyte one",
+           {"--column", "-o", "\xc3\xa9", "bad"},
+           "1:1:\xc3\xa9\n",
+           0,
+           "",
+           "",
+           true},
+      });
+}
+
+TEST(ToolOutput, Vimgrep) {
+  run_table(
+      files,
+      {
+          {"one line per match, names always",
+           {"--vimgrep", "foo", "f"},
+           "f:1:3:a foo bar foo\nf:1:11:a foo bar foo\nf:3:3:  foo\n"},
+          {"-h does not drop the name",
+           {"--vimgrep", "-h", "foo", "f"},
+           "f:1:3:a foo bar foo\nf:1:11:a foo bar foo\nf:3:3:  foo\n"},
+          {"-o: the match as text",
+           {"--vimgrep", "-o", "foo", "f"},
+           "f:1:3:foo\nf:1:11:foo\nf:3:3:foo\n"},
+          {"standard input is named",
+           {"--vimgrep", "foo"},
+           "(standard input):1:5:a b foo\n",
+           0,
+           "",
+           "a b foo\n"},
+          {"--label names it",
+           {"--vimgrep", "--label=in", "b"},
+           "in:1:3:a b foo\n",
+           0,
+           "",
+           "a b foo\n"},
+          {"context lines once, without a column",
+           {"--vimgrep", "-A1", "bar", "f"},
+           "f:1:7:a foo bar foo\nf-2-nothing\n"},
+          {"-v: selected lines once",
+           {"--vimgrep", "-v", "foo", "f"},
+           "f:2:nothing\n"},
+          {"all matches empty: once",
+           {"--vimgrep", "x*", "f"},
+           "f:1:1:a foo bar foo\nf:2:1:nothing\nf:3:1:  foo\n"},
+          {"empty and non-empty matches",
+           {"--vimgrep", "-E", "o*", "f"},
+           "f:1:4:a foo bar foo\nf:1:12:a foo bar foo\nf:2:2:nothing\n"
+           "f:3:4:  foo\n"},
+          {"-m counts lines, not matches",
+           {"--vimgrep", "-m1", "foo", "f"},
+           "f:1:3:a foo bar foo\nf:1:11:a foo bar foo\n"},
+          {"-b with the line's offset",
+           {"--vimgrep", "-b", "foo", "f"},
+           "f:1:3:0:a foo bar foo\nf:1:11:0:a foo bar foo\nf:3:3:22:  foo\n"},
+          {"columns in bytes",
+           {"--vimgrep", "rld", "u"},
+           "u:1:11:" + u_line + "u:1:18:" + u_line},
+          {"columns in characters",
+           {"--vimgrep", "rld", "u"},
+           "u:1:9:" + u_line + "u:1:15:" + u_line,
+           0,
+           "",
+           "",
+           true},
+          {"no selected line", {"--vimgrep", "zzz", "f"}, "", 1},
+      });
+}
+
+// Every output line marks all of its line's matches; the prefix is colored
+// as the others are.
+TEST(ToolOutput, VimgrepColors) {
+  std::string const fn = "\33[35m\33[Kf\33[m\33[K";
+  std::string const se = "\33[36m\33[K:\33[m\33[K";
+  auto ln = [](char const *n) {
+    return "\33[32m\33[K" + std::string(n) + "\33[m\33[K";
+  };
+  std::string const ms = "\33[01;31m\33[Kfoo\33[m\33[K";
+  std::string const line1 = "a " + ms + " bar " + ms + "\n";
+  run_table(files,
+            {
+                {"colors",
+                 {"--vimgrep", "--color=always", "foo", "f"},
+                 fn + se + ln("1") + se + ln("3") + se + line1 + fn + se +
+                     ln("1") + se + ln("11") + se + line1 + fn + se + ln("3") +
+                     se + ln("3") + se + "  " + ms + "\n"},
+            });
+}
+
+// Output order over a tree is the one-thread order at every thread count
+// (run_lorq runs -j8 too and compares); the traversal's order within a
+// directory is the file system's, so the lines are compared sorted.
+TEST(ToolOutput, VimgrepOverATree) {
+  temp_dir t;
+  t.write("a", "x foo\n");
+  t.write("b", "foo 1\n");
+  t.write("d/c", "foofoo\n");
+  lorq_options o;
+  o.cwd = t.path;
+  lorq_run r = run_lorq({"--vimgrep", "-r", "foo", "."}, "", o);
+  EXPECT_EQ(sorted_lines(r.out),
+            "./a:1:3:x foo\n./b:1:1:foo 1\n./d/c:1:1:foofoo\n"
+            "./d/c:1:4:foofoo\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
