@@ -508,7 +508,8 @@ parsed_options parse_options(int argc, char **argv) {
         break;
       case TYPE_ADD_OPTION:
         if (!file_types_add(optarg))
-          fatal("%s: %s", quote(optarg).c_str(), "invalid file type definition");
+          fatal("%s: %s", quote(optarg).c_str(),
+                "invalid file type definition");
         break;
       case TYPE_LIST_OPTION:
         parsed.type_list_requested = true;

@@ -81,8 +81,8 @@ struct selected_pattern {
 // Filled with the built-in types on first use.
 std::vector<file_type> table;
 std::vector<std::pair<std::string, bool>> choices;  // name, negated
-std::vector<selected_pattern> chosen;    // from -t
-std::vector<selected_pattern> excluded;  // from --type-not
+std::vector<selected_pattern> chosen;               // from -t
+std::vector<selected_pattern> excluded;             // from --type-not
 bool active;
 
 std::vector<file_type> &types() {
@@ -138,9 +138,8 @@ bool any_matches(std::vector<selected_pattern> const &list, char const *name,
           return true;
         break;
       case SUFFIX:
-        if (length >= p.size() - 1 &&
-            memcmp(name + length - (p.size() - 1), p.data() + 1,
-                   p.size() - 1) == 0)
+        if (length >= p.size() - 1 && memcmp(name + length - (p.size() - 1),
+                                             p.data() + 1, p.size() - 1) == 0)
           return true;
         break;
       case WILDCARDS:
@@ -192,10 +191,9 @@ char const *file_types_resolve() {
 void file_types_list(FILE *out) {
   std::vector<file_type const *> sorted;
   for (file_type const &t : types()) sorted.push_back(&t);
-  std::sort(sorted.begin(), sorted.end(),
-            [](file_type const *a, file_type const *b) {
-              return a->name < b->name;
-            });
+  std::sort(
+      sorted.begin(), sorted.end(),
+      [](file_type const *a, file_type const *b) { return a->name < b->name; });
   for (file_type const *t : sorted) {
     fprintf(out, "%s:", t->name.c_str());
     char const *separator = " ";

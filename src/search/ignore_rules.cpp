@@ -69,8 +69,7 @@ bool parse_line(char *line, size_t length, ignore_rule *rule) {
   return true;
 }
 
-bool rule_matches(ignore_rule const &rule, char const *subject,
-                  size_t length) {
+bool rule_matches(ignore_rule const &rule, char const *subject, size_t length) {
   if (rule.flags & IGNORE_LITERAL)
     return length == rule.length && memcmp(subject, rule.pattern, length) == 0;
   if (rule.flags & IGNORE_SUFFIX) {
@@ -163,10 +162,10 @@ int ignore_list_match(ignore_list const *list, char const *path, size_t length,
   for (size_t i = list->rule_count; i-- > 0;) {
     ignore_rule const &rule = list->rules[i];
     if ((rule.flags & IGNORE_DIRECTORY_ONLY) && !is_directory) continue;
-    bool matched = rule.flags & IGNORE_NAME_ONLY
-                       ? rule_matches(rule, path + name_offset,
-                                      length - name_offset)
-                       : rule_matches(rule, path, length);
+    bool matched =
+        rule.flags & IGNORE_NAME_ONLY
+            ? rule_matches(rule, path + name_offset, length - name_offset)
+            : rule_matches(rule, path, length);
     if (matched) return rule.flags & IGNORE_NEGATED ? -1 : 1;
   }
   return 0;

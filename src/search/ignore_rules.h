@@ -21,8 +21,8 @@
 // ignore_rule.flags bits.
 inline constexpr uint8_t IGNORE_NEGATED = 1;         // "!": re-includes
 inline constexpr uint8_t IGNORE_DIRECTORY_ONLY = 2;  // trailing "/"
-inline constexpr uint8_t IGNORE_NAME_ONLY = 4;  // no "/": the name alone
-inline constexpr uint8_t IGNORE_LITERAL = 8;    // no wildcard: bytes compare
+inline constexpr uint8_t IGNORE_NAME_ONLY = 4;       // no "/": the name alone
+inline constexpr uint8_t IGNORE_LITERAL = 8;  // no wildcard: bytes compare
 // A name-only "*" then bytes without a wildcard: the name ends with them.
 inline constexpr uint8_t IGNORE_SUFFIX = 16;
 
@@ -35,7 +35,7 @@ struct ignore_rule {
 };
 
 struct ignore_list {
-  char *text;  // owned: the file's bytes, which the rules point into
+  char *text;          // owned: the file's bytes, which the rules point into
   ignore_rule *rules;  // owned; in file order
   size_t rule_count;   // >= 1: a file without rules gives no list
 };

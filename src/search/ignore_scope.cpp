@@ -117,9 +117,11 @@ std::string global_excludes_path() {
   std::string name;
   std::string text;
   bool named = false;
-  if (!config_home.empty() && read_small_file(AT_FDCWD, config_home + "/git/config", &text))
+  if (!config_home.empty() &&
+      read_small_file(AT_FDCWD, config_home + "/git/config", &text))
     named |= config_excludes_file(text, &name);
-  if (home && *home && read_small_file(AT_FDCWD, std::string(home) + "/.gitconfig", &text))
+  if (home && *home &&
+      read_small_file(AT_FDCWD, std::string(home) + "/.gitconfig", &text))
     named |= config_excludes_file(text, &name);
   if (!named) return config_home.empty() ? "" : config_home + "/git/ignore";
   if (name.compare(0, 2, "~/") == 0 && home) name = home + name.substr(1);
@@ -251,8 +253,7 @@ unsigned ignore_listed_bit(char const *name) {
 
 void ignore_setup() {
   std::string path = global_excludes_path();
-  if (!path.empty())
-    global_excludes = read_reported(AT_FDCWD, path, path);
+  if (!path.empty()) global_excludes = read_reported(AT_FDCWD, path, path);
 }
 
 ignore_scope *ignore_scope_enter(ignore_scope *parent, int fd,

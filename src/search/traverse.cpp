@@ -108,8 +108,9 @@ void drop_view_excluded(int fd, char *entries, ignore_scope const *scope) {
     // Ignore rules see a symbolic link as a file, as the work tree does.
     bool dropped =
         (exclude_hidden && name[0] == '.') ||
-        (scope && ignore_scope_excludes(
-                      scope, name, entry_is_directory(fd, name, type, false))) ||
+        (scope &&
+         ignore_scope_excludes(scope, name,
+                               entry_is_directory(fd, name, type, false))) ||
         (file_types_active() && !entry_is_directory(fd, name, type, true) &&
          file_types_reject(name));
     if (!dropped) {
@@ -343,8 +344,7 @@ int entry_with_filename(int outer) {
 char *read_directory_entries(int fd, off_t size_hint,
                              name_filter const *include,
                              name_filter const *exclude,
-                             name_filter const *exclude_dir,
-                             unsigned *listed) {
+                             name_filter const *exclude_dir, unsigned *listed) {
   size_t capacity = size_hint > 2 ? size_t(size_hint) : 2;
   char *entries = static_cast<char *>(xmalloc(capacity));
   char *chunk = static_cast<char *>(xmalloc(listing_chunk));

@@ -157,6 +157,16 @@ TEST(OptionParser, OldAbbreviationsKeepTheirMeaning) {
           {{"--v"}, {version, "", 0}},
           {{"--ve"}, {version, "", 0}},
           {{"--vi", "foo"}, {"(standard input):1:3:a foo\n", "", 0}},
+          {{"--ma=0", "foo"}, {"", "", 1}},
+          {{"--max=0", "foo"}, {"", "", 1}},
+          {{"--max-", "0", "foo"}, {"", "", 1}},
+          {{"--max-c=0", "foo"}, {"", "", 1}},
+          {{"--max-d=0", "foo"}, {input, "", 0}},
+          {{"--exclude-d=x", "foo"}, {input, "", 0}},
+          {{"--exclude-f=/dev/null", "foo"}, {input, "", 0}},
+          {{"--exclude-i", "--exclude-h", "foo"}, {input, "", 0}},
+          {{"--type=c", "foo"}, {input, "", 0}},
+          {{"--type-n=c", "foo"}, {input, "", 0}},
       },
       input);
 }

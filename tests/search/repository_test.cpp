@@ -44,9 +44,9 @@ void git_init(std::string const &dir, std::vector<std::string> const &env) {
 // less what the ignore files exclude.
 std::set<std::string> git_files(std::string const &dir,
                                 std::vector<std::string> const &env) {
-  lorq_run r = run_git({"ls-files", "-z", "--cached", "--others",
-                        "--exclude-standard"},
-                       dir, env);
+  lorq_run r =
+      run_git({"ls-files", "-z", "--cached", "--others", "--exclude-standard"},
+              dir, env);
   EXPECT_EQ(r.status, 0) << r.err;
   std::set<std::string> files;
   for (size_t at = 0, end; (end = r.out.find('\0', at)) != std::string::npos;
@@ -95,7 +95,9 @@ struct random_tree {
   std::vector<std::string> dirs;   // relative, "" for the top
   std::vector<std::string> paths;  // every entry, relative
   explicit random_tree(uint32_t seed) : rng(seed) {}
-  size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); }
+  size_t pick(size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(rng);
+  }
   bool chance(int percent) { return int(pick(100)) < percent; }
 
   void build(temp_dir const &t, std::string const &dir, int depth) {
@@ -138,13 +140,28 @@ struct random_tree {
     std::string base = rel.substr(rel.rfind('/') + 1);
     std::string p;
     switch (pick(11)) {
-      case 0: p = as_pattern(base); break;
-      case 1: p = "/" + as_pattern(rel); break;
-      case 2: p = as_pattern(rel); break;
-      case 3: p = "*" + base.substr(base.size() / 2); break;
-      case 4: p = base; p[pick(p.size())] = '?'; break;
-      case 5: p = "**/" + as_pattern(base); break;
-      case 6: p = rel.substr(0, rel.find('/')) + "/**"; break;
+      case 0:
+        p = as_pattern(base);
+        break;
+      case 1:
+        p = "/" + as_pattern(rel);
+        break;
+      case 2:
+        p = as_pattern(rel);
+        break;
+      case 3:
+        p = "*" + base.substr(base.size() / 2);
+        break;
+      case 4:
+        p = base;
+        p[pick(p.size())] = '?';
+        break;
+      case 5:
+        p = "**/" + as_pattern(base);
+        break;
+      case 6:
+        p = rel.substr(0, rel.find('/')) + "/**";
+        break;
       case 7: {
         size_t slash = rel.find('/');
         p = slash == std::string::npos ? "**/" + rel
@@ -159,8 +176,12 @@ struct random_tree {
         p = p.substr(0, i) + set + p.substr(i + 1);
         break;
       }
-      case 9: p = chance(50) ? "*" : "*/" + as_pattern(base); break;
-      default: p = chance(50) ? "# " + base : ""; break;
+      case 9:
+        p = chance(50) ? "*" : "*/" + as_pattern(base);
+        break;
+      default:
+        p = chance(50) ? "# " + base : "";
+        break;
     }
     if (chance(25)) p = "!" + p;
     if (chance(20)) p += "/";
@@ -194,20 +215,24 @@ TEST(Repository, RandomTreesAgreeWithGit) {
       home.write("config/git/ignore", tree.ignore_file(""));
     } else if (tree.chance(30)) {
       home.write("global ignore", tree.ignore_file(""));
-      home.write(".gitconfig", "[user]\n\tname = x\n[core]\n"
-                               "\texcludesFile = \"~/global ignore\"\n");
+      home.write(".gitconfig",
+                 "[user]\n\tname = x\n[core]\n"
+                 "\texcludesFile = \"~/global ignore\"\n");
     }
     std::set<std::string> expected = git_files(t.path, env);
     std::set<std::string> got = lorq_files(t.path, env);
     if (got != expected) {
       std::string files;
       for (auto const &d : tree.dirs) {
-        std::string g = read_file(t / (d.empty() ? "" : d + "/") + ".gitignore");
+        std::string g =
+            read_file(t / (d.empty() ? "" : d + "/") + ".gitignore");
         if (!g.empty()) files += "[" + d + "/.gitignore]\n" + g;
       }
       files += "[info/exclude]\n" + read_file(t / ".git/info/exclude");
-      ADD_FAILURE() << "seed " << seed << "\n" << files << "git:\n"
-                    << shown(expected) << "lorq:\n" << shown(got);
+      ADD_FAILURE() << "seed " << seed << "\n"
+                    << files << "git:\n"
+                    << shown(expected) << "lorq:\n"
+                    << shown(got);
       break;
     }
   }
@@ -224,49 +249,83 @@ struct rule_case {
 };
 
 TEST(Repository, EachRuleAgreesWithGit) {
-  std::vector<std::string> const tree = {"a.o", "b.c", "d/a.o", "d/e/f.c",
-                                         "build/x", "src/build/y"};
+  std::vector<std::string> const tree = {"a.o",     "b.c",     "d/a.o",
+                                         "d/e/f.c", "build/x", "src/build/y"};
   std::vector<rule_case> const cases = {
-      {"blank lines and comments", "\n# a.o\n\n", tree,
+      {"blank lines and comments",
+       "\n# a.o\n\n",
+       tree,
        {".gitignore", "a.o", "b.c", "d/a.o", "d/e/f.c", "build/x",
         "src/build/y"}},
-      {"a name at every depth", "a.o\n", tree,
+      {"a name at every depth",
+       "a.o\n",
+       tree,
        {".gitignore", "b.c", "d/e/f.c", "build/x", "src/build/y"}},
-      {"a leading slash anchors", "/a.o\n", tree,
+      {"a leading slash anchors",
+       "/a.o\n",
+       tree,
        {".gitignore", "b.c", "d/a.o", "d/e/f.c", "build/x", "src/build/y"}},
-      {"a middle slash anchors", "d/a.o\ne/f.c\n", tree,
-       {".gitignore", "a.o", "b.c", "d/e/f.c", "build/x", "src/build/y"}},
-      {"a trailing slash: directories only", "build/\nb.c/\n",
-       {"b.c", "build/x", "src/build/y", "x/build"},
-       {".gitignore", "b.c", "x/build"}},
-      {"negation re-includes", "*.o\n!d/a.o\n", tree,
-       {".gitignore", "b.c", "d/a.o", "d/e/f.c", "build/x", "src/build/y"}},
-      {"the last matching line wins", "!a.o\na.o\n", tree,
-       {".gitignore", "b.c", "d/e/f.c", "build/x", "src/build/y"}},
-      {"no re-inclusion below an excluded directory", "d/\n!d/a.o\n", tree,
-       {".gitignore", "a.o", "b.c", "build/x", "src/build/y"}},
-      {"star and question mark stop at a slash", "d/*.c\n*/f.c\n?/a.o\n",
+      {"a middle slash anchors",
+       "d/a.o\ne/f.c\n",
        tree,
        {".gitignore", "a.o", "b.c", "d/e/f.c", "build/x", "src/build/y"}},
-      {"brackets: ranges, negation, classes", "[a-b].[!c]\n[[:alpha:]].c\n",
-       tree, {".gitignore", "build/x", "src/build/y"}},
-      {"leading **/", "**/build/y\n**/e\n", tree,
-       {".gitignore", "a.o", "b.c", "d/a.o", "build/x"}},
-      {"trailing /**", "d/**\n", tree,
+      {"a trailing slash: directories only",
+       "build/\nb.c/\n",
+       {"b.c", "build/x", "src/build/y", "x/build"},
+       {".gitignore", "b.c", "x/build"}},
+      {"negation re-includes",
+       "*.o\n!d/a.o\n",
+       tree,
+       {".gitignore", "b.c", "d/a.o", "d/e/f.c", "build/x", "src/build/y"}},
+      {"the last matching line wins",
+       "!a.o\na.o\n",
+       tree,
+       {".gitignore", "b.c", "d/e/f.c", "build/x", "src/build/y"}},
+      {"no re-inclusion below an excluded directory",
+       "d/\n!d/a.o\n",
+       tree,
        {".gitignore", "a.o", "b.c", "build/x", "src/build/y"}},
-      {"middle /**/", "d/**/f.c\nsrc/**/y\n", tree,
+      {"star and question mark stop at a slash",
+       "d/*.c\n*/f.c\n?/a.o\n",
+       tree,
+       {".gitignore", "a.o", "b.c", "d/e/f.c", "build/x", "src/build/y"}},
+      {"brackets: ranges, negation, classes",
+       "[a-b].[!c]\n[[:alpha:]].c\n",
+       tree,
+       {".gitignore", "build/x", "src/build/y"}},
+      {"leading **/",
+       "**/build/y\n**/e\n",
+       tree,
        {".gitignore", "a.o", "b.c", "d/a.o", "build/x"}},
-      {"escapes of # ! and trailing spaces", "\\#h\n\\!n\nsp\\ \nb.c  \n",
-       {"#h", "!n", "sp ", "sp", "b.c"}, {".gitignore", "sp"}},
-      {"case matters", "A.O\nB.C\n", {"a.o", "b.c"},
+      {"trailing /**",
+       "d/**\n",
+       tree,
+       {".gitignore", "a.o", "b.c", "build/x", "src/build/y"}},
+      {"middle /**/",
+       "d/**/f.c\nsrc/**/y\n",
+       tree,
+       {".gitignore", "a.o", "b.c", "d/a.o", "build/x"}},
+      {"escapes of # ! and trailing spaces",
+       "\\#h\n\\!n\nsp\\ \nb.c  \n",
+       {"#h", "!n", "sp ", "sp", "b.c"},
+       {".gitignore", "sp"}},
+      {"case matters",
+       "A.O\nB.C\n",
+       {"a.o", "b.c"},
        {".gitignore", "a.o", "b.c"}},
-      {"carriage returns end lines", "a.o\r\nb.c\r\n", tree,
+      {"carriage returns end lines",
+       "a.o\r\nb.c\r\n",
+       tree,
        {".gitignore", "d/e/f.c", "build/x", "src/build/y"}},
-      {"a deeper file wins", "*.o\n", tree,
+      {"a deeper file wins",
+       "*.o\n",
+       tree,
        {".gitignore", "b.c", "d/.gitignore", "d/a.o", "d/e/f.c", "build/x",
         "src/build/y"},
        {{"d/.gitignore", "!a.o\n"}}},
-      {"info/exclude below every .gitignore", "!b.c\n", tree,
+      {"info/exclude below every .gitignore",
+       "!b.c\n",
+       tree,
        {".gitignore", "a.o", "b.c", "d/a.o", "build/x", "src/build/y"},
        {{".git/info/exclude", "b.c\nf.c\n"}}},
   };
@@ -295,8 +354,7 @@ TEST(Repository, GlobalExcludesFile) {
   std::vector<global_case> const cases = {
       {"default place", {{"config/git/ignore", "a\n"}}, {"b", "c"}},
       {"named in the user configuration",
-       {{".gitconfig", "[core]\n  excludesfile = ~/g ; note\n"},
-        {"g", "b\n"}},
+       {{".gitconfig", "[core]\n  excludesfile = ~/g ; note\n"}, {"g", "b\n"}},
        {"a", "c"}},
       {"the later configuration wins",
        {{"config/git/config", "[core]\nexcludesFile=~/g1\n"},
@@ -305,8 +363,9 @@ TEST(Repository, GlobalExcludesFile) {
         {"g2", "c\n"}},
        {"a", "b"}},
       {"other sections do not count",
-       {{".gitconfig", "[core \"x\"]\nexcludesfile = ~/g\n[user]\n"
-                       "excludesfile = ~/g\n"},
+       {{".gitconfig",
+         "[core \"x\"]\nexcludesfile = ~/g\n[user]\n"
+         "excludesfile = ~/g\n"},
         {"g", "a\n"}},
        {"a", "b", "c"}},
   };
@@ -382,7 +441,8 @@ TEST(Repository, ScopesOperandsAndDotIgnore) {
        "w/.gitignore\nw/.ignore\nw/keep.log\nw/n/.gitignore\nw/n/d.log\n"
        "w/src/c\nw/src/top\n"},
       {"an operand below the root sees the rules above it",
-       {"--exclude-ignored", "w/src"}, "w/src/c\nw/src/top\n"},
+       {"--exclude-ignored", "w/src"},
+       "w/src/c\nw/src/top\n"},
       {"operands are searched even when ignored",
        {"--exclude-ignored", "w/a.log", "w/build", "w/src/secret"},
        "w/a.log\nw/build/out\nw/src/secret\n"},
@@ -393,11 +453,14 @@ TEST(Repository, ScopesOperandsAndDotIgnore) {
       {"without the option everything is searched",
        {"plain/sub", "w/n/c"},
        "plain/sub/.ignore\nplain/sub/b\nplain/sub/c\nw/n/c\n"},
-      {"hidden names", {"--exclude-hidden", "plain", "w/.ignore"},
+      {"hidden names",
+       {"--exclude-hidden", "plain", "w/.ignore"},
        "plain/a\nplain/b\nplain/sub/b\nplain/sub/c\nw/.ignore\n"},
-      {"a hidden operand is searched", {"--exclude-hidden", "w/.gitignore"},
+      {"a hidden operand is searched",
+       {"--exclude-hidden", "w/.gitignore"},
        "w/.gitignore\n"},
-      {"both, and .git skipped", {"--exclude-ignored", "--exclude-hidden"},
+      {"both, and .git skipped",
+       {"--exclude-ignored", "--exclude-hidden"},
        "plain/a\nplain/sub/b\nw/keep.log\nw/n/d.log\nw/src/c\nw/src/top\n"},
   };
   for (auto &c : cases) c.env = env;
@@ -434,9 +497,9 @@ TEST(Repository, UnreadableIgnoreFile) {
 
 TEST(Repository, TypesAndDepth) {
   temp_dir t;
-  for (char const *f : {"m.c", "m.h", "p.py", "Makefile", "notes.txt",
-                        "src/x.c", "src/x.rs", "src/deep/y.c", "src/deep/z.md",
-                        "t.c.txt", "q.foo"})
+  for (char const *f :
+       {"m.c", "m.h", "p.py", "Makefile", "notes.txt", "src/x.c", "src/x.rs",
+        "src/deep/y.c", "src/deep/z.md", "t.c.txt", "q.foo"})
     t.write(f, "line\n");
   std::string const usage =
       "Usage: lorq [OPTION]... PATTERN [FILE]...\n"
@@ -445,43 +508,69 @@ TEST(Repository, TypesAndDepth) {
       t,
       {
           {"one type", {"-t", "c"}, "m.c\nm.h\nsrc/deep/y.c\nsrc/x.c\n"},
-          {"several types: the union", {"-tpython", "--type=make", "-t", "rust"},
+          {"several types: the union",
+           {"-tpython", "--type=make", "-t", "rust"},
            "Makefile\np.py\nsrc/x.rs\n"},
-          {"--type-not", {"--type-not=c", "--type-not", "txt"},
+          {"--type-not",
+           {"--type-not=c", "--type-not", "txt"},
            "Makefile\np.py\nq.foo\nsrc/deep/z.md\nsrc/x.rs\n"},
-          {"-t and --type-not", {"-t", "c", "--type-not=cpp"},
+          {"-t and --type-not",
+           {"-t", "c", "--type-not=cpp"},
            "m.c\nsrc/deep/y.c\nsrc/x.c\n"},
           {"types and --include",
-           {"-t", "c", "--include=*.h", "--include=*.md"}, "m.h\n"},
-          {"operands are not tested", {"-t", "rust", "p.py", "src"},
+           {"-t", "c", "--include=*.h", "--include=*.md"},
+           "m.h\n"},
+          {"operands are not tested",
+           {"-t", "rust", "p.py", "src"},
            "p.py\nsrc/x.rs\n"},
           {"--type-add, before or after its use",
            {"-t", "foo", "--type-add=foo:*.foo,Make*", "--type-add", "foo:y.*"},
            "Makefile\nq.foo\nsrc/deep/y.c\n"},
-          {"--type-add from LORQ_OPTIONS", {"-t", "foo"}, "q.foo\n", 0, "",
+          {"--type-add from LORQ_OPTIONS",
+           {"-t", "foo"},
+           "q.foo\n",
+           0,
+           "",
            {"LORQ_OPTIONS=--type-add=foo:*.foo"}},
-          {"an unknown type", {"-t", "nosuch"}, "", 2,
+          {"an unknown type",
+           {"-t", "nosuch"},
+           "",
+           2,
            "lorq: 'nosuch': unknown file type\n"},
-          {"a bad definition", {"--type-add=c"}, "", 2,
+          {"a bad definition",
+           {"--type-add=c"},
+           "",
+           2,
            "lorq: 'c': invalid file type definition\n"},
-          {"a bad definition: empty pattern", {"--type-add=x:*.x,"}, "", 2,
+          {"a bad definition: empty pattern",
+           {"--type-add=x:*.x,"},
+           "",
+           2,
            "lorq: 'x:*.x,': invalid file type definition\n"},
-          {"depth 0: the operand alone", {"--max-depth=0", "src", "m.c"},
+          {"depth 0: the operand alone",
+           {"--max-depth=0", "src", "m.c"},
            "m.c\n"},
           {"depth 1", {"--max-depth", "1", "src"}, "src/x.c\nsrc/x.rs\n"},
-          {"depth 2 below each operand", {"--max-depth=1", "src", "src/deep"},
+          {"depth 2 below each operand",
+           {"--max-depth=1", "src", "src/deep"},
            "src/deep/y.c\nsrc/deep/z.md\nsrc/x.c\nsrc/x.rs\n"},
           {"depth and type", {"--max-depth=1", "-t", "c"}, "m.c\nm.h\n"},
-          {"a bad depth", {"--max-depth=-1"}, "", 2,
+          {"a bad depth",
+           {"--max-depth=-1"},
+           "",
+           2,
            "lorq: -1: invalid max depth\n"},
-          {"a missing depth", {"--max-depth"}, "", 2,
+          {"a missing depth",
+           {"--max-depth"},
+           "",
+           2,
            "lorq: option '--max-depth' requires an argument\n" + usage},
       });
 }
 
 TEST(Repository, TypeList) {
-  lorq_run r = run_lorq({"--type-list", "--type-add=zz:*.zz,ZZ",
-                         "--type-add=c:*.inc"});
+  lorq_run r =
+      run_lorq({"--type-list", "--type-add=zz:*.zz,ZZ", "--type-add=c:*.inc"});
   std::string const list = r.out;
   r.out = "\n" + list;
   EXPECT_EQ(r.status, 0);
@@ -489,13 +578,14 @@ TEST(Repository, TypeList) {
   // Sorted, one type a line, each with its patterns in order.
   EXPECT_EQ(sorted_lines(list), list);
   EXPECT_NE(r.out.find("\nc: *.c, *.h, *.inc\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nmake: GNUmakefile, Makefile, makefile, *.mak, *.mk\n"),
-            std::string::npos);
+  EXPECT_NE(
+      r.out.find("\nmake: GNUmakefile, Makefile, makefile, *.mak, *.mk\n"),
+      std::string::npos);
   EXPECT_EQ(list.substr(list.size() - 13), "zz: *.zz, ZZ\n");
   for (char const *type :
-       {"cpp", "python", "rust", "go", "java", "js", "ts", "shell", "cmake",
-        "markdown", "json", "yaml", "toml", "html", "css", "sql", "perl",
-        "ruby", "php", "lua", "asm", "tex", "txt", "xml"})
+       {"cpp",   "python",   "rust", "go",   "java", "js",   "ts",  "shell",
+        "cmake", "markdown", "json", "yaml", "toml", "html", "css", "sql",
+        "perl",  "ruby",     "php",  "lua",  "asm",  "tex",  "txt", "xml"})
     EXPECT_NE(r.out.find(std::string("\n") + type + ": "), std::string::npos)
         << type;
 }
@@ -512,8 +602,7 @@ TEST(Repository, RecursionFromLorqOptionsWithoutFile) {
     o.env = {"LORQ_OPTIONS=-r " + std::string(threads)};
     o.terminal = true;
     lorq_run r = run_lorq({"hit"}, "", o);
-    EXPECT_EQ(sorted_lines(r.out), "d/f:hit\ng:hit\n")
-        << threads;
+    EXPECT_EQ(sorted_lines(r.out), "d/f:hit\ng:hit\n") << threads;
     EXPECT_EQ(r.status, 0);
     o.terminal = false;
     r = run_lorq({"hit"}, "a hit\nno\n", o);
