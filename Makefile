@@ -14,7 +14,7 @@ DESTDIR    ?=
 # tests; git is the oracle of the ignore-file tests). `deps` and `test-deps`
 # install the missing ones.
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libpcre2-dev
-TEST_PACKAGES  := libgtest-dev groff-base strace git
+TEST_PACKAGES  := libgtest-dev groff-base strace python3 git
 
 .PHONY: all deps test-deps check check-clang format-check tidy bench fuzz \
         install uninstall clean deb

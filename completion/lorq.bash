@@ -13,7 +13,7 @@ _lorq_long_options='--after-context= --basic-regexp --before-context=
   --exclude-hidden --exclude-ignored
   --extended-regexp --file= --files-with-matches --files-without-match
   --fixed-regexp --fixed-strings --group-separator= --help --ignore-case
-  --include= --initial-tab --invert-match --label= --line-buffered
+  --include= --initial-tab --invert-match --json --label= --line-buffered
   --line-number --line-regexp --max-count= --max-depth= --mmap --no-filename
   --no-group-separator --no-ignore-case --no-messages --null --null-data
   --only-matching --perl-regexp --quiet --recursive --regexp= --silent --text

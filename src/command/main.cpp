@@ -27,6 +27,7 @@
 #include "src/search/file_types.h"
 #include "src/search/filter.h"
 #include "src/search/ignore_scope.h"
+#include "src/search/json_output.h"
 #include "src/search/large_file.h"
 #include "src/search/line_output.h"
 #include "src/search/parallel_search.h"
@@ -49,6 +50,21 @@ bool terminal_wants_color() {
 // steps rely on: the derived flags and context lengths before the colors,
 // and version before help.
 void resolve_settings(parsed_options const &parsed) {
+  if (json_output) {
+    // Records have no room for counts or name lists.
+    char const *other = quiet              ? "-q"
+                        : count_only       ? "-c"
+                        : file_listing > 0 ? "-l"
+                        : file_listing < 0 ? "-L"
+                                           : nullptr;
+    if (other) fatal("--json cannot be combined with %s", other);
+    // Every record has its number and offset; no colors or separators
+    // enter the records.
+    line_number = 1;
+    byte_offset = 1;
+    color_mode = 0;
+    group_separator = nullptr;
+  }
   if (color_mode == 2)
     color_mode = isatty(STDOUT_FILENO) && terminal_wants_color() ? 1 : 0;
   if (quiet) {
@@ -234,6 +250,8 @@ int main(int argc, char **argv) {
   if (max_count == 0) exit(1);
   if (exclude_ignored) ignore_setup();
 
+  if (json_output) json_run_start();
   int status = search_operands(parsed, prepended_word_count, argc, argv);
+  if (json_output) json_print_summary();
   exit(error_seen ? 2 : status);
 }

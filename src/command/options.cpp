@@ -38,6 +38,7 @@ enum {
   GROUP_SEPARATOR_OPTION,
   HELP_OPTION,
   INCLUDE_OPTION,
+  JSON_OPTION,
   LABEL_OPTION,
   LINE_BUFFERED_OPTION,
   MAX_DEPTH_OPTION,
@@ -98,6 +99,7 @@ option const long_options[] = {
     {"include", required_argument, nullptr, INCLUDE_OPTION},
     {"ignore-case", no_argument, nullptr, 'i'},
     {"initial-tab", no_argument, nullptr, 'T'},
+    {"json", no_argument, nullptr, JSON_OPTION},
     {"label", required_argument, nullptr, LABEL_OPTION},
     {"line-buffered", no_argument, nullptr, LINE_BUFFERED_OPTION},
     {"line-number", no_argument, nullptr, 'n'},
@@ -459,6 +461,9 @@ parsed_options parse_options(int argc, char **argv) {
         break;
       case COLUMN_OPTION:
         column_numbers = 1;
+        break;
+      case JSON_OPTION:
+        json_output = 1;
         break;
       case VIMGREP_OPTION:
         vimgrep_output = 1;

@@ -21,6 +21,7 @@
 
 // dfa.h gives must_string and the two report hooks, dfa_report_error (never
 // returns) and dfa_report_warning (compilation goes on when it returns).
+#include "lib/code_point_set.h"
 #include "src/dfa/dfa.h"
 
 // ---------------------------------------------------------------------------
@@ -314,26 +315,16 @@ extern thread_local uint64_t lex_serial;
 // Characters of a UTF-8 locale (characters.cpp), used by the lexer only when
 // utf8_locale is set. A character is a valid UTF-8 sequence (lib/utf8.h).
 
-inline constexpr char32_t UNICODE_LAST = 0x10FFFF;
-
-struct code_point_range {
-  char32_t first, last;  // first <= last <= UNICODE_LAST
-};
-
-// A set of characters, and of the invalid bytes a pattern names literally.
-// Normalised, the ranges are sorted, disjoint, not adjacent, and hold no
-// surrogate.
+// A set of characters (lib/code_point_set.h), and of the invalid bytes a
+// pattern names literally.
 struct character_set {
-  std::vector<code_point_range> ranges;  // in any order until normalised
+  code_point_set ranges;   // in any order until normalised
   byte_set invalid_bytes;  // each matches that byte where it is invalid
 };
 
 // Adds first .. last (first <= last <= UNICODE_LAST; surrogates are dropped
 // by the normalisation).
 void character_set_add(character_set *set, char32_t first, char32_t last);
-void character_set_normalise(character_set *set);
-// Whether the normalised set holds character c.
-bool character_set_has(character_set const *set, char32_t c);
 // Adds every case variant (lib/case_fold.h) of every member; normalises.
 void character_set_fold(character_set *set);
 // Makes the set every character it did not hold, and no invalid byte;

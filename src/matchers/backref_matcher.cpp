@@ -14,11 +14,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwctype>
 #include <utility>
 #include <vector>
 
-#include "lib/case_fold.h"
+#include "lib/code_point_set.h"
 #include "lib/diag.h"
 #include "lib/utf8.h"
 #include "lib/xalloc.h"
@@ -121,92 +120,32 @@ bool translate_bracket(char const *p, size_t n, size_t *i, uint32_t syntax,
 // from the same classification, and under -i every member and every
 // literal letter with its case variants (lib/case_fold.h).
 
-// Sorted, disjoint, inclusive ranges of code points.
-using code_point_set = std::vector<std::pair<char32_t, char32_t>>;
-
-constexpr char32_t CODE_POINT_END = 0x110000;
-
-void add_range(code_point_set *set, char32_t low, char32_t high) {
-  set->emplace_back(low, high);
-}
-
-// Sorts and merges the ranges, leaving out the surrogates.
-void normalize(code_point_set *set) {
-  std::sort(set->begin(), set->end());
-  code_point_set merged;
-  for (auto r : *set) {
-    if (!merged.empty() && r.first <= merged.back().second + 1)
-      merged.back().second = std::max(merged.back().second, r.second);
-    else
-      merged.push_back(r);
-  }
-  code_point_set out;
-  for (auto r : merged) {
-    if (r.second < 0xD800 || r.first > 0xDFFF) {
-      out.push_back(r);
-      continue;
-    }
-    if (r.first < 0xD800) out.emplace_back(r.first, 0xD7FF);
-    if (r.second > 0xDFFF) out.emplace_back(0xE000, r.second);
-  }
-  *set = std::move(out);
-}
-
-code_point_set complement(code_point_set const &set) {
-  code_point_set out;
-  char32_t next = 0;
-  for (auto r : set) {
-    if (r.first > next) out.emplace_back(next, r.first - 1);
-    next = r.second + 1;
-  }
-  if (next < CODE_POINT_END) out.emplace_back(next, CODE_POINT_END - 1);
-  normalize(&out);
-  return out;
-}
-
-// The characters of the class type, by the start-up locale.
-code_point_set class_members(wctype_t type) {
-  code_point_set set;
-  for (char32_t c = 0; c < CODE_POINT_END; ++c) {
-    if (c == 0xD800) c = 0xE000;
-    if (!iswctype(wint_t(c), type)) continue;
-    if (!set.empty() && set.back().second + 1 == c)
-      set.back().second = c;
-    else
-      set.emplace_back(c, c);
-  }
-  return set;
-}
-
 // The word characters: alphanumeric ones and the underscore.
 code_point_set const &word_characters() {
   static code_point_set const set = [] {
-    code_point_set s = class_members(wctype("alnum"));
-    add_range(&s, '_', '_');
-    normalize(&s);
+    code_point_set s;
+    code_point_set_add_class(&s, "alnum");
+    code_point_set_add(&s, '_', '_');
+    code_point_set_normalise(&s);
     return s;
   }();
   return set;
 }
 
 code_point_set const &space_characters() {
-  static code_point_set const set = class_members(wctype("space"));
+  static code_point_set const set = [] {
+    code_point_set s;
+    code_point_set_add_class(&s, "space");
+    code_point_set_normalise(&s);
+    return s;
+  }();
   return set;
 }
 
-// Adds every case variant of every member.
-void close_under_case(code_point_set *set) {
-  code_point_set added;
-  // Every cased letter lies below 0x20000.
-  for (auto r : *set)
-    for (char32_t c = r.first; c <= r.second && c < 0x20000; ++c) {
-      char32_t variants[CASE_VARIANTS_MAX];
-      size_t n = case_variants(c, variants);
-      for (size_t i = 1; i < n; ++i)
-        add_range(&added, variants[i], variants[i]);
-    }
-  set->insert(set->end(), added.begin(), added.end());
-  normalize(set);
+// The complement of a normalised set, as a new set.
+code_point_set complement(code_point_set set) {
+  code_point_set_complement(&set);
+  return set;
 }
 
 void put_code_point(std::string *out, char32_t c) {
@@ -232,9 +171,9 @@ void put_set(std::string *out, code_point_set const &set, bool fold) {
   *out += fold ? "(?-i:[" : "[";
   for (auto r : set) {
     put_code_point(out, r.first);
-    if (r.second > r.first) {
+    if (r.last > r.first) {
       *out += '-';
-      put_code_point(out, r.second);
+      put_code_point(out, r.last);
     }
   }
   *out += fold ? "])" : "]";
@@ -273,10 +212,7 @@ bool translate_bracket_utf8(char const *p, size_t n, size_t *i, uint32_t syntax,
       std::string name(p + j + 2, k - j - 2);
       j = k + 2;
       if (kind == ':') {
-        wctype_t type = wctype(name.c_str());
-        if (!type) return false;
-        code_point_set members = class_members(type);
-        set.insert(set.end(), members.begin(), members.end());
+        if (!code_point_set_add_class(&set, name.c_str())) return false;
         *is_class = true;
         return true;
       }
@@ -300,23 +236,17 @@ bool translate_bracket_utf8(char const *p, size_t n, size_t *i, uint32_t syntax,
       ++j;
       char32_t b;
       if (!element(false, &b, &is_class) || is_class || b < a) return false;
-      add_range(&set, a, b);
+      code_point_set_add(&set, a, b);
     } else {
-      add_range(&set, a, a);
+      code_point_set_add(&set, a, a);
     }
   }
-  normalize(&set);
-  if (fold) close_under_case(&set);
+  code_point_set_normalise(&set);
+  if (fold) code_point_set_fold(&set);
   if (negated) {
-    set = complement(set);
     // A negated list leaves out the line end where the syntax says so.
-    if (syntax & RE_HAT_LISTS_NOT_NEWLINE) {
-      code_point_set newline{{'\n', '\n'}};
-      set = complement(set);
-      set.insert(set.end(), newline.begin(), newline.end());
-      normalize(&set);
-      set = complement(set);
-    }
+    if (syntax & RE_HAT_LISTS_NOT_NEWLINE) code_point_set_add(&set, '\n', '\n');
+    code_point_set_complement(&set);
   }
   put_set(out, set, fold);
   *i = end;
@@ -347,8 +277,8 @@ void put_character_utf8(char const *p, size_t n, size_t *i, bool fold,
   *i += len;
   if (fold) {
     code_point_set set{{c, c}};
-    close_under_case(&set);
-    if (set.size() > 1 || set[0].first != set[0].second) {
+    code_point_set_fold(&set);
+    if (set.size() > 1 || set[0].first != set[0].last) {
       put_set(out, set, true);
       return;
     }

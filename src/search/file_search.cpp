@@ -20,6 +20,7 @@
 #include "src/dos/dos_text.h"
 #include "src/matchers/matcher.h"
 #include "src/search/input_buffer.h"
+#include "src/search/json_output.h"
 #include "src/search/large_file.h"
 #include "src/search/line_output.h"
 #include "src/search/work_queue.h"
@@ -94,6 +95,7 @@ int64_t search_open_file(struct stat const &status) {
   s.last_output_end = nullptr;
   s.newline_count_mark = b.data_begin;
   file_part *const part = s.part;
+  if (json_output) json_file_start();
 
   // A part reads its leading context first and keeps it, as if carried
   // over from an earlier fill.
@@ -127,8 +129,10 @@ int64_t search_open_file(struct stat const &status) {
   // A part's file passed the test before it was cut.
   if (!part && (binary_files == BINARY_FILES_WITHOUT_MATCH ||
                 (binary_files == BINARY_FILES_BINARY && !s.suppress_lines))) {
-    if (memchr(b.data_begin, marker, size_t(b.prefix_end - b.data_begin))) {
+    if (void *at =
+            memchr(b.data_begin, marker, size_t(b.prefix_end - b.data_begin))) {
       if (binary_files == BINARY_FILES_WITHOUT_MATCH) return 0;
+      if (json_output) json_note_binary(static_cast<char *>(at));
       binary = true;
       s.stop_at_first_selection++;
       s.suppress_lines++;
@@ -210,6 +214,7 @@ int64_t search_open_file(struct stat const &status) {
       }
       if (void *hit = memchr(unseen, marker, size_t(b.data_end - unseen))) {
         char *at = static_cast<char *>(hit);
+        if (json_output) json_note_binary(at);
         void *line_end =
             memrchr(stretch_begin, eol, size_t(at - stretch_begin));
         binary_from =
@@ -294,7 +299,7 @@ int64_t search_open_file(struct stat const &status) {
   if (binary) {
     s.stop_at_first_selection--;
     s.suppress_lines--;
-    if (count > text_count && !s.suppress_lines) {
+    if (count > text_count && !s.suppress_lines && !json_output) {
       output_format("Binary file %s matches\n", s.current_file_name);
       check_output_error();
     }
@@ -303,6 +308,10 @@ int64_t search_open_file(struct stat const &status) {
 }
 
 void report_file_result(int64_t count) {
+  if (json_output) {
+    json_file_end(count);
+    return;
+  }
   if (count_only) {
     if (file_search_state.with_filename) {
       print_file_name();

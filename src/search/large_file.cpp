@@ -529,7 +529,9 @@ void part_check_raw(file_part *part, char const *bytes, size_t size,
 }
 
 int64_t search_large_file(int fd, struct stat const &given) {
-  if (thread_count <= 1 || !helper_pattern || line_buffered) return -1;
+  // JSON records number lines as they go, which parts cannot.
+  if (thread_count <= 1 || !helper_pattern || line_buffered || json_output)
+    return -1;
   off_t part_size = test_part_size();
   off_t threshold = part_size;
   if (part_size == 0) {
