@@ -27,6 +27,7 @@
 #include "src/settings/settings.h"
 
 thread_local struct file_search_state file_search_state;
+matcher_compiled const *search_compiled;
 
 void counter_overflow() { fatal("input is too large to count"); }
 
@@ -48,7 +49,7 @@ int64_t scan_stretch(char *begin, char *end) {
   char *p = begin;
   while (p < end) {
     size_t length;
-    size_t r = matcher_execute(p, size_t(end - p), &length, nullptr);
+    size_t r = search_execute(p, size_t(end - p), &length, nullptr);
     if (r == MATCH_NONE || r >= size_t(end - p)) break;
     char *line = p + r;
     char *line_end = line + length;

@@ -31,13 +31,49 @@ struct ignore_rule {
                         // and the trailing "/"; not NUL-terminated
   uint32_t length;
   uint32_t literal_prefix;  // <= length: bytes before the first wildcard
+  // The byte the subject must end with, or -1 when the pattern does not
+  // fix it (it ends in a wildcard). Tested before the wildcard matcher.
+  int16_t last_byte;
   uint8_t flags;
+  // The longest run of literal bytes (no wildcard, bracket, backslash or
+  // "/") after the literal prefix, which every match must contain: pattern
+  // + required_offset, required_length bytes; length 0 when none.
+  uint32_t required_offset;
+  uint32_t required_length;
+};
+
+// Where matching looks first: the rules are indexed by shape so that an
+// entry is compared with the few that can match it. Indices are into
+// rules; each index list runs from the last rule of the file to the first,
+// so the first match found in a list is that list's last matching rule.
+struct ignore_index {
+  // IGNORE_LITERAL rules, open-addressed by a hash of their pattern, the
+  // IGNORE_NAME_ONLY ones in name_slots (looked up by the entry's name),
+  // the others in path_slots (by its path): each slot holds a rule index
+  // + 1, 0 for empty. Fewer than half the slots of a table are used; a
+  // slot count is 0 or a power of two.
+  uint32_t *name_slots;
+  uint32_t name_slot_count;
+  uint32_t *path_slots;
+  uint32_t path_slot_count;
+  // The longest pattern in each table: a longer subject is not looked up.
+  uint32_t name_max_length;
+  uint32_t path_max_length;
+  // IGNORE_SUFFIX rules by the last byte of their pattern: suffix_first[b]
+  // is the first rule index + 1 of the list (0: none), suffix_next[i] the
+  // next after rule i. Null when the file has no suffix rule.
+  uint32_t *suffix_first;
+  uint32_t *suffix_next;
+  // Every other rule.
+  uint32_t *others;
+  uint32_t other_count;
 };
 
 struct ignore_list {
   char *text;          // owned: the file's bytes, which the rules point into
   ignore_rule *rules;  // owned; in file order
   size_t rule_count;   // >= 1: a file without rules gives no list
+  ignore_index index;  // owned
 };
 
 // Compiles size bytes read from an ignore file, taking text over (from

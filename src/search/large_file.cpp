@@ -169,17 +169,17 @@ namespace {
 // The helpers: threads that search parts of any file being searched in
 // parts, earliest file first. Started once, with the run's pattern; they
 // live until exit.
-// On the heap and never destroyed: the run may end (exit) while helpers
-// wait on them.
-std::mutex &lock = *new std::mutex;
-// Helpers: a part may be taken.
-std::condition_variable &work_ready = *new std::condition_variable;
-// Joins: a part finished or published.
-std::condition_variable &part_changed = *new std::condition_variable;
-part_job *queue_first;  // files with parts to take
-int helper_count;       // helpers running; 0: none
-char const *helper_pattern;
-size_t helper_pattern_size;
+// Made by large_file_setup, on the heap and never destroyed: the run may
+// end (exit) while helpers wait on them, and nothing may allocate before
+// main, whose first step installs the out-of-memory report.
+struct helper_sync {
+  std::mutex lock;
+  std::condition_variable work_ready;    // helpers: a part may be taken
+  std::condition_variable part_changed;  // joins: a part finished or published
+};
+helper_sync *part_sync;  // null: files are not cut
+part_job *queue_first;   // files with parts to take
+int helper_count;        // helpers running; 0: none
 
 // Parts taken at most this far ahead of the join: a bound on the output
 // held back.
@@ -197,10 +197,10 @@ void part_record_full(work_unit *) {
       (part->has_nul ||
        part->last_end + off_t(classification_span) > input_buffer.read_offset))
     return;
-  std::unique_lock<std::mutex> guard(lock);
+  std::unique_lock<std::mutex> guard(part_sync->lock);
   part->published = true;
-  part_changed.notify_all();
-  part_changed.wait(
+  part_sync->part_changed.notify_all();
+  part_sync->part_changed.wait(
       guard, [part] { return !part->published || part->job->cancelled; });
   part->record_base += part->record.size;
   part->record.size = 0;
@@ -307,10 +307,10 @@ void unqueue(part_job *job) {
 // part of a file that is no longer the one cut is unsure.
 void helper_main() {
   use_private_descriptor_table();
-  compile_in_thread(helper_pattern, helper_pattern_size);
+  file_search_state.scratch = matcher_scratch_create(search_compiled);
   int fd = -1;  // the file of job fd_serial, opened here
   unsigned long fd_serial = 0;
-  std::unique_lock<std::mutex> guard(lock);
+  std::unique_lock<std::mutex> guard(part_sync->lock);
   for (;;) {
     part_job *job;
     file_part *part = take_part(&job);
@@ -323,7 +323,7 @@ void helper_main() {
         guard.lock();
         continue;
       }
-      work_ready.wait(guard);
+      part_sync->work_ready.wait(guard);
       continue;
     }
     part->by_helper = true;
@@ -342,7 +342,7 @@ void helper_main() {
     guard.lock();
     part->done = true;
     job->busy--;
-    part_changed.notify_all();
+    part_sync->part_changed.notify_all();
   }
 }
 
@@ -355,11 +355,11 @@ int64_t join_parts(part_job *job, off_t *gate) {
   uint64_t base = 0;
   off_t last_end = -1;  // after the last line printed from this file
   *gate = -1;
-  std::unique_lock<std::mutex> guard(lock);
+  std::unique_lock<std::mutex> guard(part_sync->lock);
   for (size_t i = 0; i < job->count && left > 0; i++) {
     file_part &part = job->parts[i];
     job->joined = i;
-    work_ready.notify_all();
+    part_sync->work_ready.notify_all();
     if (job->next == i && helper_count == 0) {
       // No helper: the join searches the part itself.
       job->next++;
@@ -372,7 +372,8 @@ int64_t join_parts(part_job *job, off_t *gate) {
     bool first_group = true;
     bool cut = false;
     for (;;) {
-      part_changed.wait(guard, [&] { return part.done || part.published; });
+      part_sync->part_changed.wait(guard,
+                                   [&] { return part.done || part.published; });
       if (part.unsure) {
         *gate = last_end > 0 ? last_end : 0;
         return 0;
@@ -405,7 +406,7 @@ int64_t join_parts(part_job *job, off_t *gate) {
       if (part.first_start >= 0 && !suppress_lines) last_end = part.last_end;
       if (cut || part.done) break;
       part.published = false;
-      part_changed.notify_all();
+      part_sync->part_changed.notify_all();
     }
     // A finished part's output is written: its memory goes now, not with
     // the file's, so a file printed whole never holds all its output.
@@ -428,10 +429,7 @@ int64_t join_parts(part_job *job, off_t *gate) {
 
 }  // namespace
 
-void large_file_setup(char const *pattern, size_t size) {
-  helper_pattern = pattern;
-  helper_pattern_size = size;
-}
+void large_file_setup() { part_sync = new helper_sync; }
 
 namespace {
 
@@ -448,7 +446,6 @@ void start_helpers() {
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attributes, size_t(8) << 20);
-    compile_thread_expected();
     bool ok = pthread_create(
                   &thread, &attributes,
                   [](void *) -> void * {
@@ -457,10 +454,7 @@ void start_helpers() {
                   },
                   nullptr) == 0;
     pthread_attr_destroy(&attributes);
-    if (!ok) {
-      compile_thread_not_started();
-      break;
-    }
+    if (!ok) break;
     helper_count++;
   }
 }
@@ -473,7 +467,7 @@ size_t part_record_size() {
 }
 
 bool part_abandoned(file_part *part) {
-  std::lock_guard<std::mutex> guard(lock);
+  std::lock_guard<std::mutex> guard(part_sync->lock);
   return part->job->cancelled;
 }
 
@@ -530,7 +524,7 @@ void part_check_raw(file_part *part, char const *bytes, size_t size,
 
 int64_t search_large_file(int fd, struct stat const &given) {
   // JSON records number lines as they go, which parts cannot.
-  if (thread_count <= 1 || !helper_pattern || line_buffered || json_output)
+  if (thread_count <= 1 || !part_sync || line_buffered || json_output)
     return -1;
   off_t part_size = test_part_size();
   off_t threshold = part_size;
@@ -592,25 +586,25 @@ int64_t search_large_file(int fd, struct stat const &given) {
   test_replace_after_cut(job.file_name);
 
   {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(part_sync->lock);
     static unsigned long serials;
     job.serial = ++serials;
     start_helpers();
     part_job **tail = &queue_first;
     while (*tail) tail = &(*tail)->queue_next;
     *tail = &job;
-    work_ready.notify_all();
+    part_sync->work_ready.notify_all();
   }
   off_t gate = 0;
   int64_t total = join_parts(&job, &gate);
   {
     // The helpers stop at their next read; they use the file until then.
-    std::unique_lock<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(part_sync->lock);
     job.cancelled = true;
     unqueue(&job);
     for (size_t i = 0; i < count; i++) parts[i].published = false;
-    part_changed.notify_all();
-    part_changed.wait(guard, [&] { return job.busy == 0; });
+    part_sync->part_changed.notify_all();
+    part_sync->part_changed.wait(guard, [&] { return job.busy == 0; });
   }
   for (size_t i = 0; i < count; i++) work_unit_free_record(&parts[i].record);
   if (gate >= 0) {

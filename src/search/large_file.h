@@ -121,11 +121,12 @@ struct file_part {
 // written: the caller then searches it whole.
 int64_t search_large_file(int fd, struct stat const &status);
 
-// Files are cut only after this, with the pattern text the helpers compile
-// (it must outlive the run). The helpers, thread_count of them, start with
-// the first file that is cut; each compiles the patterns once. Without them
-// the thread that searches a file searches its parts one after the other.
-void large_file_setup(char const *pattern, size_t size);
+// Files are cut only after this, called once search_compiled is set. The
+// helpers, thread_count of them, start with the first file that is cut;
+// each searches with a scratch of its own over search_compiled. Without
+// them the thread that searches a file searches its parts one after the
+// other.
+void large_file_setup();
 
 // True once the join needs nothing more from the part: its search may stop.
 bool part_abandoned(file_part *part);

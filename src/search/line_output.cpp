@@ -160,7 +160,7 @@ char *print_matches(char *line, char *line_end, char const *line_color,
   char *unprinted = nullptr;
   while (cur < line_end && !ferror_unlocked(stdout)) {
     size_t length;
-    size_t r = matcher_execute(line, size_t(line_end - line), &length, cur);
+    size_t r = search_execute(line, size_t(line_end - line), &length, cur);
     if (r == MATCH_NONE || line + r >= line_end) break;
     char *m = line + r;
     if (length == 0) {
@@ -415,8 +415,8 @@ void print_trailing_context(char *limit) {
     if (s.selections_left <= 0) {
       // After -m the context stops before a line that would be selected.
       size_t length;
-      bool matched = matcher_execute(line, size_t(next - line), &length,
-                                     nullptr) != MATCH_NONE;
+      bool matched = search_execute(line, size_t(next - line), &length,
+                                    nullptr) != MATCH_NONE;
       if (matched != bool(invert_match)) {
         s.trailing_lines_left = 0;
         return;

@@ -126,7 +126,7 @@ void drop_view_excluded(int fd, char *entries, ignore_scope const *scope) {
 // name as for search_directory.
 int search_open_directory(char const *name, int fd, ancestry_record *record) {
   char const *directory = name ? name : ".";
-  if (name && exclude_dir_filter && filter_excludes(exclude_dir_filter, name)) {
+  if (name && filter_excludes_directory(exclude_dir_filter, name)) {
     close_named(fd, directory);
     return 1;
   }

@@ -475,6 +475,23 @@ TEST(Repository, ScopesOperandsAndDotIgnore) {
   EXPECT_EQ(sorted_lines(r.out), "./c\n./top\n");
 }
 
+// A work tree whose ".git" is a file naming the administrative directory
+// (a linked work tree): its info/exclude is that of the common directory.
+TEST(Repository, GitFileNamesTheAdministrativeDirectory) {
+  temp_dir t;
+  t.write("store/commondir", "../common\n");
+  t.write("common/info/exclude", "a\n");
+  t.write("tree/.git", "gitdir: ../store\n");
+  t.write("tree/.gitignore", "b\n");
+  for (char const *f : {"tree/a", "tree/b", "tree/c", "tree/d/a"})
+    t.write(f, "x\n");
+  lorq_options o;
+  o.cwd = t.path;
+  lorq_run r = run_lorq({"-rl", "--exclude-ignored", "x", "tree"}, "", o);
+  EXPECT_EQ(sorted_lines(r.out), "tree/c\n");
+  EXPECT_EQ(r.err, "");
+}
+
 // An ignore file that cannot be read (here a link to itself) is reported
 // and left out; the rest of the walk goes on.
 TEST(Repository, UnreadableIgnoreFile) {
