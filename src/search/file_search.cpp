@@ -111,7 +111,8 @@ int64_t search_open_file(struct stat const &status) {
       if (size_t(b.data_end - b.data_begin) == lead_bytes) break;
       lead_bytes = size_t(b.data_end - b.data_begin);
     }
-    b.read_limit = part->end;
+    // The last part reads to the end of the file, however long it is now.
+    b.read_limit = part->end == part->file_size ? -1 : part->end;
   }
   if (!input_buffer_fill(lead_bytes, status)) {
     if (part) {
@@ -120,6 +121,12 @@ int64_t search_open_file(struct stat const &status) {
     }
     report_file_error(s.current_file_name, errno);
     return 0;
+  }
+  // A file from a directory listing comes without its size: it is asked
+  // for only now, when the first read says the file may be cut.
+  if (!part && status.st_size < 0 && S_ISREG(status.st_mode)) {
+    int64_t cut = search_large_file_after_read(b.input_fd, b.read_offset);
+    if (cut >= 0) return cut;
   }
 
   // The binary test sees the first classification piece of the first fill
@@ -173,6 +180,9 @@ int64_t search_open_file(struct stat const &status) {
                                       size_t(b.data_end - s.newline_count_mark),
                                       line_end_byte);
       if (incomplete_line_bytes > 0 && part->end != part->file_size)
+        part->unsure = true;
+      // The last part ends at the end of the file: it must not have shrunk.
+      if (part->end == part->file_size && b.read_offset < part->file_size)
         part->unsure = true;
       if (s.trailing_lines_left == 0 || part->end == part->file_size) break;
       s.selections_left = 0;

@@ -67,9 +67,16 @@ void test_replace_after_cut(char const *name) {
   if (char const *replacement = getenv("LORQ_TEST_ONLY_REPLACE_AFTER_CUT"))
     rename(replacement, name);
 }
+// And LORQ_TEST_ONLY_TRUNCATE_AT_PART, the number of a part: the file is
+// truncated to nothing when the join reaches it.
+void test_truncate_at_part(char const *name, size_t part) {
+  char const *text = getenv("LORQ_TEST_ONLY_TRUNCATE_AT_PART");
+  if (text && size_t(atoll(text)) == part && truncate(name, 0) != 0) abort();
+}
 #else
 off_t test_part_size() { return 0; }
 void test_replace_after_cut(char const *) {}
+void test_truncate_at_part(char const *, size_t) {}
 #endif
 
 // pread until count bytes or the end of the file; -1 on error.
@@ -192,7 +199,9 @@ size_t part_window() { return 2 * size_t(helper_count) + 2; }
 // classification_span bytes could still change, wait for more.
 void part_record_full(work_unit *) {
   file_part *part = file_search_state.part;
-  if (!part->by_helper || part->first_start < 0) return;
+  if (!part->by_helper || part->first_start < 0 ||
+      part->last_end_at <= part->record_base)
+    return;
   if (!byte_offset && !binary_io &&
       (part->has_nul ||
        part->last_end + off_t(classification_span) > input_buffer.read_offset))
@@ -202,10 +211,22 @@ void part_record_full(work_unit *) {
   part_sync->part_changed.notify_all();
   part_sync->part_changed.wait(
       guard, [part] { return !part->published || part->job->cancelled; });
-  part->record_base += part->record.size;
-  part->record.size = 0;
+  bool const cancelled = part->job->cancelled;
+  guard.unlock();
+  // The join is done with the record until it is published again. It wrote
+  // up to written_to, and the rest waits for the next round; a cancelled
+  // file's record is never written again.
+  size_t const from =
+      cancelled ? part->record.size : part->written_to - part->record_base;
+  size_t const rest = part->record.size - from;
+  memmove(part->record.data, part->record.data + from, rest);
+  part->record.size = rest;
+  part->record_base += from;
   part->record.segment_count = 0;
-  part->holes.clear();
+  size_t kept = 0;
+  for (part_hole const &h : part->holes)
+    if (h.at >= part->record_base) part->holes[kept++] = h;
+  part->holes.resize(kept);
 }
 
 // Searches one part with a fresh state; its output goes to its record.
@@ -347,8 +368,10 @@ void helper_main() {
 }
 
 // Writes the parts' output in file order as they come. Returns the lines
-// selected, or sets *gate where the join had to stop: the search of the
+// selected, and sets *gate where the join had to stop: the search of the
 // whole file prints the lines that start at or after it (0: every line).
+// When it stops, the lines it returns are those of the parts before, or 1
+// when only the stopping part's output holds a selected line.
 int64_t join_parts(part_job *job, off_t *gate) {
   int64_t left = max_count;
   int64_t total = 0;
@@ -358,6 +381,7 @@ int64_t join_parts(part_job *job, off_t *gate) {
   std::unique_lock<std::mutex> guard(part_sync->lock);
   for (size_t i = 0; i < job->count && left > 0; i++) {
     file_part &part = job->parts[i];
+    test_truncate_at_part(job->file_name, i);
     job->joined = i;
     part_sync->work_ready.notify_all();
     if (job->next == i && helper_count == 0) {
@@ -376,12 +400,19 @@ int64_t join_parts(part_job *job, off_t *gate) {
                                    [&] { return part.done || part.published; });
       if (part.unsure) {
         *gate = last_end > 0 ? last_end : 0;
-        return 0;
+        bool wrote_selection =
+            part.first_start >= 0 && !suppress_lines && written > part.first_at;
+        return total > 0 || !wrote_selection ? total : 1;
       }
       size_t end = part.record_base + part.record.size;
       size_t to = end;
       cut = part.marks.size() > size_t(left);
-      if (cut) to = part.marks[size_t(left)];
+      // A mark always follows whole lines; a published record is written
+      // up to its last whole line.
+      if (cut)
+        to = part.marks[size_t(left)];
+      else if (!part.done && part.last_end_at < to)
+        to = part.last_end_at;
       if (first_group && part.first_start >= 0 && !suppress_lines) {
         // The first group: lines already printed are left out, and the
         // separator goes where the lines do not follow on.
@@ -401,8 +432,11 @@ int64_t join_parts(part_job *job, off_t *gate) {
         }
         output_note_selection();
       }
-      if (written < to) write_record(part, written, to, base);
-      written = to;
+      if (written < to) {
+        write_record(part, written, to, base);
+        written = to;
+      }
+      part.written_to = written;
       if (part.first_start >= 0 && !suppress_lines) last_end = part.last_end;
       if (cut || part.done) break;
       part.published = false;
@@ -475,7 +509,7 @@ off_t part_file_offset(char const *position) {
   auto &b = input_buffer;
   int64_t converted =
       int64_t(file_search_state.bytes_before_data) + (position - b.data_begin);
-  return file_search_state.part->lead_start + external_offset(converted);
+  return file_search_state.part->lead_start + external_line_start(converted);
 }
 
 void part_check_raw(file_part *part, char const *bytes, size_t size,
@@ -522,10 +556,18 @@ void part_check_raw(file_part *part, char const *bytes, size_t size,
   }
 }
 
+namespace {
+
+// Whether any file may be cut under the run's options. JSON records number
+// lines as they go, which parts cannot.
+bool files_may_be_cut() {
+  return thread_count > 1 && part_sync && !line_buffered && !json_output;
+}
+
+}  // namespace
+
 int64_t search_large_file(int fd, struct stat const &given) {
-  // JSON records number lines as they go, which parts cannot.
-  if (thread_count <= 1 || !part_sync || line_buffered || json_output)
-    return -1;
+  if (!files_may_be_cut()) return -1;
   off_t part_size = test_part_size();
   off_t threshold = part_size;
   if (part_size == 0) {
@@ -533,7 +575,8 @@ int64_t search_large_file(int fd, struct stat const &given) {
     threshold = large_file_threshold;
   }
   struct stat status = given;
-  if (status.st_size < 0 && fstat(fd, &status) != 0) return -1;
+  // Not known: asked after the first read (search_large_file_after_read).
+  if (status.st_size < 0) return -1;
   if (!S_ISREG(status.st_mode) || status.st_size <= threshold) return -1;
   off_t const size = status.st_size;
 
@@ -555,7 +598,16 @@ int64_t search_large_file(int fd, struct stat const &given) {
   // Offsets without the carriage returns depend on the parts before.
   if (kind == DOS_TEXT && byte_offset && unix_byte_offsets) return -1;
 
-  size_t count = size_t((size + part_size - 1) / part_size);
+  // Part starts in increasing order; a nominal offset that the line start
+  // found before already passed adds none.
+  std::vector<off_t> starts = {0};
+  for (off_t nominal = part_size; nominal < size; nominal += part_size) {
+    if (starts.back() >= nominal) continue;
+    off_t start = line_start_from(fd, nominal, size);
+    if (start < 0) return -1;
+    if (start < size) starts.push_back(start);
+  }
+  size_t const count = starts.size();
   part_job job;
   job.parts.reset(new file_part[count]());
   job.count = count;
@@ -565,15 +617,13 @@ int64_t search_large_file(int fd, struct stat const &given) {
   job.with_filename = file_search_state.with_filename;
   file_part *parts = job.parts.get();
   bool sound = true;
-  for (size_t i = 0; i < count && sound; i++) {
+  for (size_t i = 0; i < count; i++) {
     file_part &part = parts[i];
     part.fd = fd;
     part.file_size = size;
-    part.start = i == 0 ? 0 : line_start_from(fd, off_t(i) * part_size, size);
-    if (part.start < 0) sound = false;
-    if (i > 0) parts[i - 1].end = part.start;
+    part.start = starts[i];
+    part.end = i + 1 < count ? starts[i + 1] : size;
   }
-  parts[count - 1].end = size;
   for (size_t i = 0; i < count && sound; i++) {
     file_part &part = parts[i];
     part.lead_start = part.start;
@@ -597,6 +647,7 @@ int64_t search_large_file(int fd, struct stat const &given) {
   }
   off_t gate = 0;
   int64_t total = join_parts(&job, &gate);
+  int64_t const joined = total;
   {
     // The helpers stop at their next read; they use the file until then.
     std::unique_lock<std::mutex> guard(part_sync->lock);
@@ -611,14 +662,29 @@ int64_t search_large_file(int fd, struct stat const &given) {
     // The whole file from its start, printing from the gate on.
     auto &s = file_search_state;
     total = 0;
-    if (input_buffer_reset(fd, status, true)) {
+    // From the file's start, wherever a first read left the position.
+    if (lseek(fd, 0, SEEK_SET) == 0 && input_buffer_reset(fd, status, true)) {
       s.output_gate = gate > 0 ? gate : 0;
       dos_text_map_wanted = s.output_gate > 0;
       total = search_open_file(status);
       dos_text_map_wanted = false;
       s.output_gate = 0;
     }
+    // What was written stays selected, even from a file that has shrunk.
+    if (total < joined) total = joined;
   }
   if (total > 0 && quiet) end_run(0);
   return total;
+}
+
+int64_t search_large_file_after_read(int fd, off_t bytes_read) {
+  if (!files_may_be_cut()) return -1;
+  off_t threshold = test_part_size();
+  if (threshold == 0) threshold = large_file_threshold;
+  // A read shorter than a full buffer met the end of the file.
+  if (bytes_read < off_t(initial_data_size) && bytes_read <= threshold)
+    return -1;
+  struct stat status;
+  if (fstat(fd, &status) != 0) return -1;
+  return search_large_file(fd, status);
 }
