@@ -16,8 +16,9 @@ _lorq_long_options='--after-context= --basic-regexp --before-context= --binary
   --line-number --line-regexp --max-count= --max-depth= --mmap --no-filename
   --no-group-separator --no-ignore-case --no-messages --null --null-data
   --only-matching --perl-regexp --quickfix --quiet --recursive --regexp=
-  --silent --smart-case --text --threads= --type= --type-add= --type-list
-  --type-not= --unix-byte-offsets --version --with-filename --word-regexp'
+  --replace= --silent --smart-case --text --threads= --type= --type-add=
+  --type-list --type-not= --unix-byte-offsets --version --with-filename
+  --word-regexp'
 
 # The words an option's argument can be, or nothing for a free argument.
 _lorq_argument_words()
