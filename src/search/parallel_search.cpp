@@ -2,7 +2,8 @@
 //
 // A directory's entries share one directory_node: a heap copy of the
 // directory's ancestry record (its status, the with_filename of its own
-// level and the link to the node above), counted by the entries that still
+// level, its ignore scope, of which it holds a count, and the link to the
+// node above), counted by the entries that still
 // exist and by the nodes below. The chain therefore outlives the unit that
 // listed the directory, for the loop test of every directory beneath it.
 #include "src/search/parallel_search.h"
@@ -25,6 +26,7 @@
 #include "lib/xalloc.h"
 #include "src/matchers/matcher.h"
 #include "src/search/file_search.h"
+#include "src/search/ignore_scope.h"
 #include "src/search/traverse.h"
 #include "src/search/unit_output.h"
 #include "src/settings/settings.h"
@@ -51,6 +53,7 @@ struct search_unit {
 void node_release(directory_node *node) {
   while (node && node->users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     directory_node *above = node->above;
+    ignore_scope_release(node->record.ignores);
     delete node;
     node = above;
   }
@@ -136,6 +139,7 @@ int queue_entries(char const *name, char *entries, ancestry_record *record) {
   }
   auto *node = new directory_node;
   node->record = *record;
+  if (node->record.ignores) ignore_scope_hold(node->record.ignores);
   node->above = self->in;
   node->users.store(int(count), std::memory_order_relaxed);
   if (self->in) self->in->users.fetch_add(1, std::memory_order_relaxed);
