@@ -45,11 +45,12 @@ struct file_search_state {
   // contiguous with it.
   char *last_output_end;
   int64_t trailing_lines_left;  // -A lines still owed; >= 0
-  // The part of a large file being searched (src/search/large_file.h), or
-  // null while a whole file is.
-  struct file_part *part;
+  // The byte range being searched (src/search/range_search.h), or null
+  // while a whole file is.
+  struct search_range *range;
   // 0, or the file offset before which nothing is printed: the lines and
-  // group separators before it were written from a large file's parts.
+  // group separators before it were written already, from ranges of the
+  // file.
   off_t output_gate;
   // This thread's scratch for search_compiled, made by the thread before
   // its first search (matcher_scratch_create); kept across files.
@@ -73,6 +74,12 @@ inline size_t search_execute(char *buffer, size_t size, size_t *found_length,
 // Under -q it ends the run (end_run) with status 0 at the first selected
 // line.
 int64_t search_open_file(struct stat const &status);
+
+// Searches the byte range on this thread with a fresh search state: the
+// file's status is `status`, the output goes to range->sink.record, and
+// whatever this thread was searching and writing before is set aside until
+// it returns.
+void search_range_run(struct search_range *range, struct stat const &status);
 
 // Selects lines in [begin, end): begin is a line start and end follows a
 // line_end_byte. Returns the number selected.

@@ -1,5 +1,5 @@
 // Line output: selected and context lines with their prefixes (file name,
-// line number, byte offset), group separators, the matched parts under -o,
+// line number, byte offset), group separators, the matches alone under -o,
 // and the color sequences around each field. Everything goes through the
 // output_* calls of src/search/work_queue.h (stdout's stdio stream in the
 // one-thread search, the unit's record in a parallel one) in blocks; an
