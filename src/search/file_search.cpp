@@ -28,6 +28,7 @@
 
 thread_local struct file_search_state file_search_state;
 matcher_compiled const *search_compiled;
+int64_t (*search_after_first_read)(int fd, off_t bytes_read);
 
 void counter_overflow() { fatal("input is too large to count"); }
 
@@ -121,6 +122,13 @@ int64_t search_open_file(struct stat const &status) {
     }
     report_file_error(s.current_file_name, errno);
     return 0;
+  }
+  // A file from a directory listing comes without its size: it is asked
+  // for only now, when the first read says the file may be cut.
+  if (!range && status.st_size < 0 && S_ISREG(status.st_mode) &&
+      search_after_first_read) {
+    int64_t cut = search_after_first_read(b.input_fd, b.read_offset);
+    if (cut >= 0) return cut;
   }
 
   // The binary test sees the first classification piece of the first fill

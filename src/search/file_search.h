@@ -69,6 +69,13 @@ inline size_t search_execute(char *buffer, size_t size, size_t *found_length,
                          size, found_length, search_from);
 }
 
+// Null, or set once before any search by the search of large files in
+// parts (search_large_file_after_read, src/search/large_file.h), which
+// this layer does not otherwise know: asked after the first read of a
+// regular file that came without its size whether to search it in parts
+// instead. Returns the lines selected, or -1 to go on with the whole file.
+extern int64_t (*search_after_first_read)(int fd, off_t bytes_read);
+
 // Searches the open file of input_buffer (input_buffer_reset succeeded);
 // status is the file's status. Returns the number of selected lines, >= 0.
 // Under -q it ends the run (end_run) with status 0 at the first selected
