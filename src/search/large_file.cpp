@@ -321,10 +321,12 @@ void helper_main() {
     file_part *part = take_part(&job);
     if (!part) {
       if (fd >= 0) {
-        // Nothing to do: the file is not held open for nobody.
+        // Nothing to do: the file is not held open for nobody. A later part
+        // of the same file opens it again.
         guard.unlock();
         close(fd);
         fd = -1;
+        fd_serial = 0;
         guard.lock();
         continue;
       }
