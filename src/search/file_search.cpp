@@ -23,7 +23,7 @@
 #include "src/search/json_output.h"
 #include "src/search/line_output.h"
 #include "src/search/range_search.h"
-#include "src/search/work_queue.h"
+#include "src/search/unit_output.h"
 #include "src/settings/settings.h"
 
 thread_local struct file_search_state file_search_state;

@@ -23,7 +23,7 @@
 #include "src/search/match_spans.h"
 #include "src/search/range_search.h"
 #include "src/search/replacement.h"
-#include "src/search/work_queue.h"
+#include "src/search/unit_output.h"
 #include "src/settings/settings.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "src/matchers/matcher.h"
 #include "src/search/file_search.h"
 #include "src/search/traverse.h"
-#include "src/search/work_queue.h"
+#include "src/search/unit_output.h"
 #include "src/settings/settings.h"
 
 namespace {
