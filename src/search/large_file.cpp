@@ -273,15 +273,41 @@ void search_part(file_part *part, part_job *job) {
 void write_record(file_part const &part, size_t from, size_t to,
                   uint64_t base) {
   char const *data = part.sink.record.data - part.sink.record_base;
+  // The pieces between holes are short (a line each under -n): they and
+  // the numbers go out together in blocks, not as three writes a line.
+  static thread_local char staged[1 << 16];
+  size_t used = 0;
+  auto flush = [&] {
+    if (used > 0) output_bytes(staged, used);
+    used = 0;
+  };
+  auto put = [&](char const *p, size_t n) {
+    if (n > sizeof staged / 2) {
+      flush();
+      output_bytes(p, n);
+      return;
+    }
+    if (used + n > sizeof staged) flush();
+    memcpy(staged + used, p, n);
+    used += n;
+  };
   size_t at = from;
   for (range_hole const &h : part.sink.holes) {
     if (h.at < from) continue;
     if (h.at >= to) break;
-    output_bytes(data + at, h.at - at);
-    print_line_number_field(base + uint64_t(h.value));
+    put(data + at, h.at - at);
+    uint64_t const number = base + uint64_t(h.value);
+    char field[256];
+    if (size_t n = format_line_number_field(field, sizeof field, number)) {
+      put(field, n);
+    } else {
+      flush();
+      print_line_number_field(number);
+    }
     at = h.at;
   }
-  output_bytes(data + at, to - at);
+  put(data + at, to - at);
+  flush();
   check_output_error();
 }
 

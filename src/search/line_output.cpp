@@ -107,6 +107,39 @@ void print_number_field(uint64_t value, int min_width, char const *color) {
 
 // The prefix of the line [line, line_end), or of its match at `line` under
 // -o. column is 0, or the match's column, printed after the line number.
+// The field print_number_field writes, formatted into out[0, room); its
+// length, or 0 when it does not fit.
+size_t format_number_field(char *out, size_t room, uint64_t value,
+                           int min_width, char const *color) {
+  char digits[24];
+  char *digits_end = digits + sizeof digits;
+  char *p = digits_end;
+  do {
+    *--p = char('0' + value % 10);
+    value /= 10;
+  } while (value);
+  static char const spaces[] = "      ";
+  int pad = initial_tab ? min_width - int(digits_end - p) : 0;
+  if (pad > int(sizeof spaces - 1)) pad = int(sizeof spaces - 1);
+  if (pad < 0) pad = 0;
+  bool const colored = color_mode && *color;
+  size_t used = 0;
+  if (colored) {
+    int n = snprintf(out, room, color_start_format, color);
+    if (n < 0 || size_t(n) >= room) return 0;
+    used = size_t(n);
+  }
+  size_t const end_size = colored ? strlen(color_end_text) : 0;
+  size_t const digit_count = size_t(digits_end - p);
+  if (room - used < size_t(pad) + digit_count + end_size) return 0;
+  memcpy(out + used, spaces, size_t(pad));
+  used += size_t(pad);
+  memcpy(out + used, p, digit_count);
+  used += digit_count;
+  memcpy(out + used, color_end_text, end_size);
+  return used + end_size;
+}
+
 void print_line_prefix(char *line, char *line_end, char sep,
                        uint64_t column = 0) {
   auto &s = file_search_state;
@@ -357,6 +390,10 @@ void print_group_separator() {
 
 void print_line_number_field(uint64_t value) {
   print_number_field(value, 4, color_ln);
+}
+
+size_t format_line_number_field(char *out, size_t room, uint64_t value) {
+  return format_number_field(out, room, value, 4, color_ln);
 }
 
 uint64_t number_line(char *line, char *line_end) {

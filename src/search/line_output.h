@@ -12,6 +12,7 @@
 // file_search_state.last_output_end and trailing_lines_left.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Prepares standard output for block writes; called once before the first
@@ -28,6 +29,9 @@ void print_separator(char c);
 void print_group_separator();
 // Writes a line-number field showing value.
 void print_line_number_field(uint64_t value);
+// The same field formatted into out[0, room) instead; returns its length,
+// or 0 when it does not fit (a long color value).
+size_t format_line_number_field(char *out, size_t room, uint64_t value);
 
 // The number of the line [line, line_end), under -n: counts the line ends
 // before it once, so that every output of one line shows the same number.

@@ -144,23 +144,9 @@ TEST(LargeFile, BordersAtAwkwardPlaces) {
 TEST(LargeFile, RandomTextsAndOptions) {
   std::mt19937 rng(19);
   temp_dir t;
-  static char const *const flags[] = {"-n",
-                                      "-b",
-                                      "-c",
-                                      "-v",
-                                      "-o",
-                                      "-i",
-                                      "-w",
-                                      "-l",
-                                      "-L",
-                                      "-x",
-                                      "-a",
-                                      "-U",
-                                      "-u",
-                                      "-q",
-                                      "-H",
-                                      "-Z",
-                                      "--color=always"};
+  static char const *const flags[] = {
+      "-n", "-b", "-c", "-v", "-o", "-i", "-w", "-l", "-L",
+      "-x", "-a", "-U", "-u", "-q", "-H", "-Z", "-T", "--color=always"};
   static char const *const patterns[] = {
       "needle", "alpha|beta", "^$", "a$", "x", "^", "foo bar", "[ab]"};
   // The thread sanitizer build runs fewer: every run starts eight helpers.
