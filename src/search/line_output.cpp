@@ -35,8 +35,10 @@ char output_buffer[1 << 16];
 // Once a write has failed nothing more may reach the output, which must stay
 // a prefix of the full output: a long field written after the failure could
 // fill the emptied buffer and be written before the failure is reported.
+// Empty pieces (the text before a match at the line start) write nothing:
+// a record may not have a buffer yet.
 void write_bytes(char const *p, size_t n) {
-  if (!output_failed()) output_bytes(p, n);
+  if (n > 0 && !output_failed()) output_bytes(p, n);
 }
 
 // The start and end sequences of a color value, written when colors are on
