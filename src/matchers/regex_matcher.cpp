@@ -40,6 +40,7 @@
 #include "src/matchers/group_nesting.h"
 #include "src/matchers/library_utf8.h"
 #include "src/matchers/literal_patterns.h"
+#include "src/matchers/literal_prefilter.h"
 #include "src/matchers/matcher.h"
 #include "src/matchers/matcher_keywords.h"
 #include "src/matchers/pattern_budget.h"
@@ -104,6 +105,15 @@ thread_local enum {
 thread_local dfa_automaton
     *bounds_dfa;                  // the pattern list anchored; null until built
 thread_local dfa_bounds *bounds;  // over bounds_dfa; null until built
+
+// The list's literals with their pieces, for a list decided piece by piece
+// (literal_prefilter.h); null otherwise, and then the automata are built.
+thread_local literal_pieces *pattern_pieces;
+thread_local literal_hits piece_hits;
+// The stretch whose pieces piece_hits holds, for the exact-mode calls on
+// one line; null after a line-mode call.
+thread_local char const *piece_line;
+thread_local size_t piece_line_size;
 
 // A copy of the start-up locale with LC_CTYPE "C"; null when the start-up
 // LC_CTYPE is single-byte already and the engine can run under it.
@@ -322,6 +332,13 @@ void compile_dfa(char const *pattern, size_t size, uint32_t syntax_word,
     char const *message = keyword_set_prepare(*set);
     if (message) fatal("%s", message);
   }
+  if (keyword_set *literals = literal_prefilter_create(pattern_dfa, musts)) {
+    if (must_keywords) keyword_set_destroy(must_keywords);
+    if (plain_must_keywords) keyword_set_destroy(plain_must_keywords);
+    must_keywords = literals;
+    plain_must_keywords = nullptr;
+    exact_must_count = plain_exact_must_count = 0;
+  }
   if (unfolded) {
     dfa_free(unfolded);
     free(unfolded);
@@ -484,6 +501,8 @@ void compile_patterns(char const *pattern, size_t size, uint32_t syntax_word,
   // alternatives, as the split does for the C library's engine; the "awk"
   // word alone lacks that bit.
   dfa_syntax_setup(dfa_word, ignore_case, line_end_byte);
+  pattern_pieces = literal_pieces_create(pattern, size);
+  if (pattern_pieces) return;
   compile_dfa(pattern, size, syntax_word, dfa_word);
   bounds_pattern = static_cast<char *>(xmemdup0(pattern, size));
   bounds_pattern_size = size;
@@ -514,8 +533,26 @@ void awk_syntax_compile(char const *pattern, size_t size) {
   regex_matcher_compile(pattern, size, AWK_SYNTAX_WORD);
 }
 
+namespace {
+
+// verify_candidate over the pieces numbered in pieces[0 .. count), in
+// ascending order, or over every piece when pieces is null (count unused).
+size_t verify_pieces(char const *stretch, char const *begin, char const *end,
+                     verify_mode mode, size_t *found_length,
+                     uint32_t const *pieces, size_t count);
+
+}  // namespace
+
 size_t verify_candidate(char const *stretch, char const *begin, char const *end,
                         verify_mode mode, size_t *found_length) {
+  return verify_pieces(stretch, begin, end, mode, found_length, nullptr, 0);
+}
+
+namespace {
+
+size_t verify_pieces(char const *stretch, char const *begin, char const *end,
+                     verify_mode mode, size_t *found_length,
+                     uint32_t const *pieces, size_t count) {
   char const *const S = stretch;
   char const *const B = begin;
   char const *const E = end;
@@ -528,13 +565,14 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
   regoff_t best_length = 0;
 
   compile_deferred_patterns();
+  if (!pieces) count = pattern_count;
   single_byte_view view;
   // In a UTF-8 locale no match may start or end inside a character.
   bool const boundaries = utf8_locale;
   bool const mended =
       some_piece_mends && library_mend_text(S, size_t(L), &mended_text);
-  for (size_t i = 0; i < pattern_count; ++i) {
-    pattern_entry *entry = &pattern_entries[i];
+  for (size_t k = 0; k < count; ++k) {
+    pattern_entry *entry = &pattern_entries[pieces ? pieces[k] : k];
     re_pattern_buffer *buffer = &entry->buffer;
     // What the engine reads; offsets are the same in S.
     char const *const T = mended && entry->mend_text ? mended_text.data() : S;
@@ -617,8 +655,6 @@ size_t verify_candidate(char const *stretch, char const *begin, char const *end,
   }
   return MATCH_NONE;
 }
-
-namespace {
 
 // Under -w in a UTF-8 locale the automaton's wrapping takes only a valid
 // character for the non-word character beside a match, so it rejects a
@@ -724,6 +760,34 @@ size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
     return fixed_matcher_execute(buffer, size, found_length, search_from);
   }
   if (size == 0) return MATCH_NONE;
+  if (pattern_pieces) {
+    // Only the pieces with a literal in the stretch can match in it.
+    if (search_from) {
+      if (search_from == buffer || buffer != piece_line ||
+          size != piece_line_size) {
+        literal_pieces_in_line(pattern_pieces, buffer, buffer + size,
+                               &piece_hits);
+        piece_line = buffer;
+        piece_line_size = size;
+      }
+      return verify_pieces(buffer, search_from, buffer + size, VERIFY_EXACT,
+                           found_length, piece_hits.pieces.data(),
+                           piece_hits.pieces.size());
+    }
+    piece_line = nullptr;
+    char const *P = buffer;
+    char const *Z = buffer + size;
+    while (char const *B = literal_pieces_next_line(pattern_pieces, P, Z, &P,
+                                                    &piece_hits)) {
+      size_t length;
+      if (verify_pieces(B, B, P, VERIFY_LINE, &length, piece_hits.pieces.data(),
+                        piece_hits.pieces.size()) != MATCH_NONE) {
+        *found_length = size_t(P - B);
+        return size_t(B - buffer);
+      }
+    }
+    return MATCH_NONE;
+  }
   if (search_from) {
     if (bounds_ready())
       return exact_bounds(buffer, size, found_length, search_from);
@@ -805,6 +869,9 @@ void TESTING_ONLY_regex_matcher_reset() {
     free(pattern_entries[i].registers.end);
   }
   pattern_count = 0;
+  literal_pieces_free(pattern_pieces);
+  pattern_pieces = nullptr;
+  piece_line = nullptr;
   some_piece_mends = false;
   recheck_invalid = false;
   if (pattern_dfa) {
