@@ -13,7 +13,7 @@ DESTDIR    ?=
 # add what `make check` needs (strace injects write errors into the output
 # tests). `deps` and `test-deps` install the missing ones.
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libpcre2-dev
-TEST_PACKAGES  := libgtest-dev groff-base strace
+TEST_PACKAGES  := libgtest-dev groff-base strace python3
 
 .PHONY: all deps test-deps check check-clang format-check tidy bench fuzz \
         install uninstall clean deb
@@ -112,7 +112,8 @@ bench: deps
 	  --limit $(BENCH_BUILD)/limit $(BENCH_ARGS)
 
 # Installation under $(DESTDIR)$(PREFIX): the program, its manual page and its
-# bash completion. `install` builds first; `install-files` only copies what
+# bash completion, and elorq and florq as links to the program and its page
+# (the program chooses -E or -F by the name it was invoked by). `install` builds first; `install-files` only copies what
 # $(BUILD) holds (the tests use it on the build under test).
 BINDIR  = $(PREFIX)/bin
 MAN1DIR = $(PREFIX)/share/man/man1
@@ -125,8 +126,15 @@ install-files:
 	install -m 755 "$(BUILD)/lorq" "$(DESTDIR)$(BINDIR)/lorq"
 	install -m 644 doc/lorq.1 "$(DESTDIR)$(MAN1DIR)/lorq.1"
 	install -m 644 completion/lorq.bash "$(DESTDIR)$(COMPDIR)/lorq"
+	for name in elorq florq; do \
+	  ln -sf lorq "$(DESTDIR)$(BINDIR)/$$name" && \
+	  ln -sf lorq.1 "$(DESTDIR)$(MAN1DIR)/$$name.1" || exit 1; \
+	done
 uninstall:
 	rm -f "$(DESTDIR)$(BINDIR)/lorq" "$(DESTDIR)$(MAN1DIR)/lorq.1" "$(DESTDIR)$(COMPDIR)/lorq"
+	for name in elorq florq; do \
+	  rm -f "$(DESTDIR)$(BINDIR)/$$name" "$(DESTDIR)$(MAN1DIR)/$$name.1"; \
+	done
 
 # The Debian package: `make deb` writes lorq_VERSION_ARCH.deb (with the source
 # package and the .changes) into DEB_OUT, by default beside the source tree,

@@ -10,7 +10,7 @@ _lorq_long_options='--after-context= --basic-regexp --before-context=
   --devices= --directories= --exclude= --exclude-dir= --exclude-from=
   --extended-regexp --file= --files-with-matches --files-without-match
   --fixed-regexp --fixed-strings --group-separator= --help --ignore-case
-  --include= --initial-tab --invert-match --label= --line-buffered
+  --include= --initial-tab --invert-match --json --label= --line-buffered
   --line-number --line-regexp --max-count= --mmap --no-filename
   --no-group-separator --no-ignore-case --no-messages --null --null-data
   --only-matching --perl-regexp --quiet --recursive --regexp= --silent --text
@@ -105,21 +105,18 @@ _lorq_dequote()
 }
 
 # File names starting with the word, one reply each however many blanks or
-# special characters they hold; readline quotes them (-o filenames). A
-# directory gets its "/" and, when it is the only reply, no blank after it,
-# so that the next <TAB> goes on inside it.
+# special characters they hold. Readline quotes them and marks a directory
+# itself (-o filenames): its "/" goes after the closing quote of a quoted
+# word, so a "/" added here too would make two, and a lone directory gets
+# no blank after it, so that the next <TAB> goes on inside it.
 _lorq_files()
 {
     local name
     COMPREPLY=()
     compopt -o filenames 2>/dev/null
     while IFS= read -r name; do
-        [[ -d $name ]] && name+=/
         COMPREPLY+=("$name")
     done < <(compgen -f -- "$(_lorq_dequote "$1")")
-    if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == */ ]]; then
-        compopt -o nospace 2>/dev/null
-    fi
 }
 
 # A unique abbreviation of a long option, written out (--dev gives --devices).

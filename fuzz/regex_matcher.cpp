@@ -15,7 +15,11 @@
 // - exact mode on that line finds a match inside it;
 // - without -w and -x, dfa_execute over the unwrapped pattern answers for
 //   every line the reference selects, exactly when no back-reference is
-//   involved, and leaves the byte at the end as it found it.
+//   involved, and leaves the byte at the end as it found it. A list of
+//   plain strings takes the fixed-string route, which builds no automaton
+//   and sets up none of its syntax: the DFA is checked only on the route
+//   that builds one (a plain list the fixed-string search then refuses
+//   falls back to that route unchecked).
 // Two bytes mean different things to the two engines, so texts that hold
 // them inside a line are searched but not compared: the DFA gives a NUL the
 // context of a line end (anchors and word operators match beside it), while
@@ -39,11 +43,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fuzz/pattern_gate.h"
 #include "src/dfa/dfa.h"
+#include "src/matchers/fixed_matcher.h"
 #include "src/matchers/group_nesting.h"
+#include "src/matchers/literal_patterns.h"
 #include "src/matchers/matcher.h"
 #include "src/settings/settings.h"
 
@@ -61,6 +68,30 @@ constexpr size_t TEXT_MAX = 256;
 constexpr uint32_t SYNTAX_WORDS[3] = {BASIC_SYNTAX_WORD, EXTENDED_SYNTAX_WORD,
                                       AWK_SYNTAX_WORD};
 
+// The compiled search of the current input and a scratch over it.
+matcher_compiled compiled;
+matcher_scratch *scratch;
+
+size_t verify(char const *stretch, char const *begin, char const *end,
+              verify_mode mode, size_t *found_length) {
+  return verify_candidate(compiled.regex, scratch->regex, stretch, begin, end,
+                          mode, found_length);
+}
+
+size_t execute(char *buffer, size_t size, size_t *found_length,
+               char const *search_from) {
+  return regex_matcher_execute(&compiled, scratch, buffer, size, found_length,
+                               search_from);
+}
+
+void release() {
+  matcher_scratch_free(scratch);
+  scratch = nullptr;
+  regex_compiled_free(compiled.regex);
+  fixed_compiled_free(compiled.fixed);
+  compiled = {};
+}
+
 [[noreturn]] void breach(char const *what, size_t line) {
   fprintf(stderr, "regex_matcher: %s (line starting at byte %zu)\n", what,
           line);
@@ -75,7 +106,7 @@ size_t reference_line(char const *text, size_t size, size_t *line_length) {
                         memchr(b, line_end_byte, size_t(text + size - b))) +
                     1;
     size_t length;
-    if (verify_candidate(b, b, e, VERIFY_LINE, &length) != MATCH_NONE) {
+    if (verify(b, b, e, VERIFY_LINE, &length) != MATCH_NONE) {
       *line_length = length;
       return size_t(b - text);
     }
@@ -96,8 +127,7 @@ void check_dfa(char const *pattern, size_t length, std::vector<char> &text,
                   memchr(b, line_end_byte, size_t(begin + size - b))) +
               1;
     size_t ignored;
-    bool const selected =
-        verify_candidate(b, b, e, VERIFY_LINE, &ignored) != MATCH_NONE;
+    bool const selected = verify(b, b, e, VERIFY_LINE, &ignored) != MATCH_NONE;
     char const saved = *e;
     int backref = 0;
     char *answer = dfa_execute(d, b, e, 0, nullptr, &backref);
@@ -153,7 +183,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
   text_size = text.size();
   text.push_back('\x7f');  // the writable byte after the stretch
 
-  regex_matcher_compile(pattern, pattern_length, word);
+  std::string error;
+  if (!regex_matcher_compile(pattern, pattern_length, word, &compiled,
+                             &error)) {
+    release();
+    return 0;
+  }
+  scratch = matcher_scratch_create(&compiled);
   char empty_line[2] = {char(line_end_byte), '\x7f'};
   size_t ignored;
   bool escaped_letter = false;
@@ -166,18 +202,17 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
         (escaped_letter || memchr(pattern, '-', pattern_length))) &&
       !memchr(text.data(), line_end_byte == '\0' ? '\n' : '\0', text_size) &&
       !(word_regexp && !line_regexp &&
-        verify_candidate(empty_line, empty_line, empty_line + 1, VERIFY_LINE,
-                         &ignored) != MATCH_NONE);
+        verify(empty_line, empty_line, empty_line + 1, VERIFY_LINE, &ignored) !=
+            MATCH_NONE);
 
   size_t want_length = 0;
   size_t const want = reference_line(text.data(), text_size, &want_length);
   size_t got_length = 0;
-  size_t const got =
-      regex_matcher_execute(text.data(), text_size, &got_length, nullptr);
+  size_t const got = execute(text.data(), text_size, &got_length, nullptr);
   if (text[text_size] != '\x7f')
     breach("execute left the byte after the stretch changed", 0);
   if (!comparable) {
-    TESTING_ONLY_regex_matcher_reset();
+    release();
     return 0;
   }
   if (got != want) fprintf(stderr, "want %zu got %zu\n", want, got);
@@ -189,21 +224,23 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
       breach("line mode reported a wrong length", got);
     size_t match_length = 0;
     char *line = text.data() + got;
-    size_t const at =
-        regex_matcher_execute(line, got_length, &match_length, line);
+    size_t const at = execute(line, got_length, &match_length, line);
     if (at == MATCH_NONE)
       breach("exact mode found nothing on a selected line", got);
     if (at + match_length > got_length - 1)
       breach("exact mode match outside its line", got);
   }
 
-  if (!word_regexp && !line_regexp) {
+  std::vector<std::string_view> strings;
+  bool const plain_list = split_literal_patterns(
+      pattern, pattern_length, word | (ignore_case ? RE_ICASE : 0), &strings);
+  if (!word_regexp && !line_regexp && !plain_list) {
     // The matcher has set the DFA up for this pattern; a second automaton
     // compiled under the same settings sees the plain pattern (a final 0x0A
     // included: it adds the empty pattern).
     check_dfa(pattern, pattern_length, text, text_size);
   }
 
-  TESTING_ONLY_regex_matcher_reset();
+  release();
   return 0;
 }

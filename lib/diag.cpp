@@ -7,6 +7,7 @@
 #include <cstring>
 
 char const *invocation_name = "lorq";
+char const *diag_origin;
 thread_local diag_sink_fn diag_sink;
 
 namespace {
@@ -70,6 +71,8 @@ void sink_message(int errnum, char const *format, va_list args) {
   size_t used = 0;
   size_t capacity = sizeof stack;
   append_text(&text, &used, &capacity, stack, "%s: ", invocation_name);
+  if (diag_origin)
+    append_text(&text, &used, &capacity, stack, "%s: ", diag_origin);
   append_vtext(&text, &used, &capacity, stack, format, args);
   if (errnum)
     append_text(&text, &used, &capacity, stack, ": %s", error_text(errnum));
@@ -91,6 +94,7 @@ void diag_vprint(int errnum, char const *format, va_list args) {
   else
     fflush(stdout);
   fprintf(stderr, "%s: ", invocation_name);
+  if (diag_origin) fprintf(stderr, "%s: ", diag_origin);
   vfprintf(stderr, format, args);
   if (errnum) fprintf(stderr, ": %s", error_text(errnum));
   putc('\n', stderr);

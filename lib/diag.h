@@ -14,6 +14,11 @@
 // Never null (defaults to "lorq").
 extern char const *invocation_name;
 
+// Text put between the name and the message, followed by ": ", while it is
+// not null (the default). Set only before threads start: the option loop
+// names the place an option came from when that is not the command line.
+extern char const *diag_origin;
+
 // Where this thread's diagnostics go. Null (the default, and always in a
 // one-thread search) writes them to standard error as described above. A
 // worker of a parallel search installs its own sink, which receives each

@@ -43,6 +43,7 @@ char const help_body[] =
     "  -n, --line-number         print line number with output lines\n"
     "      --column              print the first match's column; implies -n\n"
     "      --vimgrep             print FILE:LINE:COLUMN:LINE for every match\n"
+    "      --json                print JSON Lines records (see the manual)\n"
     "      --line-buffered       flush output on every line\n"
     "  -H, --with-filename       print the file name for each match\n"
     "  -h, --no-filename         suppress the file name prefix on output\n"

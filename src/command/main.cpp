@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/binary_mode.h"
+#include "lib/diag.h"
 #include "lib/quote.h"
 #include "lib/utf8.h"
 #include "lib/xalloc.h"
@@ -23,7 +24,9 @@
 #include "src/command/startup.h"
 #include "src/dos/console_color.h"
 #include "src/matchers/matcher.h"
+#include "src/search/file_search.h"
 #include "src/search/filter.h"
+#include "src/search/json_output.h"
 #include "src/search/large_file.h"
 #include "src/search/line_output.h"
 #include "src/search/parallel_search.h"
@@ -46,6 +49,21 @@ bool terminal_wants_color() {
 // steps rely on: the derived flags and context lengths before the colors,
 // and version before help.
 void resolve_settings(parsed_options const &parsed) {
+  if (json_output) {
+    // Records have no room for counts or name lists.
+    char const *other = quiet              ? "-q"
+                        : count_only       ? "-c"
+                        : file_listing > 0 ? "-l"
+                        : file_listing < 0 ? "-L"
+                                           : nullptr;
+    if (other) fatal("--json cannot be combined with %s", other);
+    // Every record has its number and offset; no colors or separators
+    // enter the records.
+    line_number = 1;
+    byte_offset = 1;
+    color_mode = 0;
+    group_separator = nullptr;
+  }
   if (color_mode == 2)
     color_mode = isatty(STDOUT_FILENO) && terminal_wants_color() ? 1 : 0;
   if (quiet) {
@@ -73,13 +91,9 @@ void resolve_settings(parsed_options const &parsed) {
     output_file_status = status;
 }
 
-// Length of the compiled pattern text, which stays in pattern_text for the
-// workers of a parallel search.
-size_t pattern_length;
-
 // Takes the pattern operand when no -e or -f was given, then compiles the
-// patterns joined by newlines and releases their text (unless workers may
-// need it).
+// patterns joined by newlines, once for every thread of the run, and
+// releases their text. A rejected pattern ends the run with its message.
 void compile_patterns(parsed_options const &parsed, int argc, char **argv) {
   size_t length;
   if (!parsed.patterns_given) {
@@ -96,19 +110,23 @@ void compile_patterns(parsed_options const &parsed, int argc, char **argv) {
     line_regexp = 0;
     length = 0;
   }
-  matcher_compile(pattern_text.data(), length);
-  pattern_length = length;
-  if (thread_count != 1) large_file_setup(pattern_text.data(), length);
-  // Workers compile the same text again for themselves.
-  if (thread_count == 1) std::string().swap(pattern_text);
+  std::string error;
+  matcher_compiled *compiled =
+      matcher_compile(pattern_text.data(), length, &error);
+  if (!compiled) fatal("%s", error.c_str());
+  search_compiled = compiled;
+  file_search_state.scratch = matcher_scratch_create(compiled);
+  if (thread_count != 1) large_file_setup();
+  std::string().swap(pattern_text);
 }
 
 // True when the filters leave the operand out. "-" is never tested.
 bool operand_filtered(char const *operand) {
   struct stat status;
-  bool is_directory = stat(operand, &status) == 0 && S_ISDIR(status.st_mode);
+  if (stat(operand, &status) == 0 && S_ISDIR(status.st_mode))
+    return filter_excludes_directory(exclude_dir_filter, operand);
   return filters_skip(include_filter, exclude_filter, exclude_dir_filter,
-                      operand, is_directory);
+                      operand, false);
 }
 
 // Worker threads when thread_count is 0: one per processor, up to the count
@@ -140,8 +158,8 @@ bool search_in_parallel(std::vector<char const *> const *operands,
     workers = int(units.size());
   line_output_start();
   bool error = false;
-  int result = parallel_search(units.data(), units.size(), !operands, workers,
-                               pattern_text.data(), pattern_length, &error);
+  int result =
+      parallel_search(units.data(), units.size(), !operands, workers, &error);
   if (result < 0) return false;
   if (error) error_seen = 1;
   *status = result;
@@ -206,8 +224,9 @@ int main(int argc, char **argv) {
   atexit(close_output_at_exit);
   int prepended_word_count = prepend_env_options(&argc, &argv);
   select_matcher(nullptr);
+  select_invoked_matcher(invocation_name);
 
-  parsed_options parsed = parse_options(argc, argv);
+  parsed_options parsed = parse_options(argc, argv, prepended_word_count);
   resolve_settings(parsed);
   if (thread_count == 0) {
     thread_count = available_processors();
@@ -220,6 +239,8 @@ int main(int argc, char **argv) {
   if (!isatty(STDOUT_FILENO)) set_binary_mode(STDOUT_FILENO);
   if (max_count == 0) exit(1);
 
+  if (json_output) json_run_start();
   int status = search_operands(parsed, prepended_word_count, argc, argv);
+  if (json_output) json_print_summary();
   exit(error_seen ? 2 : status);
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "lib/argmatch.h"
 #include "lib/diag.h"
@@ -34,6 +35,7 @@ enum {
   GROUP_SEPARATOR_OPTION,
   HELP_OPTION,
   INCLUDE_OPTION,
+  JSON_OPTION,
   LABEL_OPTION,
   LINE_BUFFERED_OPTION,
   MMAP_OPTION,
@@ -84,6 +86,7 @@ option const long_options[] = {
     {"include", required_argument, nullptr, INCLUDE_OPTION},
     {"ignore-case", no_argument, nullptr, 'i'},
     {"initial-tab", no_argument, nullptr, 'T'},
+    {"json", no_argument, nullptr, JSON_OPTION},
     {"label", required_argument, nullptr, LABEL_OPTION},
     {"line-buffered", no_argument, nullptr, LINE_BUFFERED_OPTION},
     {"line-number", no_argument, nullptr, 'n'},
@@ -230,6 +233,61 @@ void drop_trailing_slashes(char *pattern) {
   while (length > 1 && pattern[length - 1] == '/') pattern[--length] = '\0';
 }
 
+// Entries of the long-option table whose names start with the first length
+// bytes of name, in table order.
+std::vector<option const *> long_options_starting(char const *name,
+                                                  size_t length) {
+  std::vector<option const *> found;
+  for (option const *o = long_options; o->name; o++)
+    if (strncmp(o->name, name, length) == 0) found.push_back(o);
+  return found;
+}
+
+// The message for an option word the parser refused (it prints none
+// itself, so that the words of LORQ_OPTIONS can say where they come from).
+// optopt names the short option at fault; a word starting with "--" is a
+// long option, which is unknown, ambiguous, or has or lacks an argument.
+void report_refused_option(char const *word) {
+  if (word[0] != '-' || word[1] != '-') {
+    bool known = optopt != ':' && strchr(short_options, optopt);
+    diag_print(0,
+               known ? "option requires an argument -- '%c'"
+                     : "invalid option -- '%c'",
+               optopt);
+    return;
+  }
+  char const *name = word + 2;
+  size_t length = strcspn(name, "=");
+  std::vector<option const *> found = long_options_starting(name, length);
+  if (found.empty()) {
+    diag_print(0, "unrecognized option '%s'", word);
+    return;
+  }
+  option const *first = found[0];
+  for (option const *o : found)
+    if (strlen(o->name) == length) first = o;
+  bool ambiguous = false;
+  if (strlen(first->name) != length)
+    for (option const *o : found)
+      ambiguous |= o->has_arg != first->has_arg || o->val != first->val;
+  if (ambiguous) {
+    // A name entered twice with two results is one possibility.
+    std::string names;
+    for (size_t i = 0; i < found.size(); i++) {
+      bool listed = false;
+      for (size_t j = 0; j < i; j++)
+        listed |= strcmp(found[j]->name, found[i]->name) == 0;
+      if (!listed) names += std::string(" '--") + found[i]->name + "'";
+    }
+    diag_print(0, "option '%s' is ambiguous; possibilities:%s", word,
+               names.c_str());
+  } else if (name[length] == '=') {
+    diag_print(0, "option '--%s' doesn't allow an argument", first->name);
+  } else {
+    diag_print(0, "option '--%s' requires an argument", first->name);
+  }
+}
+
 name_filter *existing(name_filter **filter) {
   if (!*filter) *filter = filter_create();
   return *filter;
@@ -244,8 +302,15 @@ void parse_context_length(char const *text, int64_t *destination) {
   *destination = value;
 }
 
-parsed_options parse_options(int argc, char **argv) {
+parsed_options parse_options(int argc, char **argv, int prepended_word_count) {
   parsed_options parsed;
+  // The parser's messages come from report_refused_option.
+  opterr = 0;
+  auto set_origin = [prepended_word_count](int word_index) {
+    bool from_environment =
+        word_index >= 1 && word_index <= prepended_word_count;
+    diag_origin = from_environment ? "in LORQ_OPTIONS" : nullptr;
+  };
   bool posixly_correct = getenv("POSIXLY_CORRECT") != nullptr;
   // -NUM digits collected so far, and the word the last of them came from.
   std::string digits;
@@ -256,10 +321,12 @@ parsed_options parse_options(int argc, char **argv) {
     int opt = getopt_long(argc, argv, short_options, long_options, nullptr);
     bool is_digit = opt >= '0' && opt <= '9';
     if (!is_digit && !digits.empty()) {
+      set_origin(digit_word_index);
       parse_context_length(digits.c_str(), &parsed.default_context);
       digits.clear();
     }
     if (opt == -1) break;
+    set_origin(word_index);
 
     switch (opt) {
       case '0':
@@ -430,6 +497,9 @@ parsed_options parse_options(int argc, char **argv) {
       case COLUMN_OPTION:
         column_numbers = 1;
         break;
+      case JSON_OPTION:
+        json_output = 1;
+        break;
       case VIMGREP_OPTION:
         vimgrep_output = 1;
         break;
@@ -470,11 +540,14 @@ parsed_options parse_options(int argc, char **argv) {
       case MMAP_OPTION:
         diag_print(0, "the --mmap option has been a no-op since 2010");
         break;
+      case '?':
+        report_refused_option(argv[word_index]);
+        show_usage(2);
       default:
-        // Unknown options and argument errors, already reported by the
-        // parser, and -K, which is accepted only to be refused.
+        // -K, which is accepted only to be refused.
         show_usage(2);
     }
   }
+  diag_origin = nullptr;
   return parsed;
 }

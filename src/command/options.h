@@ -30,5 +30,6 @@ void parse_context_length(char const *text, int64_t *destination);
 
 // Runs the option parser over argv until the end of the options; on return
 // optind is the index of the first operand. Fatal errors and usage errors
-// end the run here.
-parsed_options parse_options(int argc, char **argv);
+// end the run here; their messages say "in LORQ_OPTIONS" when the option
+// came from one of the first prepended_word_count words after argv[0].
+parsed_options parse_options(int argc, char **argv, int prepended_word_count);

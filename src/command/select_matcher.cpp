@@ -41,3 +41,17 @@ void select_matcher(char const *name) {
   }
   fatal("invalid matcher %s", name);
 }
+
+void select_invoked_matcher(char const *program_name) {
+  struct invoked_name {
+    char const *name;
+    char const *option;
+  };
+  static invoked_name const names[] = {{"elorq", "-E"}, {"florq", "-F"}};
+  if (!matcher_table[0].name || !matcher_table[1].name) return;
+  for (invoked_name const &n : names) {
+    if (strcmp(program_name, n.name) != 0) continue;
+    diag_print(0, "warning: %s is deprecated; use lorq %s", n.name, n.option);
+    select_matcher(n.name);
+  }
+}

@@ -9,3 +9,8 @@
 // other one is fatal; otherwise the row of that name is recorded and
 // installed, and an unknown name is fatal. Fatal errors exit with status 2.
 void select_matcher(char const *name);
+
+// The default row for the name the program was invoked by: "elorq" and
+// "florq" choose the rows of -E and -F, after a warning that the names are
+// deprecated. Any other name, or a table of one row, changes nothing.
+void select_invoked_matcher(char const *program_name);

@@ -19,8 +19,11 @@
 #include "src/settings/settings.h"
 
 struct dfa_bounds {
-  dfa_automaton *anchored;  // not owned; search_mode 0
+  dfa_automaton *anchored;  // search_mode 0; owned when owns_anchored
   dfa_automaton reverse;    // owned; search_mode 1, reversed 1
+  // 1 for a copy (dfa_bounds_copy), whose anchored automaton is an
+  // instance of its own.
+  int owns_anchored;
   // The anchored automaton's start state after a previous byte of context
   // c, at start_states[c] for c = CTX_OTHER, CTX_WORD, CTX_LINE (others
   // unused).
@@ -248,6 +251,23 @@ bool mark_by_tables(dfa_bounds *b, int s, unsigned char const *p, int *s_out,
   }
 }
 
+// The anchored automaton's start states, one per context of the byte
+// before the start, made as the initial state was (positions.cpp).
+void make_start_states(dfa_bounds *b) {
+  dfa_automaton *const anchored = b->anchored;
+  if (anchored->table_capacity == 0) set_up_table_store(anchored);
+  position_list initial = {nullptr, 0, 0};
+  copy_position_list(&anchored->states[0].positions, &initial);
+  int separate = contexts_to_separate(&initial);
+  for (int c : {CTX_OTHER, CTX_WORD, CTX_LINE}) {
+    int s = intern_state(anchored, &initial,
+                         separate & c ? c : CTX_ALL & ~separate);
+    build_table_if_missing(anchored, s);
+    b->start_states[c] = s;
+  }
+  free(initial.entries);
+}
+
 }  // namespace
 
 dfa_bounds *dfa_bounds_create(dfa_automaton *anchored) {
@@ -258,13 +278,16 @@ dfa_bounds *dfa_bounds_create(dfa_automaton *anchored) {
 
   dfa_bounds *b = static_cast<dfa_bounds *>(xcalloc(1, sizeof(dfa_bounds)));
   b->anchored = anchored;
+  dfa_context const &syntax = anchored->syntax;
   for (int c = 0; c < 256; c++)
     b->context_before[c] = static_cast<uint8_t>(
-        c == dfa_line_end_byte                                ? CTX_LINE
-        : byte_set_has(&word_bytes, static_cast<unsigned>(c)) ? CTX_WORD
-                                                              : CTX_OTHER);
+        c == syntax.line_end_byte ? CTX_LINE
+        : byte_set_has(&syntax.word_bytes, static_cast<unsigned>(c))
+            ? CTX_WORD
+            : CTX_OTHER);
   dfa_automaton *r = &b->reverse;
   dfa_initialise(r);
+  r->syntax = syntax;
   free(r->byte_sets);
   int sets = anchored->byte_set_count > 0 ? anchored->byte_set_count : 1;
   r->byte_sets = static_cast<byte_set *>(
@@ -279,19 +302,19 @@ dfa_bounds *dfa_bounds_create(dfa_automaton *anchored) {
   r->reversed = 1;
   set_up_table_store(r);
 
-  // The anchored automaton's start states, one per context of the byte
-  // before the start, made as the initial state was (positions.cpp).
-  if (anchored->table_capacity == 0) set_up_table_store(anchored);
-  position_list initial = {nullptr, 0, 0};
-  copy_position_list(&anchored->states[0].positions, &initial);
-  int separate = contexts_to_separate(&initial);
-  for (int c : {CTX_OTHER, CTX_WORD, CTX_LINE}) {
-    int s = intern_state(anchored, &initial,
-                         separate & c ? c : CTX_ALL & ~separate);
-    build_table_if_missing(anchored, s);
-    b->start_states[c] = s;
-  }
-  free(initial.entries);
+  make_start_states(b);
+  return b;
+}
+
+dfa_bounds *dfa_bounds_copy(dfa_bounds const *prototype) {
+  dfa_bounds *b = static_cast<dfa_bounds *>(xcalloc(1, sizeof(dfa_bounds)));
+  b->anchored = dfa_instance(prototype->anchored);
+  b->owns_anchored = 1;
+  memcpy(b->context_before, prototype->context_before,
+         sizeof b->context_before);
+  dfa_instance_init(&b->reverse, &prototype->reverse);
+  set_up_table_store(&b->reverse);
+  make_start_states(b);
   return b;
 }
 
@@ -355,7 +378,7 @@ void dfa_bounds_ends(dfa_bounds *b, char *start, char **longest,
   unsigned char *const stop =
       reinterpret_cast<unsigned char *>(b->line + b->length);
   unsigned char const saved = *stop;
-  *stop = dfa_line_end_byte;
+  *stop = d->syntax.line_end_byte;
 
   unsigned char *p = first;
   unsigned char *last = nullptr;
@@ -393,7 +416,7 @@ void dfa_bounds_ends(dfa_bounds *b, char *start, char **longest,
       continue;
     }
     do {
-      if (d->accept_contexts[s] & byte_context[*p]) accept(p);
+      if (d->accept_contexts[s] & d->syntax.byte_context[*p]) accept(p);
       s = accepting[*p++];
     } while (s >= 0 && (accepting = d->accepting_tables[s]) != nullptr);
   }
@@ -402,7 +425,7 @@ void dfa_bounds_ends(dfa_bounds *b, char *start, char **longest,
     simulation_load(d, s);
     int x = d->states[s].context;
     for (;;) {
-      if (simulation_accepts(d, x) & byte_context[*p]) accept(p);
+      if (simulation_accepts(d, x) & d->syntax.byte_context[*p]) accept(p);
       if (p == stop || !simulation_step(d, *p, &x)) break;
       ++p;
     }
@@ -425,6 +448,10 @@ void TESTING_ONLY_dfa_bounds_force_simulation(dfa_bounds *b, int on) {
 
 void dfa_bounds_free(dfa_bounds *b) {
   dfa_free(&b->reverse);
+  if (b->owns_anchored) {
+    dfa_free(b->anchored);
+    free(b->anchored);
+  }
   free(b->marks);
   free(b);
 }

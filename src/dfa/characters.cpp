@@ -1,6 +1,7 @@
 // Sets of characters in a UTF-8 locale, and their form for the byte
-// automaton. A set is a list of code-point ranges (plus the invalid bytes a
-// pattern named literally); it is turned into an alternation of byte-range
+// automaton. A set is a list of code-point ranges (lib/code_point_set.h,
+// which also gathers classes and closes under case) plus the invalid bytes
+// a pattern named literally; it is turned into an alternation of byte-range
 // sequences by the known construction: each code-point range is cut where
 // the encoded length changes and then where the ranges of the trailing
 // bytes stop being full, until every piece is a product of byte ranges, one
@@ -13,24 +14,15 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
-#include <cwctype>
 #include <map>
 #include <mutex>
 #include <vector>
 
-#include "lib/case_fold.h"
+#include "lib/code_point_set.h"
 #include "lib/utf8.h"
 #include "src/dfa/dfa_internal.h"
 
 namespace {
-
-constexpr char32_t SURROGATE_FIRST = 0xD800;
-constexpr char32_t SURROGATE_LAST = 0xDFFF;
-// Planes 4 to 13, where Unicode assigns nothing, so no class holds a
-// character: skipping them halves the cost of gathering a class (a test
-// checks the C library agrees).
-constexpr char32_t UNASSIGNED_PLANES_FIRST = 0x40000;
-constexpr char32_t UNASSIGNED_PLANES_LAST = 0xDFFFF;
 
 // One byte range of a sequence, as first << 8 | last, so that sequences
 // compare as vectors.
@@ -216,124 +208,30 @@ struct trie {
   }
 };
 
-// The characters below this with case variants other than themselves;
-// every cased letter lies below it (lib/case_fold.cpp).
-constexpr char32_t CASED_LIMIT = 0x20000;
-
-// Every character with a case variant other than itself, ascending; made
-// once for the process and never destroyed, as the caches below.
-std::vector<char32_t> const &cased_characters() {
-  static std::vector<char32_t> const &cased = *new std::vector<char32_t>([] {
-    std::vector<char32_t> list;
-    char32_t variants[CASE_VARIANTS_MAX];
-    for (char32_t c = 0; c < CASED_LIMIT; c++)
-      if (case_variants(c, variants) > 1) list.push_back(c);
-    return list;
-  }());
-  return cased;
-}
-
 }  // namespace
 
 void character_set_add(character_set *set, char32_t first, char32_t last) {
-  assert(first <= last && last <= UNICODE_LAST);
-  set->ranges.push_back({first, last});
-}
-
-void character_set_normalise(character_set *set) {
-  std::vector<code_point_range> &r = set->ranges;
-  std::sort(r.begin(), r.end(),
-            [](code_point_range const &a, code_point_range const &b) {
-              return a.first < b.first;
-            });
-  std::vector<code_point_range> merged;
-  for (code_point_range x : r) {
-    if (!merged.empty() && x.first <= merged.back().last + 1) {
-      merged.back().last = std::max(merged.back().last, x.last);
-      continue;
-    }
-    merged.push_back(x);
-  }
-  // Surrogates are no characters: cut them out.
-  r.clear();
-  for (code_point_range x : merged) {
-    if (x.last < SURROGATE_FIRST || x.first > SURROGATE_LAST) {
-      r.push_back(x);
-      continue;
-    }
-    if (x.first < SURROGATE_FIRST) r.push_back({x.first, SURROGATE_FIRST - 1});
-    if (x.last > SURROGATE_LAST) r.push_back({SURROGATE_LAST + 1, x.last});
-  }
-}
-
-bool character_set_has(character_set const *set, char32_t c) {
-  auto it = std::upper_bound(
-      set->ranges.begin(), set->ranges.end(), c,
-      [](char32_t v, code_point_range const &x) { return v < x.first; });
-  return it != set->ranges.begin() && c <= (it - 1)->last;
+  code_point_set_add(&set->ranges, first, last);
 }
 
 void character_set_fold(character_set *set) {
-  character_set_normalise(set);
-  std::vector<char32_t> const &cased = cased_characters();
-  std::vector<code_point_range> added;
-  char32_t variants[CASE_VARIANTS_MAX];
-  for (code_point_range const &x : set->ranges) {
-    auto it = std::lower_bound(cased.begin(), cased.end(), x.first);
-    for (; it != cased.end() && *it <= x.last; ++it) {
-      size_t n = case_variants(*it, variants);
-      for (size_t k = 1; k < n; k++)
-        added.push_back({variants[k], variants[k]});
-    }
-  }
-  set->ranges.insert(set->ranges.end(), added.begin(), added.end());
-  character_set_normalise(set);
+  code_point_set_fold(&set->ranges);
 }
 
 void character_set_complement(character_set *set) {
-  character_set_normalise(set);
-  std::vector<code_point_range> out;
-  char32_t next = 0;  // the first code point not yet covered
-  for (code_point_range const &x : set->ranges) {
-    if (x.first > next) out.push_back({next, x.first - 1});
-    next = x.last + 1;
-  }
-  if (next <= UNICODE_LAST) out.push_back({next, UNICODE_LAST});
-  set->ranges = out;
-  character_set_normalise(set);
+  code_point_set_complement(&set->ranges);
   byte_set_clear(&set->invalid_bytes);
 }
 
 bool character_set_add_class(character_set *set, char const *name) {
-  // The classes are costly to gather (every code point is asked, some
-  // milliseconds each), so the process keeps the ranges of each class it
-  // has met, shared by the threads: they compile under one locale.
-  constexpr size_t CLASS_COUNT = sizeof class_table / sizeof class_table[0];
-  // Never destroyed: a worker may still compile while the program exits.
-  static auto *const cache = new std::vector<code_point_range>[CLASS_COUNT];
-  static std::once_flag gathered[CLASS_COUNT];
-  size_t k = 0;
-  while (k < CLASS_COUNT && strcmp(class_table[k].name, name) != 0) k++;
-  if (k == CLASS_COUNT) return false;
-  std::call_once(gathered[k], [k] {
-    wctype_t const type = wctype(class_table[k].name);
-    std::vector<code_point_range> &r = cache[k];
-    for (char32_t c = 0; c <= UNICODE_LAST; c++) {
-      if (c == SURROGATE_FIRST) c = SURROGATE_LAST + 1;
-      if (c == UNASSIGNED_PLANES_FIRST) c = UNASSIGNED_PLANES_LAST + 1;
-      if (!iswctype(wint_t(c), type)) continue;
-      if (!r.empty() && r.back().last + 1 == c)
-        r.back().last = c;
-      else
-        r.push_back({c, c});
-    }
-  });
-  set->ranges.insert(set->ranges.end(), cache[k].begin(), cache[k].end());
-  return true;
+  for (char_class const &entry : class_table)
+    if (strcmp(entry.name, name) == 0)
+      return code_point_set_add_class(&set->ranges, name);
+  return false;
 }
 
 void emit_character_set(character_set *set, std::vector<int> *out) {
-  character_set_normalise(set);
+  code_point_set_normalise(&set->ranges);
   // A pattern often repeats one set (\w{5}, or one class in many places),
   // and every thread of a search compiles the same pattern: the process
   // keeps each form it has made, by the set it is of. A form never changes

@@ -12,9 +12,13 @@
 // automaton, and nothing else: it builds transition tables as the text
 // reaches new states. States live as long as the automaton and only ever
 // grow; tables are a cache that may be discarded at any call and rebuilt.
-// One automaton serves one caller at a time. The settings, the lexer and
-// the parser are module state of each thread (thread_local), so threads may
-// compile at once, each into automata of its own.
+// One automaton serves one caller at a time. The automaton keeps the syntax
+// set-up it was compiled under, so scanning reads no module state. A
+// compiled automaton is not scanned itself: each searcher (each thread)
+// scans an instance of it (dfa_instance), which shares everything
+// compiling made and owns the states and tables, so one compile serves any
+// number of threads. The lexer and the parser are module state of each
+// thread (thread_local), so threads may compile at once.
 //
 // In a UTF-8 locale (utf8_locale, src/settings/settings.h) the automaton
 // still reads bytes, with the same tables and scanner, but the pattern is
@@ -89,6 +93,14 @@ void dfa_compile(char const *pattern, size_t length, dfa_automaton *automaton,
 // none. Cannot fail; the records belong to the automaton.
 must_string *dfa_must_list(dfa_automaton const *automaton);
 
+// A new automaton for one searcher of `compiled`: it reads the compiled
+// automaton's pattern, byte sets, follow sets, must strings and syntax,
+// which must outlive it and which it never writes, and builds states and
+// tables of its own as dfa_execute scans. Many instances of one compiled
+// automaton may be scanned at once, each by one thread. Released with
+// dfa_free and free. Running out of memory ends the run.
+dfa_automaton *dfa_instance(dfa_automaton const *compiled);
+
 // Scans [begin, end) and returns the address just past the last byte of the
 // earliest-ending match, or null when no line of the text can match. *end is
 // overwritten during the call and restored before it returns.
@@ -157,8 +169,14 @@ char *dfa_bounds_next_start(dfa_bounds const *bounds, char const *from);
 void dfa_bounds_ends(dfa_bounds *bounds, char *start, char **longest,
                      char **word_end);
 
-// Releases the record with its reverse automaton; the anchored automaton
-// stays. Cannot fail.
+// A record for another searcher of the same pattern: its reverse and
+// anchored automata are instances (dfa_instance) of the prototype's, which
+// must outlive it and is only read. Running out of memory ends the run.
+dfa_bounds *dfa_bounds_copy(dfa_bounds const *prototype);
+
+// Releases the record with its reverse automaton, and a copy's anchored
+// instance; the anchored automaton given to dfa_bounds_create stays.
+// Cannot fail.
 void dfa_bounds_free(dfa_bounds *bounds);
 
 // Makes the record's scans run by position sets (on nonzero) instead of by
@@ -171,9 +189,10 @@ void TESTING_ONLY_dfa_bounds_force_simulation(dfa_bounds *bounds, int on);
 // thrashes; the answers are the same. For tests only.
 void TESTING_ONLY_dfa_force_simulation(dfa_automaton *automaton, int on);
 
-// Releases everything the automaton owns, but not the record itself. The
-// program never calls it (the automaton lives until exit); tests and the
-// leak checker do. Cannot fail.
+// Releases everything the automaton owns, but not the record itself (an
+// instance leaves the compiled automaton's part alone). The program frees
+// instances when their thread ends; compiled automata live until exit.
+// Cannot fail.
 void dfa_free(dfa_automaton *automaton);
 
 // Hooks supplied by the engine's user. dfa_report_error ends the run with

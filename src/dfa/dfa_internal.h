@@ -21,6 +21,7 @@
 
 // dfa.h gives must_string and the two report hooks, dfa_report_error (never
 // returns) and dfa_report_warning (compilation goes on when it returns).
+#include "lib/code_point_set.h"
 #include "src/dfa/dfa.h"
 
 // ---------------------------------------------------------------------------
@@ -94,8 +95,9 @@ inline bool byte_set_is_empty(byte_set const *s) {
 }
 
 // ---------------------------------------------------------------------------
-// Positions and states (their operations live in positions.cpp and
-// states.cpp; the records are here because the automaton holds them).
+// Positions and states (their operations live in position_lists.cpp,
+// positions.cpp and states.cpp; the records are here because the automaton
+// holds them).
 
 // Contexts of a byte, as bits.
 inline constexpr int CTX_OTHER = 1;  // neither below
@@ -161,8 +163,33 @@ struct automaton_state {
 };
 
 // ---------------------------------------------------------------------------
+// The syntax an automaton was compiled under, kept in it: scanning and
+// building tables read these and no module state, so an automaton's tables
+// are the same whatever else its thread compiled since.
+struct dfa_context {
+  uint32_t syntax_flags;        // the syntax bits (RE_* values below)
+  int fold_case;                // 0 or 1: letters match either case
+  unsigned char line_end_byte;  // the byte that ends a line
+  int byte_context[256];        // one CTX_* bit per byte
+  byte_set word_bytes;          // bytes of context CTX_WORD
+  byte_set line_break_bytes;    // NUL and line_end_byte
+};
+
+// ---------------------------------------------------------------------------
 // The automaton. Fields in groups by the phase that writes them.
+//
+// A compiled automaton (dfa_compile) is never scanned: every searcher scans
+// an instance of it (dfa_instance), which shares the compiled front half
+// (byte_sets, token_list, follow_sets, must_list, syntax, the sizes) and owns
+// everything from `states` on that scanning writes.
 struct dfa_automaton {
+  // The context the pattern was compiled under; copied by dfa_initialise
+  // from the thread's set-up.
+  dfa_context syntax;
+  // Null for a compiled automaton, which owns its front half; the compiled
+  // one for an instance, whose front-half fields point into it.
+  dfa_automaton const *compiled;
+
   // Interned byte sets, numbered in order of first interning; equal sets
   // share one number. byte_set_capacity >= 1 once initialised, grown by
   // about one half.
@@ -259,7 +286,9 @@ extern thread_local unsigned char
     dfa_line_end_byte;                  // the byte that ends a line
 extern thread_local int syntax_is_set;  // 0 until dfa_syntax_setup has run
 
-// Context tables filled by dfa_syntax_setup; defined beside it.
+// Context tables filled by dfa_syntax_setup; defined beside it. Only
+// compiling reads them (and these, the lexer's and the parser's state);
+// scanning reads the automaton's own copy, dfa_automaton::syntax.
 extern thread_local int byte_context[256];      // one CTX_* bit per byte
 extern thread_local byte_set word_bytes;        // bytes of context CTX_WORD
 extern thread_local byte_set line_break_bytes;  // NUL and dfa_line_end_byte
@@ -285,12 +314,18 @@ extern thread_local int collation_is_complex;  // 0 or 1, see lex_start
 extern thread_local dfa_automaton
     *lex_automaton;  // where byte sets are interned
 
+// Byte sets (byte_sets.cpp): the single-byte classes, folding, interning.
 // One entry of class_table: a bracket class name and its predicate.
 struct char_class {
   char const *name;
   int (*predicate)(int);
 };
 extern char_class const class_table[12];
+// Adds c, and under fold_case the other case of a letter.
+void set_byte_folded(unsigned c, byte_set *set);
+// Returns the number of the set equal to *set in lex_automaton, appending a
+// copy when there is none.
+int intern_byte_set(byte_set const *set);
 
 // Points the lexer at the pattern (any bytes, not terminated), resets its
 // state, computes collation_is_complex from the current LC_COLLATE, and
@@ -299,11 +334,6 @@ void lex_start(char const *pattern, size_t length, dfa_automaton *d);
 // Returns the next token, or END from the end of the pattern on. Malformed
 // input is reported through dfa_report_error.
 int next_token();
-// Adds c, and under fold_case the other case of a letter.
-void set_byte_folded(unsigned c, byte_set *set);
-// Returns the number of the set equal to *set in lex_automaton, appending a
-// copy when there is none.
-int intern_byte_set(byte_set const *set);
 // The postfix tokens of the last SUBEXPRESSION token: one operand.
 extern thread_local std::vector<int> lex_subexpression;
 // Counts the compilations of this thread, lex_start adding one: the
@@ -314,26 +344,16 @@ extern thread_local uint64_t lex_serial;
 // Characters of a UTF-8 locale (characters.cpp), used by the lexer only when
 // utf8_locale is set. A character is a valid UTF-8 sequence (lib/utf8.h).
 
-inline constexpr char32_t UNICODE_LAST = 0x10FFFF;
-
-struct code_point_range {
-  char32_t first, last;  // first <= last <= UNICODE_LAST
-};
-
-// A set of characters, and of the invalid bytes a pattern names literally.
-// Normalised, the ranges are sorted, disjoint, not adjacent, and hold no
-// surrogate.
+// A set of characters (lib/code_point_set.h), and of the invalid bytes a
+// pattern names literally.
 struct character_set {
-  std::vector<code_point_range> ranges;  // in any order until normalised
+  code_point_set ranges;   // in any order until normalised
   byte_set invalid_bytes;  // each matches that byte where it is invalid
 };
 
 // Adds first .. last (first <= last <= UNICODE_LAST; surrogates are dropped
 // by the normalisation).
 void character_set_add(character_set *set, char32_t first, char32_t last);
-void character_set_normalise(character_set *set);
-// Whether the normalised set holds character c.
-bool character_set_has(character_set const *set, char32_t c);
 // Adds every case variant (lib/case_fold.h) of every member; normalises.
 void character_set_fold(character_set *set);
 // Makes the set every character it did not hold, and no invalid byte;
@@ -351,8 +371,12 @@ void emit_character_set(character_set *set, std::vector<int> *out);
 // ---------------------------------------------------------------------------
 // Parser (parser.cpp).
 
-// Zeroes every field of d and gives byte_sets and token_list capacity 1.
+// Zeroes every field of d, copies the thread's syntax set-up into
+// d->syntax, and gives byte_sets and token_list capacity 1.
 void dfa_initialise(dfa_automaton *d);
+// Makes d (any storage) an instance of `compiled` (dfa.h, dfa_instance):
+// the compiled front half shared, state 0 of its own, no tables yet.
+void dfa_instance_init(dfa_automaton *d, dfa_automaton const *compiled);
 // Appends the postfix tokens of the pattern and its end marker to the
 // freshly initialised d. Errors go to dfa_report_error.
 void parse_pattern(char const *pattern, size_t length, dfa_automaton *d);
@@ -367,11 +391,16 @@ void dfa_release_front(dfa_automaton *d);
 void dfamust(dfa_automaton *d);
 
 // ---------------------------------------------------------------------------
-// Positions and states (positions.cpp, states.cpp). Arguments: the automaton
-// first when there is one, then what is read, then what is written. Every
-// list taken or given is in the order of position_list; running out of
-// memory ends the run, so none of these fails.
+// Position lists (position_lists.cpp), positions (positions.cpp) and states
+// (states.cpp). Arguments: the automaton first when there is one, then what
+// is read, then what is written. Every list taken or given is in the order
+// of position_list; running out of memory ends the run, so none of these
+// fails.
 
+// Makes room for `needed` entries; the entries are not kept.
+void reserve_positions(position_list *list, int needed);
+// Like reserve_positions, but keeps the entries.
+void grow_positions(position_list *list, int needed);
 // Adds p to list; when its token index is there already, ORs p's rule into
 // that entry's instead.
 void insert_position(dfa_position p, position_list *list);

@@ -61,6 +61,36 @@ must_string *dfa_must_list(dfa_automaton const *automaton) {
   return automaton->must_list;
 }
 
+void dfa_instance_init(dfa_automaton *d, dfa_automaton const *compiled) {
+  dfa_automaton const *const c =
+      compiled->compiled ? compiled->compiled : compiled;
+  assert(c->state_count >= 1);  // compiled
+  memset(d, 0, sizeof *d);
+  d->syntax = c->syntax;
+  d->compiled = c;
+  d->byte_sets = c->byte_sets;
+  d->byte_set_count = c->byte_set_count;
+  d->byte_set_capacity = c->byte_set_capacity;
+  d->token_list = c->token_list;
+  d->token_count = c->token_count;
+  d->token_capacity = c->token_capacity;
+  d->verify_answers = c->verify_answers;
+  d->max_depth = c->max_depth;
+  d->leaf_count = c->leaf_count;
+  d->follow_sets = c->follow_sets;
+  d->search_mode = c->search_mode;
+  d->must_list = c->must_list;
+  d->reversed = c->reversed;
+  // State 0 as analyse_positions made it: the same number, the same set.
+  intern_state(d, &c->states[0].positions, c->states[0].context);
+}
+
+dfa_automaton *dfa_instance(dfa_automaton const *compiled) {
+  dfa_automaton *d = dfa_allocate();
+  dfa_instance_init(d, compiled);
+  return d;
+}
+
 // The table store of a fresh automaton: one slot per array (plus the front
 // slot of ordinary_tables), all empty; then the table of state 0.
 void set_up_table_store(dfa_automaton *d) {
@@ -108,7 +138,7 @@ char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
   assert(d->state_count >= 1);  // compiled
   if (d->table_capacity == 0) set_up_table_store(d);
 
-  unsigned char const eol = dfa_line_end_byte;
+  unsigned char const eol = d->syntax.line_end_byte;
   unsigned char *p = reinterpret_cast<unsigned char *>(begin);
   unsigned char *const stop = reinterpret_cast<unsigned char *>(end);
   unsigned char const saved = *stop;
@@ -187,7 +217,7 @@ char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
       // p <= stop here: the sentinel leads every table to -1.
       int const *accepting = d->accepting_tables[s];
       if (accepting) {
-        if (d->accept_contexts[s] & byte_context[*p]) {
+        if (d->accept_contexts[s] & d->syntax.byte_context[*p]) {
           if (backref_out)
             *backref_out = d->states[s].has_backref | d->verify_answers;
           if (line_count) *line_count += lines;
@@ -236,6 +266,13 @@ void TESTING_ONLY_dfa_force_simulation(dfa_automaton *automaton, int on) {
 
 void dfa_free(dfa_automaton *automaton) {
   dfa_automaton *const d = automaton;
+  if (d->compiled) {
+    // The front half is the compiled automaton's.
+    d->follow_sets = nullptr;
+    d->byte_sets = nullptr;
+    d->token_list = nullptr;
+    d->must_list = nullptr;
+  }
   if (d->follow_sets)
     for (int i = 0; i < d->token_count; i++) free(d->follow_sets[i].entries);
   free(d->follow_sets);

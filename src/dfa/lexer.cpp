@@ -26,7 +26,6 @@
 
 #include "lib/case_fold.h"
 #include "lib/utf8.h"
-#include "lib/xalloc.h"
 #include "src/dfa/dfa_internal.h"
 #include "src/settings/settings.h"
 
@@ -46,13 +45,6 @@ thread_local int collation_is_complex;
 thread_local dfa_automaton *lex_automaton;
 thread_local std::vector<int> lex_subexpression;
 thread_local uint64_t lex_serial;
-
-char_class const class_table[12] = {
-    {"alpha", isalpha}, {"upper", isupper},   {"lower", islower},
-    {"digit", isdigit}, {"xdigit", isxdigit}, {"space", isspace},
-    {"punct", ispunct}, {"alnum", isalnum},   {"print", isprint},
-    {"graph", isgraph}, {"cntrl", iscntrl},   {"blank", isblank},
-};
 
 // The largest repeat count; a larger one is not an interval (unescaped form)
 // or malformed (escaped form, which the C library rejects first anyway).
@@ -79,30 +71,6 @@ void lex_start(char const *pattern, size_t length, dfa_automaton *d) {
   lex_automaton = d;
   lex_serial++;
   collation_is_complex = lex_collation_is_complex();
-}
-
-void set_byte_folded(unsigned c, byte_set *set) {
-  byte_set_add(set, c);
-  if (fold_case && isalpha(static_cast<int>(c)))
-    byte_set_add(set, static_cast<unsigned char>(isupper(static_cast<int>(c))
-                                                     ? tolower(c)
-                                                     : toupper(c)));
-}
-
-int intern_byte_set(byte_set const *set) {
-  dfa_automaton *d = lex_automaton;
-  for (int i = 0; i < d->byte_set_count; i++)
-    if (memcmp(&d->byte_sets[i], set, sizeof *set) == 0) return i;
-  if (d->byte_set_count == d->byte_set_capacity) {
-    // At most 2^256 sets exist, but far fewer fit in memory; the cap only
-    // keeps the int arithmetic defined.
-    if (d->byte_set_capacity > (1 << 28)) xalloc_die();
-    d->byte_set_capacity += d->byte_set_capacity / 2 + 1;
-    d->byte_sets = static_cast<byte_set *>(xrealloc(
-        d->byte_sets, sizeof(byte_set) * size_t(d->byte_set_capacity)));
-  }
-  d->byte_sets[d->byte_set_count] = *set;
-  return d->byte_set_count++;
 }
 
 // The token of a set built by the caller; a set is an operand.

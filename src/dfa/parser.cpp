@@ -29,6 +29,12 @@ static thread_local int current_depth;
 
 void dfa_initialise(dfa_automaton *d) {
   memset(d, 0, sizeof *d);
+  d->syntax.syntax_flags = syntax_flags;
+  d->syntax.fold_case = fold_case;
+  d->syntax.line_end_byte = dfa_line_end_byte;
+  memcpy(d->syntax.byte_context, byte_context, sizeof byte_context);
+  d->syntax.word_bytes = word_bytes;
+  d->syntax.line_break_bytes = line_break_bytes;
   d->byte_sets = static_cast<byte_set *>(xmalloc(sizeof(byte_set)));
   d->byte_set_capacity = 1;
   d->token_list = static_cast<int *>(xmalloc(sizeof(int)));

@@ -105,7 +105,7 @@ bool step(position_simulation *sim, dfa_automaton const *d, unsigned c,
           int *x) {
   int const words = sim->words;
   memset(sim->next, 0, size_t(words) * sizeof(uint64_t));
-  bool const is_word = byte_set_has(&word_bytes, c);
+  bool const is_word = byte_set_has(&d->syntax.word_bytes, c);
   bool const is_next_line = byte_set_has(&sim->next_line, c);
   int const context = *x;
   // Word bytes and line breaks are apart, so c has one context as a next byte.
@@ -200,7 +200,7 @@ int simulate_scan(dfa_automaton *d, int s, unsigned char **pp,
                   unsigned char *stop, int allow_line_spanning, int *lines,
                   int *backref) {
   position_simulation *sim = simulation_of(d);
-  unsigned char const eol = dfa_line_end_byte;
+  unsigned char const eol = d->syntax.line_end_byte;
 
   load_state(sim, d, s);
   int x = d->states[s].context;
@@ -209,7 +209,8 @@ int simulate_scan(dfa_automaton *d, int s, unsigned char **pp,
     bool final = false;
     for (int w = 0; w < sim->words && !final; w++)
       final = sim->current[w] & sim->finals[w];
-    if (final && (accepting_contexts(sim, d, x, backref) & byte_context[*p])) {
+    if (final &&
+        (accepting_contexts(sim, d, x, backref) & d->syntax.byte_context[*p])) {
       *pp = p;
       return SIMULATION_MATCH;
     }

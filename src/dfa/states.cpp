@@ -174,9 +174,9 @@ void line_context_bytes(dfa_automaton const *d, byte_set *next_line,
   // backwards swaps its roles (see dfa_automaton::reversed).
   byte_set eol_only;
   byte_set_clear(&eol_only);
-  byte_set_add(&eol_only, dfa_line_end_byte);
-  *next_line = d->reversed ? eol_only : line_break_bytes;
-  *consumed_line = d->reversed ? line_break_bytes : eol_only;
+  byte_set_add(&eol_only, d->syntax.line_end_byte);
+  *next_line = d->reversed ? eol_only : d->syntax.line_break_bytes;
+  *consumed_line = d->reversed ? d->syntax.line_break_bytes : eol_only;
 }
 
 void compute_transitions(dfa_automaton *d, int s, int *table) {
@@ -206,9 +206,9 @@ void compute_transitions(dfa_automaton *d, int s, int *table) {
       if (rule != UNCONSTRAINED) {
         int const next = rule_next_contexts(rule, x);
         if (!(next & CTX_LINE)) match = set_minus(match, next_line);
-        if (!(next & CTX_WORD)) match = set_minus(match, word_bytes);
+        if (!(next & CTX_WORD)) match = set_minus(match, d->syntax.word_bytes);
         if (!(next & CTX_OTHER))
-          match = set_and(match, set_or(word_bytes, next_line));
+          match = set_and(match, set_or(d->syntax.word_bytes, next_line));
         if (byte_set_is_empty(&match)) continue;
       }
       for (size_t g = 0; g < groups.size(); g++) {
@@ -247,8 +247,9 @@ void compute_transitions(dfa_automaton *d, int s, int *table) {
     for (int b = 0; b < 256; b++)
       table[b] = byte_set_has(&consumed_line, static_cast<unsigned>(b))
                      ? st_line
-                 : byte_set_has(&word_bytes, static_cast<unsigned>(b)) ? st_word
-                                                                       : st;
+                 : byte_set_has(&d->syntax.word_bytes, static_cast<unsigned>(b))
+                     ? st_word
+                     : st;
   } else {
     for (int b = 0; b < 256; b++) table[b] = -1;
   }
@@ -273,8 +274,9 @@ void compute_transitions(dfa_automaton *d, int s, int *table) {
     // instead of no successor at all.
     int possible = 0;
     if (sets_meet(group.label, consumed_line)) possible |= CTX_LINE;
-    if (sets_meet(group.label, word_bytes)) possible |= CTX_WORD;
-    byte_set others = set_minus(group.label, set_or(word_bytes, consumed_line));
+    if (sets_meet(group.label, d->syntax.word_bytes)) possible |= CTX_WORD;
+    byte_set others =
+        set_minus(group.label, set_or(d->syntax.word_bytes, consumed_line));
     if (!byte_set_is_empty(&others)) possible |= CTX_OTHER;
 
     int sep = contexts_to_separate(&successors);
@@ -288,7 +290,7 @@ void compute_transitions(dfa_automaton *d, int s, int *table) {
       if (!byte_set_has(&group.label, static_cast<unsigned>(b))) continue;
       if (byte_set_has(&consumed_line, static_cast<unsigned>(b)))
         table[b] = st_line;
-      else if (byte_set_has(&word_bytes, static_cast<unsigned>(b)))
+      else if (byte_set_has(&d->syntax.word_bytes, static_cast<unsigned>(b)))
         table[b] = st_word;
       else
         table[b] = st;
@@ -362,7 +364,7 @@ void build_transition_table(dfa_automaton *d, int s) {
   }
 
   d->accept_contexts[s] = accepts;
-  unsigned char const eol = dfa_line_end_byte;
+  unsigned char const eol = d->syntax.line_end_byte;
   d->line_end_targets[s] = table[eol];
   table[eol] = -1;
   if (accepting) {

@@ -36,6 +36,9 @@ namespace {
 struct map_entry {
   int64_t position;  // in the converted data of the current file, >= 0
   int64_t added;     // carriage returns removed before position, >= 0
+  // The run lies at the start of a line, with no line feed after it (such
+  // a line's own start in the file is the run's first byte).
+  bool line_start;
 };
 
 // Carriage returns removed from the current file while the map is kept.
@@ -48,6 +51,12 @@ thread_local size_t map_cursor;  // where the last lookup ended; >= 1
 // Converted position of the byte after the last fill's data, that is of
 // data_end as the fill left it.
 thread_local int64_t converted_end;
+// 0, or the index of the first entry of a run that reached the end of its
+// piece: the byte after it is not read yet. If the next piece starts with a
+// line feed, the run's entries move one past it, as for a run whose line
+// feed was seen; a next piece starting with a carriage return continues
+// the run. Entries from here on are never dropped while it is set.
+thread_local size_t open_run;
 // DOS_UNDECIDED, or the kind every piece gets while a part of a file is
 // searched (dos_text_begin_part).
 thread_local dos_text_kind_type part_kind = DOS_UNDECIDED;
@@ -60,19 +69,26 @@ namespace {
 
 void map_clear() {
   map_used = 0;
+  open_run = 0;
   map_cursor = 1;
   stripped_cr_total = 0;
 }
 
 // Drops the entries no query at or after base can reach: those at index
-// >= 1 whose position is <= base, except the last entry, which holds the
-// total. The entry before the first survivor becomes the sentinel.
+// >= 1 whose position is < base, or is base without line_start, except the
+// last entry, which holds the total, and a run left open. The entry before the
+// first survivor becomes the sentinel.
 void map_drop_before(int64_t base) {
   if (map_used == 0) return;
   size_t first = 1;
-  while (first < map_used && cr_offset_map[first].position <= base) first++;
+  size_t const last = open_run ? open_run : map_used;
+  while (first < last && (cr_offset_map[first].position < base ||
+                          (cr_offset_map[first].position == base &&
+                           !cr_offset_map[first].line_start)))
+    first++;
   size_t dropped = first - 1;
   if (dropped == 0) return;
+  if (open_run) open_run -= dropped;
   memmove(cr_offset_map, cr_offset_map + dropped,
           (map_used - dropped + 1) * sizeof(map_entry));
   map_used -= dropped;
@@ -80,9 +96,10 @@ void map_drop_before(int64_t base) {
 }
 
 // Records a run of removed carriage returns; next is the converted position
-// of the byte after it (not read yet when at_end).
+// of the byte after it (not read yet when at_end); line_start says that the
+// run follows a line end.
 void map_record_run(int64_t run_length, int64_t next, bool line_feed_follows,
-                    bool at_end) {
+                    bool at_end, bool line_start) {
   stripped_cr_total += run_length;
   if (map_capacity == 0 || map_capacity - 1 <= map_used) {
     size_t wanted = map_used == 0 ? 1000 : 2 * map_used;
@@ -94,7 +111,7 @@ void map_record_run(int64_t run_length, int64_t next, bool line_feed_follows,
   }
   size_t j = map_used;
   if (j == 0) {
-    cr_offset_map[0] = map_entry{0, 0};
+    cr_offset_map[0] = map_entry{0, 0, false};
     cr_offset_map[1].added = 0;
     j = 1;
   }
@@ -102,9 +119,37 @@ void map_record_run(int64_t run_length, int64_t next, bool line_feed_follows,
   // Positions never decrease along the map.
   assert(j == 1 || cr_offset_map[j - 1].position <= next);
   cr_offset_map[k - 1].position = next + (line_feed_follows && !at_end);
+  cr_offset_map[k - 1].line_start = line_start && !line_feed_follows;
   cr_offset_map[k].added = stripped_cr_total;
   cr_offset_map[k].position = next + 1;
   map_used = k;
+  // A run that continues one left open is followed by the same line feed.
+  if (line_feed_follows && !at_end && open_run) {
+    for (size_t i = open_run; i < j; i++) {
+      cr_offset_map[i].position = next + 1;
+      cr_offset_map[i].line_start = false;
+    }
+    open_run = 0;
+  } else if (at_end && !open_run) {
+    open_run = j;
+  } else if (!at_end) {
+    open_run = 0;
+  }
+}
+
+// A piece that starts with first_byte follows the one that left a run open
+// at position next: a line feed closes it as seen, a carriage return that
+// this piece removes and records continues it, anything else closes it.
+void map_close_open_run(char first_byte, int64_t next, bool recorded) {
+  if (!open_run) return;
+  if (first_byte == '\r' && recorded) return;
+  if (first_byte == '\n')
+    for (size_t i = open_run; i < map_used; i++) {
+      assert(cr_offset_map[i].position == next);
+      cr_offset_map[i].position = next + 1;
+      cr_offset_map[i].line_start = false;
+    }
+  open_run = 0;
 }
 
 // The index whose added applies to position; moves the cursor there.
@@ -145,8 +190,14 @@ size_t strip_piece(char *to, char const *from, size_t count,
   // first byte of a fill that starts the data, which is all that
   // dos_file_offset can be asked about. A part counts from its first byte.
   if (kept_before == 0 && (!byte_offset || bytes_before_data == 0) && !part) {
+    // A run left open at the end of the last fill lies at the new origin.
+    int64_t open_length =
+        open_run ? stripped_cr_total - cr_offset_map[open_run].added : 0;
     map_clear();
     converted_end = byte_offset ? int64_t(bytes_before_data) : 0;
+    if (open_length > 0)
+      map_record_run(open_length, converted_end, false, true,
+                     to[-1] == char(line_end_byte));
   }
   if (dos_text_kind == DOS_UNDECIDED) {
     dos_text_kind = dos_text_guess(from, count);
@@ -155,14 +206,15 @@ size_t strip_piece(char *to, char const *from, size_t count,
     *nul_free = false;  // not looked at
   }
   int64_t start = converted_end;
+  bool keep_map = (byte_offset && !unix_byte_offsets) ||
+                  max_count != INT64_MAX || part || dos_text_map_wanted;
+  map_close_open_run(*from, start, keep_map && dos_text_kind == DOS_TEXT);
   if (dos_text_kind != DOS_TEXT) {
     if (to != from) memmove(to, from, count);
     converted_end = start + int64_t(count);
     return count;
   }
 
-  bool keep_map = (byte_offset && !unix_byte_offsets) ||
-                  max_count != INT64_MAX || part || dos_text_map_wanted;
   if (keep_map) map_drop_before(start - kept_before);
   char *out = to;
   char const *in = from;
@@ -178,7 +230,8 @@ size_t strip_piece(char *to, char const *from, size_t count,
     if (keep_map) {
       bool at_end = run_end == end;
       map_record_run(run_end - cr, start + (out - to),
-                     !at_end && *run_end == '\n', at_end);
+                     !at_end && *run_end == '\n', at_end,
+                     out[-1] == char(line_end_byte));
     }
     in = run_end;
   }
@@ -194,6 +247,8 @@ dos_text_kind_type dos_text_guess(char const *bytes, size_t count) {
   if (traits & TEXT_HAS_NUL) return DOS_BINARY;
   return traits & TEXT_HAS_CR_LF ? DOS_TEXT : DOS_UNIX_TEXT;
 }
+
+void dos_text_new_input() { map_clear(); }
 
 void dos_text_begin_part(dos_text_kind_type kind) {
   assert(kind != DOS_UNDECIDED);
@@ -226,6 +281,17 @@ size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
 int64_t external_offset(int64_t position) {
   if (dos_text_kind != DOS_TEXT || map_used == 0) return position;
   return position + cr_offset_map[map_seek(position)].added;
+}
+
+int64_t external_line_start(int64_t position) {
+  if (dos_text_kind != DOS_TEXT || map_used == 0) return position;
+  size_t c = map_seek(position);
+  int64_t added = cr_offset_map[c].added;
+  for (size_t i = c - 1; i >= 1 && cr_offset_map[i].position == position &&
+                         cr_offset_map[i].line_start;
+       i--)
+    added = cr_offset_map[i].added;
+  return position + added;
 }
 
 off_t dos_file_offset(char const *position, char const *data_end,

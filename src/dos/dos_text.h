@@ -53,6 +53,10 @@ size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
 // a line feed, else DOS_UNIX_TEXT.
 dos_text_kind_type dos_text_guess(char const *bytes, size_t count);
 
+// A new input is about to be read (a file, or a part of one): nothing of
+// the last one's offset map carries over.
+void dos_text_new_input();
+
 // Part of a large file is searched apart from the rest: from
 // dos_text_begin_part to dos_text_end_part every piece of new bytes is
 // converted as `kind` says (no classification), the offset map is kept
@@ -69,6 +73,11 @@ extern thread_local bool dos_text_map_wanted;
 // (bytes_before_data plus the distance from data_begin). Unchanged unless
 // the file is DOS text. Meant for -b without -u.
 int64_t external_offset(int64_t position);
+
+// The same for the start of a line: carriage returns removed at the very
+// start of the line count as its own first bytes (external_offset puts a
+// line that begins with a lone carriage return one byte later).
+int64_t external_line_start(int64_t position);
 
 // The file offset of a byte of the current data (data_begin <= position <=
 // data_end, with data_end where the last fill left it): read_offset, the file

@@ -23,26 +23,30 @@
 #include "src/matchers/regex_matcher.h"
 #include "src/settings/settings.h"
 
-namespace {
+// What compiling made; searching only reads it (a prepared keyword set is
+// searched from any thread).
+struct fixed_compiled {
+  // Every key, in pattern order, as matcher_keyword_add spells it; null
+  // when the keys went to the regular-expression row alone.
+  keyword_set *keywords;
+  // Under -i in a UTF-8 locale, the keys spelt without the variants beyond
+  // ASCII of ASCII letters (i and s keep to ASCII case): complete for text
+  // without variant_bytes, and far fewer. Null when not in use.
+  keyword_set *plain_keywords;
+  // In a UTF-8 locale some key is not valid UTF-8: occurrences must also
+  // start and end between characters.
+  bool boundaries;
+  // Some key has more spellings than KEY_SPELLINGS_MAX: the set holds a
+  // part of each such key (matcher_key_window), and the keys also went, as
+  // escaped basic patterns, to the regular-expression row, which decides
+  // every line a hit lies in and answers exact mode.
+  bool prefilter;
+  // The keys went to the regular-expression row alone: past
+  // EXPANDED_KEYS_MAX.
+  bool routed;
+};
 
-// Every key, in pattern order, as matcher_keyword_add spells it. Created by
-// fixed_matcher_compile, kept until exit.
-thread_local keyword_set *fixed_keywords;
-// Under -i in a UTF-8 locale, the keys spelt without the variants beyond
-// ASCII of ASCII letters (i and s keep to ASCII case): complete for text
-// without variant_bytes, and far fewer. Null when not in use.
-thread_local keyword_set *plain_keywords;
-// In a UTF-8 locale some key is not valid UTF-8: occurrences must also
-// start and end between characters.
-thread_local bool fixed_boundaries;
-// Some key has more spellings than KEY_SPELLINGS_MAX: the set holds a part
-// of each such key (matcher_key_window), and the keys also went, as
-// escaped basic patterns, to the regular-expression row, which decides
-// every line a hit lies in and answers exact mode.
-thread_local bool fixed_prefilter;
-// The keys went to the regular-expression row alone: past
-// EXPANDED_KEYS_MAX.
-thread_local bool fixed_routed;
+namespace {
 
 // Calls key(text, length) for every key of the pattern text. Keys end at
 // LF; a CR right before the LF belongs to the line end, not to the key.
@@ -70,10 +74,10 @@ void for_each_key(char const *pattern, size_t size, Key key) {
 
 namespace {
 
-// Builds the key set, with parts of keys past KEY_SPELLINGS_MAX when
-// `windows` (then setting fixed_prefilter), and returns true; false,
-// building nothing, past the caps.
-bool build_key_set(char const *pattern, size_t size, bool windows) {
+// Builds the key set into a new record, with parts of keys past
+// KEY_SPELLINGS_MAX when `windows` (then setting prefilter); null, building
+// nothing, past the caps.
+fixed_compiled *build_key_set(char const *pattern, size_t size, bool windows) {
   size_t total = 0;
   bool fits = true;
   bool valid = true;
@@ -90,23 +94,18 @@ bool build_key_set(char const *pattern, size_t size, bool windows) {
     if (n > KEY_SPELLINGS_MAX || total > EXPANDED_KEYS_MAX) fits = false;
     if (utf8_locale && valid) valid = library_valid_utf8(key, length);
   });
-  if (!fits) return false;
-  // The program compiles once; a later compile (the tests do that) replaces
-  // the earlier set instead of losing it.
-  if (fixed_keywords) keyword_set_destroy(fixed_keywords);
-  if (plain_keywords) keyword_set_destroy(plain_keywords);
-  plain_keywords = nullptr;
-  matcher_keyword_set_create(&fixed_keywords);
-  fixed_boundaries = !valid && !cut;
-  fixed_prefilter = cut;
-  fixed_routed = false;
-  for_each_key(pattern, size, [](char const *key, size_t length) {
+  if (!fits) return nullptr;
+  auto *f = new fixed_compiled{};
+  matcher_keyword_set_create(&f->keywords);
+  f->boundaries = !valid && !cut;
+  f->prefilter = cut;
+  for_each_key(pattern, size, [f](char const *key, size_t length) {
     size_t start = 0;
     if (matcher_key_spellings(key, length) > KEY_SPELLINGS_MAX)
       length = matcher_key_window(key, length, &start);
-    matcher_keyword_add(fixed_keywords, key + start, length);
+    matcher_keyword_add(f->keywords, key + start, length);
   });
-  if (char const *message = keyword_set_prepare(fixed_keywords))
+  if (char const *message = keyword_set_prepare(f->keywords))
     fatal("%s", message);
   if (ignore_case && utf8_locale && total > 0) {
     int variant_bytes[2];
@@ -117,38 +116,61 @@ bool build_key_set(char const *pattern, size_t size, bool windows) {
                                      KEY_SPELLINGS_MAX;
     });
     if (plain_fits) {
-      matcher_keyword_set_create(&plain_keywords);
-      for_each_key(pattern, size, [](char const *key, size_t length) {
-        matcher_keyword_add(plain_keywords, key, length, true);
+      matcher_keyword_set_create(&f->plain_keywords);
+      for_each_key(pattern, size, [f](char const *key, size_t length) {
+        matcher_keyword_add(f->plain_keywords, key, length, true);
       });
-      if (char const *message = keyword_set_prepare(plain_keywords))
+      if (char const *message = keyword_set_prepare(f->plain_keywords))
         fatal("%s", message);
     }
   }
-  return true;
+  return f;
 }
 
-// Set while the prefilter's execute searches text without variant bytes:
-// the plain set alone, whose keys are then whole.
-thread_local bool plain_only;
-
-size_t search_keys(char const *p, char const *lim, keyword_match *match) {
+// plain_only: the prefilter's execute searches text without variant bytes,
+// with the plain set alone, whose keys are then whole.
+size_t search_keys(fixed_compiled const *f, bool plain_only, char const *p,
+                   char const *lim, keyword_match *match) {
   if (plain_only)
-    return keyword_set_search(plain_keywords, p, size_t(lim - p), match);
+    return keyword_set_search(f->plain_keywords, p, size_t(lim - p), match);
   bool plain_hit;
-  return matcher_spelt_search(fixed_keywords, plain_keywords, p, lim, match,
+  return matcher_spelt_search(f->keywords, f->plain_keywords, p, lim, match,
                               &plain_hit);
 }
 
+size_t search_with(fixed_compiled const *f, bool plain_only, char const *buffer,
+                   size_t size, size_t *found_length, char const *search_from,
+                   bool word_rule, bool line_rule);
+
 }  // namespace
 
-bool fixed_matcher_try_compile(char const *pattern, size_t size) {
-  return build_key_set(pattern, size, false);
+bool fixed_matcher_try_compile(char const *pattern, size_t size,
+                               fixed_compiled **out) {
+  *out = build_key_set(pattern, size, false);
+  return *out != nullptr;
 }
 
-void fixed_matcher_compile(char const *pattern, size_t size) {
-  bool const built = build_key_set(pattern, size, true);
-  if (built && !fixed_prefilter) return;
+void fixed_compiled_free(fixed_compiled *f) {
+  if (!f) return;
+  if (f->keywords) keyword_set_destroy(f->keywords);
+  if (f->plain_keywords) keyword_set_destroy(f->plain_keywords);
+  delete f;
+}
+
+matcher_compiled *fixed_matcher_compile(char const *pattern, size_t size,
+                                        std::string *error) {
+  TESTING_ONLY_matcher_compiles++;
+  auto *out = new matcher_compiled{};
+  fixed_compiled *built = build_key_set(pattern, size, true);
+  if (built && !built->prefilter) {
+    out->fixed = built;
+    return out;
+  }
+  if (!built) {
+    built = new fixed_compiled{};
+    built->routed = true;
+  }
+  out->fixed = built;
   // Too many spellings: each key becomes a basic pattern of its bytes,
   // the operators escaped, for the automaton of the "lorq" row.
   std::string escaped;
@@ -161,32 +183,38 @@ void fixed_matcher_compile(char const *pattern, size_t size) {
       escaped += key[i];
     }
   });
-  regex_matcher_compile_unlisted(escaped.data(), escaped.size(),
-                                 BASIC_SYNTAX_WORD);
-  fixed_routed = !built;
+  if (!regex_matcher_compile_unlisted(escaped.data(), escaped.size(),
+                                      BASIC_SYNTAX_WORD, out, error)) {
+    // Escaped plain bytes compile, unless a limit is reached.
+    matcher_compiled_free(out);
+    return nullptr;
+  }
+  return out;
 }
 
-size_t fixed_matcher_execute(char *buffer, size_t size, size_t *found_length,
+size_t fixed_matcher_execute(matcher_compiled const *compiled,
+                             matcher_scratch *scratch, char *buffer,
+                             size_t size, size_t *found_length,
                              char const *search_from) {
-  if (fixed_routed || (fixed_prefilter && search_from))
-    return regex_matcher_execute(buffer, size, found_length, search_from);
-  if (fixed_prefilter) {
+  fixed_compiled const *const f = compiled->fixed;
+  if (f->routed || (f->prefilter && search_from))
+    return regex_matcher_execute(compiled, scratch, buffer, size, found_length,
+                                 search_from);
+  if (f->prefilter) {
     // Each line a hit lies in, decided by the regular-expression row;
     // before the line of a variant byte, the plain set's whole keys alone.
     char *p = buffer;
     char *const lim = buffer + size;
     while (p < lim) {
       char *stop = lim;
-      if (plain_keywords) {
+      if (f->plain_keywords) {
         auto *v = const_cast<char *>(matcher_first_variant_byte(p, lim));
         auto *before =
             static_cast<char *>(memrchr(p, line_end_byte, size_t(v - p)));
         char *line = v == lim ? lim : before ? before + 1 : p;
         if (line > p) {
-          plain_only = true;
-          size_t r = fixed_matcher_search(p, size_t(line - p), found_length,
-                                          nullptr, word_regexp, line_regexp);
-          plain_only = false;
+          size_t r = search_with(f, true, p, size_t(line - p), found_length,
+                                 nullptr, word_regexp, line_regexp);
           if (r != MATCH_NONE) return r + size_t(p - buffer);
           p = line;
           continue;
@@ -197,7 +225,7 @@ size_t fixed_matcher_execute(char *buffer, size_t size, size_t *found_length,
         stop = end_byte ? end_byte + 1 : lim;
       }
       keyword_match hit;
-      size_t offset = search_keys(p, stop, &hit);
+      size_t offset = search_keys(f, false, p, stop, &hit);
       if (offset == MATCH_NONE) {
         if (stop == lim) return MATCH_NONE;
         p = stop;
@@ -209,8 +237,8 @@ size_t fixed_matcher_execute(char *buffer, size_t size, size_t *found_length,
           memchr(p + offset, line_end_byte, size_t(lim - (p + offset))));
       char *next = end_byte ? end_byte + 1 : lim;
       size_t length;
-      if (regex_matcher_execute(line, size_t(next - line), &length, nullptr) !=
-          MATCH_NONE) {
+      if (regex_matcher_execute(compiled, scratch, line, size_t(next - line),
+                                &length, nullptr) != MATCH_NONE) {
         *found_length = size_t(next - line);
         return size_t(line - buffer);
       }
@@ -218,13 +246,23 @@ size_t fixed_matcher_execute(char *buffer, size_t size, size_t *found_length,
     }
     return MATCH_NONE;
   }
-  return fixed_matcher_search(buffer, size, found_length, search_from,
-                              word_regexp, line_regexp);
+  return search_with(f, false, buffer, size, found_length, search_from,
+                     word_regexp, line_regexp);
 }
 
-size_t fixed_matcher_search(char const *buffer, size_t size,
-                            size_t *found_length, char const *search_from,
-                            bool word_rule, bool line_rule) {
+size_t fixed_matcher_search(fixed_compiled const *compiled, char const *buffer,
+                            size_t size, size_t *found_length,
+                            char const *search_from, bool word_rule,
+                            bool line_rule) {
+  return search_with(compiled, false, buffer, size, found_length, search_from,
+                     word_rule, line_rule);
+}
+
+namespace {
+
+size_t search_with(fixed_compiled const *f, bool plain_only, char const *buffer,
+                   size_t size, size_t *found_length, char const *search_from,
+                   bool word_rule, bool line_rule) {
   char const *const start = buffer;
   char const *const lim = buffer + size;
   unsigned char const terminator = line_end_byte;
@@ -238,13 +276,13 @@ size_t fixed_matcher_search(char const *buffer, size_t size,
     if (!exact && p == lim) return MATCH_NONE;
 
     keyword_match match;
-    size_t offset = search_keys(p, lim, &match);
+    size_t offset = search_keys(f, plain_only, p, lim, &match);
     if (offset == MATCH_NONE) return MATCH_NONE;
     char const *const begin = p + offset;
     char const *found = begin;  // the occurrence that passed the rules
     size_t n = match.length;
 
-    if (exact && !word_rule && !fixed_boundaries) {
+    if (exact && !word_rule && !f->boundaries) {
       *found_length = n;
       return static_cast<size_t>(begin - start);
     }
@@ -256,18 +294,18 @@ size_t fixed_matcher_search(char const *buffer, size_t size,
                   static_cast<unsigned char>(begin[-1]) == terminator) &&
                  (n == static_cast<size_t>(lim - begin) ||
                   static_cast<unsigned char>(begin[n]) == terminator);
-    } else if (word_rule || fixed_boundaries) {
+    } else if (word_rule || f->boundaries) {
       accepted = false;
       for (;;) {
         if (word_rule && is_word_character_before(start, found, lim)) break;
-        if (fixed_boundaries && !utf8_is_boundary(start, found, lim)) break;
+        if (f->boundaries && !utf8_is_boundary(start, found, lim)) break;
         if ((word_rule && is_word_character_at(found + n, lim)) ||
-            (fixed_boundaries && !utf8_is_boundary(start, found + n, lim))) {
+            (f->boundaries && !utf8_is_boundary(start, found + n, lim))) {
           // A shorter key may start here: search the occurrence again, one
           // byte shorter than the one just rejected.
           if (n == 0) break;
           --n;
-          size_t shorter = keyword_set_search(fixed_keywords, begin, n, &match);
+          size_t shorter = keyword_set_search(f->keywords, begin, n, &match);
           if (shorter == MATCH_NONE) break;
           found = begin + shorter;
           n = match.length;
@@ -305,3 +343,5 @@ size_t fixed_matcher_search(char const *buffer, size_t size,
     return static_cast<size_t>(line_start - start);
   }
 }
+
+}  // namespace

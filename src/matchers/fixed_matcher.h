@@ -28,18 +28,32 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
-// Builds the key set, or hands the keys to the regular-expression row (see
-// above); ends the run with "memory exhausted" when storage runs out.
-void fixed_matcher_compile(char const *pattern, size_t size);
-// Builds the key set and returns true, or returns false, building nothing,
-// when the spellings are past the caps.
-bool fixed_matcher_try_compile(char const *pattern, size_t size);
-// The row's execute; never fails and never writes the buffer.
-size_t fixed_matcher_execute(char *buffer, size_t size, size_t *found_length,
+struct matcher_compiled;
+struct matcher_scratch;
+struct fixed_compiled;
+
+// The row's compile (see matcher.h): builds the key set, or hands the keys
+// to the regular-expression row (see above); ends the run with "memory
+// exhausted" when storage runs out.
+matcher_compiled *fixed_matcher_compile(char const *pattern, size_t size,
+                                        std::string *error);
+// Builds the key set into *out and returns true, or returns false,
+// building nothing, when the spellings are past the caps.
+bool fixed_matcher_try_compile(char const *pattern, size_t size,
+                               fixed_compiled **out);
+void fixed_compiled_free(fixed_compiled *compiled);
+// The row's execute; never writes the buffer. Only the keys handed to the
+// regular-expression row use the scratch.
+size_t fixed_matcher_execute(matcher_compiled const *compiled,
+                             matcher_scratch *scratch, char *buffer,
+                             size_t size, size_t *found_length,
                              char const *search_from);
-// The same with the -w and -x rules given instead of read from the settings
-// (the regular-expression rows search their plain-string lists with it).
-size_t fixed_matcher_search(char const *buffer, size_t size,
-                            size_t *found_length, char const *search_from,
-                            bool word_rule, bool line_rule);
+// The key set's search with the -w and -x rules given instead of read from
+// the settings (the regular-expression rows search their plain-string
+// lists with it). Needs no scratch.
+size_t fixed_matcher_search(fixed_compiled const *compiled, char const *buffer,
+                            size_t size, size_t *found_length,
+                            char const *search_from, bool word_rule,
+                            bool line_rule);

@@ -3,6 +3,7 @@
 #include <regex.h>
 
 #include <cstring>
+#include <string>
 
 #include "lib/diag.h"
 #include "lib/xalloc.h"
@@ -105,8 +106,11 @@ char *escape_unmatched_closes(char const *pattern, size_t *size,
   return copy;
 }
 
-void check_group_nesting(char const *pattern, size_t size,
-                         uint32_t syntax_word) {
-  if (group_nesting_depth(pattern, size, syntax_word) > MAX_GROUP_NESTING)
-    fatal("groups nested deeper than %zu levels", MAX_GROUP_NESTING);
+bool check_group_nesting(char const *pattern, size_t size, uint32_t syntax_word,
+                         std::string *error) {
+  if (group_nesting_depth(pattern, size, syntax_word) <= MAX_GROUP_NESTING)
+    return true;
+  *error = "groups nested deeper than " + std::to_string(MAX_GROUP_NESTING) +
+           " levels";
+  return false;
 }

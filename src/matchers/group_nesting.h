@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 // Calls piece(begin, length) for every 0x0A-separated piece of
 // [pattern, pattern + size), in order, as the compilers are given them: n
@@ -55,7 +56,7 @@ size_t group_nesting_depth(char const *pattern, size_t size,
 char *escape_unmatched_closes(char const *pattern, size_t *size,
                               uint32_t syntax_word);
 
-// Ends the run (status 2) with "groups nested deeper than 10000 levels" when
-// some piece of pattern is nested deeper than MAX_GROUP_NESTING.
-void check_group_nesting(char const *pattern, size_t size,
-                         uint32_t syntax_word);
+// False with "groups nested deeper than 10000 levels" in *error when some
+// piece of pattern is nested deeper than MAX_GROUP_NESTING.
+bool check_group_nesting(char const *pattern, size_t size, uint32_t syntax_word,
+                         std::string *error);

@@ -1,19 +1,23 @@
 // The matcher contract: every pattern language sits behind one compile and
 // one execute, chosen once at start-up from matcher_table.
 //
-// compile(pattern, size) is called exactly once per thread, before that
-// thread's first execute, with all patterns joined by single 0x0A bytes
-// (none after the last). Every row keeps what it compiles, and every cache a
-// search fills (the automaton's states and tables, the C library's pattern
-// buffers, which lock internally, PCRE2's match data and JIT stack), in
-// thread_local module state: each worker of a parallel search compiles its
-// own copy and never shares it. The text may
-// hold any byte, NUL included; size 0 is one empty pattern, which matches
-// every line. compile copies what it keeps; it returns only on success and
-// ends the run (status 2) on any error.
+// compile(pattern, size, error) runs once per run, before any search, with
+// all patterns joined by single 0x0A bytes (none after the last). It returns
+// the compiled search, which nothing changes afterwards and which every
+// thread reads at once; or, for a pattern the row rejects, null with the
+// message in *error. The text may hold any byte, NUL included; size 0 is
+// one empty pattern, which matches every line. compile copies what it
+// keeps. Running out of memory ends the run.
 //
-// execute(buffer, size, found_length, search_from) returns an offset from
-// buffer, or MATCH_NONE. On MATCH_NONE *found_length is left untouched.
+// Everything a search writes (the automaton's states and tables, the C
+// library's pattern buffers and registers, PCRE2's match data and JIT
+// stack, what exact mode learnt of a line) lives in a scratch: each thread
+// that searches makes its own with matcher_scratch_create and passes it to
+// every execute; it is never shared.
+//
+// execute(compiled, scratch, buffer, size, found_length, search_from)
+// returns an offset from buffer, or MATCH_NONE. On MATCH_NONE *found_length is
+// left untouched.
 //   Line mode (search_from null): [buffer, buffer+size) is whole lines, each
 //   ending in line_end_byte. The result is the start of the first line that
 //   holds a match obeying -w and -x; *found_length is that line's length with
@@ -27,20 +31,48 @@
 //   the same buffer and size with a search_from that never goes back, and
 //   the line's bytes unchanged in between. A matcher may keep what it learnt
 //   of the line from one such call to the next; a call with search_from ==
-//   buffer, or on another buffer or size, starts afresh.
+//   buffer, or on another buffer or size, starts afresh; what it keeps is in
+//   the scratch.
 // The byte at buffer[size] must be writable: a matcher may store a
 // terminator there while it runs and restores it before returning.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The "no match" result of execute.
 inline constexpr size_t MATCH_NONE = SIZE_MAX;
 
-using matcher_compile_fn = void (*)(char const *pattern, size_t size);
-using matcher_execute_fn = size_t (*)(char *buffer, size_t size,
-                                      size_t *found_length,
+// Each engine's compiled value and scratch, defined by its module.
+struct regex_compiled;
+struct regex_scratch;
+struct fixed_compiled;
+struct perl_compiled;
+struct perl_scratch;
+
+// A compiled search: the members of the engines the row uses are set, the
+// others null (the fixed-string row may hand its keys to the
+// regular-expression engine, and that engine a list of plain strings to the
+// fixed-string one). Read-only after compile; lives until exit.
+struct matcher_compiled {
+  regex_compiled *regex;
+  fixed_compiled *fixed;
+  perl_compiled *perl;
+};
+
+// One thread's scratch for a compiled search, for the engines it uses.
+struct matcher_scratch {
+  regex_scratch *regex;
+  perl_scratch *perl;
+};
+
+using matcher_compile_fn = matcher_compiled *(*)(char const *pattern,
+                                                 size_t size,
+                                                 std::string *error);
+using matcher_execute_fn = size_t (*)(matcher_compiled const *compiled,
+                                      matcher_scratch *scratch, char *buffer,
+                                      size_t size, size_t *found_length,
                                       char const *search_from);
 
 struct matcher_row {
@@ -55,3 +87,18 @@ extern matcher_row const matcher_table[];
 // The chosen row's operations, installed by select_matcher at start-up.
 extern matcher_compile_fn matcher_compile;
 extern matcher_execute_fn matcher_execute;
+
+// A scratch for `compiled`, for the calling thread; matcher_scratch_free
+// releases it (the thread's searches are over). Running out of memory ends
+// the run.
+matcher_scratch *matcher_scratch_create(matcher_compiled const *compiled);
+void matcher_scratch_free(matcher_scratch *scratch);
+
+// Releases a compiled search that no scratch uses any more. The program
+// keeps its one until exit; tests compile many.
+void matcher_compiled_free(matcher_compiled *compiled);
+
+// Compiles made by the rows since the start (each call of a row's compile
+// counts one, however many engines it builds), for the tests that check
+// that a run compiles once.
+extern int TESTING_ONLY_matcher_compiles;

@@ -12,7 +12,7 @@
 #include "lib/xalloc.h"
 #include "src/settings/settings.h"
 
-thread_local unsigned char case_fold_table[256];
+unsigned char case_fold_table[256];
 
 void matcher_keyword_set_create(keyword_set **out) {
   unsigned char const *translation = nullptr;

@@ -10,8 +10,9 @@
 // Entry b is the C library's lower-case mapping of byte b in the start-up
 // locale; in a UTF-8 locale only bytes below 0x80 are mapped (the others
 // are parts of characters). Refilled by every matcher_keyword_set_create
-// call under ignore_case.
-extern thread_local unsigned char case_fold_table[256];
+// call under ignore_case, which only compiling makes (before any search
+// starts, so that searching threads only read it).
+extern unsigned char case_fold_table[256];
 
 // Creates a set for a matcher into *out: with case_fold_table (refilled
 // first) as translation when ignore_case is set, with none otherwise. Ends

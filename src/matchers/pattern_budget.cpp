@@ -330,8 +330,10 @@ double pattern_cost_excess(char const *pattern, size_t size,
   return excess;
 }
 
-void check_pattern_budget(char const *pattern, size_t size,
-                          uint32_t syntax_word) {
-  if (pattern_cost_excess(pattern, size, syntax_word) > PATTERN_BUDGET)
-    fatal("Regular expression too big");
+bool check_pattern_budget(char const *pattern, size_t size,
+                          uint32_t syntax_word, std::string *error) {
+  if (pattern_cost_excess(pattern, size, syntax_word) <= PATTERN_BUDGET)
+    return true;
+  *error = "Regular expression too big";
+  return false;
 }

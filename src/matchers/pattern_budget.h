@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The most a pattern list may cost beyond its own length, in the units of
 // the estimate: 2^24.
@@ -31,7 +32,7 @@ inline constexpr double PATTERN_BUDGET = 16777216;
 double pattern_cost_excess(char const *pattern, size_t size,
                            uint32_t syntax_word);
 
-// Ends the run (status 2) with "Regular expression too big" when the excess
-// of pattern is above PATTERN_BUDGET.
-void check_pattern_budget(char const *pattern, size_t size,
-                          uint32_t syntax_word);
+// False with "Regular expression too big" in *error when the excess of
+// pattern is above PATTERN_BUDGET.
+bool check_pattern_budget(char const *pattern, size_t size,
+                          uint32_t syntax_word, std::string *error);

@@ -1,7 +1,8 @@
 // The Perl-compatible matcher on PCRE2.
 //
-// The compiled pattern, its character tables, the match data and the JIT
-// stack are made once by perl_matcher_compile and kept for the run. JIT
+// The compiled pattern (with its JIT code) and its character tables are made
+// once by perl_matcher_compile and read by every thread; each scratch has
+// its own match data, match context and JIT stack. JIT
 // compilation is used when the library offers it and silently skipped when
 // it does not; matching then goes through the interpreter.
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "lib/diag.h"
 #include "lib/utf8.h"
@@ -20,21 +22,24 @@
 #include "src/matchers/matcher.h"
 #include "src/settings/settings.h"
 
-namespace {
+struct perl_compiled {
+  pcre2_code *code;
+  uint8_t const *tables;  // from pcre2_maketables; as long as code
+  bool jit;               // the pattern was JIT-compiled
+  // A byte every match contains, in both letter cases (equal when it has no
+  // other case); -1 when the pattern names none. Lines without it are
+  // skipped without running the engine.
+  int required_byte;
+  int required_other;
+};
 
-thread_local pcre2_code *perl_compiled;  // null until compiled
-thread_local uint8_t const
-    *perl_tables;  // from pcre2_maketables; kept for the run
-thread_local pcre2_compile_context *perl_compile_context;
-thread_local pcre2_match_context *perl_match_context;
-thread_local pcre2_match_data *perl_match_data;  // only pair 0 is read
-thread_local pcre2_jit_stack *perl_jit_stack;    // null when JIT is not in use
-thread_local bool perl_jit;                      // the pattern was JIT-compiled
-// A byte every match contains, in both letter cases (equal when it has no
-// other case); -1 when the pattern names none. Lines without it are
-// skipped without running the engine.
-thread_local int perl_required_byte = -1;
-thread_local int perl_required_other = -1;
+struct perl_scratch {
+  pcre2_match_context *match_context;
+  pcre2_match_data *match_data;  // only pair 0 is read
+  pcre2_jit_stack *jit_stack;    // null when JIT is not in use
+};
+
+namespace {
 
 // Pairs in the match data. A pattern with more groups still matches (the
 // result is then 0) and pair 0 is set.
@@ -45,41 +50,42 @@ constexpr uint32_t MATCH_PAIRS = 100;
 constexpr size_t JIT_STACK_START = 32 * 1024;
 constexpr size_t JIT_STACK_MAX = 8 * 1024 * 1024;
 
-[[noreturn]] void report_pcre_error(int code) {
+std::string pcre_error_text(int code) {
   PCRE2_UCHAR message[256];
   if (pcre2_get_error_message(code, message, sizeof message) < 0)
-    fatal("unknown PCRE error %d", code);
-  fatal("%s", reinterpret_cast<char const *>(message));
+    return "unknown PCRE error " + std::to_string(code);
+  return reinterpret_cast<char const *>(message);
 }
 
 // The engine knows a code unit that starts every match, or one that every
 // match holds later on. Either settles which lines can match at all. Both
 // letter cases are looked for: the pattern may fold case in a part of its
 // own, which the engine's answer does not tell.
-void note_required_byte() {
+void note_required_byte(perl_compiled *c) {
+  c->required_byte = c->required_other = -1;
   uint32_t type = 0;
   uint32_t unit = 0;
   bool first =
-      pcre2_pattern_info(perl_compiled, PCRE2_INFO_FIRSTCODETYPE, &type) == 0 &&
+      pcre2_pattern_info(c->code, PCRE2_INFO_FIRSTCODETYPE, &type) == 0 &&
       type == 1 &&
-      pcre2_pattern_info(perl_compiled, PCRE2_INFO_FIRSTCODEUNIT, &unit) == 0;
+      pcre2_pattern_info(c->code, PCRE2_INFO_FIRSTCODEUNIT, &unit) == 0;
   bool last =
       !first &&
-      pcre2_pattern_info(perl_compiled, PCRE2_INFO_LASTCODETYPE, &type) == 0 &&
+      pcre2_pattern_info(c->code, PCRE2_INFO_LASTCODETYPE, &type) == 0 &&
       type == 1 &&
-      pcre2_pattern_info(perl_compiled, PCRE2_INFO_LASTCODEUNIT, &unit) == 0;
+      pcre2_pattern_info(c->code, PCRE2_INFO_LASTCODEUNIT, &unit) == 0;
   // A match never spans lines here, so a required line end cannot occur.
   if ((!first && !last) || unit > 0xFF || unit == line_end_byte) return;
-  perl_required_byte = int(unit);
-  perl_required_other =
+  c->required_byte = int(unit);
+  c->required_other =
       tolower(int(unit)) != int(unit) ? tolower(int(unit)) : toupper(int(unit));
 }
 
 // The first required byte in [p, z), or z when there is none. The two
 // caches hold each byte's next position from an earlier call over the same
 // stretch (null: not looked for yet), so the stretch is read once per byte.
-char const *find_required(char const *p, char const *z, char const **next_byte,
-                          char const **next_other) {
+char const *find_required(perl_compiled const *c, char const *p, char const *z,
+                          char const **next_byte, char const **next_other) {
   auto next = [p, z](char const **cache, int byte) {
     if (!*cache || *cache < p) {
       char const *hit =
@@ -88,22 +94,25 @@ char const *find_required(char const *p, char const *z, char const **next_byte,
     }
     return *cache;
   };
-  char const *a = next(next_byte, perl_required_byte);
-  if (perl_required_other == perl_required_byte) return a;
-  char const *b = next(next_other, perl_required_other);
+  char const *a = next(next_byte, c->required_byte);
+  if (c->required_other == c->required_byte) return a;
+  char const *b = next(next_other, c->required_other);
   return a < b ? a : b;
 }
 
 }  // namespace
 
-void perl_matcher_compile(char const *pattern, size_t size) {
+matcher_compiled *perl_matcher_compile(char const *pattern, size_t size,
+                                       std::string *error) {
+  TESTING_ONLY_matcher_compiles++;
+  if (memchr(pattern, '\n', size)) {
+    *error = "the -P option only supports a single pattern";
+    return nullptr;
+  }
   // Worst case: a 3-byte prefix, every byte turned into 4, a 3-byte suffix
   // and the NUL.
   if (size > SIZE_MAX / 4 - 7) xalloc_die();
   char *work = static_cast<char *>(xmalloc(4 * (size + 7)));
-
-  if (memchr(pattern, '\n', size))
-    fatal("the -P option only supports a single pattern");
 
   // -x asks for the whole line, which already bounds the match by non-word
   // context, so with -w as well the line wrapping alone applies.
@@ -144,39 +153,77 @@ void perl_matcher_compile(char const *pattern, size_t size) {
   }
   *out = 0;
 
-  perl_tables = pcre2_maketables(nullptr);
-  perl_compile_context = pcre2_compile_context_create(nullptr);
-  if (!perl_tables || !perl_compile_context) xalloc_die();
-  pcre2_set_character_tables(perl_compile_context, perl_tables);
+  uint8_t const *tables = pcre2_maketables(nullptr);
+  pcre2_compile_context *compile_context =
+      pcre2_compile_context_create(nullptr);
+  if (!tables || !compile_context) xalloc_die();
+  pcre2_set_character_tables(compile_context, tables);
 
   uint32_t options = PCRE2_MULTILINE;
   if (ignore_case) options |= PCRE2_CASELESS;
   // In a UTF-8 locale the pattern and the lines are read as characters;
   // invalid bytes in a line match nothing and never sit inside a match.
-  if (utf8_locale) options |= PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+  // A leading ".*" would anchor the pattern at line starts, and it cannot
+  // cross an invalid byte: what follows one would never be tried.
+  if (utf8_locale)
+    options |= PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF |
+               PCRE2_NO_DOTSTAR_ANCHOR;
   int error_code;
   PCRE2_SIZE error_offset;
-  perl_compiled =
+  pcre2_code *code =
       pcre2_compile(reinterpret_cast<PCRE2_SPTR>(work), size_t(out - work),
-                    options, &error_code, &error_offset, perl_compile_context);
-  if (!perl_compiled) report_pcre_error(error_code);
+                    options, &error_code, &error_offset, compile_context);
+  pcre2_compile_context_free(compile_context);
   free(work);
-
-  perl_match_data = pcre2_match_data_create(MATCH_PAIRS, nullptr);
-  perl_match_context = pcre2_match_context_create(nullptr);
-  if (!perl_match_data || !perl_match_context) xalloc_die();
-  note_required_byte();
-  perl_jit = pcre2_jit_compile(perl_compiled, PCRE2_JIT_COMPLETE) == 0;
-  if (perl_jit) {
-    perl_jit_stack =
-        pcre2_jit_stack_create(JIT_STACK_START, JIT_STACK_MAX, nullptr);
-    if (!perl_jit_stack) xalloc_die();
-    pcre2_jit_stack_assign(perl_match_context, nullptr, perl_jit_stack);
+  if (!code) {
+    pcre2_maketables_free(nullptr, tables);
+    *error = pcre_error_text(error_code);
+    return nullptr;
   }
+  auto *c = new perl_compiled{};
+  c->code = code;
+  c->tables = tables;
+  note_required_byte(c);
+  c->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+  auto *result = new matcher_compiled{};
+  result->perl = c;
+  return result;
 }
 
-size_t perl_matcher_execute(char *buffer, size_t size, size_t *found_length,
-                            char const *search_from) {
+perl_scratch *perl_scratch_create(perl_compiled const *compiled) {
+  auto *s = new perl_scratch{};
+  s->match_data = pcre2_match_data_create(MATCH_PAIRS, nullptr);
+  s->match_context = pcre2_match_context_create(nullptr);
+  if (!s->match_data || !s->match_context) xalloc_die();
+  if (compiled->jit) {
+    s->jit_stack =
+        pcre2_jit_stack_create(JIT_STACK_START, JIT_STACK_MAX, nullptr);
+    if (!s->jit_stack) xalloc_die();
+    pcre2_jit_stack_assign(s->match_context, nullptr, s->jit_stack);
+  }
+  return s;
+}
+
+void perl_scratch_free(perl_scratch *s) {
+  if (!s) return;
+  pcre2_match_data_free(s->match_data);
+  pcre2_match_context_free(s->match_context);
+  pcre2_jit_stack_free(s->jit_stack);
+  delete s;
+}
+
+void perl_compiled_free(perl_compiled *c) {
+  if (!c) return;
+  pcre2_code_free(c->code);
+  pcre2_maketables_free(nullptr, c->tables);
+  delete c;
+}
+
+size_t perl_matcher_execute(matcher_compiled const *compiled,
+                            matcher_scratch *scratch, char *buffer, size_t size,
+                            size_t *found_length, char const *search_from) {
+  perl_compiled const *const c = compiled->perl;
+  perl_scratch *const ps = scratch->perl;
   char const *const S = buffer;
   char const *const Z = buffer + size;
   unsigned char const t = line_end_byte;
@@ -187,8 +234,8 @@ size_t perl_matcher_execute(char *buffer, size_t size, size_t *found_length,
   char const *next_byte = nullptr;
   char const *next_other = nullptr;
   for (char const *P = S; P < Z;) {
-    if (!search_from && perl_required_byte >= 0) {
-      char const *hit = find_required(P, Z, &next_byte, &next_other);
+    if (!search_from && c->required_byte >= 0) {
+      char const *hit = find_required(c, P, Z, &next_byte, &next_other);
       if (hit == Z) return MATCH_NONE;
       char const *before =
           static_cast<char const *>(memrchr(P, t, size_t(hit - P)));
@@ -211,13 +258,12 @@ size_t perl_matcher_execute(char *buffer, size_t size, size_t *found_length,
       char const *c = utf8_character_start(P, P + start, E);
       start = PCRE2_SIZE(c - P) + utf8_decode(c, E, &code_point);
     }
-    int rc = perl_jit
-                 ? pcre2_jit_match(perl_compiled, subject, size_t(E - P), start,
-                                   0, perl_match_data, perl_match_context)
-                 : pcre2_match(perl_compiled, subject, size_t(E - P), start, 0,
-                               perl_match_data, perl_match_context);
+    int rc = c->jit ? pcre2_jit_match(c->code, subject, size_t(E - P), start, 0,
+                                      ps->match_data, ps->match_context)
+                    : pcre2_match(c->code, subject, size_t(E - P), start, 0,
+                                  ps->match_data, ps->match_context);
     if (rc >= 0) {
-      PCRE2_SIZE const *pair = pcre2_get_ovector_pointer(perl_match_data);
+      PCRE2_SIZE const *pair = pcre2_get_ovector_pointer(ps->match_data);
       if (search_from) {
         *found_length = pair[1] - pair[0];
         return pair[0] + size_t(P - S);
@@ -244,21 +290,4 @@ size_t perl_matcher_execute(char *buffer, size_t size, size_t *found_length,
     }
   }
   return MATCH_NONE;
-}
-
-void TESTING_ONLY_perl_matcher_reset() {
-  pcre2_code_free(perl_compiled);
-  perl_compiled = nullptr;
-  pcre2_match_data_free(perl_match_data);
-  perl_match_data = nullptr;
-  pcre2_match_context_free(perl_match_context);
-  perl_match_context = nullptr;
-  pcre2_compile_context_free(perl_compile_context);
-  perl_compile_context = nullptr;
-  pcre2_jit_stack_free(perl_jit_stack);
-  perl_jit_stack = nullptr;
-  pcre2_maketables_free(nullptr, perl_tables);
-  perl_tables = nullptr;
-  perl_jit = false;
-  perl_required_byte = perl_required_other = -1;
 }

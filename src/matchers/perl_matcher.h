@@ -10,7 +10,7 @@
 // is one byte. With it the pattern is compiled in UTF mode with Unicode
 // properties (\w, \d, \b, classes and caseless matching by Unicode's
 // rules) and with PCRE2's mode for invalid subjects: a pattern that is not
-// valid UTF-8 ends the run with PCRE2's message, an invalid byte of a line
+// valid UTF-8 is refused with PCRE2's message, an invalid byte of a line
 // matches nothing, and no match starts or ends inside a character, so -o,
 // -w, -x and colors never split one; an exact-mode search_from inside a
 // character searches from the next one.
@@ -25,11 +25,21 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
-void perl_matcher_compile(char const *pattern, size_t size);
-size_t perl_matcher_execute(char *buffer, size_t size, size_t *found_length,
-                            char const *search_from);
+struct matcher_compiled;
+struct matcher_scratch;
+struct perl_compiled;
+struct perl_scratch;
 
-// Forgets the compiled pattern so that a test can compile again; the program
-// never calls it.
-void TESTING_ONLY_perl_matcher_reset();
+// The row's compile and execute (see matcher.h).
+matcher_compiled *perl_matcher_compile(char const *pattern, size_t size,
+                                       std::string *error);
+size_t perl_matcher_execute(matcher_compiled const *compiled,
+                            matcher_scratch *scratch, char *buffer, size_t size,
+                            size_t *found_length, char const *search_from);
+
+// A scratch of the engine for one thread, and the releases.
+perl_scratch *perl_scratch_create(perl_compiled const *compiled);
+void perl_scratch_free(perl_scratch *scratch);
+void perl_compiled_free(perl_compiled *compiled);

@@ -23,9 +23,11 @@
 #include <locale.h>
 #include <regex.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +50,7 @@
 
 namespace {
 
-// One newline-separated pattern.
+// One newline-separated pattern as one scratch's C library engine has it.
 struct pattern_entry {
   // All-zero before compiling; afterwards only not_eol is changed, by the
   // -w retry loop.
@@ -68,113 +70,155 @@ struct pattern_entry {
   bool mend_text;
 };
 
-thread_local pattern_entry
-    *pattern_entries;  // pattern_count entries, in pattern order
-thread_local size_t pattern_count;
-thread_local size_t pattern_capacity;
+// The C library's patterns of one scratch, in pattern order.
+struct library_patterns {
+  pattern_entry *entries;
+  size_t count;
+  size_t capacity;
+  bool some_piece_mends;  // some entry has mend_text set
+};
 
-// The whole pattern list, wrapped for -w or -x, as one automaton; null
-// until compiled.
-thread_local dfa_automaton *pattern_dfa;
-// The DFA's must strings, exact ones first; null when there are none.
-thread_local keyword_set *must_keywords;
-// Keyword indices below this are exact must strings: a hit on one is a
-// match, with no need for the DFA.
-thread_local int exact_must_count;
-// Under -i in a UTF-8 locale, when must_keywords holds spellings beyond
-// ASCII of ASCII letters: the same strings in ASCII case alone, for text
-// without the bytes those spellings start with (matcher_spelt_search);
-// null otherwise. Its exact strings come first, plain_exact_must_count of
-// them.
-thread_local keyword_set *plain_must_keywords;
-thread_local int plain_exact_must_count;
+}  // namespace
 
-// Exact bounds by automata (src/dfa/dfa.h), for pattern lists without
-// back-references. The unwrapped pattern text is kept from compilation;
-// the first exact-mode call compiles it anchored and makes the bounds
-// record, or finds a back-reference and leaves exact mode to the C
-// library's engine for good.
-thread_local char *bounds_pattern;  // owned copy of the pattern text
-thread_local size_t bounds_pattern_size;
-thread_local uint32_t bounds_dfa_word;  // the DFA's syntax word
-thread_local enum {
-  BOUNDS_NOT_BUILT,
-  BOUNDS_READY,
-  BOUNDS_UNAVAILABLE
-} bounds_status;
-thread_local dfa_automaton
-    *bounds_dfa;                  // the pattern list anchored; null until built
-thread_local dfa_bounds *bounds;  // over bounds_dfa; null until built
+// What compiling made; read-only afterwards except where said.
+struct regex_compiled {
+  // The pattern text and the C library's syntax word, from which each
+  // scratch compiles its copy of the engine's patterns on first use: a
+  // shared pattern buffer locks, and its not_eol is written while matching.
+  char *library_text;  // owned
+  size_t library_size;
+  uint32_t engine_word;
+  bool word_rows;  // the basic or extended row (word_piece_compile)
+  // The copy made while compiling (to report a rejected piece before any
+  // search), taken by the first scratch that needs one; null once taken,
+  // and for a list of plain strings, which is compiled only when needed.
+  mutable std::atomic<library_patterns *> spare;
 
-// The list's literals with their pieces, for a list decided piece by piece
-// (literal_prefilter.h); null otherwise, and then the automata are built.
-thread_local literal_pieces *pattern_pieces;
-thread_local literal_hits piece_hits;
-// The stretch whose pieces piece_hits holds, for the exact-mode calls on
-// one line; null after a line-mode call.
-thread_local char const *piece_line;
-thread_local size_t piece_line_size;
+  // A list of plain strings searched as fixed strings (the compiled
+  // search's fixed member): no automaton, no must strings.
+  bool plain_list;
 
-// A copy of the start-up locale with LC_CTYPE "C"; null when the start-up
-// LC_CTYPE is single-byte already and the engine can run under it.
-thread_local locale_t single_byte_ctype;
+  // The whole pattern list, wrapped for -w or -x, as one automaton, which
+  // every scratch scans through an instance; null for a plain list.
+  dfa_automaton *pattern_dfa;
+  // The DFA's must strings, exact ones first; null when there are none.
+  keyword_set *must_keywords;
+  // Keyword indices below this are exact must strings: a hit on one is a
+  // match, with no need for the DFA.
+  int exact_must_count;
+  // Under -i in a UTF-8 locale, when must_keywords holds spellings beyond
+  // ASCII of ASCII letters: the same strings in ASCII case alone, for text
+  // without the bytes those spellings start with (matcher_spelt_search);
+  // null otherwise. Its exact strings come first, plain_exact_must_count of
+  // them.
+  keyword_set *plain_must_keywords;
+  int plain_exact_must_count;
 
-// Switches the calling thread to single_byte_ctype for its lifetime.
+  // utf8_locale with -w and without -x: the lines the automaton rejects are
+  // looked at again where they hold an invalid byte (recheck_lines).
+  bool recheck_invalid;
+
+  // For a list decided piece by piece (literal_prefilter.h), its literals
+  // with their pieces; there is then no automaton and no must string. Null
+  // otherwise.
+  literal_pieces *pieces;
+
+  // Exact bounds by automata (src/dfa/dfa.h), for pattern lists without
+  // back-references: the unwrapped pattern compiled anchored, and the
+  // bounds record over it that each scratch copies. Built once, by the
+  // first exact-mode call of any thread (bounds_once), as most runs never
+  // ask; a back-reference leaves exact mode to the C library's engine.
+  uint32_t bounds_dfa_word;  // the DFA's syntax word
+  mutable std::once_flag bounds_once;
+  mutable dfa_automaton *bounds_dfa;     // null until built
+  mutable dfa_bounds *bounds_prototype;  // null until built, or unavailable
+
+  // A copy of the start-up locale with LC_CTYPE "C"; null when the start-up
+  // LC_CTYPE is single-byte already and the engine can run under it.
+  locale_t single_byte_ctype;
+};
+
+// What one thread's searches write.
+struct regex_scratch {
+  library_patterns *library;  // null until verify_candidate first runs
+  dfa_automaton *dfa;         // an instance of pattern_dfa, or null
+  dfa_bounds *bounds;         // a copy of bounds_prototype, or null
+  // The mended copy of the candidate verify_candidate is deciding.
+  std::string mended_text;
+  // The pieces hit in the line last looked at, for a list decided piece by
+  // piece, and that line (or null after a line-mode call), for the
+  // exact-mode calls on one line.
+  literal_hits hits;
+  char const *piece_line;
+  size_t piece_line_size;
+};
+
+namespace {
+
+// Switches the calling thread to `ctype` (when not null) for the scope.
 struct single_byte_view {
   locale_t saved = nullptr;
-  single_byte_view() {
-    if (single_byte_ctype) saved = uselocale(single_byte_ctype);
+  explicit single_byte_view(locale_t ctype) {
+    if (ctype) saved = uselocale(ctype);
   }
   ~single_byte_view() {
     if (saved) uselocale(saved);
   }
+  single_byte_view(single_byte_view const &) = delete;
+  single_byte_view &operator=(single_byte_view const &) = delete;
 };
 
-void set_up_single_byte_view() {
-  if (MB_CUR_MAX <= 1 || utf8_locale || single_byte_ctype) return;
+locale_t make_single_byte_ctype() {
+  if (MB_CUR_MAX <= 1 || utf8_locale) return nullptr;
   locale_t base = duplocale(LC_GLOBAL_LOCALE);
   if (!base) xalloc_die();
-  single_byte_ctype = newlocale(LC_CTYPE_MASK, "C", base);
-  if (!single_byte_ctype) xalloc_die();
+  locale_t ctype = newlocale(LC_CTYPE_MASK, "C", base);
+  if (!ctype) xalloc_die();
+  return ctype;
 }
 
-pattern_entry *new_pattern_entry() {
-  if (pattern_count == pattern_capacity) {
-    size_t capacity = pattern_capacity ? pattern_capacity * 2 : 1;
+pattern_entry *new_pattern_entry(library_patterns *set) {
+  if (set->count == set->capacity) {
+    size_t capacity = set->capacity ? set->capacity * 2 : 1;
     if (capacity > SIZE_MAX / sizeof(pattern_entry)) xalloc_die();
-    pattern_entries = static_cast<pattern_entry *>(
-        xrealloc(pattern_entries, capacity * sizeof(pattern_entry)));
-    pattern_capacity = capacity;
+    set->entries = static_cast<pattern_entry *>(
+        xrealloc(set->entries, capacity * sizeof(pattern_entry)));
+    set->capacity = capacity;
   }
-  pattern_entry *entry = &pattern_entries[pattern_count];
+  pattern_entry *entry = &set->entries[set->count];
   memset(entry, 0, sizeof *entry);
   return entry;
+}
+
+void free_library_patterns(library_patterns *set) {
+  if (!set) return;
+  for (size_t i = 0; i < set->count; ++i) {
+    regfree(&set->entries[i].buffer);
+    backref_piece_free(set->entries[i].bounded);
+    free(set->entries[i].registers.start);
+    free(set->entries[i].registers.end);
+  }
+  free(set->entries);
+  delete set;
 }
 
 // TESTING_ONLY_regex_matcher_unbounded_backrefs: pieces with
 // back-references keep to the C library's matcher.
 bool unbounded_backrefs;
 
-// utf8_locale with -w and without -x: the lines the automaton rejects are
-// looked at again where they hold an invalid byte (recheck_lines).
-thread_local bool recheck_invalid;
-
-// Some pattern_entry has mend_text set.
-thread_local bool some_piece_mends;
-// The mended copy of the candidate verify_candidate is deciding.
-thread_local std::string mended_text;
-
+// Compiles one piece into set; false with the engine's message in *error.
 // word_rows: the basic or extended row, whose pieces with word operators
 // the bounded translation reads in a UTF-8 locale (word_piece_compile).
-void compile_piece(char const *piece, size_t length, uint32_t engine_word,
-                   bool word_rows) {
-  pattern_entry *entry = new_pattern_entry();
+bool compile_piece(library_patterns *set, locale_t ctype, char const *piece,
+                   size_t length, uint32_t engine_word, bool word_rows,
+                   std::string *error) {
+  pattern_entry *entry = new_pattern_entry(set);
   // A fastmap lets the engine skip start positions that cannot begin a
   // match; exact mode searches whole lines with it.
   entry->buffer.fastmap = static_cast<char *>(xmalloc(256));
   char const *message;
   {
-    single_byte_view view;
+    single_byte_view view(ctype);
     std::string rewritten;
     if (utf8_locale &&
         library_rewrite_brackets(piece, length, engine_word, &rewritten))
@@ -183,15 +227,19 @@ void compile_piece(char const *piece, size_t length, uint32_t engine_word,
     else
       message = re_compile_pattern(piece, length, &entry->buffer);
   }
-  if (message) fatal("%s", message);
+  ++set->count;
+  if (message) {
+    *error = message;
+    return false;
+  }
   entry->mend_text = utf8_locale && library_valid_utf8(piece, length);
-  if (entry->mend_text) some_piece_mends = true;
+  if (entry->mend_text) set->some_piece_mends = true;
   // The engine's newline anchor lets ^ and $ match beside a 0x0A inside the
   // searched string. Records ended by NUL (-z) may hold 0x0A bytes that are
   // not line ends, so there the anchors keep to the ends of the string.
   entry->buffer.newline_anchor = line_end_byte == '\n';
   if (!(engine_word & RE_NO_BK_REFS) && !unbounded_backrefs) {
-    single_byte_view view;
+    single_byte_view view(ctype);
     entry->bounded = backref_piece_compile(
         piece, length, engine_word & ~RE_ICASE, (engine_word & RE_ICASE) != 0,
         line_end_byte == '\n', &entry->line_max);
@@ -200,7 +248,51 @@ void compile_piece(char const *piece, size_t length, uint32_t engine_word,
     entry->bounded = word_piece_compile(piece, length, engine_word & ~RE_ICASE,
                                         (engine_word & RE_ICASE) != 0,
                                         line_end_byte == '\n');
-  ++pattern_count;
+  return true;
+}
+
+// Compiles every piece of the compiled record's text with the C library's
+// engine; null, with the first rejected piece's message in *error, when
+// the engine refuses one.
+library_patterns *compile_library(regex_compiled const *c, std::string *error) {
+  // The engine's one global setting; the compile stored it before any
+  // thread started, and only a test can have changed it since.
+  if (re_syntax_options != c->engine_word) re_set_syntax(c->engine_word);
+  auto *set = new library_patterns{};
+  char const *rest = c->library_text;
+  size_t remaining = c->library_size;
+  for (;;) {
+    char const *newline = static_cast<char const *>(
+        remaining ? memchr(rest, '\n', remaining) : nullptr);
+    size_t length = newline ? size_t(newline - rest) : remaining;
+    if (!compile_piece(set, c->single_byte_ctype, rest, length, c->engine_word,
+                       c->word_rows, error)) {
+      free_library_patterns(set);
+      return nullptr;
+    }
+    // A final 0x0A ends a piece and starts an empty one: only an empty last
+    // pattern (-e x -e '') puts it there, and that pattern selects every
+    // line, wherever it stands in the list.
+    if (!newline) break;
+    remaining -= length + 1;
+    rest = newline + 1;
+  }
+  return set;
+}
+
+// The scratch's C library patterns, made on the first call.
+library_patterns *scratch_library(regex_compiled const *c, regex_scratch *s) {
+  if (!s->library) {
+    s->library = c->spare.exchange(nullptr);
+    if (!s->library) {
+      std::string error;
+      s->library = compile_library(c, &error);
+      // The same text compiled at start-up, unless it is a list of plain
+      // strings, which the engine takes as they are.
+      if (!s->library) fatal("%s", error.c_str());
+    }
+  }
+  return s->library;
 }
 
 // Wrapping of the whole pattern text for the DFA, which has no -w or -x of
@@ -222,10 +314,11 @@ constexpr size_t WRAPPING_ROOM = 45;
 
 // Whether a hit on m settles its line. For a must string of the unfolded
 // compile that needs the folding compile to find the same text exact.
-bool must_is_exact(must_string const *m, dfa_automaton const *unfolded) {
+bool must_is_exact(must_string const *m, dfa_automaton const *folded,
+                   dfa_automaton const *unfolded) {
   if (!m->exact) return false;
   if (!unfolded) return true;
-  for (must_string const *f = dfa_must_list(pattern_dfa); f; f = f->next)
+  for (must_string const *f = dfa_must_list(folded); f; f = f->next)
     if (f->exact && strcmp(f->text, m->text) == 0) return true;
   return false;
 }
@@ -252,8 +345,8 @@ std::string_view whole_characters(char const *text) {
 
 // Compiles the DFA of the whole pattern text under dfa_word, already set up
 // with dfa_syntax_setup, and loads its must strings.
-void compile_dfa(char const *pattern, size_t size, uint32_t syntax_word,
-                 uint32_t dfa_word) {
+void compile_dfa(regex_compiled *c, char const *pattern, size_t size,
+                 uint32_t syntax_word, uint32_t dfa_word) {
   char *wrapped = nullptr;
   char *escaped = nullptr;
   if (line_regexp || word_regexp) {
@@ -285,12 +378,12 @@ void compile_dfa(char const *pattern, size_t size, uint32_t syntax_word,
     dfa_compile(pattern, size, unfolded, 1);
     dfa_syntax_setup(dfa_word, 1, line_end_byte);
   }
-  pattern_dfa = dfa_allocate();
-  dfa_compile(pattern, size, pattern_dfa, 1);
+  c->pattern_dfa = dfa_allocate();
+  dfa_compile(pattern, size, c->pattern_dfa, 1);
   free(wrapped);
   free(escaped);
 
-  must_string *musts = dfa_must_list(unfolded ? unfolded : pattern_dfa);
+  must_string *musts = dfa_must_list(unfolded ? unfolded : c->pattern_dfa);
   // In a UTF-8 locale the unfolded compile's strings hold characters whose
   // case variants are more than ASCII case, and may start or end inside a
   // character (where a variant's bytes may differ): each is cut to its
@@ -312,16 +405,16 @@ void compile_dfa(char const *pattern, size_t size, uint32_t syntax_word,
   if (beyond_ascii) ascii_variant_bytes(variant_bytes);
   for (int plain = 0; musts && plain < (variant_bytes[0] >= 0 ? 2 : 1);
        ++plain) {
-    keyword_set **set = plain ? &plain_must_keywords : &must_keywords;
-    int *count = plain ? &plain_exact_must_count : &exact_must_count;
+    keyword_set **set = plain ? &c->plain_must_keywords : &c->must_keywords;
+    int *count = plain ? &c->plain_exact_must_count : &c->exact_must_count;
     matcher_keyword_set_create(set);
     *count = 0;
     for (int exact = 1; exact >= 0; --exact)
       for (must_string *m = musts; m; m = m->next) {
         std::string_view text = m->text;
         if (respell) text = whole_characters(m->text);
-        bool const is_exact =
-            must_is_exact(m, unfolded) && text.size() == strlen(m->text);
+        bool const is_exact = must_is_exact(m, c->pattern_dfa, unfolded) &&
+                              text.size() == strlen(m->text);
         if (!is_exact != !exact) continue;
         size_t added =
             matcher_keyword_add(*set, text.data(), text.size(), plain != 0);
@@ -332,12 +425,12 @@ void compile_dfa(char const *pattern, size_t size, uint32_t syntax_word,
     char const *message = keyword_set_prepare(*set);
     if (message) fatal("%s", message);
   }
-  if (keyword_set *literals = literal_prefilter_create(pattern_dfa, musts)) {
-    if (must_keywords) keyword_set_destroy(must_keywords);
-    if (plain_must_keywords) keyword_set_destroy(plain_must_keywords);
-    must_keywords = literals;
-    plain_must_keywords = nullptr;
-    exact_must_count = plain_exact_must_count = 0;
+  if (keyword_set *literals = literal_prefilter_create(c->pattern_dfa, musts)) {
+    if (c->must_keywords) keyword_set_destroy(c->must_keywords);
+    if (c->plain_must_keywords) keyword_set_destroy(c->plain_must_keywords);
+    c->must_keywords = literals;
+    c->plain_must_keywords = nullptr;
+    c->exact_must_count = c->plain_exact_must_count = 0;
   }
   if (unfolded) {
     dfa_free(unfolded);
@@ -398,19 +491,10 @@ regoff_t search_longest(pattern_entry *entry, char const *string,
 
 namespace {
 
-// A list of plain strings is searched as fixed strings (plain_list set) and
-// the C library's engine gets its patterns only when verify_candidate is
-// first asked; deferred_pattern, deferred_size and deferred_word keep them
-// until then (deferred_pattern null: nothing deferred).
-thread_local bool plain_list;
-thread_local char *deferred_pattern;
-thread_local size_t deferred_size;
-thread_local uint32_t deferred_word;
-
 // Gives the C library's engine the syntax for syntax_word and returns the
 // word it was given. The word is the engine's one global setting: the
-// start-up compile stores it, and the workers, which compile later and all
-// want the same word, only read it.
+// compile stores it before any search, and the scratches' compiles, which
+// all want the same word, only read it.
 uint32_t set_engine_syntax(uint32_t syntax_word) {
   // The engine's '.' and negated lists refer to 0x0A, the DFA's to the line
   // end. Within NUL-ended records (-z) a 0x0A is an ordinary byte to the
@@ -422,45 +506,14 @@ uint32_t set_engine_syntax(uint32_t syntax_word) {
   return engine_word;
 }
 
-// Compiles every piece of pattern with the C library's engine under
-// syntax_word (RE_ICASE included under -i).
-void compile_engine_patterns(char const *pattern, size_t size,
-                             uint32_t syntax_word) {
-  set_up_single_byte_view();
-  uint32_t const engine_word = set_engine_syntax(syntax_word);
-  uint32_t const row = syntax_word & ~RE_ICASE;
-  bool const word_rows =
-      row == BASIC_SYNTAX_WORD || row == EXTENDED_SYNTAX_WORD;
-  char const *rest = pattern;
-  size_t remaining = size;
-  for (;;) {
-    char const *newline = static_cast<char const *>(
-        remaining ? memchr(rest, '\n', remaining) : nullptr);
-    size_t length = newline ? size_t(newline - rest) : remaining;
-    compile_piece(rest, length, engine_word, word_rows);
-    // A final 0x0A ends a piece and starts an empty one: only an empty last
-    // pattern (-e x -e '') puts it there, and that pattern selects every
-    // line, wherever it stands in the list.
-    if (!newline) break;
-    remaining -= length + 1;
-    rest = newline + 1;
-  }
-}
-
-// The hook for whatever needs the C library's patterns of a deferred list.
-void compile_deferred_patterns() {
-  if (!deferred_pattern) return;
-  compile_engine_patterns(deferred_pattern, deferred_size, deferred_word);
-  free(deferred_pattern);
-  deferred_pattern = nullptr;
-}
-
 // When every pattern is a plain string (none ending in a carriage return,
 // which the fixed-string row would drop before a line feed), compiles the
-// strings as fixed strings and returns true. The keyword set then finds
-// matches, bounds and the -w and -x rules alone; no automaton is built.
-bool compile_plain_list(char const *pattern, size_t size,
-                        uint32_t syntax_word) {
+// strings as fixed strings into *fixed and returns true. The keyword set
+// then finds matches, bounds and the -w and -x rules alone; no automaton is
+// built, and the C library's engine compiles the patterns only when
+// verify_candidate is first called.
+bool compile_plain_list(char const *pattern, size_t size, uint32_t syntax_word,
+                        fixed_compiled **fixed) {
   std::vector<std::string_view> strings;
   if (!split_literal_patterns(pattern, size, syntax_word, &strings))
     return false;
@@ -475,82 +528,149 @@ bool compile_plain_list(char const *pattern, size_t size,
     if (!joined.empty()) joined += '\n';
     joined += s;
   }
-  if (!fixed_matcher_try_compile(joined.data(), joined.size())) return false;
-  plain_list = true;
-  deferred_pattern = static_cast<char *>(xmemdup0(pattern, size));
-  set_engine_syntax(syntax_word);
-  deferred_size = size;
-  deferred_word = syntax_word;
-  return true;
+  return fixed_matcher_try_compile(joined.data(), joined.size(), fixed);
 }
 
-}  // namespace
-
-namespace {
-
-void compile_patterns(char const *pattern, size_t size, uint32_t syntax_word,
-                      bool listed) {
-  check_group_nesting(pattern, size, syntax_word);
+bool compile_patterns(char const *pattern, size_t size, uint32_t syntax_word,
+                      bool listed, matcher_compiled *out, std::string *error) {
+  if (!check_group_nesting(pattern, size, syntax_word, error)) return false;
   uint32_t const dfa_word = syntax_word | RE_NEWLINE_ALT;
   if (ignore_case) syntax_word |= RE_ICASE;
-  if (listed && compile_plain_list(pattern, size, syntax_word)) return;
-  recheck_invalid = utf8_locale && word_regexp && !line_regexp;
-  check_pattern_budget(pattern, size, syntax_word);
-  compile_engine_patterns(pattern, size, syntax_word);
+  auto *c = new regex_compiled{};
+  c->library_text = static_cast<char *>(xmemdup0(pattern, size));
+  c->library_size = size;
+  uint32_t const row = syntax_word & ~RE_ICASE;
+  c->word_rows = row == BASIC_SYNTAX_WORD || row == EXTENDED_SYNTAX_WORD;
+  c->single_byte_ctype = make_single_byte_ctype();
+  if (listed && compile_plain_list(pattern, size, syntax_word, &out->fixed)) {
+    c->plain_list = true;
+    c->engine_word = set_engine_syntax(syntax_word);
+    out->regex = c;
+    return true;
+  }
+  c->recheck_invalid = utf8_locale && word_regexp && !line_regexp;
+  if (!check_pattern_budget(pattern, size, syntax_word, error)) {
+    regex_compiled_free(c);
+    return false;
+  }
+  c->engine_word = set_engine_syntax(syntax_word);
+  library_patterns *library = compile_library(c, error);
+  if (!library) {
+    regex_compiled_free(c);
+    return false;
+  }
+  c->spare.store(library, std::memory_order_relaxed);
   // The DFA gets all patterns as one text, so a newline in it must separate
   // alternatives, as the split does for the C library's engine; the "awk"
   // word alone lacks that bit.
   dfa_syntax_setup(dfa_word, ignore_case, line_end_byte);
-  pattern_pieces = literal_pieces_create(pattern, size);
-  if (pattern_pieces) return;
-  compile_dfa(pattern, size, syntax_word, dfa_word);
-  bounds_pattern = static_cast<char *>(xmemdup0(pattern, size));
-  bounds_pattern_size = size;
-  bounds_dfa_word = dfa_word;
+  c->pieces = literal_pieces_create(pattern, size);
+  if (!c->pieces) compile_dfa(c, pattern, size, syntax_word, dfa_word);
+  c->bounds_dfa_word = dfa_word;
+  out->regex = c;
+  return true;
+}
+
+// A compiled search for one of the regular-expression rows.
+matcher_compiled *compile_row(char const *pattern, size_t size,
+                              uint32_t syntax_word, std::string *error) {
+  TESTING_ONLY_matcher_compiles++;
+  auto *out = new matcher_compiled{};
+  if (!regex_matcher_compile(pattern, size, syntax_word, out, error)) {
+    delete out;
+    return nullptr;
+  }
+  return out;
 }
 
 }  // namespace
 
-void regex_matcher_compile(char const *pattern, size_t size,
-                           uint32_t syntax_word) {
-  compile_patterns(pattern, size, syntax_word, true);
+bool regex_matcher_compile(char const *pattern, size_t size,
+                           uint32_t syntax_word, matcher_compiled *out,
+                           std::string *error) {
+  return compile_patterns(pattern, size, syntax_word, true, out, error);
 }
 
-void regex_matcher_compile_unlisted(char const *pattern, size_t size,
-                                    uint32_t syntax_word) {
-  compile_patterns(pattern, size, syntax_word, false);
+bool regex_matcher_compile_unlisted(char const *pattern, size_t size,
+                                    uint32_t syntax_word, matcher_compiled *out,
+                                    std::string *error) {
+  return compile_patterns(pattern, size, syntax_word, false, out, error);
 }
 
-void basic_syntax_compile(char const *pattern, size_t size) {
-  regex_matcher_compile(pattern, size, BASIC_SYNTAX_WORD);
+matcher_compiled *basic_syntax_compile(char const *pattern, size_t size,
+                                       std::string *error) {
+  return compile_row(pattern, size, BASIC_SYNTAX_WORD, error);
 }
 
-void extended_syntax_compile(char const *pattern, size_t size) {
-  regex_matcher_compile(pattern, size, EXTENDED_SYNTAX_WORD);
+matcher_compiled *extended_syntax_compile(char const *pattern, size_t size,
+                                          std::string *error) {
+  return compile_row(pattern, size, EXTENDED_SYNTAX_WORD, error);
 }
 
-void awk_syntax_compile(char const *pattern, size_t size) {
-  regex_matcher_compile(pattern, size, AWK_SYNTAX_WORD);
+matcher_compiled *awk_syntax_compile(char const *pattern, size_t size,
+                                     std::string *error) {
+  return compile_row(pattern, size, AWK_SYNTAX_WORD, error);
+}
+
+regex_scratch *regex_scratch_create(regex_compiled const *compiled) {
+  auto *s = new regex_scratch{};
+  if (compiled->pattern_dfa) s->dfa = dfa_instance(compiled->pattern_dfa);
+  return s;
+}
+
+void regex_scratch_free(regex_scratch *scratch) {
+  if (!scratch) return;
+  free_library_patterns(scratch->library);
+  if (scratch->dfa) {
+    dfa_free(scratch->dfa);
+    free(scratch->dfa);
+  }
+  if (scratch->bounds) dfa_bounds_free(scratch->bounds);
+  delete scratch;
+}
+
+void regex_compiled_free(regex_compiled *c) {
+  if (!c) return;
+  free(c->library_text);
+  free_library_patterns(c->spare.load(std::memory_order_relaxed));
+  if (c->pattern_dfa) {
+    dfa_free(c->pattern_dfa);
+    free(c->pattern_dfa);
+  }
+  if (c->must_keywords) keyword_set_destroy(c->must_keywords);
+  if (c->plain_must_keywords) keyword_set_destroy(c->plain_must_keywords);
+  literal_pieces_free(c->pieces);
+  if (c->bounds_prototype) dfa_bounds_free(c->bounds_prototype);
+  if (c->bounds_dfa) {
+    dfa_free(c->bounds_dfa);
+    free(c->bounds_dfa);
+  }
+  if (c->single_byte_ctype) freelocale(c->single_byte_ctype);
+  delete c;
 }
 
 namespace {
 
 // verify_candidate over the pieces numbered in pieces[0 .. count), in
-// ascending order, or over every piece when pieces is null (count unused).
-size_t verify_pieces(char const *stretch, char const *begin, char const *end,
+// ascending order, or over every piece when pieces is null.
+size_t verify_pieces(regex_compiled const *compiled, regex_scratch *scratch,
+                     char const *stretch, char const *begin, char const *end,
                      verify_mode mode, size_t *found_length,
                      uint32_t const *pieces, size_t count);
 
 }  // namespace
 
-size_t verify_candidate(char const *stretch, char const *begin, char const *end,
+size_t verify_candidate(regex_compiled const *compiled, regex_scratch *scratch,
+                        char const *stretch, char const *begin, char const *end,
                         verify_mode mode, size_t *found_length) {
-  return verify_pieces(stretch, begin, end, mode, found_length, nullptr, 0);
+  return verify_pieces(compiled, scratch, stretch, begin, end, mode,
+                       found_length, nullptr, 0);
 }
 
 namespace {
 
-size_t verify_pieces(char const *stretch, char const *begin, char const *end,
+size_t verify_pieces(regex_compiled const *compiled, regex_scratch *scratch,
+                     char const *stretch, char const *begin, char const *end,
                      verify_mode mode, size_t *found_length,
                      uint32_t const *pieces, size_t count) {
   char const *const S = stretch;
@@ -564,15 +684,16 @@ size_t verify_pieces(char const *stretch, char const *begin, char const *end,
   char const *best_start = E;
   regoff_t best_length = 0;
 
-  compile_deferred_patterns();
-  if (!pieces) count = pattern_count;
-  single_byte_view view;
+  library_patterns *const library = scratch_library(compiled, scratch);
+  single_byte_view view(compiled->single_byte_ctype);
   // In a UTF-8 locale no match may start or end inside a character.
   bool const boundaries = utf8_locale;
-  bool const mended =
-      some_piece_mends && library_mend_text(S, size_t(L), &mended_text);
+  std::string &mended_text = scratch->mended_text;
+  bool const mended = library->some_piece_mends &&
+                      library_mend_text(S, size_t(L), &mended_text);
+  if (!pieces) count = library->count;
   for (size_t k = 0; k < count; ++k) {
-    pattern_entry *entry = &pattern_entries[pieces ? pieces[k] : k];
+    pattern_entry *entry = &library->entries[pieces ? pieces[k] : k];
     re_pattern_buffer *buffer = &entry->buffer;
     // What the engine reads; offsets are the same in S.
     char const *const T = mended && entry->mend_text ? mended_text.data() : S;
@@ -663,7 +784,8 @@ size_t verify_pieces(char const *stretch, char const *begin, char const *end,
 // of [p, z) (p a line start, z a line start or the end) that holds an
 // invalid byte and that verify_candidate selects, with its end in *end;
 // null when there is none.
-char const *recheck_lines(char const *p, char const *z, char const **end) {
+char const *recheck_lines(regex_compiled const *c, regex_scratch *scratch,
+                          char const *p, char const *z, char const **end) {
   while (p < z) {
     char const *q = library_first_invalid(p, z);
     if (q == z) return nullptr;
@@ -671,7 +793,8 @@ char const *recheck_lines(char const *p, char const *z, char const **end) {
     char const *E;
     line_around(q, p, z, &B, &E);
     size_t length;
-    if (verify_candidate(B, B, E, VERIFY_LINE, &length) != MATCH_NONE) {
+    if (verify_candidate(c, scratch, B, B, E, VERIFY_LINE, &length) !=
+        MATCH_NONE) {
       *end = E;
       return B;
     }
@@ -680,22 +803,25 @@ char const *recheck_lines(char const *p, char const *z, char const **end) {
   return nullptr;
 }
 
-// Makes the bounds record on the first call; true when it is there.
-bool bounds_ready() {
-  // A plain-string list has no pattern kept here: the fixed-string search
-  // gives its bounds.
-  if (bounds_status == BOUNDS_NOT_BUILT && !bounds_pattern)
-    bounds_status = BOUNDS_UNAVAILABLE;
-  if (bounds_status == BOUNDS_NOT_BUILT) {
-    // The same settings as the line-selecting automaton's last compile,
-    // without the -w or -x wrapping: exact mode applies those rules itself.
-    dfa_syntax_setup(bounds_dfa_word, ignore_case, line_end_byte);
-    bounds_dfa = dfa_allocate();
-    dfa_compile(bounds_pattern, bounds_pattern_size, bounds_dfa, 0);
-    bounds = dfa_bounds_create(bounds_dfa);
-    bounds_status = bounds ? BOUNDS_READY : BOUNDS_UNAVAILABLE;
-  }
-  return bounds_status == BOUNDS_READY;
+// Builds the bounds prototype of the compiled record, once for the run.
+void build_bounds(regex_compiled const *c) {
+  // The same settings as the line-selecting automaton's compile, without
+  // the -w or -x wrapping: exact mode applies those rules itself.
+  dfa_syntax_setup(c->bounds_dfa_word, ignore_case, line_end_byte);
+  c->bounds_dfa = dfa_allocate();
+  dfa_compile(c->library_text, c->library_size, c->bounds_dfa, 0);
+  c->bounds_prototype = dfa_bounds_create(c->bounds_dfa);
+}
+
+// The scratch's bounds record, made on its first call; null when exact
+// mode is the C library engine's.
+dfa_bounds *scratch_bounds(regex_compiled const *c, regex_scratch *s) {
+  // A plain-string list has no automaton: the fixed-string search gives
+  // its bounds.
+  if (s->bounds || !c->pattern_dfa) return s->bounds;
+  std::call_once(c->bounds_once, build_bounds, c);
+  if (c->bounds_prototype) s->bounds = dfa_bounds_copy(c->bounds_prototype);
+  return s->bounds;
 }
 
 // Exact mode by automata, with the answers of verify_candidate's exact mode
@@ -704,8 +830,9 @@ bool bounds_ready() {
 // start, where an empty match counts only when nothing longer starts with
 // it, and a match over the rest of the line from `from` counts under -x as
 // it is.
-size_t exact_bounds(char *buffer, size_t size, size_t *found_length,
-                    char const *from) {
+size_t exact_bounds(regex_compiled const *c, regex_scratch *scratch,
+                    dfa_bounds *bounds, char *buffer, size_t size,
+                    size_t *found_length, char const *from) {
   char *const end = buffer + size - 1;  // the terminator
   if (from == buffer || !dfa_bounds_marked(bounds, buffer, end))
     dfa_bounds_mark(bounds, buffer, end);
@@ -726,8 +853,8 @@ size_t exact_bounds(char *buffer, size_t size, size_t *found_length,
         // multibyte letter is no word end, and a shorter one may be. The C
         // library's engine, which reads characters, decides that line.
         if (is_word_character_at(e, end))
-          return verify_candidate(buffer, from, buffer + size, VERIFY_EXACT,
-                                  found_length);
+          return verify_candidate(c, scratch, buffer, from, buffer + size,
+                                  VERIFY_EXACT, found_length);
       } else {
         continue;
       }
@@ -738,61 +865,75 @@ size_t exact_bounds(char *buffer, size_t size, size_t *found_length,
   return MATCH_NONE;
 }
 
+// The execute of a list decided piece by piece: a line is handed to
+// verify_candidate's pieces of the literals it holds, which are the only
+// ones that can match in it.
+size_t execute_pieces(regex_compiled const *c, regex_scratch *rs, char *buffer,
+                      size_t size, size_t *found_length,
+                      char const *search_from) {
+  if (search_from) {
+    if (search_from == buffer || buffer != rs->piece_line ||
+        size != rs->piece_line_size) {
+      literal_pieces_in_line(c->pieces, buffer, buffer + size, &rs->hits);
+      rs->piece_line = buffer;
+      rs->piece_line_size = size;
+    }
+    return verify_pieces(c, rs, buffer, search_from, buffer + size,
+                         VERIFY_EXACT, found_length, rs->hits.pieces.data(),
+                         rs->hits.pieces.size());
+  }
+  rs->piece_line = nullptr;
+  char const *P = buffer;
+  char const *const Z = buffer + size;
+  while (char const *B =
+             literal_pieces_next_line(c->pieces, P, Z, &P, &rs->hits)) {
+    size_t length;
+    if (verify_pieces(c, rs, B, B, P, VERIFY_LINE, &length,
+                      rs->hits.pieces.data(),
+                      rs->hits.pieces.size()) != MATCH_NONE) {
+      *found_length = size_t(P - B);
+      return size_t(B - buffer);
+    }
+  }
+  return MATCH_NONE;
+}
+
 }  // namespace
 
-size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
+size_t regex_matcher_execute(matcher_compiled const *compiled,
+                             matcher_scratch *scratch, char *buffer,
+                             size_t size, size_t *found_length,
                              char const *search_from) {
-  if (plain_list) {
+  regex_compiled const *const c = compiled->regex;
+  regex_scratch *const rs = scratch->regex;
+  if (c->plain_list) {
+    fixed_compiled const *const fixed = compiled->fixed;
     // Exact mode under both -w and -x takes a match over the rest of the
     // line as it is, and applies the word rule to any other.
     if (search_from && word_regexp && line_regexp) {
       size_t length;
-      size_t r = fixed_matcher_search(buffer, size, &length, search_from, false,
-                                      false);
+      size_t r = fixed_matcher_search(fixed, buffer, size, &length, search_from,
+                                      false, false);
       if (r != MATCH_NONE && buffer + r == search_from &&
           length == size_t(buffer + size - 1 - search_from)) {
         *found_length = length;
         return r;
       }
-      return fixed_matcher_search(buffer, size, found_length, search_from, true,
-                                  false);
+      return fixed_matcher_search(fixed, buffer, size, found_length,
+                                  search_from, true, false);
     }
-    return fixed_matcher_execute(buffer, size, found_length, search_from);
+    return fixed_matcher_search(fixed, buffer, size, found_length, search_from,
+                                word_regexp, line_regexp);
   }
   if (size == 0) return MATCH_NONE;
-  if (pattern_pieces) {
-    // Only the pieces with a literal in the stretch can match in it.
-    if (search_from) {
-      if (search_from == buffer || buffer != piece_line ||
-          size != piece_line_size) {
-        literal_pieces_in_line(pattern_pieces, buffer, buffer + size,
-                               &piece_hits);
-        piece_line = buffer;
-        piece_line_size = size;
-      }
-      return verify_pieces(buffer, search_from, buffer + size, VERIFY_EXACT,
-                           found_length, piece_hits.pieces.data(),
-                           piece_hits.pieces.size());
-    }
-    piece_line = nullptr;
-    char const *P = buffer;
-    char const *Z = buffer + size;
-    while (char const *B = literal_pieces_next_line(pattern_pieces, P, Z, &P,
-                                                    &piece_hits)) {
-      size_t length;
-      if (verify_pieces(B, B, P, VERIFY_LINE, &length, piece_hits.pieces.data(),
-                        piece_hits.pieces.size()) != MATCH_NONE) {
-        *found_length = size_t(P - B);
-        return size_t(B - buffer);
-      }
-    }
-    return MATCH_NONE;
-  }
+  if (c->pieces)
+    return execute_pieces(c, rs, buffer, size, found_length, search_from);
   if (search_from) {
-    if (bounds_ready())
-      return exact_bounds(buffer, size, found_length, search_from);
-    return verify_candidate(buffer, search_from, buffer + size, VERIFY_EXACT,
-                            found_length);
+    if (dfa_bounds *bounds = scratch_bounds(c, rs))
+      return exact_bounds(c, rs, bounds, buffer, size, found_length,
+                          search_from);
+    return verify_candidate(c, rs, buffer, search_from, buffer + size,
+                            VERIFY_EXACT, found_length);
   }
 
   // Line mode. A candidate is handed to verify_candidate as a string of its
@@ -806,32 +947,34 @@ size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
     char const *E = nullptr;
     int backref;
     size_t length;
-    if (must_keywords) {
+    if (c->must_keywords) {
       keyword_match hit;
       bool plain_hit;
-      size_t off = matcher_spelt_search(must_keywords, plain_must_keywords, P,
-                                        Z, &hit, &plain_hit);
+      size_t off = matcher_spelt_search(
+          c->must_keywords, c->plain_must_keywords, P, Z, &hit, &plain_hit);
       if (off == MATCH_NONE) return MATCH_NONE;
       line_around(P + off, P, Z, &B, &E);
-      if (hit.index < (plain_hit ? plain_exact_must_count : exact_must_count))
+      if (hit.index <
+          (plain_hit ? c->plain_exact_must_count : c->exact_must_count))
         goto selected;
-      if (!dfa_execute(pattern_dfa, const_cast<char *>(B),
-                       const_cast<char *>(E), 0, nullptr, &backref)) {
-        if (recheck_invalid && library_first_invalid(B, E) < E &&
-            verify_candidate(B, B, E, VERIFY_LINE, &length) != MATCH_NONE)
+      if (!dfa_execute(rs->dfa, const_cast<char *>(B), const_cast<char *>(E), 0,
+                       nullptr, &backref)) {
+        if (c->recheck_invalid && library_first_invalid(B, E) < E &&
+            verify_candidate(c, rs, B, B, E, VERIFY_LINE, &length) !=
+                MATCH_NONE)
           goto selected;
         P = const_cast<char *>(E);
         continue;
       }
     } else {
-      char *R = dfa_execute(pattern_dfa, P, Z, 0, nullptr, &backref);
+      char *R = dfa_execute(rs->dfa, P, Z, 0, nullptr, &backref);
       // No line starts at Z: an answer there could only be an empty match
       // after the last terminator.
       bool const found = R && R < Z;
       if (found) line_around(R, P, Z, &B, &E);
-      if (recheck_invalid) {
+      if (c->recheck_invalid) {
         char const *end;
-        if (char const *hit = recheck_lines(P, found ? B : Z, &end)) {
+        if (char const *hit = recheck_lines(c, rs, P, found ? B : Z, &end)) {
           B = hit;
           E = end;
           goto selected;
@@ -840,7 +983,8 @@ size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
       if (!found) return MATCH_NONE;
     }
     if (backref) {
-      if (verify_candidate(B, B, E, VERIFY_LINE, &length) == MATCH_NONE) {
+      if (verify_candidate(c, rs, B, B, E, VERIFY_LINE, &length) ==
+          MATCH_NONE) {
         P = const_cast<char *>(E);
         continue;
       }
@@ -856,50 +1000,12 @@ void TESTING_ONLY_regex_matcher_unbounded_backrefs(bool on) {
   unbounded_backrefs = on;
 }
 
-void TESTING_ONLY_regex_matcher_force_simulation(int on) {
-  if (pattern_dfa) TESTING_ONLY_dfa_force_simulation(pattern_dfa, on);
-  if (bounds_ready()) TESTING_ONLY_dfa_bounds_force_simulation(bounds, on);
-}
-
-void TESTING_ONLY_regex_matcher_reset() {
-  for (size_t i = 0; i < pattern_count; ++i) {
-    regfree(&pattern_entries[i].buffer);
-    backref_piece_free(pattern_entries[i].bounded);
-    free(pattern_entries[i].registers.start);
-    free(pattern_entries[i].registers.end);
-  }
-  pattern_count = 0;
-  literal_pieces_free(pattern_pieces);
-  pattern_pieces = nullptr;
-  piece_line = nullptr;
-  some_piece_mends = false;
-  recheck_invalid = false;
-  if (pattern_dfa) {
-    dfa_free(pattern_dfa);
-    free(pattern_dfa);
-    pattern_dfa = nullptr;
-  }
-  if (must_keywords) keyword_set_destroy(must_keywords);
-  must_keywords = nullptr;
-  exact_must_count = 0;
-  if (plain_must_keywords) keyword_set_destroy(plain_must_keywords);
-  plain_must_keywords = nullptr;
-  plain_exact_must_count = 0;
-  if (bounds) dfa_bounds_free(bounds);
-  bounds = nullptr;
-  if (bounds_dfa) {
-    dfa_free(bounds_dfa);
-    free(bounds_dfa);
-    bounds_dfa = nullptr;
-  }
-  free(bounds_pattern);
-  bounds_pattern = nullptr;
-  bounds_status = BOUNDS_NOT_BUILT;
-  if (single_byte_ctype) freelocale(single_byte_ctype);
-  single_byte_ctype = nullptr;
-  plain_list = false;
-  free(deferred_pattern);
-  deferred_pattern = nullptr;
+void TESTING_ONLY_regex_matcher_force_simulation(regex_compiled const *compiled,
+                                                 regex_scratch *scratch,
+                                                 int on) {
+  if (scratch->dfa) TESTING_ONLY_dfa_force_simulation(scratch->dfa, on);
+  if (dfa_bounds *bounds = scratch_bounds(compiled, scratch))
+    TESTING_ONLY_dfa_bounds_force_simulation(bounds, on);
 }
 
 void dfa_report_error(char const *message) { fatal("%s", message); }

@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The rows' syntax words, in the C library's RE_* bits. RE_ICASE (0x400000)
 // is never part of a word; regex_matcher_compile adds it under -i.
@@ -37,22 +38,41 @@ inline constexpr uint32_t BASIC_SYNTAX_WORD = 0x10b06;
 inline constexpr uint32_t EXTENDED_SYNTAX_WORD = 0x21bb1c;
 inline constexpr uint32_t AWK_SYNTAX_WORD = 0xbe0cd;
 
-void basic_syntax_compile(char const *pattern, size_t size);
-void extended_syntax_compile(char const *pattern, size_t size);
-void awk_syntax_compile(char const *pattern, size_t size);
+struct matcher_compiled;
+struct matcher_scratch;
+struct regex_compiled;
+struct regex_scratch;
+
+// The rows' compile (see matcher.h).
+matcher_compiled *basic_syntax_compile(char const *pattern, size_t size,
+                                       std::string *error);
+matcher_compiled *extended_syntax_compile(char const *pattern, size_t size,
+                                          std::string *error);
+matcher_compiled *awk_syntax_compile(char const *pattern, size_t size,
+                                     std::string *error);
 
 // Compiles every 0x0A-separated piece of pattern under syntax_word (size 0 is
-// one empty pattern; a trailing 0x0A adds nothing). Once per run; the first
-// rejected piece ends the run with the engine's message.
-void regex_matcher_compile(char const *pattern, size_t size,
-                           uint32_t syntax_word);
+// one empty pattern; a trailing 0x0A adds nothing) into out->regex, and a
+// list of plain strings also into out->fixed. False, with the first
+// rejected piece's message in *error, when the engine refuses one.
+bool regex_matcher_compile(char const *pattern, size_t size,
+                           uint32_t syntax_word, matcher_compiled *out,
+                           std::string *error);
 // The same, but never as a list of plain strings (the fixed-string row
 // hands its keys here when it cannot take them itself).
-void regex_matcher_compile_unlisted(char const *pattern, size_t size,
-                                    uint32_t syntax_word);
+bool regex_matcher_compile_unlisted(char const *pattern, size_t size,
+                                    uint32_t syntax_word, matcher_compiled *out,
+                                    std::string *error);
+
+// A scratch of the engine for one thread, and its release.
+regex_scratch *regex_scratch_create(regex_compiled const *compiled);
+void regex_scratch_free(regex_scratch *scratch);
+void regex_compiled_free(regex_compiled *compiled);
 
 // The rows' execute (see matcher.h).
-size_t regex_matcher_execute(char *buffer, size_t size, size_t *found_length,
+size_t regex_matcher_execute(matcher_compiled const *compiled,
+                             matcher_scratch *scratch, char *buffer,
+                             size_t size, size_t *found_length,
                              char const *search_from);
 
 enum verify_mode { VERIFY_LINE, VERIFY_EXACT };
@@ -66,20 +86,20 @@ enum verify_mode { VERIFY_LINE, VERIFY_EXACT };
 //   VERIFY_EXACT: returns the offset from stretch of the leftmost match over
 //   all patterns starting at or after begin (ties: longest, then earliest
 //   pattern) and sets *found_length to its length, else MATCH_NONE.
-// On MATCH_NONE *found_length is untouched. An engine failure ends the run
-// with "memory exhausted".
-size_t verify_candidate(char const *stretch, char const *begin, char const *end,
+// On MATCH_NONE *found_length is untouched. The scratch's copies of the C
+// library's patterns are compiled on its first call. An engine failure ends
+// the run with "memory exhausted".
+size_t verify_candidate(regex_compiled const *compiled, regex_scratch *scratch,
+                        char const *stretch, char const *begin, char const *end,
                         verify_mode mode, size_t *found_length);
 
-// Makes the line-selecting automaton and exact mode's automata scan by
-// position sets only (on nonzero), as they otherwise do only while their
-// table caches thrash; a test compares the two. Exact mode's part has no
-// effect for a list with a back-reference.
-void TESTING_ONLY_regex_matcher_force_simulation(int on);
-
-// Forgets every compiled pattern so that a test can compile again; the
-// program never calls it (its patterns live until exit).
-void TESTING_ONLY_regex_matcher_reset();
+// Makes the scratch's line-selecting automaton and exact mode's automata
+// scan by position sets only (on nonzero), as they otherwise do only while
+// their table caches thrash; a test compares the two. Exact mode's part has
+// no effect for a list with a back-reference.
+void TESTING_ONLY_regex_matcher_force_simulation(regex_compiled const *compiled,
+                                                 regex_scratch *scratch,
+                                                 int on);
 
 // Makes later compiles leave pieces with back-references to the C library's
 // unbounded matcher (on) instead of the bounded one of backref_matcher.h,

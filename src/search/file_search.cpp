@@ -20,12 +20,14 @@
 #include "src/dos/dos_text.h"
 #include "src/matchers/matcher.h"
 #include "src/search/input_buffer.h"
+#include "src/search/json_output.h"
 #include "src/search/large_file.h"
 #include "src/search/line_output.h"
 #include "src/search/work_queue.h"
 #include "src/settings/settings.h"
 
 thread_local struct file_search_state file_search_state;
+matcher_compiled const *search_compiled;
 
 void counter_overflow() { fatal("input is too large to count"); }
 
@@ -47,7 +49,7 @@ int64_t scan_stretch(char *begin, char *end) {
   char *p = begin;
   while (p < end) {
     size_t length;
-    size_t r = matcher_execute(p, size_t(end - p), &length, nullptr);
+    size_t r = search_execute(p, size_t(end - p), &length, nullptr);
     if (r == MATCH_NONE || r >= size_t(end - p)) break;
     char *line = p + r;
     char *line_end = line + length;
@@ -94,6 +96,7 @@ int64_t search_open_file(struct stat const &status) {
   s.last_output_end = nullptr;
   s.newline_count_mark = b.data_begin;
   file_part *const part = s.part;
+  if (json_output) json_file_start();
 
   // A part reads its leading context first and keeps it, as if carried
   // over from an earlier fill.
@@ -108,7 +111,8 @@ int64_t search_open_file(struct stat const &status) {
       if (size_t(b.data_end - b.data_begin) == lead_bytes) break;
       lead_bytes = size_t(b.data_end - b.data_begin);
     }
-    b.read_limit = part->end;
+    // The last part reads to the end of the file, however long it is now.
+    b.read_limit = part->end == part->file_size ? -1 : part->end;
   }
   if (!input_buffer_fill(lead_bytes, status)) {
     if (part) {
@@ -127,8 +131,10 @@ int64_t search_open_file(struct stat const &status) {
   // A part's file passed the test before it was cut.
   if (!part && (binary_files == BINARY_FILES_WITHOUT_MATCH ||
                 (binary_files == BINARY_FILES_BINARY && !s.suppress_lines))) {
-    if (memchr(b.data_begin, marker, size_t(b.prefix_end - b.data_begin))) {
+    if (void *at =
+            memchr(b.data_begin, marker, size_t(b.prefix_end - b.data_begin))) {
       if (binary_files == BINARY_FILES_WITHOUT_MATCH) return 0;
+      if (json_output) json_note_binary(static_cast<char *>(at));
       binary = true;
       s.stop_at_first_selection++;
       s.suppress_lines++;
@@ -168,6 +174,9 @@ int64_t search_open_file(struct stat const &status) {
                                       size_t(b.data_end - s.newline_count_mark),
                                       line_end_byte);
       if (incomplete_line_bytes > 0 && part->end != part->file_size)
+        part->unsure = true;
+      // The last part ends at the end of the file: it must not have shrunk.
+      if (part->end == part->file_size && b.read_offset < part->file_size)
         part->unsure = true;
       if (s.trailing_lines_left == 0 || part->end == part->file_size) break;
       s.selections_left = 0;
@@ -210,6 +219,7 @@ int64_t search_open_file(struct stat const &status) {
       }
       if (void *hit = memchr(unseen, marker, size_t(b.data_end - unseen))) {
         char *at = static_cast<char *>(hit);
+        if (json_output) json_note_binary(at);
         void *line_end =
             memrchr(stretch_begin, eol, size_t(at - stretch_begin));
         binary_from =
@@ -294,7 +304,7 @@ int64_t search_open_file(struct stat const &status) {
   if (binary) {
     s.stop_at_first_selection--;
     s.suppress_lines--;
-    if (count > text_count && !s.suppress_lines) {
+    if (count > text_count && !s.suppress_lines && !json_output) {
       output_format("Binary file %s matches\n", s.current_file_name);
       check_output_error();
     }
@@ -303,6 +313,10 @@ int64_t search_open_file(struct stat const &status) {
 }
 
 void report_file_result(int64_t count) {
+  if (json_output) {
+    json_file_end(count);
+    return;
+  }
   if (count_only) {
     if (file_search_state.with_filename) {
       print_file_name();

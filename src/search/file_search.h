@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+
+#include "src/matchers/matcher.h"
 
 // The record and its instance share the name; each thread has its own
 // (thread_local): the file a worker searches is its alone. Everything but
@@ -48,8 +51,22 @@ struct file_search_state {
   // 0, or the file offset before which nothing is printed: the lines and
   // group separators before it were written from a large file's parts.
   off_t output_gate;
+  // This thread's scratch for search_compiled, made by the thread before
+  // its first search (matcher_scratch_create); kept across files.
+  matcher_scratch *scratch;
 };
 extern thread_local struct file_search_state file_search_state;
+
+// The run's one compiled search, set by the command layer before any
+// search starts and only read afterwards, by every thread.
+extern matcher_compiled const *search_compiled;
+
+// The chosen row's execute over this thread's scratch (matcher.h).
+inline size_t search_execute(char *buffer, size_t size, size_t *found_length,
+                             char const *search_from) {
+  return matcher_execute(search_compiled, file_search_state.scratch, buffer,
+                         size, found_length, search_from);
+}
 
 // Searches the open file of input_buffer (input_buffer_reset succeeded);
 // status is the file's status. Returns the number of selected lines, >= 0.

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "lib/xalloc.h"
 
@@ -114,10 +115,12 @@ bool literal_matches(filter_segment const *segment, char const *name) {
   }
 }
 
-bool wildcard_matches(filter_segment const *segment, char const *name) {
+// extra_flags are fnmatch flags added to every entry's own.
+bool wildcard_matches(filter_segment const *segment, char const *name,
+                      int extra_flags) {
   for (size_t i = 0; i < segment->entry_count; i++) {
     wildcard_entry const &entry = segment->entries[i];
-    int flags = entry.options & fnmatch_bits;
+    int flags = (entry.options & fnmatch_bits) | extra_flags;
     for (char const *candidate = name;;) {
       if (fnmatch(entry.pattern, candidate, flags) == 0) return true;
       if (entry.options & FILTER_ANCHORED) break;
@@ -230,18 +233,27 @@ void filter_add(name_filter *filter, char const *pattern, int options) {
   literal_insert(last, unquote ? unquoted_copy(pattern) : xstrdup(pattern));
 }
 
-bool filter_excludes(name_filter const *filter, char const *name) {
+namespace {
+
+bool excludes_with_flags(name_filter const *filter, char const *name,
+                         int extra_flags) {
   if (!filter->segment_count) return false;
   bool excluded = filter->segments[0].options & FILTER_INCLUDE;
   for (size_t i = 0; i < filter->segment_count; i++) {
     filter_segment const *segment = &filter->segments[i];
     bool matched = segment->kind == LITERAL_SET
                        ? literal_matches(segment, name)
-                       : wildcard_matches(segment, name);
+                       : wildcard_matches(segment, name, extra_flags);
     bool verdict = matched != bool(segment->options & FILTER_INCLUDE);
     if (verdict != excluded) return verdict;
   }
   return excluded;
+}
+
+}  // namespace
+
+bool filter_excludes(name_filter const *filter, char const *name) {
+  return excludes_with_flags(filter, name, 0);
 }
 
 int filter_add_file(name_filter *filter, char const *file_name, int options,
@@ -291,6 +303,24 @@ int filter_add_file(name_filter *filter, char const *file_name, int options,
     return -1;
   }
   return 0;
+}
+
+bool filter_excludes_directory(name_filter const *exclude_dir,
+                               char const *path) {
+  if (!exclude_dir) return false;
+  size_t end = strlen(path);
+  while (end > 1 && path[end - 1] == '/') end--;
+  size_t start = end;
+  while (start > 0 && path[start - 1] != '/') start--;
+  // "/" alone stays its own name.
+  if (start == end) start = 0;
+  std::string name(path + start, end - start);
+  if (name == "." || name == "..") return false;
+  if (excludes_with_flags(exclude_dir, name.c_str(), 0)) return true;
+  // The path, for patterns that name one; a wildcard matches no "/" there.
+  return start > 0 &&
+         excludes_with_flags(exclude_dir, std::string(path, end).c_str(),
+                             FNM_PATHNAME);
 }
 
 bool filters_skip(name_filter const *include, name_filter const *exclude,

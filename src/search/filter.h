@@ -87,6 +87,16 @@ bool filters_skip(name_filter const *include, name_filter const *exclude,
                   name_filter const *exclude_dir, char const *name,
                   bool is_directory);
 
+// The --exclude-dir test of a directory named by a path (an operand, or a
+// directory about to be entered): its own name, the last component without
+// trailing slashes, is tested as an entry of a tree is ("./src" and "src/"
+// as "src"), then the path as filter_excludes tests a name, but with no
+// wildcard matching a "/" (so "top/sub" rejects "top/sub" and ".*" does not
+// reject "./src"). "." and ".." name no directory of their own and are never
+// rejected. A null filter rejects nothing.
+bool filter_excludes_directory(name_filter const *exclude_dir,
+                               char const *path);
+
 // True when the pattern holds "?", "*", "[" or "]" not quoted by a
 // backslash; under FNM_NOESCAPE a backslash quotes nothing.
 bool has_wildcards(char const *pattern, int options);

@@ -49,6 +49,7 @@ void input_buffer_lay_out(int fd) {
   b.input_fd = fd;
   b.read_limit = -1;
   b.positional = false;
+  dos_text_new_input();
 }
 
 }  // namespace

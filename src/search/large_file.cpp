@@ -67,9 +67,16 @@ void test_replace_after_cut(char const *name) {
   if (char const *replacement = getenv("LORQ_TEST_ONLY_REPLACE_AFTER_CUT"))
     rename(replacement, name);
 }
+// And LORQ_TEST_ONLY_TRUNCATE_AT_PART, the number of a part: the file is
+// truncated to nothing when the join reaches it.
+void test_truncate_at_part(char const *name, size_t part) {
+  char const *text = getenv("LORQ_TEST_ONLY_TRUNCATE_AT_PART");
+  if (text && size_t(atoll(text)) == part && truncate(name, 0) != 0) abort();
+}
 #else
 off_t test_part_size() { return 0; }
 void test_replace_after_cut(char const *) {}
+void test_truncate_at_part(char const *, size_t) {}
 #endif
 
 // pread until count bytes or the end of the file; -1 on error.
@@ -169,17 +176,17 @@ namespace {
 // The helpers: threads that search parts of any file being searched in
 // parts, earliest file first. Started once, with the run's pattern; they
 // live until exit.
-// On the heap and never destroyed: the run may end (exit) while helpers
-// wait on them.
-std::mutex &lock = *new std::mutex;
-// Helpers: a part may be taken.
-std::condition_variable &work_ready = *new std::condition_variable;
-// Joins: a part finished or published.
-std::condition_variable &part_changed = *new std::condition_variable;
-part_job *queue_first;  // files with parts to take
-int helper_count;       // helpers running; 0: none
-char const *helper_pattern;
-size_t helper_pattern_size;
+// Made by large_file_setup, on the heap and never destroyed: the run may
+// end (exit) while helpers wait on them, and nothing may allocate before
+// main, whose first step installs the out-of-memory report.
+struct helper_sync {
+  std::mutex lock;
+  std::condition_variable work_ready;    // helpers: a part may be taken
+  std::condition_variable part_changed;  // joins: a part finished or published
+};
+helper_sync *part_sync;  // null: files are not cut
+part_job *queue_first;   // files with parts to take
+int helper_count;        // helpers running; 0: none
 
 // Parts taken at most this far ahead of the join: a bound on the output
 // held back.
@@ -192,20 +199,34 @@ size_t part_window() { return 2 * size_t(helper_count) + 2; }
 // classification_span bytes could still change, wait for more.
 void part_record_full(work_unit *) {
   file_part *part = file_search_state.part;
-  if (!part->by_helper || part->first_start < 0) return;
+  if (!part->by_helper || part->first_start < 0 ||
+      part->last_end_at <= part->record_base)
+    return;
   if (!byte_offset && !binary_io &&
       (part->has_nul ||
        part->last_end + off_t(classification_span) > input_buffer.read_offset))
     return;
-  std::unique_lock<std::mutex> guard(lock);
+  std::unique_lock<std::mutex> guard(part_sync->lock);
   part->published = true;
-  part_changed.notify_all();
-  part_changed.wait(
+  part_sync->part_changed.notify_all();
+  part_sync->part_changed.wait(
       guard, [part] { return !part->published || part->job->cancelled; });
-  part->record_base += part->record.size;
-  part->record.size = 0;
+  bool const cancelled = part->job->cancelled;
+  guard.unlock();
+  // The join is done with the record until it is published again. It wrote
+  // up to written_to, and the rest waits for the next round; a cancelled
+  // file's record is never written again.
+  size_t const from =
+      cancelled ? part->record.size : part->written_to - part->record_base;
+  size_t const rest = part->record.size - from;
+  memmove(part->record.data, part->record.data + from, rest);
+  part->record.size = rest;
+  part->record_base += from;
   part->record.segment_count = 0;
-  part->holes.clear();
+  size_t kept = 0;
+  for (part_hole const &h : part->holes)
+    if (h.at >= part->record_base) part->holes[kept++] = h;
+  part->holes.resize(kept);
 }
 
 // Searches one part with a fresh state; its output goes to its record.
@@ -307,10 +328,10 @@ void unqueue(part_job *job) {
 // part of a file that is no longer the one cut is unsure.
 void helper_main() {
   use_private_descriptor_table();
-  compile_in_thread(helper_pattern, helper_pattern_size);
+  file_search_state.scratch = matcher_scratch_create(search_compiled);
   int fd = -1;  // the file of job fd_serial, opened here
   unsigned long fd_serial = 0;
-  std::unique_lock<std::mutex> guard(lock);
+  std::unique_lock<std::mutex> guard(part_sync->lock);
   for (;;) {
     part_job *job;
     file_part *part = take_part(&job);
@@ -323,7 +344,7 @@ void helper_main() {
         guard.lock();
         continue;
       }
-      work_ready.wait(guard);
+      part_sync->work_ready.wait(guard);
       continue;
     }
     part->by_helper = true;
@@ -342,24 +363,27 @@ void helper_main() {
     guard.lock();
     part->done = true;
     job->busy--;
-    part_changed.notify_all();
+    part_sync->part_changed.notify_all();
   }
 }
 
 // Writes the parts' output in file order as they come. Returns the lines
-// selected, or sets *gate where the join had to stop: the search of the
+// selected, and sets *gate where the join had to stop: the search of the
 // whole file prints the lines that start at or after it (0: every line).
+// When it stops, the lines it returns are those of the parts before, or 1
+// when only the stopping part's output holds a selected line.
 int64_t join_parts(part_job *job, off_t *gate) {
   int64_t left = max_count;
   int64_t total = 0;
   uint64_t base = 0;
   off_t last_end = -1;  // after the last line printed from this file
   *gate = -1;
-  std::unique_lock<std::mutex> guard(lock);
+  std::unique_lock<std::mutex> guard(part_sync->lock);
   for (size_t i = 0; i < job->count && left > 0; i++) {
     file_part &part = job->parts[i];
+    test_truncate_at_part(job->file_name, i);
     job->joined = i;
-    work_ready.notify_all();
+    part_sync->work_ready.notify_all();
     if (job->next == i && helper_count == 0) {
       // No helper: the join searches the part itself.
       job->next++;
@@ -372,15 +396,23 @@ int64_t join_parts(part_job *job, off_t *gate) {
     bool first_group = true;
     bool cut = false;
     for (;;) {
-      part_changed.wait(guard, [&] { return part.done || part.published; });
+      part_sync->part_changed.wait(guard,
+                                   [&] { return part.done || part.published; });
       if (part.unsure) {
         *gate = last_end > 0 ? last_end : 0;
-        return 0;
+        bool wrote_selection =
+            part.first_start >= 0 && !suppress_lines && written > part.first_at;
+        return total > 0 || !wrote_selection ? total : 1;
       }
       size_t end = part.record_base + part.record.size;
       size_t to = end;
       cut = part.marks.size() > size_t(left);
-      if (cut) to = part.marks[size_t(left)];
+      // A mark always follows whole lines; a published record is written
+      // up to its last whole line.
+      if (cut)
+        to = part.marks[size_t(left)];
+      else if (!part.done && part.last_end_at < to)
+        to = part.last_end_at;
       if (first_group && part.first_start >= 0 && !suppress_lines) {
         // The first group: lines already printed are left out, and the
         // separator goes where the lines do not follow on.
@@ -400,12 +432,15 @@ int64_t join_parts(part_job *job, off_t *gate) {
         }
         output_note_selection();
       }
-      if (written < to) write_record(part, written, to, base);
-      written = to;
+      if (written < to) {
+        write_record(part, written, to, base);
+        written = to;
+      }
+      part.written_to = written;
       if (part.first_start >= 0 && !suppress_lines) last_end = part.last_end;
       if (cut || part.done) break;
       part.published = false;
-      part_changed.notify_all();
+      part_sync->part_changed.notify_all();
     }
     // A finished part's output is written: its memory goes now, not with
     // the file's, so a file printed whole never holds all its output.
@@ -428,10 +463,7 @@ int64_t join_parts(part_job *job, off_t *gate) {
 
 }  // namespace
 
-void large_file_setup(char const *pattern, size_t size) {
-  helper_pattern = pattern;
-  helper_pattern_size = size;
-}
+void large_file_setup() { part_sync = new helper_sync; }
 
 namespace {
 
@@ -448,7 +480,6 @@ void start_helpers() {
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attributes, size_t(8) << 20);
-    compile_thread_expected();
     bool ok = pthread_create(
                   &thread, &attributes,
                   [](void *) -> void * {
@@ -457,10 +488,7 @@ void start_helpers() {
                   },
                   nullptr) == 0;
     pthread_attr_destroy(&attributes);
-    if (!ok) {
-      compile_thread_not_started();
-      break;
-    }
+    if (!ok) break;
     helper_count++;
   }
 }
@@ -473,7 +501,7 @@ size_t part_record_size() {
 }
 
 bool part_abandoned(file_part *part) {
-  std::lock_guard<std::mutex> guard(lock);
+  std::lock_guard<std::mutex> guard(part_sync->lock);
   return part->job->cancelled;
 }
 
@@ -481,7 +509,7 @@ off_t part_file_offset(char const *position) {
   auto &b = input_buffer;
   int64_t converted =
       int64_t(file_search_state.bytes_before_data) + (position - b.data_begin);
-  return file_search_state.part->lead_start + external_offset(converted);
+  return file_search_state.part->lead_start + external_line_start(converted);
 }
 
 void part_check_raw(file_part *part, char const *bytes, size_t size,
@@ -529,7 +557,9 @@ void part_check_raw(file_part *part, char const *bytes, size_t size,
 }
 
 int64_t search_large_file(int fd, struct stat const &given) {
-  if (thread_count <= 1 || !helper_pattern || line_buffered) return -1;
+  // JSON records number lines as they go, which parts cannot.
+  if (thread_count <= 1 || !part_sync || line_buffered || json_output)
+    return -1;
   off_t part_size = test_part_size();
   off_t threshold = part_size;
   if (part_size == 0) {
@@ -559,7 +589,16 @@ int64_t search_large_file(int fd, struct stat const &given) {
   // Offsets without the carriage returns depend on the parts before.
   if (kind == DOS_TEXT && byte_offset && unix_byte_offsets) return -1;
 
-  size_t count = size_t((size + part_size - 1) / part_size);
+  // Part starts in increasing order; a nominal offset that the line start
+  // found before already passed adds none.
+  std::vector<off_t> starts = {0};
+  for (off_t nominal = part_size; nominal < size; nominal += part_size) {
+    if (starts.back() >= nominal) continue;
+    off_t start = line_start_from(fd, nominal, size);
+    if (start < 0) return -1;
+    if (start < size) starts.push_back(start);
+  }
+  size_t const count = starts.size();
   part_job job;
   job.parts.reset(new file_part[count]());
   job.count = count;
@@ -569,15 +608,13 @@ int64_t search_large_file(int fd, struct stat const &given) {
   job.with_filename = file_search_state.with_filename;
   file_part *parts = job.parts.get();
   bool sound = true;
-  for (size_t i = 0; i < count && sound; i++) {
+  for (size_t i = 0; i < count; i++) {
     file_part &part = parts[i];
     part.fd = fd;
     part.file_size = size;
-    part.start = i == 0 ? 0 : line_start_from(fd, off_t(i) * part_size, size);
-    if (part.start < 0) sound = false;
-    if (i > 0) parts[i - 1].end = part.start;
+    part.start = starts[i];
+    part.end = i + 1 < count ? starts[i + 1] : size;
   }
-  parts[count - 1].end = size;
   for (size_t i = 0; i < count && sound; i++) {
     file_part &part = parts[i];
     part.lead_start = part.start;
@@ -590,25 +627,26 @@ int64_t search_large_file(int fd, struct stat const &given) {
   test_replace_after_cut(job.file_name);
 
   {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(part_sync->lock);
     static unsigned long serials;
     job.serial = ++serials;
     start_helpers();
     part_job **tail = &queue_first;
     while (*tail) tail = &(*tail)->queue_next;
     *tail = &job;
-    work_ready.notify_all();
+    part_sync->work_ready.notify_all();
   }
   off_t gate = 0;
   int64_t total = join_parts(&job, &gate);
+  int64_t const joined = total;
   {
     // The helpers stop at their next read; they use the file until then.
-    std::unique_lock<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(part_sync->lock);
     job.cancelled = true;
     unqueue(&job);
     for (size_t i = 0; i < count; i++) parts[i].published = false;
-    part_changed.notify_all();
-    part_changed.wait(guard, [&] { return job.busy == 0; });
+    part_sync->part_changed.notify_all();
+    part_sync->part_changed.wait(guard, [&] { return job.busy == 0; });
   }
   for (size_t i = 0; i < count; i++) work_unit_free_record(&parts[i].record);
   if (gate >= 0) {
@@ -622,6 +660,8 @@ int64_t search_large_file(int fd, struct stat const &given) {
       dos_text_map_wanted = false;
       s.output_gate = 0;
     }
+    // What was written stays selected, even from a file that has shrunk.
+    if (total < joined) total = joined;
   }
   if (total > 0 && quiet) end_run(0);
   return total;

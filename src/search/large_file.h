@@ -3,11 +3,19 @@
 // parts' output is joined in file order, so that the whole is byte for byte
 // what the search of the whole file would print.
 //
-// Cutting. Part i has the nominal offset i * part_size; it starts at the
-// first line start at or after that offset (found with pread; under -z lines
-// end in NUL) and owns the lines that start inside it, up to the next part's
-// start. A line longer than a part leaves the parts it covers empty. A part
-// never starts between a carriage return and the line feed after it.
+// Cutting. The nominal offsets are the multiples of part_size; a part
+// starts at the first line start at or after one (found with pread; under
+// -z lines end in NUL) and owns the lines that start inside it, up to the
+// next part's start. A part never starts between a carriage return and the
+// line feed after it. The cutter goes through the nominal offsets in order,
+// and one that lies before the line start found for the one before it gets
+// no part: a line longer than many parts costs its length once, not once
+// per part it covers.
+//
+// The last part reads on to the end of the file as it is when read, as the
+// search of the whole file does: lines appended while the file is searched
+// are searched too. A part that finds the file shorter than when it was cut
+// cannot be trusted.
 //
 // Each part searches [start, end) with a fresh search state, reading the up
 // to before_context lines before its start first (its leading context) and,
@@ -106,6 +114,12 @@ struct file_part {
   size_t first_at;    // where the first selected line's own output begins
   off_t first_start;  // file offset of the first selected line
   off_t last_end;     // file offset just after the last printed line; -1 none
+  // Record offset just after that line's output; 0 none. What follows it
+  // (a line being printed, a group separator) is not handed to the join
+  // before the line is whole, so that the join's last_end always matches
+  // what it has written.
+  size_t last_end_at;
+  size_t written_to;  // record offset the join has written up to
   off_t read_to;      // file offset after the last byte the part read
 
   // Between the part's search and the join, under the parts' lock.
@@ -121,11 +135,12 @@ struct file_part {
 // written: the caller then searches it whole.
 int64_t search_large_file(int fd, struct stat const &status);
 
-// Files are cut only after this, with the pattern text the helpers compile
-// (it must outlive the run). The helpers, thread_count of them, start with
-// the first file that is cut; each compiles the patterns once. Without them
-// the thread that searches a file searches its parts one after the other.
-void large_file_setup(char const *pattern, size_t size);
+// Files are cut only after this, called once search_compiled is set. The
+// helpers, thread_count of them, start with the first file that is cut;
+// each searches with a scratch of its own over search_compiled. Without
+// them the thread that searches a file searches its parts one after the
+// other.
+void large_file_setup();
 
 // True once the join needs nothing more from the part: its search may stop.
 bool part_abandoned(file_part *part);
@@ -139,5 +154,8 @@ void part_check_raw(file_part *part, char const *bytes, size_t size,
 // The size of the record of the part being searched so far.
 size_t part_record_size();
 
-// The file offset of a position in the current data of a part.
-off_t part_file_offset(char const *position);
+// The file offset of a line start in the current data of a part. A line
+// that begins with carriage returns starts at the first of them, whether
+// or not they were read yet: the parts compare these offsets with each
+// other's.
+off_t part_file_offset(char const *line_start);

@@ -19,6 +19,7 @@
 #include "src/matchers/matcher.h"
 #include "src/search/file_search.h"
 #include "src/search/input_buffer.h"
+#include "src/search/json_output.h"
 #include "src/search/large_file.h"
 #include "src/search/match_spans.h"
 #include "src/search/work_queue.h"
@@ -97,12 +98,7 @@ void print_line_prefix(char *line, char *line_end, char sep,
       pending = true;
   }
   if (line_number) {
-    // Every match of one line (-o) shows the same number.
-    if (s.newline_count_mark < line_end) {
-      count_newlines_up_to(line);
-      if (++s.newlines_counted == 0) counter_overflow();
-      s.newline_count_mark = line_end;
-    }
+    number_line(line, line_end);
     if (pending) print_separator(sep);
     if (s.part)
       s.part->holes.push_back(
@@ -164,7 +160,7 @@ char *print_matches(char *line, char *line_end, char const *line_color,
   char *unprinted = nullptr;
   while (cur < line_end && !ferror_unlocked(stdout)) {
     size_t length;
-    size_t r = matcher_execute(line, size_t(line_end - line), &length, cur);
+    size_t r = search_execute(line, size_t(line_end - line), &length, cur);
     if (r == MATCH_NONE || line + r >= line_end) break;
     char *m = line + r;
     if (length == 0) {
@@ -260,6 +256,11 @@ void print_line(char *line, char *line_end, char sep) {
     file_search_state.last_output_end = line_end;
     return;
   }
+  if (json_output) {
+    json_print_line(line, line_end, sep == ':');
+    file_search_state.last_output_end = line_end;
+    return;
+  }
   bool matching = (sep == ':') != bool(invert_match);
   char const *line_color = "";
   char const *match_color = "";
@@ -285,8 +286,10 @@ void print_line(char *line, char *line_end, char sep) {
     write_bytes(line, size_t(line_end - line));
   }
   file_search_state.last_output_end = line_end;
-  if (file_part *part = file_search_state.part)
+  if (file_part *part = file_search_state.part) {
     part->last_end = part_file_offset(line_end);
+    part->last_end_at = part_record_size();
+  }
   output_line_done();
   check_output_error();
 }
@@ -323,6 +326,16 @@ void print_group_separator() {
 
 void print_line_number_field(uint64_t value) {
   print_number_field(value, 4, color_ln);
+}
+
+uint64_t number_line(char *line, char *line_end) {
+  auto &s = file_search_state;
+  if (s.newline_count_mark < line_end) {
+    count_newlines_up_to(line);
+    if (++s.newlines_counted == 0) counter_overflow();
+    s.newline_count_mark = line_end;
+  }
+  return s.newlines_counted;
 }
 
 void print_file_name() {
@@ -404,8 +417,8 @@ void print_trailing_context(char *limit) {
     if (s.selections_left <= 0) {
       // After -m the context stops before a line that would be selected.
       size_t length;
-      bool matched = matcher_execute(line, size_t(next - line), &length,
-                                     nullptr) != MATCH_NONE;
+      bool matched = search_execute(line, size_t(next - line), &length,
+                                    nullptr) != MATCH_NONE;
       if (matched != bool(invert_match)) {
         s.trailing_lines_left = 0;
         return;

@@ -29,6 +29,10 @@ void print_group_separator();
 // Writes a line-number field showing value.
 void print_line_number_field(uint64_t value);
 
+// The number of the line [line, line_end), under -n: counts the line ends
+// before it once, so that every output of one line shows the same number.
+uint64_t number_line(char *line, char *line_end);
+
 // Prints the selected lines [begin, end) with their leading context. With
 // count_wanted (-v: the range holds several selected lines) at most
 // selections_left lines are taken, resume_offset is set, and the number taken

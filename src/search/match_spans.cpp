@@ -4,6 +4,7 @@
 
 #include "lib/utf8.h"
 #include "src/matchers/matcher.h"
+#include "src/search/file_search.h"
 #include "src/settings/settings.h"
 
 namespace {
@@ -29,7 +30,7 @@ std::vector<match_span> const &collect_match_spans(char *line, char *line_end,
   char *cur = line;
   while (cur < line_end) {
     size_t length;
-    size_t r = matcher_execute(line, size, &length, cur);
+    size_t r = search_execute(line, size, &length, cur);
     if (r == MATCH_NONE || r >= size) break;
     if (*first_at == SIZE_MAX) *first_at = r;
     char *m = line + r;

@@ -23,6 +23,7 @@
 #include "lib/descriptor_table.h"
 #include "lib/xalloc.h"
 #include "src/matchers/matcher.h"
+#include "src/search/file_search.h"
 #include "src/search/traverse.h"
 #include "src/search/work_queue.h"
 #include "src/settings/settings.h"
@@ -43,9 +44,6 @@ struct search_unit {
   int with_filename;       // for this file, as in ancestry_record
   unsigned char type;      // an entry's DT_* type; DT_UNKNOWN for operands
 };
-
-char const *worker_pattern;
-size_t worker_pattern_size;
 
 void node_release(directory_node *node) {
   while (node && node->users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -147,11 +145,11 @@ void search_unit_run(work_unit *unit) {
 // own it never waits for the others' opens.
 void *worker_main(void *) {
   use_private_descriptor_table();
-  compile_in_thread(worker_pattern, worker_pattern_size);
+  file_search_state.scratch = matcher_scratch_create(search_compiled);
   for (work_unit *u = work_queue_take(); u;) u = work_queue_run(u);
   // The run is over and the main thread ends it. The worker stays until
-  // then, so that its thread_local state (buffers, compiled patterns) lives
-  // as long as the process, as the one-thread search's does.
+  // then, so that its thread_local state (buffers, scratch) lives as long
+  // as the process, as the one-thread search's does.
   for (;;) pause();
 }
 
@@ -178,10 +176,7 @@ int available_processors() {
 }
 
 int parallel_search(parallel_operand const *operands, size_t count,
-                    bool working_directory, int workers, char const *pattern,
-                    size_t size, bool *error) {
-  worker_pattern = pattern;
-  worker_pattern_size = size;
+                    bool working_directory, int workers, bool *error) {
   search_unit *first = nullptr;
   search_unit *last = nullptr;
   auto append = [&](search_unit *u) {
@@ -213,11 +208,7 @@ int parallel_search(parallel_operand const *operands, size_t count,
   int started = 0;
   for (int i = 0; i < workers; i++) {
     pthread_t thread;
-    compile_thread_expected();
-    if (pthread_create(&thread, &attributes, worker_main, nullptr) != 0) {
-      compile_thread_not_started();
-      break;
-    }
+    if (pthread_create(&thread, &attributes, worker_main, nullptr) != 0) break;
     started++;
   }
   pthread_attr_destroy(&attributes);

@@ -7,12 +7,11 @@
 // (depth first, directory-stream order). The order of the ancestry chain is
 // kept in heap records shared by the entries of a directory.
 //
-// Per-worker state: everything a search mutates is thread_local in its
-// module (the input buffer, file_search_state, the DOS text map, the
-// matchers' compiled patterns with their automata, keyword sets, the C
-// library's pattern buffers and PCRE2's match data and JIT stack), and each
-// worker compiles the patterns once before it takes its first unit. The
-// settings are only read.
+// Per-worker state: the search layer's records are thread_local in their
+// modules (the input buffer, file_search_state, the DOS text map); each
+// worker makes its matcher scratch over the run's one compiled search
+// (search_compiled) before it takes its first unit. The compiled search
+// and the settings are only read.
 #pragma once
 
 #include <cstddef>
@@ -27,10 +26,9 @@ struct parallel_operand {
 
 // Searches the operands in order, or the working directory's entries when
 // working_directory is set (count is then 0), with `workers` threads (>= 2)
-// that each compile pattern[0, size) first. with_filename is the start-up
-// value. Returns 0 when some line was selected, 1 otherwise, and sets
-// *error when a file error was reported; or returns -1, having searched
-// nothing, when no thread could be started.
+// over search_compiled. with_filename is the start-up value. Returns 0 when
+// some line was selected, 1 otherwise, and sets *error when a file error
+// was reported; or returns -1, having searched nothing, when no thread
+// could be started.
 int parallel_search(parallel_operand const *operands, size_t count,
-                    bool working_directory, int workers, char const *pattern,
-                    size_t size, bool *error);
+                    bool working_directory, int workers, bool *error);

@@ -85,7 +85,7 @@ int search_file(char const *name, file_place const &place,
 // name as for search_directory.
 int search_open_directory(char const *name, int fd, ancestry_record *record) {
   char const *directory = name ? name : ".";
-  if (name && exclude_dir_filter && filter_excludes(exclude_dir_filter, name)) {
+  if (name && filter_excludes_directory(exclude_dir_filter, name)) {
     close_named(fd, directory);
     return 1;
   }

@@ -21,12 +21,10 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 
 #include "lib/diag.h"
 #include "lib/xalloc.h"
-#include "src/matchers/matcher.h"
 #include "src/settings/settings.h"
 
 thread_local work_unit *current_unit;
@@ -494,63 +492,4 @@ void output_note_selection() {
     return;
   }
   u->selected_any = true;
-}
-
-namespace {
-
-// Static initialisers only, so that nothing here is destroyed at exit.
-pthread_mutex_t compile_lock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t compile_finished = PTHREAD_COND_INITIALIZER;
-int compiles_pending;  // counted and not yet finished; under compile_lock
-thread_local bool compiling_here;
-
-// At most COMPILE_WAIT_SECONDS: a compile that cannot finish (it waits for
-// a lock that a thread ending the run holds) must not hang the exit.
-constexpr int COMPILE_WAIT_SECONDS = 10;
-
-void wait_for_compiles() {
-  struct timespec deadline;
-  clock_gettime(CLOCK_REALTIME, &deadline);
-  deadline.tv_sec += COMPILE_WAIT_SECONDS;
-  pthread_mutex_lock(&compile_lock);
-  if (compiling_here) {
-    compiling_here = false;
-    compiles_pending--;
-  }
-  while (compiles_pending > 0 &&
-         pthread_cond_timedwait(&compile_finished, &compile_lock, &deadline) !=
-             ETIMEDOUT) {
-  }
-  pthread_mutex_unlock(&compile_lock);
-}
-
-}  // namespace
-
-void compile_thread_expected() {
-  static bool registered;
-  pthread_mutex_lock(&compile_lock);
-  // Registered after the main thread's own compile, so it runs before the
-  // destructors of what that compile set up.
-  if (!registered) registered = atexit(wait_for_compiles) == 0;
-  compiles_pending++;
-  pthread_mutex_unlock(&compile_lock);
-}
-
-void compile_thread_not_started() {
-  pthread_mutex_lock(&compile_lock);
-  compiles_pending--;
-  pthread_cond_broadcast(&compile_finished);
-  pthread_mutex_unlock(&compile_lock);
-}
-
-void compile_in_thread(char const *pattern, size_t size) {
-  compiling_here = true;
-  matcher_compile(pattern, size);
-  pthread_mutex_lock(&compile_lock);
-  if (compiling_here) {
-    compiling_here = false;
-    compiles_pending--;
-    pthread_cond_broadcast(&compile_finished);
-  }
-  pthread_mutex_unlock(&compile_lock);
 }

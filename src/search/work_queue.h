@@ -199,16 +199,3 @@ inline bool unit_abandoned() {
   return current_unit &&
          current_unit->abandoned.load(std::memory_order_relaxed);
 }
-
-// Threads that compile their own copy of the patterns (workers, helpers of
-// a large file). The run must not end while one of them compiles: the
-// exit-time destructors would free tables that compiling reads (the
-// engines' process-wide caches). compile_thread_expected counts a thread
-// about to be created (call it before pthread_create, and
-// compile_thread_not_started when the creation failed); the new thread
-// calls compile_in_thread. Whatever ends the run, exit waits for the
-// counted compiles first (those of other threads: a compile that itself
-// ends the run is not waited for).
-void compile_thread_expected();
-void compile_thread_not_started();
-void compile_in_thread(char const *pattern, size_t size);

@@ -36,6 +36,7 @@ char const *stdin_label;
 int line_buffered;
 int column_numbers;
 int vimgrep_output;
+int json_output;
 int thread_count;
 int utf8_locale;
 

@@ -99,8 +99,44 @@ TEST(EnvOptions, WordsComeBeforeTheCommandLine) {
           // Quotes are letters: the first word is the pattern, the second a
           // file.
           {"'-e foo'", {}, {"", "lorq: foo': No such file or directory\n", 2}},
-          // Errors in the words are reported like those of the command line.
-          {"-k", {"x"}, {"", "lorq: invalid option -- 'k'\n" + usage_lines, 2}},
+          // An error in a word says that it comes from LORQ_OPTIONS, with the
+          // status the same error has on the command line.
+          {"-k",
+           {"x"},
+           {"", "lorq: in LORQ_OPTIONS: invalid option -- 'k'\n" + usage_lines,
+            2}},
+          {"-i --recur",
+           {"x"},
+           {"",
+            "lorq: in LORQ_OPTIONS: option '--recur' is ambiguous; "
+            "possibilities: '--recursive'\n" +
+                usage_lines,
+            2}},
+          {"-m x",
+           {"a"},
+           {"", "lorq: in LORQ_OPTIONS: invalid max count\n", 2}},
+          {"-d r",
+           {"a"},
+           {"",
+            "lorq: in LORQ_OPTIONS: ambiguous argument 'r' for "
+            "'--directories'\nValid arguments are:\n  - 'read'\n  - "
+            "'recurse'\n  - 'skip'\n" +
+                usage_lines,
+            2}},
+          {"-f missing",
+           {},
+           {"", "lorq: in LORQ_OPTIONS: missing: No such file or directory\n",
+            2}},
+          // Context digits are read when the next option comes: the word
+          // they came from decides.
+          {"-99999999999999999999999",
+           {"-i", "a"},
+           {"",
+            "lorq: in LORQ_OPTIONS: 999999999999999999999...: invalid "
+            "context length argument\n",
+            2}},
+          {"-i", {"-m", "x", "a"}, {"", "lorq: invalid max count\n", 2}},
+          // The option at fault is the command line's.
           {"-E",
            {"-F", "x"},
            {"", "lorq: conflicting matchers specified\n", 2}},

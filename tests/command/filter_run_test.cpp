@@ -119,6 +119,50 @@ TEST(FilterRun, Trees) {
       dir);
 }
 
+// A directory operand is tested by its own name, as an entry is, and by
+// its path with no wildcard matching a "/"; "." and ".." are never left
+// out. Once ".*" left out "." and "./top" whole, and "t*" matched
+// "top/sub" across its slash.
+TEST(FilterRun, DirectoryOperandsByTheirOwnName) {
+  temp_dir dir;
+  make_files(dir, {"top/a.c", "top/sub/b.c", "top/.git/c.c"});
+  struct row {
+    std::string cwd;  // below dir
+    filter_row r;
+  } const rows[] = {
+      {"top",
+       {{"-r", "--exclude-dir=.*", "foo", "."},
+        {"./a.c:foo\n./sub/b.c:foo\n", "", 0}}},
+      {"top/sub",
+       {{"-r", "--exclude-dir=.*", "foo", ".."},
+        {"../a.c:foo\n../sub/b.c:foo\n", "", 0}}},
+      {"top", {{"-r", "--exclude-dir=*", "foo", "./"}, {"./a.c:foo\n", "", 0}}},
+      {"",
+       {{"-r", "--exclude-dir=.*", "foo", "./top"},
+        {"./top/a.c:foo\n./top/sub/b.c:foo\n", "", 0}}},
+      {"",
+       {{"-r", "--exclude-dir=.*", "foo", "top/."},
+        {"top/./a.c:foo\ntop/./sub/b.c:foo\n", "", 0}}},
+      {"",
+       {{"-r", "--exclude-dir=t*", "foo", "top/sub"},
+        {"top/sub/b.c:foo\n", "", 0}}},
+      {"", {{"-r", "--exclude-dir=sub", "foo", "./top/sub/"}, {"", "", 1}}},
+      {"",
+       {{"-r", "--exclude-dir=.git", "foo", "top/.git", "top/sub"},
+        {"top/sub/b.c:foo\n", "", 0}}},
+      {"", {{"-r", "--exclude-dir=top/sub", "foo", "./top/sub"}, {"", "", 1}}},
+  };
+  for (auto const &row : rows) {
+    lorq_options o;
+    o.cwd = dir / row.cwd;
+    lorq_run run = run_lorq(row.r.args, "", o);
+    run.out = sorted_lines(run.out);
+    expected_run want = row.r.want;
+    want.out = sorted_lines(want.out);
+    expect_run(run, want, row.cwd + ": " + joined(row.r.args));
+  }
+}
+
 TEST(FilterRun, ExcludeFrom) {
   temp_dir dir;
   make_files(dir, {"a.o", "b.tmp", "c.c", "d.txt"});

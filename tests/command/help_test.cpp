@@ -75,6 +75,37 @@ TEST(HelpAndVersion, ProgramNameFromArgv0) {
   }
 }
 
+// Invoked as elorq or florq the program is lorq -E or -F, after a warning;
+// a name that only looks alike changes nothing.
+TEST(HelpAndVersion, InvokedNameChoosesTheMatcher) {
+  std::string const elorq_warning =
+      "elorq: warning: elorq is deprecated; use lorq -E\n";
+  std::string const florq_warning =
+      "florq: warning: florq is deprecated; use lorq -F\n";
+  struct row {
+    std::string argv0;
+    std::vector<std::string> args;
+    expected_run want;
+  } const rows[] = {
+      {"elorq", {"x|z"}, {"bxc\n", elorq_warning, 0}},
+      {"/usr/bin/elorq", {"-c", "a|x"}, {"2\n", elorq_warning, 0}},
+      {"florq", {"a|b"}, {"a|b\n", florq_warning, 0}},
+      {"florq.exe", {"."}, {"b.c\n", florq_warning, 0}},
+      {"florq", {"-F", "a|b"}, {"a|b\n", florq_warning, 0}},
+      {"florq",
+       {"-E", "a"},
+       {"", florq_warning + "florq: conflicting matchers specified\n", 2}},
+      {"ELORQ", {"x|z"}, {"", "", 1}},
+      {"elorqx", {"b.c"}, {"b.c\nbxc\n", "", 0}},
+  };
+  for (auto const &r : rows) {
+    lorq_options o;
+    o.argv0 = r.argv0;
+    expect_run(run_lorq(r.args, "b.c\nbxc\na|b\n", o), r.want,
+               r.argv0 + " " + joined(r.args));
+  }
+}
+
 TEST(HelpAndVersion, ProgramNameRuleEdges) {
   struct row {
     char const *argv0;

@@ -124,10 +124,25 @@ TEST(OptionParser, ItsOwnMessages) {
       // Every abbreviation of "recursive" is ambiguous; the full name is not.
       {{"--recur", "x"},
        {"",
-        "lorq: option '--recur' is ambiguous; possibilities: '--recursive' "
+        "lorq: option '--recur' is ambiguous; possibilities: "
         "'--recursive'\n" +
             usage_lines,
         2}},
+      // The argument part of the word is shown as given.
+      {{"--rec=1", "x"},
+       {"",
+        "lorq: option '--rec=1' is ambiguous; possibilities: "
+        "'--recursive'\n" +
+            usage_lines,
+        2}},
+      {{"--bogus=1", "x"},
+       {"", "lorq: unrecognized option '--bogus=1'\n" + usage_lines, 2}},
+      {{"--max-c=0", "x"}, {"", "", 1}},
+      {{"--cou=", "x"},
+       {"", "lorq: option '--count' doesn't allow an argument\n" + usage_lines,
+        2}},
+      {{"-ci", "x", "-e"},
+       {"", "lorq: option requires an argument -- 'e'\n" + usage_lines, 2}},
       {{"--recursive", "-m", "0", "x"}, {"", "", 1}},
       {{"--line", "x"},
        {"",

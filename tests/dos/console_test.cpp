@@ -17,6 +17,7 @@
 #include "src/command/select_matcher.h"
 #include "src/dos/console_color.h"
 #include "src/matchers/matcher.h"
+#include "src/search/file_search.h"
 #include "src/search/line_output.h"
 #include "src/search/traverse.h"
 #include "src/settings/settings.h"
@@ -414,7 +415,9 @@ search_outcome colored_search(std::string const &file, bool console,
     before_context = after_context = 0;
     parse_color_list();
     select_matcher(nullptr);
-    matcher_compile("foo", 3);
+    std::string error;
+    search_compiled = matcher_compile("foo", 3, &error);
+    file_search_state.scratch = matcher_scratch_create(search_compiled);
     if (install_hook) console_install_output_hook();
     line_output_start();
     ancestry_record root{};

@@ -115,6 +115,31 @@ TEST(DosRun, ClassificationPerFill) {
   EXPECT_EQ(offsets.status, 1);
 }
 
+// An empty line whose carriage return ends a classification piece and
+// whose line feed starts the next: the line's offset is still its carriage
+// return's, the offset of its start in the file.
+TEST(DosRun, EmptyLineAcrossPieces) {
+  temp_dir dir;
+  std::string const path =
+      dir.write("split", "x\r\n" + std::string(32762, 'a') + "\r\n\r\nb\r\n");
+  struct row {
+    std::vector<std::string> args;
+    std::string out;
+  } const rows[] = {
+      {{"-b", "-n", "^$"}, "3:32767:\n"},
+      {{"-b", "-B1", "^b"}, "32767-\n32769:b\n"},
+      {{"-b", "-o", "b"}, "32769:b\n"},
+  };
+  for (auto const &r : rows) {
+    std::vector<std::string> args = r.args;
+    args.push_back(path);
+    lorq_run run = run_lorq(args);
+    EXPECT_EQ(escaped(run.out), escaped(r.out)) << r.args[1];
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
 // However large a read, its new bytes are classified in 32 KiB pieces as
 // fills of 32 KiB were: each piece by its own bytes without -b, the whole
 // file by its first piece under -b; and the binary test sees only what the

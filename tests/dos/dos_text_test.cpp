@@ -37,14 +37,17 @@ enum keep_policy {
 };
 
 // What the conversion should make of a file read in the given packets: the
-// converted bytes, and for each the offset in the file it came from and
-// whether it is a line feed whose carriage returns were removed just before
-// it (the map counts those after the line end, so such a line feed alone
-// is not mapped to its own offset).
+// converted bytes, and for each the file offset it maps to. That is the
+// offset it came from, except for a line feed directly after removed
+// carriage returns: those count as lying after the line end, so the line
+// feed maps to the first of them, the start of an empty line in the file,
+// wherever the reads fall.
+// A line start maps to the first of the carriage returns removed at the
+// start of its line, if any (external_line_start).
 struct expected_data {
   std::string bytes;
   std::vector<int64_t> origin;
-  std::vector<bool> after_removed_cr;
+  std::vector<int64_t> line_origin;
 };
 
 dos_text_kind_type kind_of(std::string const &fill) {
@@ -56,7 +59,7 @@ expected_data model(std::vector<std::string> const &packets) {
   expected_data e;
   int64_t offset = 0;
   dos_text_kind_type kind = DOS_UNDECIDED;
-  bool previous_removed = false;
+  int64_t removed_from = -1;  // the first of the carriage returns just removed
   for (size_t i = 0; i < packets.size(); i++) {
     if (binary_io)
       kind = DOS_BINARY;
@@ -64,12 +67,15 @@ expected_data model(std::vector<std::string> const &packets) {
       kind = kind_of(packets[i]);
     for (char c : packets[i]) {
       if (c == '\r' && kind == DOS_TEXT) {
-        previous_removed = true;
+        if (removed_from < 0) removed_from = offset;
       } else {
+        bool line_start = e.bytes.empty() || e.bytes.back() == '\n';
+        e.origin.push_back(c == '\n' && removed_from >= 0 ? removed_from
+                                                          : offset);
+        e.line_origin.push_back(line_start && removed_from >= 0 ? removed_from
+                                                                : offset);
         e.bytes += c;
-        e.origin.push_back(offset);
-        e.after_removed_cr.push_back(c == '\n' && previous_removed);
-        previous_removed = false;
+        removed_from = -1;
       }
       offset++;
     }
@@ -106,10 +112,13 @@ void check_reading(std::vector<std::string> const &packets, keep_policy keep,
         << what << " after fill " << fill;
     for (size_t i = 0; i < size; i++) {
       int64_t position = data_start + int64_t(i);
-      if (e.after_removed_cr[position]) continue;
       if (byte_offset && !unix_byte_offsets) {
         EXPECT_EQ(external_offset(position), e.origin[position])
             << what << ": byte " << position << " after fill " << fill;
+        if (position == 0 || e.bytes[position - 1] == '\n') {
+          EXPECT_EQ(external_line_start(position), e.line_origin[position])
+              << what << ": line at " << position << " after fill " << fill;
+        }
       }
       if (max_count != INT64_MAX) {
         EXPECT_EQ(dos_file_offset(b.data_begin + i, b.data_end, b.read_offset),
@@ -144,6 +153,8 @@ std::vector<reading_case> const reading_cases = {
     {"CR LF lines", {"one\r\ntwo\r\nthree\r\n"}},
     {"two CRs before a line feed", {"a\r\r\nb\r\n"}},
     {"a lone CR inside a line", {"x\r\nab\rcd\r\nef\n"}},
+    {"lines that begin with lone CRs", {"\rab\r\n\r\rcd\r\n", "\ref\r\n"}},
+    {"a lone CR line start split across fills", {"ab\r\n\r", "\rcd\r\n"}},
     {"CR at the end of a fill, LF at the start of the next",
      {"ab\r\ncd\r", "\nef\r\n"}},
     {"a run of CRs split across fills", {"ab\r\n\r\r", "\r\nx\r\n"}},

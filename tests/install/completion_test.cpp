@@ -100,7 +100,9 @@ TEST(bash_completion, completes_file_names_for_pattern_files) {
 
 // File names with blanks and other special characters are one reply each,
 // whatever quoting the word under the cursor uses; readline quotes them.
-// A directory ends in "/" and, alone, takes no blank after it.
+// A directory is offered without its "/": readline adds the one "/" (after
+// the closing quote of a quoted word, so one added here made "my dir'/"
+// read as two) and no blank after it.
 TEST(bash_completion, completes_awkward_names_and_directories) {
   temp_dir dir;
   dir.write("my file.txt", "");
@@ -118,8 +120,8 @@ TEST(bash_completion, completes_awkward_names_and_directories) {
       {"my\\ \\$", {"my $x&y;(z).txt"}, "-o filenames;"},
       {"\"my \\$x", {"my $x&y;(z).txt"}, "-o filenames;"},
       {"my", {"my file.txt", "my $x&y;(z).txt"}, "-o filenames;"},
-      {"tree", {"tree/"}, "-o filenames;-o nospace;"},
-      {"tre", {"tree/", "trek.txt"}, "-o filenames;"},
+      {"tree", {"tree"}, "-o filenames;"},
+      {"'tre", {"tree", "trek.txt"}, "-o filenames;"},
       {"tree/", {"tree/inner"}, "-o filenames;"},
   };
   for (auto const &r : rows) {
@@ -131,8 +133,8 @@ TEST(bash_completion, completes_awkward_names_and_directories) {
   offer o = complete_line({"-f", "my\\ f"}, dir.path);
   EXPECT_EQ(o.words, words{"my file.txt"});
   o = complete_line({"--exclude-from", "=", "tree"}, dir.path);
-  EXPECT_EQ(o.words, words{"tree/"});
-  EXPECT_EQ(o.options, "-o filenames;-o nospace;");
+  EXPECT_EQ(o.words, words{"tree"});
+  EXPECT_EQ(o.options, "-o filenames;");
 }
 
 }  // namespace

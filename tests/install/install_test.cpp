@@ -28,7 +28,7 @@ std::vector<std::string> files_below(std::string const &root) {
   std::vector<std::string> files;
   for (auto const &entry : std::filesystem::recursive_directory_iterator(root))
     if (!entry.is_directory())
-      files.push_back(std::filesystem::relative(entry.path(), root).string());
+      files.push_back(entry.path().lexically_relative(root).string());
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -40,11 +40,13 @@ TEST(install, puts_the_program_manual_and_completion_under_destdir_and_prefix) {
   ASSERT_EQ(run.status, 0) << run.out << run.err;
 
   std::string prefix = dest / "opt/lorq";
-  EXPECT_EQ(files_below(dest.path),
-            (std::vector<std::string>{
-                "opt/lorq/bin/lorq",
-                "opt/lorq/share/bash-completion/completions/lorq",
-                "opt/lorq/share/man/man1/lorq.1"}));
+  EXPECT_EQ(
+      files_below(dest.path),
+      (std::vector<std::string>{
+          "opt/lorq/bin/elorq", "opt/lorq/bin/florq", "opt/lorq/bin/lorq",
+          "opt/lorq/share/bash-completion/completions/lorq",
+          "opt/lorq/share/man/man1/elorq.1", "opt/lorq/share/man/man1/florq.1",
+          "opt/lorq/share/man/man1/lorq.1"}));
   EXPECT_EQ(mode_of(prefix + "/bin/lorq"), 0755);
   EXPECT_EQ(mode_of(prefix + "/share/man/man1/lorq.1"), 0644);
   EXPECT_EQ(read_file(prefix + "/share/man/man1/lorq.1"),
@@ -63,6 +65,19 @@ TEST(install, puts_the_program_manual_and_completion_under_destdir_and_prefix) {
   command_run none = run_command({prefix + "/bin/lorq", "-c", "four", notes});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, "0\n");
+  // elorq and florq are the program under the names that choose -E and -F,
+  // and their pages are its page.
+  command_run extended =
+      run_command({prefix + "/bin/elorq", "-c", "x|o", notes});
+  EXPECT_EQ(extended.out, "2\n");
+  EXPECT_EQ(extended.err, "elorq: warning: elorq is deprecated; use lorq -E\n");
+  command_run fixed = run_command({prefix + "/bin/florq", "-c", "t.", notes});
+  EXPECT_EQ(fixed.out, "0\n");
+  EXPECT_EQ(fixed.err, "florq: warning: florq is deprecated; use lorq -F\n");
+  for (char const *page : {"elorq.1", "florq.1"})
+    EXPECT_EQ(read_file(prefix + "/share/man/man1/" + page),
+              read_file(source_dir() + "/doc/lorq.1"))
+        << page;
 
   run = make("uninstall", {"DESTDIR=" + dest.path, "PREFIX=/opt/lorq"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -73,11 +88,14 @@ TEST(install, defaults_to_usr_local) {
   temp_dir dest;
   command_run run = make("install-files", {"DESTDIR=" + dest.path});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(files_below(dest.path),
-            (std::vector<std::string>{
-                "usr/local/bin/lorq",
-                "usr/local/share/bash-completion/completions/lorq",
-                "usr/local/share/man/man1/lorq.1"}));
+  EXPECT_EQ(
+      files_below(dest.path),
+      (std::vector<std::string>{
+          "usr/local/bin/elorq", "usr/local/bin/florq", "usr/local/bin/lorq",
+          "usr/local/share/bash-completion/completions/lorq",
+          "usr/local/share/man/man1/elorq.1",
+          "usr/local/share/man/man1/florq.1",
+          "usr/local/share/man/man1/lorq.1"}));
   // The installed page renders.
   command_run page = run_command({"groff", "-man", "-Tascii", "-P-cbou",
                                   dest / "usr/local/share/man/man1/lorq.1"});

@@ -28,8 +28,7 @@ std::string verdicts(std::string text) {
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find(char(line_end_byte), at) + 1;
     size_t length;
-    if (verify_candidate(s + at, s + at, s + end, VERIFY_LINE, &length) !=
-        MATCH_NONE)
+    if (verify(s + at, s + at, s + end, VERIFY_LINE, &length) != MATCH_NONE)
       out += "L";
     out +=
         library_walk(text.substr(at, end - 1 - at), line_end_byte, false) + "|";
@@ -167,7 +166,7 @@ TEST(BackrefMatcher, AgreesWithTheCLibrary) {
   }
   EXPECT_GT(compared, 500);
   apply_flags(NO_FLAGS);
-  TESTING_ONLY_regex_matcher_reset();
+  use_search(nullptr);
 }
 
 // In a UTF-8 locale the bounded matcher reads characters: references to
@@ -219,7 +218,7 @@ TEST(BackrefMatcher, Utf8Locale) {
        "\xc3\xb6\xc3\xb6x \xc3\xb6\xc3\xb6", "6+4 "},
   };
   expect_walks(rows);
-  TESTING_ONLY_regex_matcher_reset();
+  use_search(nullptr);
 }
 
 TEST(BackrefMatcher, BoundThroughTheProgram) {

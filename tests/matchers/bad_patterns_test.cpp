@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "lib/diag.h"
+#include "src/matchers/fixed_matcher.h"
 #include "src/matchers/perl_matcher.h"
 #include "src/matchers/regex_matcher.h"
 #include "tests/matchers/matcher_test_support.h"
@@ -13,15 +15,25 @@
 
 namespace {
 
+// Compiles as the program does, reporting a rejected pattern as it does.
 void compile_for(std::string const &syntax, std::string const &pattern) {
   apply_flags(NO_FLAGS);
+  std::string error;
+  bool compiled;
   if (syntax == "perl") {
-    perl_matcher_compile(pattern.data(), pattern.size());
+    matcher_compiled *c =
+        perl_matcher_compile(pattern.data(), pattern.size(), &error);
+    compiled = c != nullptr;
+    matcher_compiled_free(c);
   } else {
-    TESTING_ONLY_regex_matcher_reset();
-    regex_matcher_compile(pattern.data(), pattern.size(),
-                          uint32_t(strtoul(syntax.c_str(), nullptr, 16)));
+    matcher_compiled c{};
+    compiled = regex_matcher_compile(
+        pattern.data(), pattern.size(),
+        uint32_t(strtoul(syntax.c_str(), nullptr, 16)), &c, &error);
+    regex_compiled_free(c.regex);
+    fixed_compiled_free(c.fixed);
   }
+  if (!compiled) fatal("%s", error.c_str());
 }
 
 TEST(BadPatterns, EachEndsTheRunWithItsMessage) {

@@ -474,9 +474,9 @@ TEST(ExactBounds, ThrashingTableCache) {
   for (int k = 1; k < 20; ++k) line[size_t(rng() % line.size())] = '-';
   compile_regex(ERE, pattern, NO_FLAGS);
   std::string const by_tables = automaton_walk(line, '\n');
-  TESTING_ONLY_regex_matcher_force_simulation(1);
+  force_simulation(1);
   std::string const by_positions = automaton_walk(line, '\n');
-  TESTING_ONLY_regex_matcher_force_simulation(0);
+  force_simulation(0);
   EXPECT_EQ(by_tables, by_positions);
   EXPECT_EQ(automaton_walk(line, '\n', true), library_walk(line, '\n'));
   EXPECT_NE(by_tables, "");
@@ -519,9 +519,9 @@ TEST(ExactBounds, DifferentialAgainstBruteForce) {
       ++cases;
       std::string expected = brute_walk(oracle, line, flags);
       std::string got = automaton_walk(line, flags.eol);
-      TESTING_ONLY_regex_matcher_force_simulation(1);
+      force_simulation(1);
       std::string simulated = automaton_walk(line, flags.eol);
-      TESTING_ONLY_regex_matcher_force_simulation(0);
+      force_simulation(0);
       if (got != expected || simulated != expected) {
         ++failures;
         ADD_FAILURE() << "automata " << got << "by position sets " << simulated

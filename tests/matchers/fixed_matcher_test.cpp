@@ -34,8 +34,14 @@ constexpr fixed_answer NONE{MATCH_NONE, 0};
 void compile_fixed(std::string const &patterns, match_flags flags) {
   apply_flags(flags);
   // Keys past the spelling caps go to the regular-expression row.
-  TESTING_ONLY_regex_matcher_reset();
-  fixed_matcher_compile(patterns.data(), patterns.size());
+  compile_with(fixed_matcher_compile, patterns);
+}
+
+size_t fixed_execute(char *buffer, size_t size, size_t *found_length,
+                     char const *search_from) {
+  test_search &t = current_search();
+  return fixed_matcher_execute(t.compiled, t.scratch, buffer, size,
+                               found_length, search_from);
 }
 
 fixed_answer execute_fixed(std::string stretch, size_t from) {
@@ -43,8 +49,8 @@ fixed_answer execute_fixed(std::string stretch, size_t from) {
   // One byte past the stretch stays writable, as the contract asks.
   stretch.reserve(stretch.size() + 1);
   char const *search_from = from == LINE_MODE ? nullptr : stretch.data() + from;
-  size_t offset = fixed_matcher_execute(stretch.data(), stretch.size(), &length,
-                                        search_from);
+  size_t offset =
+      fixed_execute(stretch.data(), stretch.size(), &length, search_from);
   if (offset == MATCH_NONE) {
     EXPECT_EQ(length, 4242u) << "found_length changed on a miss";
     return NONE;
@@ -228,7 +234,7 @@ TEST(FixedMatcher, Utf8Locale) {
     compile_fixed(row.keys, row.flags);
     SCOPED_TRACE(std::string(row.name) + ": " + escaped(row.keys) + " on " +
                  escaped(row.line));
-    EXPECT_EQ(exact_walk(row.line, '\n', fixed_matcher_execute), row.walk);
+    EXPECT_EQ(exact_walk(row.line, '\n', fixed_execute), row.walk);
     fixed_answer line = execute_fixed(row.line + "\n", LINE_MODE);
     fixed_answer const selected{0, row.line.size() + 1};
     EXPECT_EQ(line, row.walk.empty() ? NONE : selected);
@@ -276,7 +282,7 @@ TEST(FixedMatcher, Utf8SpellingsPastTheCaps) {
   }
   compile_fixed("sississis", WORD_FOLD);
   EXPECT_EQ(exact_walk("S\xc4\xb1S\xc5\xbfISs\xc4\xb1S SISSISSISx sississis",
-                       '\n', fixed_matcher_execute),
+                       '\n', fixed_execute),
             "0+12 24+9 ");
 }
 
@@ -284,7 +290,7 @@ TEST(FixedMatcher, SearchFromPastTheStretchFindsNothing) {
   compile_fixed("", NO_FLAGS);
   std::string line = "ab\n";
   size_t length = 99;
-  EXPECT_EQ(fixed_matcher_execute(line.data(), 2, &length, line.data() + 3),
+  EXPECT_EQ(fixed_execute(line.data(), 2, &length, line.data() + 3),
             MATCH_NONE);
   EXPECT_EQ(length, 99u);
 }
@@ -293,7 +299,8 @@ TEST(FixedMatcher, ExhaustedStorageEndsTheRun) {
   child_result result = run_in_child([] {
     apply_flags(NO_FLAGS);
     TESTING_ONLY_keyword_arena_budget = 0;
-    fixed_matcher_compile("abc", 3);
+    std::string error;
+    fixed_matcher_compile("abc", 3, &error);
   });
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "lorq: memory exhausted\n");

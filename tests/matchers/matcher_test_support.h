@@ -40,12 +40,69 @@ inline void apply_flags(match_flags flags) {
   line_end_byte = flags.eol;
 }
 
+// The compiled search the helpers below run, with a scratch over it, as
+// one thread of the program has them.
+struct test_search {
+  matcher_compiled *compiled = nullptr;
+  matcher_scratch *scratch = nullptr;
+};
+inline test_search &current_search() {
+  static test_search search;
+  return search;
+}
+
+// Makes compiled (null: none) the current search, releasing the last one.
+inline void use_search(matcher_compiled *compiled) {
+  test_search &t = current_search();
+  matcher_scratch_free(t.scratch);
+  matcher_compiled_free(t.compiled);
+  t.compiled = compiled;
+  t.scratch = compiled ? matcher_scratch_create(compiled) : nullptr;
+}
+
+// Compiles with a row's compile and makes the result current; a rejected
+// pattern fails the test with the row's message.
+inline void compile_with(matcher_compile_fn compile,
+                         std::string const &patterns) {
+  std::string error;
+  matcher_compiled *compiled =
+      compile(patterns.data(), patterns.size(), &error);
+  if (!compiled) ADD_FAILURE() << "rejected: " << error;
+  use_search(compiled);
+}
+
 // Replaces the compiled pattern list of the regular-expression rows.
 inline void compile_regex(uint32_t syntax, std::string const &patterns,
                           match_flags flags) {
   apply_flags(flags);
-  TESTING_ONLY_regex_matcher_reset();
-  regex_matcher_compile(patterns.data(), patterns.size(), syntax);
+  std::string error;
+  auto *compiled = new matcher_compiled{};
+  if (!regex_matcher_compile(patterns.data(), patterns.size(), syntax, compiled,
+                             &error)) {
+    ADD_FAILURE() << "rejected: " << error;
+    delete compiled;
+    compiled = nullptr;
+  }
+  use_search(compiled);
+}
+
+// The rows' execute and verify_candidate on the current search.
+inline size_t regex_execute(char *buffer, size_t size, size_t *found_length,
+                            char const *search_from) {
+  test_search &t = current_search();
+  return regex_matcher_execute(t.compiled, t.scratch, buffer, size,
+                               found_length, search_from);
+}
+inline size_t verify(char const *stretch, char const *begin, char const *end,
+                     verify_mode mode, size_t *found_length) {
+  test_search &t = current_search();
+  return verify_candidate(t.compiled->regex, t.scratch->regex, stretch, begin,
+                          end, mode, found_length);
+}
+inline void force_simulation(int on) {
+  test_search &t = current_search();
+  TESTING_ONLY_regex_matcher_force_simulation(t.compiled->regex,
+                                              t.scratch->regex, on);
 }
 
 inline std::string offset_text(size_t offset) {
@@ -82,7 +139,7 @@ std::string exact_walk(std::string const &line, unsigned char eol, F exact,
 // The walk by the regular-expression row as compiled.
 inline std::string automaton_walk(std::string const &line, unsigned char eol,
                                   bool only_visible = false) {
-  return exact_walk(line, eol, regex_matcher_execute, only_visible);
+  return exact_walk(line, eol, regex_execute, only_visible);
 }
 
 // The walk by the C library's engine (verify_candidate's exact mode), which
@@ -92,8 +149,7 @@ inline std::string library_walk(std::string const &line, unsigned char eol,
   return exact_walk(
       line, eol,
       [](char *buffer, size_t size, size_t *length, char const *from) {
-        return verify_candidate(buffer, from, buffer + size, VERIFY_EXACT,
-                                length);
+        return verify(buffer, from, buffer + size, VERIFY_EXACT, length);
       },
       only_visible);
 }
@@ -138,8 +194,7 @@ inline std::string selected_by_verifier(std::string const &text) {
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find(char(line_end_byte), at) + 1;
     size_t length;
-    if (verify_candidate(s + at, s + at, s + end, VERIFY_LINE, &length) !=
-        MATCH_NONE)
+    if (verify(s + at, s + at, s + end, VERIFY_LINE, &length) != MATCH_NONE)
       lines += std::to_string(at) + " ";
     at = end;
   }
@@ -167,9 +222,8 @@ void expect_walks(walk_row const (&rows)[N]) {
     EXPECT_EQ(library_walk(row.line, '\n'), row.walk);
     std::string text = row.line + "\n";
     size_t length = 0;
-    size_t offset =
-        verify_candidate(text.data(), text.data(), text.data() + text.size(),
-                         VERIFY_LINE, &length);
+    size_t offset = verify(text.data(), text.data(), text.data() + text.size(),
+                           VERIFY_LINE, &length);
     EXPECT_EQ(offset_text(offset), row.walk.empty() ? "none" : "0");
   }
 }

@@ -15,8 +15,14 @@ constexpr size_t NONE = MATCH_NONE;
 
 void compile_perl(std::string const &pattern, match_flags flags) {
   apply_flags(flags);
-  TESTING_ONLY_perl_matcher_reset();
-  perl_matcher_compile(pattern.data(), pattern.size());
+  compile_with(perl_matcher_compile, pattern);
+}
+
+size_t perl_execute(char *buffer, size_t size, size_t *found_length,
+                    char const *search_from) {
+  test_search &t = current_search();
+  return perl_matcher_execute(t.compiled, t.scratch, buffer, size, found_length,
+                              search_from);
 }
 
 // Line mode: the offset and length of the first selected line.
@@ -84,8 +90,7 @@ TEST(PerlMatcher, LineMode) {
     compile_perl(row.pattern, row.flags);
     std::string text = row.text;
     size_t length = 777;
-    size_t offset =
-        perl_matcher_execute(text.data(), text.size(), &length, nullptr);
+    size_t offset = perl_execute(text.data(), text.size(), &length, nullptr);
     SCOPED_TRACE(std::string(row.name) + ": " + escaped(row.pattern) + " on " +
                  escaped(text));
     EXPECT_EQ(offset_text(offset), offset_text(row.offset));
@@ -123,8 +128,8 @@ TEST(PerlMatcher, ExactMode) {
     compile_perl(row.pattern, row.flags);
     std::string text = row.text;
     size_t length = 777;
-    size_t offset = perl_matcher_execute(text.data(), text.size(), &length,
-                                         text.data() + row.from);
+    size_t offset =
+        perl_execute(text.data(), text.size(), &length, text.data() + row.from);
     SCOPED_TRACE(std::string(row.name) + ": " + escaped(row.pattern) + " on " +
                  escaped(text) + " from " + std::to_string(row.from));
     EXPECT_EQ(offset_text(offset), offset_text(row.offset));
@@ -173,65 +178,66 @@ TEST(PerlMatcher, Utf8Locale) {
     compile_perl(row.pattern, row.flags);
     SCOPED_TRACE(std::string(row.name) + ": " + escaped(row.pattern) + " on " +
                  escaped(row.line));
-    EXPECT_EQ(exact_walk(row.line, '\n', perl_matcher_execute), row.walk);
+    EXPECT_EQ(exact_walk(row.line, '\n', perl_execute), row.walk);
     std::string text = row.line + "\n";
     size_t length = 0;
-    size_t offset =
-        perl_matcher_execute(text.data(), text.size(), &length, nullptr);
+    size_t offset = perl_execute(text.data(), text.size(), &length, nullptr);
     EXPECT_EQ(offset_text(offset), row.walk.empty() ? "none" : "0");
   }
   // The C locale reads bytes.
   utf8_locale = 0;
   setlocale(LC_ALL, "C");
   compile_perl("^.$", NO_FLAGS);
-  EXPECT_EQ(exact_walk("\xc3\xa9", '\n', perl_matcher_execute), "");
+  EXPECT_EQ(exact_walk("\xc3\xa9", '\n', perl_execute), "");
   compile_perl("^..$", NO_FLAGS);
-  EXPECT_EQ(exact_walk("\xc3\xa9", '\n', perl_matcher_execute), "0+2 ");
+  EXPECT_EQ(exact_walk("\xc3\xa9", '\n', perl_execute), "0+2 ");
 }
 
 // A pattern that is not valid UTF-8 in a UTF-8 locale: PCRE2's message.
+// A rejected pattern is an error value: nothing compiled, the message for
+// the command layer to report.
+std::string perl_compile_error(std::string const &pattern) {
+  std::string error;
+  matcher_compiled *compiled =
+      perl_matcher_compile(pattern.data(), pattern.size(), &error);
+  if (compiled) error = "(compiled)";
+  matcher_compiled_free(compiled);
+  return error;
+}
+
 TEST(PerlMatcher, InvalidPatternInUtf8Locale) {
-  child_result result = run_in_child([] {
+  {
     utf8_locale_scope utf8;
-    compile_perl("caf\xc3", NO_FLAGS);
-  });
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "lorq: UTF-8 error: 1 byte missing at end\n");
+    EXPECT_EQ(perl_compile_error("caf\xc3"),
+              "UTF-8 error: 1 byte missing at end");
+  }
   // The same bytes are a pattern of their own in the C locale.
   compile_perl("caf\xc3", NO_FLAGS);
   std::string text = "caf\xc3\xa9\n";
   size_t length = 0;
-  EXPECT_EQ(perl_matcher_execute(text.data(), text.size(), &length, nullptr),
-            0u);
+  EXPECT_EQ(perl_execute(text.data(), text.size(), &length, nullptr), 0u);
 }
 
-TEST(PerlMatcher, EndsTheRun) {
-  struct {
-    char const *name;
-    std::string pattern;
-    std::string text;
-    std::string err;
-  } const rows[] = {
-      {"two patterns", "a\nb", "a\n",
-       "lorq: the -P option only supports a single pattern\n"},
-      {"compile error", "(a", "a\n", "lorq: missing closing parenthesis\n"},
-      // Nested quantifiers over \w with an anchor the text never satisfies:
-      // exponential backtracking that no start-up optimisation avoids.
-      {"backtracking limit", "^(\\w+\\s?)*$",
-       "ok\n" + std::string(40, 'a') + "!\n",
-       "lorq: exceeded PCRE's backtracking limit\n"},
-  };
-  for (auto const &row : rows) {
-    child_result result = run_in_child([&] {
-      compile_perl(row.pattern, NO_FLAGS);
-      std::string text = row.text;
-      size_t length;
-      // The first line must not count as a match.
-      perl_matcher_execute(text.data() + 3, text.size() - 3, &length, nullptr);
-    });
-    EXPECT_EQ(result.status, 2) << row.name;
-    EXPECT_EQ(result.err, row.err) << row.name;
-  }
+TEST(PerlMatcher, RejectedPatterns) {
+  apply_flags(NO_FLAGS);
+  EXPECT_EQ(perl_compile_error("a\nb"),
+            "the -P option only supports a single pattern");
+  EXPECT_EQ(perl_compile_error("(a"), "missing closing parenthesis");
+  EXPECT_EQ(perl_compile_error(std::string("a\0b", 3)), "(compiled)");
+}
+
+TEST(PerlMatcher, BacktrackingLimitEndsTheRun) {
+  child_result result = run_in_child([] {
+    // Nested quantifiers over \w with an anchor the text never satisfies:
+    // exponential backtracking that no start-up optimisation avoids.
+    compile_perl("^(\\w+\\s?)*$", NO_FLAGS);
+    std::string text = "ok\n" + std::string(40, 'a') + "!\n";
+    size_t length;
+    // The first line must not count as a match.
+    perl_execute(text.data() + 3, text.size() - 3, &length, nullptr);
+  });
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "lorq: exceeded PCRE's backtracking limit\n");
 }
 
 }  // namespace

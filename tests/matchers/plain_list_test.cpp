@@ -51,11 +51,11 @@ TEST(PlainList, AgreesWithTheCLibrary) {
                     patterns, flags);
       for (std::string line : lines) {
         size_t length;
-        bool selected = regex_matcher_execute(line.data(), line.size(), &length,
-                                              nullptr) != MATCH_NONE;
-        bool verified = verify_candidate(line.data(), line.data(),
-                                         line.data() + line.size(), VERIFY_LINE,
-                                         &length) != MATCH_NONE;
+        bool selected = regex_execute(line.data(), line.size(), &length,
+                                      nullptr) != MATCH_NONE;
+        bool verified =
+            verify(line.data(), line.data(), line.data() + line.size(),
+                   VERIFY_LINE, &length) != MATCH_NONE;
         EXPECT_EQ(selected, verified) << escaped(line);
         std::string const bare = line.substr(0, line.size() - 1);
         EXPECT_EQ(automaton_walk(bare, '\n'), library_walk(bare, '\n', false))
@@ -64,5 +64,5 @@ TEST(PlainList, AgreesWithTheCLibrary) {
     }
   }
   apply_flags(NO_FLAGS);
-  TESTING_ONLY_regex_matcher_reset();
+  use_search(nullptr);
 }

@@ -43,7 +43,7 @@ TEST(PrefilterDifferential, AgreesWithTheVerifier) {
       continue;
     compile_regex(syntax, joined, flags);
     // Every other round the automaton scans by position sets only.
-    TESTING_ONLY_regex_matcher_force_simulation(round % 2);
+    force_simulation(round % 2);
     for (int t = 0; t < 4; ++t) {
       std::string text = random_text(rng, flags.eol);
       std::string fast = selected_by_line_mode(text);

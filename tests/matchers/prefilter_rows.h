@@ -81,8 +81,8 @@ inline std::string selected_by_line_mode(std::string const &text) {
   size_t at = 0;
   while (at < text.size()) {
     size_t length = 0;
-    size_t offset = regex_matcher_execute(buffer.data() + at, text.size() - at,
-                                          &length, nullptr);
+    size_t offset =
+        regex_execute(buffer.data() + at, text.size() - at, &length, nullptr);
     if (offset == MATCH_NONE) break;
     lines += std::to_string(at + offset) + " ";
     at += offset + length;

@@ -103,7 +103,7 @@ TEST(Prefilter, Utf8Locale) {
        "\xc3\x89\n\xc3\xa9\xc3\xa8\n", "3 "},
   };
   run_rows(rows, std::size(rows));
-  TESTING_ONLY_regex_matcher_reset();
+  use_search(nullptr);
 }
 
 // Lists of plain strings are searched as keywords only; the rules and the

@@ -72,7 +72,7 @@ TEST(Utf8Differential, LineModeAgreesWithTheVerifier) {
       continue;
     if (flags.fold && has_range(joined)) continue;
     compile_regex(syntax, joined, flags);
-    TESTING_ONLY_regex_matcher_force_simulation(round % 2);
+    force_simulation(round % 2);
     for (int t = 0; t < 4; ++t) {
       std::string text;
       for (unsigned lines = 1 + rng() % 6; lines > 0; --lines)
@@ -86,7 +86,7 @@ TEST(Utf8Differential, LineModeAgreesWithTheVerifier) {
                     << prefilter_row_text(syntax, joined, flags, text, slow);
     }
   }
-  TESTING_ONLY_regex_matcher_reset();
+  use_search(nullptr);
 }
 
 TEST(Utf8Differential, ExactBoundsAgreeWithTheVerifier) {
@@ -108,9 +108,9 @@ TEST(Utf8Differential, ExactBoundsAgreeWithTheVerifier) {
     for (int t = 0; t < 6; ++t) {
       std::string line = random_utf8_line(rng, oracle_domain(joined, flags));
       std::string automata = automaton_walk(line, '\n', true);
-      TESTING_ONLY_regex_matcher_force_simulation(1);
+      force_simulation(1);
       std::string simulated = automaton_walk(line, '\n', true);
-      TESTING_ONLY_regex_matcher_force_simulation(0);
+      force_simulation(0);
       std::string library = library_walk(line, '\n');
       if (automata == library && simulated == library) continue;
       ++failures;
@@ -120,7 +120,7 @@ TEST(Utf8Differential, ExactBoundsAgreeWithTheVerifier) {
                     << prefilter_row_text(syntax, joined, flags, line, library);
     }
   }
-  TESTING_ONLY_regex_matcher_reset();
+  use_search(nullptr);
 }
 
 }  // namespace

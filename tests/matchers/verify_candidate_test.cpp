@@ -38,8 +38,8 @@ void run_rows(verify_row const *rows, size_t count, verify_mode mode) {
     size_t newline = text.find('\n', row.begin);
     size_t end = newline == std::string::npos ? text.size() : newline + 1;
     size_t length = 12345;
-    size_t offset = verify_candidate(text.data(), text.data() + row.begin,
-                                     text.data() + end, mode, &length);
+    size_t offset = verify(text.data(), text.data() + row.begin,
+                           text.data() + end, mode, &length);
     SCOPED_TRACE(std::string(row.name) + ": pattern " + escaped(row.patterns) +
                  " on " + escaped(text) + " from " + std::to_string(row.begin));
     EXPECT_EQ(offset_text(offset), offset_text(row.offset));
@@ -121,9 +121,9 @@ TEST(VerifyCandidate, LineModePlain) {
   std::string text("xa\0b\n", 5);
   compile_regex(BRE, pattern, NO_FLAGS);
   size_t length = 0;
-  EXPECT_EQ(verify_candidate(text.data(), text.data(), text.data() + 5,
-                             VERIFY_LINE, &length),
-            0u);
+  EXPECT_EQ(
+      verify(text.data(), text.data(), text.data() + 5, VERIFY_LINE, &length),
+      0u);
   EXPECT_EQ(length, 5u);
 }
 
@@ -180,9 +180,8 @@ TEST(VerifyCandidate, ExactModeRepeatsEmptyMatch) {
   compile_regex(BRE, "x*", NO_FLAGS);
   std::string text = "ab\n";
   size_t first = 9, second = 9;
-  EXPECT_EQ(regex_matcher_execute(text.data(), 3, &first, text.data() + 1), 1u);
-  EXPECT_EQ(regex_matcher_execute(text.data(), 3, &second, text.data() + 1),
-            1u);
+  EXPECT_EQ(regex_execute(text.data(), 3, &first, text.data() + 1), 1u);
+  EXPECT_EQ(regex_execute(text.data(), 3, &second, text.data() + 1), 1u);
   EXPECT_EQ(first, 0u);
   EXPECT_EQ(second, 0u);
 }
@@ -204,9 +203,8 @@ TEST(VerifyCandidate, NulEndedRecords) {
   for (auto const &row : rows) {
     compile_regex(BRE, row.pattern, NUL_LINES);
     size_t length = 0;
-    size_t offset =
-        verify_candidate(text.data(), text.data(), text.data() + text.size(),
-                         VERIFY_EXACT, &length);
+    size_t offset = verify(text.data(), text.data(), text.data() + text.size(),
+                           VERIFY_EXACT, &length);
     EXPECT_EQ(offset_text(offset), offset_text(row.offset)) << row.pattern;
     if (offset != NONE) {
       EXPECT_EQ(length, row.length) << row.pattern;
@@ -243,16 +241,15 @@ TEST(VerifyCandidate, SingleByteUnderUtf8) {
     compile_regex(BRE, row.pattern, NO_FLAGS);
     std::string text = row.text;
     size_t length = 0;
-    size_t offset =
-        verify_candidate(text.data(), text.data(), text.data() + text.size(),
-                         VERIFY_EXACT, &length);
+    size_t offset = verify(text.data(), text.data(), text.data() + text.size(),
+                           VERIFY_EXACT, &length);
     EXPECT_EQ(offset_text(offset), offset_text(row.offset))
         << row.pattern << " on " << escaped(text);
     if (offset != NONE) {
       EXPECT_EQ(length, row.length);
     }
   }
-  TESTING_ONLY_regex_matcher_reset();
+  use_search(nullptr);
   setlocale(LC_ALL, "C");
 }
 
@@ -315,18 +312,21 @@ TEST(VerifyCandidate, Utf8Locale) {
        "0+4 "},
   };
   expect_walks(rows);
-  TESTING_ONLY_regex_matcher_reset();
+  use_search(nullptr);
 }
 
 // A range whose ends are reversed by code point is the engine's usual
 // error, as an ASCII one is.
 TEST(VerifyCandidate, ReversedMultibyteRangeInUtf8Locale) {
-  child_result result = run_in_child([] {
-    utf8_locale_scope utf8;
-    compile_regex(BRE, "[\xc3\xbf-\xc3\xa0]", NO_FLAGS);
-  });
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "lorq: Invalid range end\n");
+  utf8_locale_scope utf8;
+  apply_flags(NO_FLAGS);
+  matcher_compiled compiled{};
+  std::string error;
+  std::string const pattern = "[\xc3\xbf-\xc3\xa0]";
+  EXPECT_FALSE(regex_matcher_compile(pattern.data(), pattern.size(), BRE,
+                                     &compiled, &error));
+  EXPECT_EQ(error, "Invalid range end");
+  EXPECT_EQ(compiled.regex, nullptr);
 }
 
 }  // namespace

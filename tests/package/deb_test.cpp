@@ -64,14 +64,25 @@ TEST(debian_package, builds_holds_only_usr_and_runs_once_extracted) {
     EXPECT_TRUE(path == "./" || path.rfind("./usr/", 0) == 0) << path;
     if (path.back() != '/') files.push_back(path);
   }
+  // The packaging tools compress a README past a size of their choosing:
+  // either form is the README.
+  for (std::string &file : files)
+    if (file == "./usr/share/doc/lorq/README.md.gz")
+      file = "./usr/share/doc/lorq/README.md";
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(
-      files,
-      (std::vector<std::string>{
-          "./usr/bin/lorq", "./usr/share/bash-completion/completions/lorq",
-          "./usr/share/doc/lorq/AUTHORS", "./usr/share/doc/lorq/README.md",
-          "./usr/share/doc/lorq/changelog.gz", "./usr/share/doc/lorq/copyright",
-          "./usr/share/man/man1/lorq.1.gz"}));
+  EXPECT_EQ(files, (std::vector<std::string>{
+                       "./usr/bin/elorq",
+                       "./usr/bin/florq",
+                       "./usr/bin/lorq",
+                       "./usr/share/bash-completion/completions/lorq",
+                       "./usr/share/doc/lorq/AUTHORS",
+                       "./usr/share/doc/lorq/README.md",
+                       "./usr/share/doc/lorq/changelog.gz",
+                       "./usr/share/doc/lorq/copyright",
+                       "./usr/share/man/man1/elorq.1.gz",
+                       "./usr/share/man/man1/florq.1.gz",
+                       "./usr/share/man/man1/lorq.1.gz",
+                   }));
 
   temp_dir root;
   command_run extract = run_command({"dpkg", "-x", deb, root.path});
@@ -103,6 +114,13 @@ TEST(debian_package, builds_holds_only_usr_and_runs_once_extracted) {
   command_run none = run_command({program, "-c", "four"}, {}, "", "one\ntwo\n");
   EXPECT_EQ(none.out, "0\n");
   EXPECT_EQ(none.status, 1);
+  command_run extended =
+      run_command({root / "usr/bin/elorq", "-c", "x|o"}, {}, "", "one\ntwo\n");
+  EXPECT_EQ(extended.out, "2\n");
+  EXPECT_EQ(extended.err, "elorq: warning: elorq is deprecated; use lorq -E\n");
+  EXPECT_EQ(
+      run_command({"gzip", "-dc", root / "usr/share/man/man1/florq.1.gz"}).out,
+      page.out);
 }
 
 }  // namespace

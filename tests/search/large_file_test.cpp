@@ -100,6 +100,33 @@ TEST(LargeFile, BordersAtAwkwardPlaces) {
        "a\nb\nc\nd\ne\nf\ng\nneedle\nh\nneedle\n",
        2,
        {"-n", "-B", "6", "needle"}},
+      // Former faults.
+      // A part's read ends between the carriage return and the line feed
+      // of an empty line: its offset was one byte late.
+      {"CR LF of an empty line split by a part's read",
+       "x\r\n" + std::string(39995, 'a') + "\r\n" + std::string(32765, 'b') +
+           "\r\n\r\nc\r\n",
+       40000,
+       {"-n", "-b", "-A1", "^b"}},
+      // The line after the last one printed from a part begins with a lone
+      // carriage return: the next part printed a group separator there.
+      {"lone CR at the start of a part's first line",
+       "x needle\r\nbeta\r\n\rfoo\r\nalpha needle\r\nz\r\n",
+       16,
+       {"-C1", "needle"}},
+      // A record handed to the join while a line was half printed, then a
+      // NUL later in the part: the join's end of what it wrote lagged
+      // behind, and the whole-file search printed that line again.
+      {"late NUL after a part's record was written",
+       [] {
+         std::string s;
+         for (int i = 0; s.size() < 2500000; i++)
+           s += "e " + std::to_string(i) + "\n";
+         s.insert(1100000, 1, '\0');
+         return s;
+       }(),
+       1200000,
+       {"-n", "-b", "-A1", "e"}},
       {"no final newline",
        "x\nneedle\nx\nneedle",
        3,
@@ -111,12 +138,29 @@ TEST(LargeFile, BordersAtAwkwardPlaces) {
   }
 }
 
+// Random texts and options. Some texts open with more than the first
+// classification piece, so that what a part must check for itself comes
+// late: a NUL, stray carriage returns, lines that begin with one.
 TEST(LargeFile, RandomTextsAndOptions) {
   std::mt19937 rng(19);
   temp_dir t;
-  static char const *const flags[] = {
-      "-n", "-b", "-c", "-v", "-o", "-i", "-w",
-      "-l", "-L", "-x", "-a", "-U", "-u", "--color=always"};
+  static char const *const flags[] = {"-n",
+                                      "-b",
+                                      "-c",
+                                      "-v",
+                                      "-o",
+                                      "-i",
+                                      "-w",
+                                      "-l",
+                                      "-L",
+                                      "-x",
+                                      "-a",
+                                      "-U",
+                                      "-u",
+                                      "-q",
+                                      "-H",
+                                      "-Z",
+                                      "--color=always"};
   static char const *const patterns[] = {
       "needle", "alpha|beta", "^$", "a$", "x", "^", "foo bar", "[ab]"};
   // The thread sanitizer build runs fewer: every run starts eight helpers.
@@ -127,18 +171,28 @@ TEST(LargeFile, RandomTextsAndOptions) {
 #endif
   for (int c = 0; c < cases; c++) {
     // Unix, CR LF, NUL-separated, binary (a NUL past the first bytes, or
-    // at the start), and stray carriage returns.
-    int kind = int(rng() % 6);
-    std::string line_end = kind == 1   ? "\r\n"
-                           : kind == 2 ? std::string(1, '\0')
-                                       : "\n";
-    std::string text =
-        random_text(rng, 50 + rng() % 400, line_end, rng() % 4 != 0);
-    if (kind == 3 && !text.empty()) text.insert(rng() % text.size(), 1, '\0');
+    // at the start), stray carriage returns, and CR LF with lone carriage
+    // returns at line starts.
+    int kind = int(rng() % 7);
+    std::string line_end = kind == 1 || kind == 6 ? "\r\n"
+                           : kind == 2            ? std::string(1, '\0')
+                                                  : "\n";
+    bool late = rng() % 4 == 0;
+    std::string text;
+    if (late)
+      while (text.size() < 36000) text += random_text(rng, 100, line_end, true);
+    size_t const early = text.size();
+    text += random_text(rng, 50 + rng() % 400, line_end, rng() % 4 != 0);
+    auto somewhere_late = [&] { return early + rng() % (text.size() - early); };
+    if (kind == 3) text.insert(somewhere_late(), 1, '\0');
     if (kind == 4) text.insert(0, std::string("\0", 1));
     if (kind == 5)
-      for (int i = 0; i < 3 && !text.empty(); i++)
-        text.insert(rng() % text.size(), "\r");
+      for (int i = 0; i < 3; i++) text.insert(somewhere_late(), "\r");
+    if (kind == 6)
+      for (int i = 0; i < 5; i++) {
+        size_t at = text.find('\n', somewhere_late());
+        if (at != std::string::npos) text.insert(at + 1, "\r");
+      }
     std::vector<std::string> args = {"-E"};
     for (char const *f : flags)
       if (rng() % 6 == 0) args.push_back(f);
@@ -149,9 +203,16 @@ TEST(LargeFile, RandomTextsAndOptions) {
       if (rng() % 4 == 0)
         args.insert(args.end(), {c, std::to_string(rng() % 7)});
     args.insert(args.end(), {"--", patterns[rng() % 8]});
-    static size_t const part_sizes[] = {1, 7, 50, 300, 1000, 4096};
+    // Small parts make many of them; a long text gets larger ones.
+    static size_t const part_sizes[] = {1, 7, 50, 300, 1000, 4096, 16384};
+    size_t part_size = part_sizes[rng() % 7];
+    if (late && part_size < 300) part_size = 300;
     std::string path = t.write("f", text);
-    expect_same(args, path, part_sizes[rng() % 6], "case " + std::to_string(c));
+    // Now and then the file is met in a tree, under its directory's name.
+    bool tree = rng() % 8 == 0;
+    if (tree) args.insert(args.begin(), "-r");
+    expect_same(args, tree ? t.path : path, part_size,
+                "case " + std::to_string(c));
     if (HasFailure()) break;
   }
 }
@@ -181,6 +242,33 @@ TEST(LargeFile, WrittenPartsReleaseTheirOutput) {
   EXPECT_EQ(parts.status, 0);
   EXPECT_EQ(parts.out.size(), expected_size);
   EXPECT_LT(parts.peak_kib, 24 * 1024);
+}
+
+// A file truncated to nothing while its parts are joined: what was written
+// stays, and so does its status (0: lines were selected). The parts that
+// read the shorter file cannot be trusted, and the whole file searched
+// again adds nothing.
+TEST(LargeFile, FileTruncatedWhileJoined) {
+  temp_dir t;
+  std::string text;
+  for (int i = 0; i < 2000; i++) text += i % 3 ? "needle\n" : "thread\n";
+  for (char const *option : {"-n", "-b"}) {
+    std::string path = t.write("f", text);
+    lorq_run whole = run_lorq({"-j1", option, "needle", path});
+    // Parts of 100 bytes: those beyond the helpers' window are not taken
+    // when the file is truncated at the third.
+    lorq_options o;
+    o.env = {"LORQ_TEST_ONLY_PART_SIZE=100",
+             "LORQ_TEST_ONLY_TRUNCATE_AT_PART=2"};
+    lorq_run parts = run_lorq({"-j3", option, "needle", path}, "", o);
+    ASSERT_EQ(read_file(path), "") << "the file was not truncated";
+    EXPECT_FALSE(parts.out.empty()) << option;
+    EXPECT_LT(parts.out.size(), whole.out.size()) << option;
+    EXPECT_EQ(whole.out.substr(0, parts.out.size()), parts.out) << option;
+    EXPECT_EQ(parts.out.back(), '\n') << option;
+    EXPECT_EQ(parts.err, "") << option;
+    EXPECT_EQ(parts.status, 0) << option;
+  }
 }
 
 // A file replaced under its name after it was cut: the helpers, which open

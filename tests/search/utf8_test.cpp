@@ -275,6 +275,28 @@ TEST(Utf8, PerlExpressions) {
        "b\nacb\n",
        "1\n"},
       {"-w", {"-P", "-w", "-c", "ngström"}, "Ångström\n", "0\n", 1},
+      // A leading ".*" once anchored the pattern at the line start, where
+      // it stops at the invalid byte: nothing after one was tried.
+      {"leading .* after an invalid byte",
+       {"-P", "-c", ".*$"},
+       "a\xFF"
+       "b\n",
+       "1\n"},
+      {"leading .* matched after an invalid byte",
+       {"-P", "-o", ".*b$"},
+       "a\xFF"
+       "b\n",
+       "b\n"},
+      // Two faults of the library, avoided as the manual page says by
+      // turning off its start-of-match optimizations.
+      {"a {0} group holding ^",
+       {"-P", "(*NO_START_OPT)(a|^b){0}A"},
+       "BA\n",
+       "BA\n"},
+      {"a repeat before \\b",
+       {"-P", "-o", "(*NO_START_OPT)(..|.)a*\\b"},
+       "a \n",
+       "a\n"},
       {"a pattern that is not UTF-8",
        {"-P", "a\xC3"},
        "x\n",

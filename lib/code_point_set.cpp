@@ -1,0 +1,157 @@
+// Code-point sets (code_point_set.h). The costly parts are the class
+// members, where every code point is asked of the C library, and the case
+// closure, which needs the list of cased characters: both are made once
+// and kept for the process, never destroyed, since a worker may still
+// compile while the program exits.
+#include "lib/code_point_set.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <cwctype>
+#include <mutex>
+
+#include "lib/case_fold.h"
+
+namespace {
+
+constexpr char32_t SURROGATE_FIRST = 0xD800;
+constexpr char32_t SURROGATE_LAST = 0xDFFF;
+// Planes 4 to 13, where Unicode assigns nothing, so no standard class holds
+// a character: skipping them halves the cost of gathering a class (a test
+// checks the C library agrees).
+constexpr char32_t UNASSIGNED_PLANES_FIRST = 0x40000;
+constexpr char32_t UNASSIGNED_PLANES_LAST = 0xDFFFF;
+
+// The characters below this with case variants other than themselves;
+// every cased letter lies below it (lib/case_fold.cpp).
+constexpr char32_t CASED_LIMIT = 0x20000;
+
+// Every character with a case variant other than itself, ascending.
+std::vector<char32_t> const &cased_characters() {
+  static std::vector<char32_t> const &cased = *new std::vector<char32_t>([] {
+    std::vector<char32_t> list;
+    char32_t variants[CASE_VARIANTS_MAX];
+    for (char32_t c = 0; c < CASED_LIMIT; c++)
+      if (case_variants(c, variants) > 1) list.push_back(c);
+    return list;
+  }());
+  return cased;
+}
+
+// The members of the class type, ascending and merged; with skip_unassigned
+// planes 4 to 13 are not asked.
+code_point_set gather_class(wctype_t type, bool skip_unassigned) {
+  code_point_set r;
+  for (char32_t c = 0; c <= UNICODE_LAST; c++) {
+    if (c == SURROGATE_FIRST) c = SURROGATE_LAST + 1;
+    if (skip_unassigned && c == UNASSIGNED_PLANES_FIRST)
+      c = UNASSIGNED_PLANES_LAST + 1;
+    if (!iswctype(wint_t(c), type)) continue;
+    if (!r.empty() && r.back().last + 1 == c)
+      r.back().last = c;
+    else
+      r.push_back({c, c});
+  }
+  return r;
+}
+
+constexpr char const *standard_classes[] = {
+    "alpha", "upper", "lower", "digit", "xdigit", "space",
+    "punct", "alnum", "print", "graph", "cntrl",  "blank",
+};
+constexpr size_t STANDARD_CLASS_COUNT =
+    sizeof standard_classes / sizeof standard_classes[0];
+
+}  // namespace
+
+void code_point_set_add(code_point_set *set, char32_t first, char32_t last) {
+  assert(first <= last && last <= UNICODE_LAST);
+  set->push_back({first, last});
+}
+
+void code_point_set_normalise(code_point_set *set) {
+  code_point_set &r = *set;
+  std::sort(r.begin(), r.end(),
+            [](code_point_range const &a, code_point_range const &b) {
+              return a.first < b.first;
+            });
+  code_point_set merged;
+  for (code_point_range x : r) {
+    if (!merged.empty() && x.first <= merged.back().last + 1) {
+      merged.back().last = std::max(merged.back().last, x.last);
+      continue;
+    }
+    merged.push_back(x);
+  }
+  // Surrogates are no characters: cut them out.
+  r.clear();
+  for (code_point_range x : merged) {
+    if (x.last < SURROGATE_FIRST || x.first > SURROGATE_LAST) {
+      r.push_back(x);
+      continue;
+    }
+    if (x.first < SURROGATE_FIRST) r.push_back({x.first, SURROGATE_FIRST - 1});
+    if (x.last > SURROGATE_LAST) r.push_back({SURROGATE_LAST + 1, x.last});
+  }
+}
+
+bool code_point_set_has(code_point_set const &set, char32_t c) {
+  auto it = std::upper_bound(
+      set.begin(), set.end(), c,
+      [](char32_t v, code_point_range const &x) { return v < x.first; });
+  return it != set.begin() && c <= (it - 1)->last;
+}
+
+void code_point_set_fold(code_point_set *set) {
+  code_point_set_normalise(set);
+  std::vector<char32_t> const &cased = cased_characters();
+  code_point_set added;
+  char32_t variants[CASE_VARIANTS_MAX];
+  for (code_point_range const &x : *set) {
+    auto it = std::lower_bound(cased.begin(), cased.end(), x.first);
+    for (; it != cased.end() && *it <= x.last; ++it) {
+      size_t n = case_variants(*it, variants);
+      for (size_t k = 1; k < n; k++)
+        added.push_back({variants[k], variants[k]});
+    }
+  }
+  set->insert(set->end(), added.begin(), added.end());
+  code_point_set_normalise(set);
+}
+
+void code_point_set_complement(code_point_set *set) {
+  code_point_set_normalise(set);
+  code_point_set out;
+  char32_t next = 0;  // the first code point not yet covered
+  for (code_point_range const &x : *set) {
+    if (x.first > next) out.push_back({next, x.first - 1});
+    next = x.last + 1;
+  }
+  if (next <= UNICODE_LAST) out.push_back({next, UNICODE_LAST});
+  *set = std::move(out);
+  code_point_set_normalise(set);
+}
+
+bool code_point_set_add_class(code_point_set *set, char const *name) {
+  // Gathering asks every code point (some milliseconds a class), so the
+  // process keeps the standard classes it has met, shared by the threads:
+  // they compile under one locale.
+  static auto *const cache = new code_point_set[STANDARD_CLASS_COUNT];
+  static std::once_flag gathered[STANDARD_CLASS_COUNT];
+  size_t k = 0;
+  while (k < STANDARD_CLASS_COUNT && strcmp(standard_classes[k], name) != 0)
+    k++;
+  if (k == STANDARD_CLASS_COUNT) {
+    wctype_t const type = wctype(name);
+    if (!type) return false;
+    code_point_set const members = gather_class(type, false);
+    set->insert(set->end(), members.begin(), members.end());
+    return true;
+  }
+  std::call_once(gathered[k], [k] {
+    cache[k] = gather_class(wctype(standard_classes[k]), true);
+  });
+  set->insert(set->end(), cache[k].begin(), cache[k].end());
+  return true;
+}

@@ -1,0 +1,41 @@
+// Byte sets of the automaton: the classes of single-byte locales, the
+// folding of one byte, and interning, which gives equal sets one number in
+// the automaton being compiled (lex_automaton), so that every token code
+// CSET_BASE + n stands for one distinct set. The sets live in that
+// automaton's byte_sets, only ever appended to while it is compiled.
+#include <cctype>
+#include <cstring>
+
+#include "lib/xalloc.h"
+#include "src/dfa/dfa_internal.h"
+
+char_class const class_table[12] = {
+    {"alpha", isalpha}, {"upper", isupper},   {"lower", islower},
+    {"digit", isdigit}, {"xdigit", isxdigit}, {"space", isspace},
+    {"punct", ispunct}, {"alnum", isalnum},   {"print", isprint},
+    {"graph", isgraph}, {"cntrl", iscntrl},   {"blank", isblank},
+};
+
+void set_byte_folded(unsigned c, byte_set *set) {
+  byte_set_add(set, c);
+  if (fold_case && isalpha(static_cast<int>(c)))
+    byte_set_add(set, static_cast<unsigned char>(isupper(static_cast<int>(c))
+                                                     ? tolower(c)
+                                                     : toupper(c)));
+}
+
+int intern_byte_set(byte_set const *set) {
+  dfa_automaton *d = lex_automaton;
+  for (int i = 0; i < d->byte_set_count; i++)
+    if (memcmp(&d->byte_sets[i], set, sizeof *set) == 0) return i;
+  if (d->byte_set_count == d->byte_set_capacity) {
+    // At most 2^256 sets exist, but far fewer fit in memory; the cap only
+    // keeps the int arithmetic defined.
+    if (d->byte_set_capacity > (1 << 28)) xalloc_die();
+    d->byte_set_capacity += d->byte_set_capacity / 2 + 1;
+    d->byte_sets = static_cast<byte_set *>(xrealloc(
+        d->byte_sets, sizeof(byte_set) * size_t(d->byte_set_capacity)));
+  }
+  d->byte_sets[d->byte_set_count] = *set;
+  return d->byte_set_count++;
+}

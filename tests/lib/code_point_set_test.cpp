@@ -1,0 +1,97 @@
+#include "lib/code_point_set.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cwctype>
+#include <set>
+#include <vector>
+
+#include "lib/case_fold.h"
+
+namespace {
+
+std::vector<std::pair<char32_t, char32_t>> pairs(code_point_set const &set) {
+  std::vector<std::pair<char32_t, char32_t>> out;
+  for (code_point_range const &r : set) out.emplace_back(r.first, r.last);
+  return out;
+}
+
+}  // namespace
+
+// Normalising sorts, merges overlapping and adjacent ranges and cuts the
+// surrogates out; the complement of the complement is the normalised set.
+TEST(CodePointSet, NormaliseComplementAndMembership) {
+  code_point_set set;
+  code_point_set_add(&set, 'm', 'z');
+  code_point_set_add(&set, 'a', 'f');
+  code_point_set_add(&set, 'g', 'h');        // adjacent to a-f
+  code_point_set_add(&set, 'c', 'd');        // inside a-f
+  code_point_set_add(&set, 0xD000, 0xE100);  // spans the surrogates
+  code_point_set_add(&set, 0xDC00, 0xDC00);  // a surrogate alone
+  code_point_set_normalise(&set);
+  using p = std::pair<char32_t, char32_t>;
+  std::vector<p> const expected{
+      {'a', 'h'}, {'m', 'z'}, {0xD000, 0xD7FF}, {0xE000, 0xE100}};
+  EXPECT_EQ(pairs(set), expected);
+  for (char32_t c : {U'a', U'h', U'm', U'z', char32_t{0xE100}})
+    EXPECT_TRUE(code_point_set_has(set, c)) << unsigned(c);
+  for (char32_t c : {U'`', U'i', U'l', U'{', char32_t{0xD800}})
+    EXPECT_FALSE(code_point_set_has(set, c)) << unsigned(c);
+
+  code_point_set other = set;
+  code_point_set_complement(&other);
+  std::vector<p> const complement{{0, 'a' - 1},
+                                  {'h' + 1, 'm' - 1},
+                                  {'z' + 1, 0xCFFF},
+                                  {0xE101, UNICODE_LAST}};
+  EXPECT_EQ(pairs(other), complement);
+  code_point_set_complement(&other);
+  EXPECT_EQ(pairs(other), expected);
+
+  code_point_set empty;
+  code_point_set_complement(&empty);
+  EXPECT_EQ(pairs(empty),
+            (std::vector<p>{{0, 0xD7FF}, {0xE000, UNICODE_LAST}}));
+}
+
+// Folding a range by the list of cased characters agrees with asking every
+// member for its case variants.
+TEST(CodePointSet, FoldAgreesWithEveryMembersVariants) {
+  if (!setlocale(LC_ALL, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
+  using p = std::pair<char32_t, char32_t>;
+  for (p const &range : {p{'a', 'z'}, p{'K', 'K'}, p{0xC0, 0x24F},
+                         p{0x370, 0x3FF}, p{0x1E00, 0x212B}, p{'0', '9'}}) {
+    code_point_set set;
+    code_point_set_add(&set, range.first, range.second);
+    code_point_set_fold(&set);
+    std::set<char32_t> naive;
+    char32_t variants[CASE_VARIANTS_MAX];
+    for (char32_t c = range.first; c <= range.second; ++c) {
+      size_t const n = case_variants(c, variants);
+      naive.insert(variants, variants + n);
+    }
+    code_point_set expected;
+    for (char32_t c : naive) code_point_set_add(&expected, c, c);
+    code_point_set_normalise(&expected);
+    EXPECT_EQ(pairs(set), pairs(expected)) << unsigned(range.first);
+  }
+  setlocale(LC_ALL, "C");
+}
+
+// A standard class (kept for the process, planes 4 to 13 skipped) and a
+// name the locale does not know.
+TEST(CodePointSet, ClassesByTheLibrary) {
+  if (!setlocale(LC_ALL, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
+  code_point_set digits;
+  EXPECT_TRUE(code_point_set_add_class(&digits, "digit"));
+  code_point_set_normalise(&digits);
+  for (char32_t c = 0; c < 0x20000; ++c)
+    ASSERT_EQ(code_point_set_has(digits, c),
+              iswctype(wint_t(c), wctype("digit")) != 0)
+        << unsigned(c);
+  code_point_set none;
+  EXPECT_FALSE(code_point_set_add_class(&none, "no such class"));
+  EXPECT_TRUE(none.empty());
+  setlocale(LC_ALL, "C");
+}
