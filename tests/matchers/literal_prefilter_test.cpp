@@ -279,10 +279,12 @@ TEST(LiteralPrefilter, UTF8ListsThroughTheProgram) {
     args.push_back("-e");
     args.push_back(std::string("\xc3\xa9t\xc3\xa9") + c + "[0-9]");
   }
+  lorq_options utf8;
+  utf8.env = {"LC_ALL=C.UTF-8"};
   lorq_run run = run_lorq(args,
                           "x\xc3\x89T\xc3\x89"
                           "b7 \xc3\xa9t\xc3\xa9z1\n",
-                          {.env = {"LC_ALL=C.UTF-8"}});
+                          utf8);
   EXPECT_EQ(escaped(run.out), escaped("\xc3\x89T\xc3\x89"
                                       "b7\n"));
   EXPECT_EQ(run.err, "");
