@@ -4,18 +4,17 @@
 # works on its own, without the bash-completion package's helpers.
 
 # Long options; a trailing "=" marks a required argument.
-_lorq_long_options='--after-context= --basic-regexp --before-context=
-  --binary --binary-files= --byte-offset --color --colour --column --context=
-  --count
+_lorq_long_options='--after-context= --basic-regexp --before-context= --binary
+  --binary-files= --byte-offset --color --colour --column --context= --count
   --devices= --directories= --exclude= --exclude-dir= --exclude-from=
   --extended-regexp --file= --files-with-matches --files-without-match
   --fixed-regexp --fixed-strings --group-separator= --help --ignore-case
   --include= --initial-tab --invert-match --json --label= --line-buffered
   --line-number --line-regexp --max-count= --mmap --no-filename
   --no-group-separator --no-ignore-case --no-messages --null --null-data
-  --only-matching --perl-regexp --quiet --recursive --regexp= --silent --text
-  --threads= --unix-byte-offsets --version --vimgrep --with-filename
-  --word-regexp'
+  --only-matching --perl-regexp --quickfix --quiet --recursive --regexp=
+  --silent --smart-case --text --threads= --unix-byte-offsets --version
+  --with-filename --word-regexp'
 
 # The words an option's argument can be, or nothing for a free argument.
 _lorq_argument_words()

@@ -21,6 +21,7 @@
 #include "src/command/help.h"
 #include "src/command/options.h"
 #include "src/command/select_matcher.h"
+#include "src/command/smart_case.h"
 #include "src/command/startup.h"
 #include "src/dos/console_color.h"
 #include "src/matchers/matcher.h"
@@ -75,7 +76,7 @@ void resolve_settings(parsed_options const &parsed) {
     stop_at_first_selection = 1;
   }
   suppress_lines = stop_at_first_selection || count_only;
-  if (vimgrep_output) column_numbers = 1;
+  if (line_per_match) column_numbers = 1;
   if (column_numbers) line_number = 1;
   if (after_context < 0) after_context = parsed.default_context;
   if (before_context < 0) before_context = parsed.default_context;
@@ -89,6 +90,26 @@ void resolve_settings(parsed_options const &parsed) {
   struct stat status;
   if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode))
     output_file_status = status;
+}
+
+// -S: ignore_case from the patterns, which may be rewritten (see
+// src/command/smart_case.h). length is the patterns' length in pattern_text.
+void apply_smart_case(size_t *length) {
+  char const *name = selected_matcher();
+  smart_case_language language = SMART_REGEX;
+  if (name && strcmp(name, "florq") == 0) language = SMART_FIXED;
+  if (name && strcmp(name, "perl") == 0) language = SMART_PERL;
+  ignore_case = 0;
+  std::string rewritten;
+  bool to_basic;
+  char const *problem;
+  if (!resolve_smart_case(pattern_text, *length, language, &rewritten,
+                          &to_basic, &problem))
+    fatal("--smart-case: %s", problem);
+  if (rewritten.empty()) return;
+  pattern_text = rewritten;
+  *length = rewritten.size();
+  if (to_basic) switch_matcher("lorq");
 }
 
 // Takes the pattern operand when no -e or -f was given, then compiles the
@@ -110,6 +131,9 @@ void compile_patterns(parsed_options const &parsed, int argc, char **argv) {
     line_regexp = 0;
     length = 0;
   }
+  if (parsed.smart_case &&
+      (parsed.patterns_given ? !pattern_text.empty() : true))
+    apply_smart_case(&length);
   std::string error;
   matcher_compiled *compiled =
       matcher_compile(pattern_text.data(), length, &error);
@@ -235,7 +259,7 @@ int main(int argc, char **argv) {
   }
   compile_patterns(parsed, argc, argv);
   with_filename = (argc - optind > 1 && !names_suppressed) ||
-                  parsed.names_forced || vimgrep_output;
+                  parsed.names_forced || line_per_match;
   if (!isatty(STDOUT_FILENO)) set_binary_mode(STDOUT_FILENO);
   if (max_count == 0) exit(1);
 

@@ -41,11 +41,11 @@ enum {
   MMAP_OPTION,
   NO_GROUP_SEPARATOR_OPTION,
   NO_IGNORE_CASE_OPTION,
-  VIMGREP_OPTION,
+  LINE_PER_MATCH_OPTION,
 };
 
 char const short_options[] =
-    "0123456789A:B:C:D:EFGHIPTUVX:abcd:e:f:hij:KLlm:noqRrsuvwxyZz";
+    "0123456789A:B:C:D:EFGHIPSTUVX:abcd:e:f:hij:KLlm:noqRrsuvwxyZz";
 
 // "recursive" is listed twice with different results, so that the parser
 // takes the full name but rejects every abbreviation of it as ambiguous.
@@ -54,11 +54,14 @@ char const short_options[] =
 //
 // Abbreviations that scripts already use keep their meaning when a later
 // name shares them: such a prefix is an entry of its own, which the parser
-// takes as an exact name. "col" stays --color (not --column), "v" stays
-// --version (not --vimgrep).
+// takes as an exact name: "col" stays --color, not --column; "q", "qu" and
+// "qui" stay --quiet, not --quickfix; "s" stays --silent, not --smart-case.
 option const long_options[] = {
     {"col", optional_argument, nullptr, COLOR_OPTION},
-    {"v", no_argument, nullptr, 'V'},
+    {"q", no_argument, nullptr, 'q'},
+    {"qu", no_argument, nullptr, 'q'},
+    {"qui", no_argument, nullptr, 'q'},
+    {"s", no_argument, nullptr, 'q'},
     {"basic-regexp", no_argument, nullptr, 'G'},
     {"extended-regexp", no_argument, nullptr, 'E'},
     {"fixed-regexp", no_argument, nullptr, 'F'},
@@ -100,18 +103,19 @@ option const long_options[] = {
     {"null", no_argument, nullptr, 'Z'},
     {"null-data", no_argument, nullptr, 'z'},
     {"only-matching", no_argument, nullptr, 'o'},
+    {"quickfix", no_argument, nullptr, LINE_PER_MATCH_OPTION},
     {"quiet", no_argument, nullptr, 'q'},
     {"recursive", no_argument, nullptr, 'r'},
     {"recursive", no_argument, nullptr, 'R'},
     {"regexp", required_argument, nullptr, 'e'},
     {"invert-match", no_argument, nullptr, 'v'},
     {"silent", no_argument, nullptr, 'q'},
+    {"smart-case", no_argument, nullptr, 'S'},
     {"text", no_argument, nullptr, 'a'},
     {"threads", required_argument, nullptr, 'j'},
     {"binary", no_argument, nullptr, 'U'},
     {"unix-byte-offsets", no_argument, nullptr, 'u'},
     {"version", no_argument, nullptr, 'V'},
-    {"vimgrep", no_argument, nullptr, VIMGREP_OPTION},
     {"with-filename", no_argument, nullptr, 'H'},
     {"word-regexp", no_argument, nullptr, 'w'},
     {nullptr, 0, nullptr, 0},
@@ -435,6 +439,10 @@ parsed_options parse_options(int argc, char **argv, int prepended_word_count) {
       case 'i':
       case 'y':
         ignore_case = 1;
+        parsed.smart_case = false;
+        break;
+      case 'S':
+        parsed.smart_case = true;
         break;
       case 'j':
         parse_thread_count(optarg);
@@ -500,8 +508,8 @@ parsed_options parse_options(int argc, char **argv, int prepended_word_count) {
       case JSON_OPTION:
         json_output = 1;
         break;
-      case VIMGREP_OPTION:
-        vimgrep_output = 1;
+      case LINE_PER_MATCH_OPTION:
+        line_per_match = 1;
         break;
       case EXCLUDE_OPTION:
         filter_add(existing(&exclude_filter), optarg, FILTER_WILDCARDS);
@@ -527,6 +535,7 @@ parsed_options parse_options(int argc, char **argv, int prepended_word_count) {
         break;
       case NO_IGNORE_CASE_OPTION:
         ignore_case = 0;
+        parsed.smart_case = false;
         break;
       case HELP_OPTION:
         parsed.help_requested = true;

@@ -12,7 +12,10 @@ struct parsed_options {
   bool help_requested = false;     // --help
   bool patterns_given = false;     // some -e or -f, even if -f read nothing
   bool names_forced = false;       // -H given after any -h
-  int64_t default_context = 0;     // -C and -NUM; >= 0
+  // -S given after any -i, -y and --no-ignore-case: ignore_case is then
+  // decided from the patterns.
+  bool smart_case = false;
+  int64_t default_context = 0;  // -C and -NUM; >= 0
   // The index of the argument word that held the last -r, -R or
   // -d recurse, 0 when there was none. Compared with the number of words
   // taken from LORQ_OPTIONS to tell where that option came from.

@@ -42,6 +42,19 @@ void select_matcher(char const *name) {
   fatal("invalid matcher %s", name);
 }
 
+char const *selected_matcher() { return selected_matcher_name; }
+
+void switch_matcher(char const *name) {
+  for (matcher_row const *row = matcher_table; row->name; row++) {
+    if (strcmp(row->name, name) == 0) {
+      selected_matcher_name = row->name;
+      install_row(*row);
+      return;
+    }
+  }
+  fatal("invalid matcher %s", name);
+}
+
 void select_invoked_matcher(char const *program_name) {
   struct invoked_name {
     char const *name;

@@ -10,6 +10,13 @@
 // installed, and an unknown name is fatal. Fatal errors exit with status 2.
 void select_matcher(char const *name);
 
+// The recorded name, or null while only the default row is installed.
+char const *selected_matcher();
+
+// Installs the row of that name whatever was recorded: for patterns that
+// the start-up rewrote into that row's language.
+void switch_matcher(char const *name);
+
 // The default row for the name the program was invoked by: "elorq" and
 // "florq" choose the rows of -E and -F, after a warning that the names are
 // deprecated. Any other name, or a table of one row, changes nothing.

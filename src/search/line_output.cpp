@@ -215,15 +215,15 @@ void print_marked(char *line, char *line_end,
 }
 
 // A selected line under --column: once with the column of its first match,
-// or under --vimgrep once per match with that match's column (a line whose
-// matches are all empty is printed once).
+// or in the per-match format once per match with that match's column (a line
+// whose matches are all empty is printed once).
 void print_with_columns(char *line, char *line_end, char const *line_color,
                         char const *match_color) {
   size_t first_at;
   std::vector<match_span> const &spans =
       collect_match_spans(line, line_end, &first_at);
   if (!spans.empty()) first_at = spans[0].start;
-  if (spans.empty() || !vimgrep_output) {
+  if (spans.empty() || !line_per_match) {
     uint64_t column =
         first_at == SIZE_MAX ? 0 : column_of(line, line + first_at);
     print_line_prefix(line, line_end, ':', column);

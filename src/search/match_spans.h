@@ -1,5 +1,5 @@
 // The matches of one line as the output shows them, gathered once so that
-// several outputs of the same line (one per match under --vimgrep, the
+// several outputs of the same line (one per match in the per-match format, the
 // records of --json) do not walk the matcher again, and the column of a
 // position for --column.
 #pragma once

@@ -35,7 +35,7 @@ char const *group_separator = "--";
 char const *stdin_label;
 int line_buffered;
 int column_numbers;
-int vimgrep_output;
+int line_per_match;
 int json_output;
 int thread_count;
 int utf8_locale;

@@ -57,12 +57,12 @@ extern int color_mode;
 extern char const *group_separator;  // "--", or null under --no-group-separator
 extern char const *stdin_label;      // --label, or null
 extern int line_buffered;            // --line-buffered
-// Output for tools. --column sets line_number too; --vimgrep sets
+// Output for tools. --column sets line_number too; line_per_match sets
 // column_numbers, line_number and forces file names; json_output sets
 // line_number and byte_offset (their values, not their prefixes), and is
 // refused with -c, -l, -L and -q.
 extern int column_numbers;  // --column: the first match's column
-extern int vimgrep_output;  // --vimgrep: one output line per match
+extern int line_per_match;  // one output line per match
 extern int json_output;     // --json: records instead of lines
 // -j: files searched at once. 0 (one per processor) until resolved, then
 // 1 .. MAX_THREAD_COUNT; 1 is the one-thread search.

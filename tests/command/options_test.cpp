@@ -170,8 +170,16 @@ TEST(OptionParser, OldAbbreviationsKeepTheirMeaning) {
           {{"--colo=always", "foo"}, {colored, "", 0}},
           {{"--colu", "foo"}, {"1:3:a foo\n", "", 0}},
           {{"--v"}, {version, "", 0}},
-          {{"--ve"}, {version, "", 0}},
-          {{"--vi", "foo"}, {"(standard input):1:3:a foo\n", "", 0}},
+          {{"--q", "foo"}, {"", "", 0}},
+          {{"--qu", "foo"}, {"", "", 0}},
+          {{"--qui", "foo"}, {"", "", 0}},
+          {{"--qui", "zzz"}, {"", "", 1}},
+          {{"--quie", "foo"}, {"", "", 0}},
+          {{"--quic", "foo"}, {"(standard input):1:3:a foo\n", "", 0}},
+          // "--s" was --silent before --smart-case.
+          {{"--s", "foo"}, {"", "", 0}},
+          {{"--si", "foo"}, {"", "", 0}},
+          {{"--sm", "FOO"}, {"", "", 1}},
       },
       input);
 }

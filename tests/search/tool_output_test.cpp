@@ -1,6 +1,6 @@
-// End-to-end tables for the output that tools read: --column and
-// --vimgrep, in the C locale (columns in bytes) and in C.UTF-8 (columns in
-// characters), with the other prefixes, context, -v, -o and colors.
+// End-to-end tables for the output that tools read: --column and the
+// per-match lines, in the C locale (columns in bytes) and in C.UTF-8 (columns
+// in characters), with the other prefixes, context, -v, -o and colors.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,6 +53,9 @@ std::vector<file_entry> const files = {
      "\xc3\xa9\xff"
      "foo\n"},
 };
+
+// The option of the per-match format.
+std::string const per_match = "--quickfix";
 
 std::string const u_line = "h\xc3\xa9llo w\xc3\xb6rld w\xc3\xb6rld\n";
 
@@ -132,67 +135,67 @@ TEST(ToolOutput, Column) {
       });
 }
 
-TEST(ToolOutput, Vimgrep) {
+TEST(ToolOutput, PerMatch) {
   run_table(
       files,
       {
           {"one line per match, names always",
-           {"--vimgrep", "foo", "f"},
+           {per_match, "foo", "f"},
            "f:1:3:a foo bar foo\nf:1:11:a foo bar foo\nf:3:3:  foo\n"},
           {"-h does not drop the name",
-           {"--vimgrep", "-h", "foo", "f"},
+           {per_match, "-h", "foo", "f"},
            "f:1:3:a foo bar foo\nf:1:11:a foo bar foo\nf:3:3:  foo\n"},
           {"-o: the match as text",
-           {"--vimgrep", "-o", "foo", "f"},
+           {per_match, "-o", "foo", "f"},
            "f:1:3:foo\nf:1:11:foo\nf:3:3:foo\n"},
           {"standard input is named",
-           {"--vimgrep", "foo"},
+           {per_match, "foo"},
            "(standard input):1:5:a b foo\n",
            0,
            "",
            "a b foo\n"},
           {"--label names it",
-           {"--vimgrep", "--label=in", "b"},
+           {per_match, "--label=in", "b"},
            "in:1:3:a b foo\n",
            0,
            "",
            "a b foo\n"},
           {"context lines once, without a column",
-           {"--vimgrep", "-A1", "bar", "f"},
+           {per_match, "-A1", "bar", "f"},
            "f:1:7:a foo bar foo\nf-2-nothing\n"},
           {"-v: selected lines once",
-           {"--vimgrep", "-v", "foo", "f"},
+           {per_match, "-v", "foo", "f"},
            "f:2:nothing\n"},
           {"all matches empty: once",
-           {"--vimgrep", "x*", "f"},
+           {per_match, "x*", "f"},
            "f:1:1:a foo bar foo\nf:2:1:nothing\nf:3:1:  foo\n"},
           {"empty and non-empty matches",
-           {"--vimgrep", "-E", "o*", "f"},
+           {per_match, "-E", "o*", "f"},
            "f:1:4:a foo bar foo\nf:1:12:a foo bar foo\nf:2:2:nothing\n"
            "f:3:4:  foo\n"},
           {"-m counts lines, not matches",
-           {"--vimgrep", "-m1", "foo", "f"},
+           {per_match, "-m1", "foo", "f"},
            "f:1:3:a foo bar foo\nf:1:11:a foo bar foo\n"},
           {"-b with the line's offset",
-           {"--vimgrep", "-b", "foo", "f"},
+           {per_match, "-b", "foo", "f"},
            "f:1:3:0:a foo bar foo\nf:1:11:0:a foo bar foo\nf:3:3:22:  foo\n"},
           {"columns in bytes",
-           {"--vimgrep", "rld", "u"},
+           {per_match, "rld", "u"},
            "u:1:11:" + u_line + "u:1:18:" + u_line},
           {"columns in characters",
-           {"--vimgrep", "rld", "u"},
+           {per_match, "rld", "u"},
            "u:1:9:" + u_line + "u:1:15:" + u_line,
            0,
            "",
            "",
            true},
-          {"no selected line", {"--vimgrep", "zzz", "f"}, "", 1},
+          {"no selected line", {per_match, "zzz", "f"}, "", 1},
       });
 }
 
 // Every output line marks all of its line's matches; the prefix is colored
 // as the others are.
-TEST(ToolOutput, VimgrepColors) {
+TEST(ToolOutput, PerMatchColors) {
   std::string const fn = "\33[35m\33[Kf\33[m\33[K";
   std::string const se = "\33[36m\33[K:\33[m\33[K";
   auto ln = [](char const *n) {
@@ -203,7 +206,7 @@ TEST(ToolOutput, VimgrepColors) {
   run_table(files,
             {
                 {"colors",
-                 {"--vimgrep", "--color=always", "foo", "f"},
+                 {per_match, "--color=always", "foo", "f"},
                  fn + se + ln("1") + se + ln("3") + se + line1 + fn + se +
                      ln("1") + se + ln("11") + se + line1 + fn + se + ln("3") +
                      se + ln("3") + se + "  " + ms + "\n"},
@@ -213,14 +216,14 @@ TEST(ToolOutput, VimgrepColors) {
 // Output order over a tree is the one-thread order at every thread count
 // (run_lorq runs -j8 too and compares); the traversal's order within a
 // directory is the file system's, so the lines are compared sorted.
-TEST(ToolOutput, VimgrepOverATree) {
+TEST(ToolOutput, PerMatchOverATree) {
   temp_dir t;
   t.write("a", "x foo\n");
   t.write("b", "foo 1\n");
   t.write("d/c", "foofoo\n");
   lorq_options o;
   o.cwd = t.path;
-  lorq_run r = run_lorq({"--vimgrep", "-r", "foo", "."}, "", o);
+  lorq_run r = run_lorq({per_match, "-r", "foo", "."}, "", o);
   EXPECT_EQ(sorted_lines(r.out),
             "./a:1:3:x foo\n./b:1:1:foo 1\n./d/c:1:1:foofoo\n"
             "./d/c:1:4:foofoo\n");
