@@ -1,14 +1,16 @@
-// The "florq" row: every line of the pattern text is a literal key, and all
-// keys are searched at once through one keyword set. The set finds the
-// leftmost-longest occurrence; this file applies -x and -w to it, retries
-// after a rejected occurrence, and turns the occurrence into the bounds of
-// its line (line mode) or of the match itself (exact mode).
+// The fixed-string engine: every line of the pattern text is a literal
+// key, and all keys are searched at once through one keyword set. The set
+// finds the leftmost-longest occurrence; this file applies -x and -w to it,
+// retries after a rejected occurrence, and turns the occurrence into the
+// bounds of its line (line mode) or of the match itself (exact mode).
 //
 // Under -w an occurrence that is followed by a word byte may still hide a
 // shorter key at the same start ('foo' inside 'foobar'), so the occurrence is
 // searched again one byte shorter until a key passes or none is left. Any
 // rejection resumes the search one byte after the rejected start, not after
-// its line, so every start in a line is tried in turn.
+// its line, so every start in a line is tried in turn. The compiled value
+// holds prepared keyword sets only, which any thread searches at once;
+// a search keeps nothing between calls, so the engine has no scratch.
 #include "src/matchers/fixed_matcher.h"
 
 #include <cstring>
@@ -20,14 +22,12 @@
 #include "src/matchers/library_utf8.h"
 #include "src/matchers/matcher.h"
 #include "src/matchers/matcher_keywords.h"
-#include "src/matchers/regex_matcher.h"
 #include "src/settings/settings.h"
 
 // What compiling made; searching only reads it (a prepared keyword set is
 // searched from any thread).
 struct fixed_compiled {
-  // Every key, in pattern order, as matcher_keyword_add spells it; null
-  // when the keys went to the regular-expression row alone.
+  // Every key, in pattern order, as matcher_keyword_add spells it.
   keyword_set *keywords;
   // Under -i in a UTF-8 locale, the keys spelt without the variants beyond
   // ASCII of ASCII letters (i and s keep to ASCII case): complete for text
@@ -37,13 +37,9 @@ struct fixed_compiled {
   // start and end between characters.
   bool boundaries;
   // Some key has more spellings than KEY_SPELLINGS_MAX: the set holds a
-  // part of each such key (matcher_key_window), and the keys also went, as
-  // escaped basic patterns, to the regular-expression row, which decides
-  // every line a hit lies in and answers exact mode.
-  bool prefilter;
-  // The keys went to the regular-expression row alone: past
-  // EXPANDED_KEYS_MAX.
-  bool routed;
+  // part of each such key (matcher_key_window), so a hit only names a line
+  // that may hold a match.
+  bool parts;
 };
 
 namespace {
@@ -72,19 +68,15 @@ void for_each_key(char const *pattern, size_t size, Key key) {
 
 }  // namespace
 
-namespace {
-
-// Builds the key set into a new record, with parts of keys past
-// KEY_SPELLINGS_MAX when `windows` (then setting prefilter); null, building
-// nothing, past the caps.
-fixed_compiled *build_key_set(char const *pattern, size_t size, bool windows) {
+fixed_compiled *fixed_engine_compile(char const *pattern, size_t size,
+                                     bool parts) {
   size_t total = 0;
   bool fits = true;
   bool valid = true;
   bool cut = false;
   for_each_key(pattern, size, [&](char const *key, size_t length) {
     size_t n = matcher_key_spellings(key, length);
-    if (n > KEY_SPELLINGS_MAX && windows) {
+    if (n > KEY_SPELLINGS_MAX && parts) {
       size_t start;
       length = matcher_key_window(key, length, &start);
       n = matcher_key_spellings(key + start, length);
@@ -98,7 +90,7 @@ fixed_compiled *build_key_set(char const *pattern, size_t size, bool windows) {
   auto *f = new fixed_compiled{};
   matcher_keyword_set_create(&f->keywords);
   f->boundaries = !valid && !cut;
-  f->prefilter = cut;
+  f->parts = cut;
   for_each_key(pattern, size, [f](char const *key, size_t length) {
     size_t start = 0;
     if (matcher_key_spellings(key, length) > KEY_SPELLINGS_MAX)
@@ -127,7 +119,9 @@ fixed_compiled *build_key_set(char const *pattern, size_t size, bool windows) {
   return f;
 }
 
-// plain_only: the prefilter's execute searches text without variant bytes,
+namespace {
+
+// plain_only: the parts route searches text without variant bytes,
 // with the plain set alone, whose keys are then whole.
 size_t search_keys(fixed_compiled const *f, bool plain_only, char const *p,
                    char const *lim, keyword_match *match) {
@@ -144,12 +138,6 @@ size_t search_with(fixed_compiled const *f, bool plain_only, char const *buffer,
 
 }  // namespace
 
-bool fixed_matcher_try_compile(char const *pattern, size_t size,
-                               fixed_compiled **out) {
-  *out = build_key_set(pattern, size, false);
-  return *out != nullptr;
-}
-
 void fixed_compiled_free(fixed_compiled *f) {
   if (!f) return;
   if (f->keywords) keyword_set_destroy(f->keywords);
@@ -157,22 +145,9 @@ void fixed_compiled_free(fixed_compiled *f) {
   delete f;
 }
 
-matcher_compiled *fixed_matcher_compile(char const *pattern, size_t size,
-                                        std::string *error) {
-  TESTING_ONLY_matcher_compiles++;
-  auto *out = new matcher_compiled{};
-  fixed_compiled *built = build_key_set(pattern, size, true);
-  if (built && !built->prefilter) {
-    out->fixed = built;
-    return out;
-  }
-  if (!built) {
-    built = new fixed_compiled{};
-    built->routed = true;
-  }
-  out->fixed = built;
-  // Too many spellings: each key becomes a basic pattern of its bytes,
-  // the operators escaped, for the automaton of the "lorq" row.
+bool fixed_compiled_holds_parts(fixed_compiled const *f) { return f->parts; }
+
+std::string fixed_keys_as_basic_patterns(char const *pattern, size_t size) {
   std::string escaped;
   bool first = true;
   for_each_key(pattern, size, [&](char const *key, size_t length) {
@@ -183,71 +158,55 @@ matcher_compiled *fixed_matcher_compile(char const *pattern, size_t size,
       escaped += key[i];
     }
   });
-  if (!regex_matcher_compile_unlisted(escaped.data(), escaped.size(),
-                                      BASIC_SYNTAX_WORD, out, error)) {
-    // Escaped plain bytes compile, unless a limit is reached.
-    matcher_compiled_free(out);
-    return nullptr;
-  }
-  return out;
+  return escaped;
 }
 
-size_t fixed_matcher_execute(matcher_compiled const *compiled,
-                             matcher_scratch *scratch, char *buffer,
-                             size_t size, size_t *found_length,
-                             char const *search_from) {
-  fixed_compiled const *const f = compiled->fixed;
-  if (f->routed || (f->prefilter && search_from))
-    return regex_matcher_execute(compiled, scratch, buffer, size, found_length,
-                                 search_from);
-  if (f->prefilter) {
-    // Each line a hit lies in, decided by the regular-expression row;
-    // before the line of a variant byte, the plain set's whole keys alone.
-    char *p = buffer;
-    char *const lim = buffer + size;
-    while (p < lim) {
-      char *stop = lim;
-      if (f->plain_keywords) {
-        auto *v = const_cast<char *>(matcher_first_variant_byte(p, lim));
-        auto *before =
-            static_cast<char *>(memrchr(p, line_end_byte, size_t(v - p)));
-        char *line = v == lim ? lim : before ? before + 1 : p;
-        if (line > p) {
-          size_t r = search_with(f, true, p, size_t(line - p), found_length,
-                                 nullptr, word_regexp, line_regexp);
-          if (r != MATCH_NONE) return r + size_t(p - buffer);
-          p = line;
-          continue;
+size_t fixed_matcher_candidate_line(fixed_compiled const *f, char const *p,
+                                    char const *lim, size_t *line_length,
+                                    bool *settled) {
+  char const *const start = p;
+  while (p < lim) {
+    char const *stop = lim;
+    if (f->plain_keywords) {
+      // Before the line of a variant byte, the plain set's whole keys
+      // alone decide.
+      char const *v = matcher_first_variant_byte(p, lim);
+      auto const *before =
+          static_cast<char const *>(memrchr(p, line_end_byte, size_t(v - p)));
+      char const *line = v == lim ? lim : before ? before + 1 : p;
+      if (line > p) {
+        size_t r = search_with(f, true, p, size_t(line - p), line_length,
+                               nullptr, word_regexp, line_regexp);
+        if (r != MATCH_NONE) {
+          *settled = true;
+          return r + size_t(p - start);
         }
-        // The line holding the variant byte.
-        auto *end_byte =
-            static_cast<char *>(memchr(v, line_end_byte, size_t(lim - v)));
-        stop = end_byte ? end_byte + 1 : lim;
-      }
-      keyword_match hit;
-      size_t offset = search_keys(f, false, p, stop, &hit);
-      if (offset == MATCH_NONE) {
-        if (stop == lim) return MATCH_NONE;
-        p = stop;
+        p = line;
         continue;
       }
-      auto *before = static_cast<char *>(memrchr(p, line_end_byte, offset));
-      char *line = before ? before + 1 : p;
-      auto *end_byte = static_cast<char *>(
-          memchr(p + offset, line_end_byte, size_t(lim - (p + offset))));
-      char *next = end_byte ? end_byte + 1 : lim;
-      size_t length;
-      if (regex_matcher_execute(compiled, scratch, line, size_t(next - line),
-                                &length, nullptr) != MATCH_NONE) {
-        *found_length = size_t(next - line);
-        return size_t(line - buffer);
-      }
-      p = next;
+      // The line holding the variant byte.
+      auto const *end_byte =
+          static_cast<char const *>(memchr(v, line_end_byte, size_t(lim - v)));
+      stop = end_byte ? end_byte + 1 : lim;
     }
-    return MATCH_NONE;
+    keyword_match hit;
+    size_t offset = search_keys(f, false, p, stop, &hit);
+    if (offset == MATCH_NONE) {
+      if (stop == lim) return MATCH_NONE;
+      p = stop;
+      continue;
+    }
+    auto const *before =
+        static_cast<char const *>(memrchr(p, line_end_byte, offset));
+    char const *line = before ? before + 1 : p;
+    auto const *end_byte = static_cast<char const *>(
+        memchr(p + offset, line_end_byte, size_t(lim - (p + offset))));
+    char const *next = end_byte ? end_byte + 1 : lim;
+    *line_length = size_t(next - line);
+    *settled = false;
+    return size_t(line - start);
   }
-  return search_with(f, false, buffer, size, found_length, search_from,
-                     word_regexp, line_regexp);
+  return MATCH_NONE;
 }
 
 size_t fixed_matcher_search(fixed_compiled const *compiled, char const *buffer,

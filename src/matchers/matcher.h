@@ -51,11 +51,20 @@ struct fixed_compiled;
 struct perl_compiled;
 struct perl_scratch;
 
-// A compiled search: the members of the engines the row uses are set, the
-// others null (the fixed-string row may hand its keys to the
-// regular-expression engine, and that engine a list of plain strings to the
-// fixed-string one). Read-only after compile; lives until exit.
+// Which engines answer a compiled search, as the strategy (strategy.h)
+// chose when it compiled it.
+enum matcher_route : int {
+  ROUTE_REGEX,       // the regular-expression engine
+  ROUTE_KEYS,        // the fixed-string engine, the "florq" row's rules
+  ROUTE_PLAIN_LIST,  // the fixed-string engine, a regular-expression row's
+  ROUTE_KEY_PARTS,   // keys held in part pick lines, the regex engine decides
+  ROUTE_PERL,        // PCRE2
+};
+
+// A compiled search: the members of the engines its route uses are set,
+// the others null. Read-only after compile; lives until exit.
 struct matcher_compiled {
+  matcher_route route;
   regex_compiled *regex;
   fixed_compiled *fixed;
   perl_compiled *perl;

@@ -1,17 +1,19 @@
 // The matcher table: the one place where pattern languages are dispatched.
+// Every row runs the route its compile chose (strategy.h).
 #include <cstdlib>
 
 #include "src/matchers/fixed_matcher.h"
 #include "src/matchers/matcher.h"
 #include "src/matchers/perl_matcher.h"
 #include "src/matchers/regex_matcher.h"
+#include "src/matchers/strategy.h"
 
 matcher_row const matcher_table[] = {
-    {"lorq", basic_syntax_compile, regex_matcher_execute},
-    {"elorq", extended_syntax_compile, regex_matcher_execute},
-    {"awk", awk_syntax_compile, regex_matcher_execute},
-    {"florq", fixed_matcher_compile, fixed_matcher_execute},
-    {"perl", perl_matcher_compile, perl_matcher_execute},
+    {"lorq", basic_syntax_compile, strategy_execute},
+    {"elorq", extended_syntax_compile, strategy_execute},
+    {"awk", awk_syntax_compile, strategy_execute},
+    {"florq", fixed_matcher_compile, strategy_execute},
+    {"perl", perl_matcher_compile, strategy_execute},
     {nullptr, nullptr, nullptr},
 };
 

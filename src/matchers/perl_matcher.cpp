@@ -102,9 +102,8 @@ char const *find_required(perl_compiled const *c, char const *p, char const *z,
 
 }  // namespace
 
-matcher_compiled *perl_matcher_compile(char const *pattern, size_t size,
-                                       std::string *error) {
-  TESTING_ONLY_matcher_compiles++;
+perl_compiled *perl_engine_compile(char const *pattern, size_t size,
+                                   std::string *error) {
   if (memchr(pattern, '\n', size)) {
     *error = "the -P option only supports a single pattern";
     return nullptr;
@@ -185,9 +184,7 @@ matcher_compiled *perl_matcher_compile(char const *pattern, size_t size,
   c->tables = tables;
   note_required_byte(c);
   c->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
-  auto *result = new matcher_compiled{};
-  result->perl = c;
-  return result;
+  return c;
 }
 
 perl_scratch *perl_scratch_create(perl_compiled const *compiled) {
@@ -219,11 +216,9 @@ void perl_compiled_free(perl_compiled *c) {
   delete c;
 }
 
-size_t perl_matcher_execute(matcher_compiled const *compiled,
-                            matcher_scratch *scratch, char *buffer, size_t size,
-                            size_t *found_length, char const *search_from) {
-  perl_compiled const *const c = compiled->perl;
-  perl_scratch *const ps = scratch->perl;
+size_t perl_engine_execute(perl_compiled const *c, perl_scratch *ps,
+                           char *buffer, size_t size, size_t *found_length,
+                           char const *search_from) {
   char const *const S = buffer;
   char const *const Z = buffer + size;
   unsigned char const t = line_end_byte;

@@ -1,5 +1,5 @@
-// The "perl" row: one Perl-compatible regular expression, through PCRE2's
-// 8-bit library, run on one line at a time.
+// The Perl engine, the "perl" row's (strategy.h): one Perl-compatible regular
+// expression, through PCRE2's 8-bit library, run on one line at a time.
 //
 // compile refuses more than one pattern ("the -P option only supports a
 // single pattern"), turns every NUL byte into the escape \000 (absorbing an
@@ -27,17 +27,18 @@
 #include <cstddef>
 #include <string>
 
-struct matcher_compiled;
-struct matcher_scratch;
+#include "src/matchers/strategy.h"
+
 struct perl_compiled;
 struct perl_scratch;
 
-// The row's compile and execute (see matcher.h).
-matcher_compiled *perl_matcher_compile(char const *pattern, size_t size,
-                                       std::string *error);
-size_t perl_matcher_execute(matcher_compiled const *compiled,
-                            matcher_scratch *scratch, char *buffer, size_t size,
-                            size_t *found_length, char const *search_from);
+// The engine's compile (null with the message in *error for a pattern it
+// refuses) and execute, as the matcher contract (matcher.h) has them.
+perl_compiled *perl_engine_compile(char const *pattern, size_t size,
+                                   std::string *error);
+size_t perl_engine_execute(perl_compiled const *compiled, perl_scratch *scratch,
+                           char *buffer, size_t size, size_t *found_length,
+                           char const *search_from);
 
 // A scratch of the engine for one thread, and the releases.
 perl_scratch *perl_scratch_create(perl_compiled const *compiled);

@@ -1,12 +1,12 @@
-// The "lorq", "elorq" and "awk" rows: newline-separated regular expressions.
+// The regular-expression engine: newline-separated regular expressions of
+// the "lorq", "elorq" and "awk" rows (and the "florq" row's keys, escaped,
+// when the key set cannot hold them: strategy.h decides).
 //
 // Every pattern is compiled by the C library's engine (re_compile_pattern)
 // and, all together, into one DFA whose must strings feed a keyword set.
 // Before either, the list must pass the compile budget (pattern_budget.h).
-// A list of plain strings (literal_patterns.h) skips all of that: it is
-// searched as fixed strings, -w and -x included, by the keyword set's rules
-// (fixed_matcher.h), and the C library's engine compiles it only when
-// verify_candidate is first called.
+// A compile for the library alone keeps only the text, which the C
+// library's engine compiles when verify_candidate is first called.
 // Line mode lets the keyword set and the DFA pick candidate lines; the C
 // library's engine decides only the lines the DFA flags for back-references,
 // and a piece with a back-reference is decided by its bounded matcher
@@ -32,48 +32,37 @@
 #include <cstdint>
 #include <string>
 
+#include "src/matchers/strategy.h"
+
 // The rows' syntax words, in the C library's RE_* bits. RE_ICASE (0x400000)
-// is never part of a word; regex_matcher_compile adds it under -i.
+// is never part of a word; regex_engine_compile adds it under -i.
 inline constexpr uint32_t BASIC_SYNTAX_WORD = 0x10b06;
 inline constexpr uint32_t EXTENDED_SYNTAX_WORD = 0x21bb1c;
 inline constexpr uint32_t AWK_SYNTAX_WORD = 0xbe0cd;
 
-struct matcher_compiled;
-struct matcher_scratch;
 struct regex_compiled;
 struct regex_scratch;
 
-// The rows' compile (see matcher.h).
-matcher_compiled *basic_syntax_compile(char const *pattern, size_t size,
-                                       std::string *error);
-matcher_compiled *extended_syntax_compile(char const *pattern, size_t size,
-                                          std::string *error);
-matcher_compiled *awk_syntax_compile(char const *pattern, size_t size,
+// Compiles every 0x0A-separated piece of pattern under syntax_word, a row's
+// word (size 0 is one empty pattern; a trailing 0x0A adds nothing), RE_ICASE
+// added under -i. With library_only the text is only kept, for
+// verify_candidate to compile on first use, and execute is not called.
+// Null, with the first rejected piece's message in *error, when the engine
+// refuses one; the group nesting is checked by the caller.
+regex_compiled *regex_engine_compile(char const *pattern, size_t size,
+                                     uint32_t syntax_word, bool library_only,
                                      std::string *error);
-
-// Compiles every 0x0A-separated piece of pattern under syntax_word (size 0 is
-// one empty pattern; a trailing 0x0A adds nothing) into out->regex, and a
-// list of plain strings also into out->fixed. False, with the first
-// rejected piece's message in *error, when the engine refuses one.
-bool regex_matcher_compile(char const *pattern, size_t size,
-                           uint32_t syntax_word, matcher_compiled *out,
-                           std::string *error);
-// The same, but never as a list of plain strings (the fixed-string row
-// hands its keys here when it cannot take them itself).
-bool regex_matcher_compile_unlisted(char const *pattern, size_t size,
-                                    uint32_t syntax_word, matcher_compiled *out,
-                                    std::string *error);
 
 // A scratch of the engine for one thread, and its release.
 regex_scratch *regex_scratch_create(regex_compiled const *compiled);
 void regex_scratch_free(regex_scratch *scratch);
 void regex_compiled_free(regex_compiled *compiled);
 
-// The rows' execute (see matcher.h).
-size_t regex_matcher_execute(matcher_compiled const *compiled,
-                             matcher_scratch *scratch, char *buffer,
-                             size_t size, size_t *found_length,
-                             char const *search_from);
+// Line and exact mode as the matcher contract (matcher.h) has them, over a
+// full compile.
+size_t regex_engine_execute(regex_compiled const *compiled,
+                            regex_scratch *scratch, char *buffer, size_t size,
+                            size_t *found_length, char const *search_from);
 
 enum verify_mode { VERIFY_LINE, VERIFY_EXACT };
 

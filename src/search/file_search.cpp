@@ -122,6 +122,12 @@ int64_t search_open_file(struct stat const &status) {
     report_file_error(s.current_file_name, errno);
     return 0;
   }
+  // A file from a directory listing comes without its size: it is asked
+  // for only now, when the first read says the file may be cut.
+  if (!part && status.st_size < 0 && S_ISREG(status.st_mode)) {
+    int64_t cut = search_large_file_after_read(b.input_fd, b.read_offset);
+    if (cut >= 0) return cut;
+  }
 
   // The binary test sees the first classification piece of the first fill
   // only. Under -z every line ends in a NUL, so there a byte 0x80 marks a

@@ -556,10 +556,18 @@ void part_check_raw(file_part *part, char const *bytes, size_t size,
   }
 }
 
+namespace {
+
+// Whether any file may be cut under the run's options. JSON records number
+// lines as they go, which parts cannot.
+bool files_may_be_cut() {
+  return thread_count > 1 && part_sync && !line_buffered && !json_output;
+}
+
+}  // namespace
+
 int64_t search_large_file(int fd, struct stat const &given) {
-  // JSON records number lines as they go, which parts cannot.
-  if (thread_count <= 1 || !part_sync || line_buffered || json_output)
-    return -1;
+  if (!files_may_be_cut()) return -1;
   off_t part_size = test_part_size();
   off_t threshold = part_size;
   if (part_size == 0) {
@@ -567,7 +575,8 @@ int64_t search_large_file(int fd, struct stat const &given) {
     threshold = large_file_threshold;
   }
   struct stat status = given;
-  if (status.st_size < 0 && fstat(fd, &status) != 0) return -1;
+  // Not known: asked after the first read (search_large_file_after_read).
+  if (status.st_size < 0) return -1;
   if (!S_ISREG(status.st_mode) || status.st_size <= threshold) return -1;
   off_t const size = status.st_size;
 
@@ -653,7 +662,8 @@ int64_t search_large_file(int fd, struct stat const &given) {
     // The whole file from its start, printing from the gate on.
     auto &s = file_search_state;
     total = 0;
-    if (input_buffer_reset(fd, status, true)) {
+    // From the file's start, wherever a first read left the position.
+    if (lseek(fd, 0, SEEK_SET) == 0 && input_buffer_reset(fd, status, true)) {
       s.output_gate = gate > 0 ? gate : 0;
       dos_text_map_wanted = s.output_gate > 0;
       total = search_open_file(status);
@@ -665,4 +675,16 @@ int64_t search_large_file(int fd, struct stat const &given) {
   }
   if (total > 0 && quiet) end_run(0);
   return total;
+}
+
+int64_t search_large_file_after_read(int fd, off_t bytes_read) {
+  if (!files_may_be_cut()) return -1;
+  off_t threshold = test_part_size();
+  if (threshold == 0) threshold = large_file_threshold;
+  // A read shorter than a full buffer met the end of the file.
+  if (bytes_read < off_t(initial_data_size) && bytes_read <= threshold)
+    return -1;
+  struct stat status;
+  if (fstat(fd, &status) != 0) return -1;
+  return search_large_file(fd, status);
 }

@@ -135,6 +135,15 @@ struct file_part {
 // written: the caller then searches it whole.
 int64_t search_large_file(int fd, struct stat const &status);
 
+// A regular file from a directory listing comes without its status
+// (st_size < 0), which search_large_file then does not cut. After the
+// whole-file search's first read brought bytes_read bytes, this asks for the
+// status only when the file may be large enough to cut, and then searches
+// it as search_large_file does, from its start. -1 when the file was not
+// cut: the whole-file search goes on, its data and the descriptor's
+// position as they were.
+int64_t search_large_file_after_read(int fd, off_t bytes_read);
+
 // Files are cut only after this, called once search_compiled is set. The
 // helpers, thread_count of them, start with the first file that is cut;
 // each searches with a scratch of its own over search_compiled. Without

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "lib/descriptor_table.h"
@@ -39,10 +40,12 @@ struct directory_node {
 struct search_unit {
   work_unit unit;  // first: the queue's pointer is this unit's
   char *path;      // owned; null for standard input and the working directory
-  bool working_directory;  // the entries of "." without a directory part
-  directory_node *in;      // the containing directory; null for an operand
-  int with_filename;       // for this file, as in ancestry_record
-  unsigned char type;      // an entry's DT_* type; DT_UNKNOWN for operands
+  size_t path_capacity;     // bytes allocated at path; kept when reused
+  bool working_directory;   // the entries of "." without a directory part
+  directory_node *in;       // the containing directory; null for an operand
+  int with_filename;        // for this file, as in ancestry_record
+  unsigned char type;       // an entry's DT_* type; DT_UNKNOWN for operands
+  search_unit *spare_next;  // in this thread's spare units
 };
 
 void node_release(directory_node *node) {
@@ -53,21 +56,68 @@ void node_release(directory_node *node) {
   }
 }
 
+// Written units this thread ran, kept for the units it makes next (a
+// directory's entries): at most spare_unit_limit.
+constexpr size_t spare_unit_limit = 4096;
+struct spare_units {
+  search_unit *first;
+  size_t count;
+};
+thread_local spare_units spares;
+
+void search_unit_free(search_unit *u) {
+  free(u->path);
+  work_unit_free_record(&u->unit);
+  delete u;
+}
+
 void search_unit_release(work_unit *unit) {
   auto *u = reinterpret_cast<search_unit *>(unit);
-  free(u->path);
   node_release(u->in);
+  u->in = nullptr;
   work_unit_free_record(unit);
-  delete u;
+  if (spares.count >= spare_unit_limit) {
+    search_unit_free(u);
+    return;
+  }
+  u->spare_next = spares.first;
+  spares.first = u;
+  spares.count++;
 }
 
 void search_unit_run(work_unit *unit);
 
-search_unit *search_unit_create(char *path, directory_node *in,
-                                int with_filename) {
-  auto *u = new search_unit{};
+// A unit for path[0, length) (path null: none), from this thread's spares
+// when it has one.
+search_unit *search_unit_create(char const *path, size_t length,
+                                directory_node *in, int with_filename) {
+  search_unit *u = spares.first;
+  char *buffer = nullptr;
+  size_t capacity = 0;
+  if (u) {
+    spares.first = u->spare_next;
+    spares.count--;
+    buffer = u->path;
+    capacity = u->path_capacity;
+    u->~search_unit();
+    new (u) search_unit{};
+  } else {
+    u = new search_unit{};
+  }
   work_unit_init(&u->unit, search_unit_run, search_unit_release);
-  u->path = path;
+  if (path) {
+    if (capacity <= length) {
+      capacity = length + 1 > 64 ? length + 1 : 64;
+      free(buffer);
+      buffer = static_cast<char *>(xmalloc(capacity));
+    }
+    memcpy(buffer, path, length);
+    buffer[length] = '\0';
+    u->path = buffer;
+    u->path_capacity = capacity;
+  } else {
+    free(buffer);
+  }
   u->in = in;
   u->with_filename = with_filename;
   u->unit.head_only = path == nullptr;
@@ -95,7 +145,7 @@ int queue_entries(char const *name, char *entries, ancestry_record *record) {
   search_unit *last = nullptr;
   for (char const *e = entries; e[1]; e += strlen(e + 1) + 2) {
     entry_path(&path, name, e + 1);
-    search_unit *u = search_unit_create(xstrdup(path.c_str()), node, inner);
+    search_unit *u = search_unit_create(path.data(), path.size(), node, inner);
     u->type = static_cast<unsigned char>(*e);
     if (last)
       last->unit.next = &u->unit;
@@ -187,14 +237,14 @@ int parallel_search(parallel_operand const *operands, size_t count,
     last = u;
   };
   if (working_directory) {
-    search_unit *u = search_unit_create(nullptr, nullptr, with_filename);
+    search_unit *u = search_unit_create(nullptr, 0, nullptr, with_filename);
     u->working_directory = true;
     u->unit.head_only = false;
     append(u);
   }
   for (size_t i = 0; i < count; i++) {
     char const *name = operands[i].name;
-    append(search_unit_create(name ? xstrdup(name) : nullptr, nullptr,
+    append(search_unit_create(name, name ? strlen(name) : 0, nullptr,
                               with_filename));
   }
   if (!first) return 1;
@@ -216,7 +266,7 @@ int parallel_search(parallel_operand const *operands, size_t count,
     directory_entries_hook = nullptr;
     for (search_unit *u = first; u;) {
       auto *next = reinterpret_cast<search_unit *>(u->unit.next);
-      search_unit_release(&u->unit);
+      search_unit_free(u);
       u = next;
     }
     return -1;

@@ -4,20 +4,30 @@
 // the head, whether some thread holds the writer's role, the bytes held by
 // finished unwritten records, and the units taken and not yet written. The
 // queue lives on the heap and is never freed: the run may end (exit) from any
-// thread while others still wait on its condition variables.
+// thread while others still wait on its condition variables, and a thread
+// may notify them after it let go of the lock.
 //
 // Who writes stdout: the thread holding the writer's role, while it writes
 // the records of finished units at the head; otherwise the worker of the
 // running head unit once it has seen at_head (acquire). The role is given up
 // under the lock in the same step that sets at_head (release), so the two
 // never overlap.
+//
+// What happens under the lock is list and counter work only: records are
+// written, units handed back, and threads woken after it is let go, and
+// nothing is allocated or freed while it is held. A written unit goes back
+// to the worker that ran it (its `returned` list): that worker keeps the
+// record buffer for its next units and gives the unit to its release
+// function, so memory stays with the thread whose allocator made it.
 #include "src/search/work_queue.h"
 
 #include <pthread.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cassert>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdlib>
@@ -32,24 +42,94 @@ bool something_printed;
 
 namespace {
 
+// A record buffer a worker keeps between units.
+struct spare_record {
+  char *data;
+  size_t capacity;
+  output_segment *segments;
+  size_t segment_capacity;
+};
+
+// Record buffers larger than this are freed once written, and a worker
+// keeps at most this many: a bound on what the spares hold, per worker.
+constexpr size_t SPARE_RECORD_MAX = size_t(64) << 10;
+constexpr size_t SPARE_RECORDS = 32;
+
+}  // namespace
+
+// One per worker thread, made at its first take and kept until exit.
+struct work_worker {
+  // Written units handed back by the writer, linked by returned_next;
+  // pushed by any thread, emptied only by this worker.
+  std::atomic<work_unit *> returned{nullptr};
+  spare_record spares[SPARE_RECORDS];
+  size_t spare_count = 0;
+};
+
+namespace {
+
 struct queue_state {
   std::mutex lock;
-  std::condition_variable work_ready;  // takers: pending, budget, run over
+  std::condition_variable work_ready;  // takers: pending, room, run over
   std::condition_variable head_moved;  // units waiting for the head
   std::condition_variable run_over;    // the main thread: all written
   work_unit *pending_first = nullptr;  // the pending list, output order
   work_unit *pending_last = nullptr;
   work_unit *head = nullptr;   // first unit not written; null: all
   bool writer_busy = false;    // some thread holds the writer's role
-  size_t held_bytes = 0;       // records of finished, unwritten units
+  size_t held_bytes = 0;       // memory of finished, unwritten records
   size_t taken_unwritten = 0;  // taken and not yet written
   size_t budget = 0;           // held_bytes allowed for new starts
-  int idle_takers = 0;         // threads waiting in work_queue_take
-  int head_waiters = 0;        // threads waiting on head_moved
-  int result = 1;              // AND of the written units' results
-  bool error = false;          // OR of their errors
+  // A pending unit could not start for want of room (budget or window):
+  // takers are woken once the room is back to half, not at every unit
+  // written, so that a woken taker can start something.
+  bool room_low = false;
+  int idle_takers = 0;   // threads waiting in work_queue_take
+  int head_waiters = 0;  // threads waiting on head_moved
+  int result = 1;        // AND of the written units' results
+  bool error = false;    // OR of their errors
 };
 queue_state *queue;
+
+// Wake-ups decided under the lock and sent after it is let go.
+struct wakes {
+  bool taker = false;       // one taker: a unit can start
+  bool all_takers = false;  // the run is over or cut short
+  bool head_waiters = false;
+  bool run_over = false;
+};
+
+void send(wakes &w) {
+  auto &q = *queue;
+  if (w.all_takers)
+    q.work_ready.notify_all();
+  else if (w.taker)
+    q.work_ready.notify_one();
+  if (w.head_waiters) q.head_moved.notify_all();
+  if (w.run_over) q.run_over.notify_all();
+  w = {};
+}
+
+bool any(wakes const &w) {
+  return w.taker || w.all_takers || w.head_waiters || w.run_over;
+}
+
+// Tries a few times before sleeping on the lock: it is held for list work
+// only, shorter than a sleep and a wake-up.
+constexpr int LOCK_SPINS = 64;
+
+std::unique_lock<std::mutex> lock_queue() {
+  std::mutex &m = queue->lock;
+  for (int i = 0; i < LOCK_SPINS; i++) {
+    if (m.try_lock()) return std::unique_lock<std::mutex>(m, std::adopt_lock);
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  return std::unique_lock<std::mutex>(m);
+}
+
+thread_local work_worker *this_worker;
 
 // This thread's unit writes stdout itself (it is at the head and its record
 // so far has been written).
@@ -61,6 +141,15 @@ thread_local bool separator_open;
 void grow_record(work_unit *u, size_t more) {
   size_t needed = u->size + more;
   if (needed <= u->capacity) return;
+  if (u->capacity == 0 && !u->segments && this_worker &&
+      this_worker->spare_count > 0) {
+    spare_record const &r = this_worker->spares[--this_worker->spare_count];
+    u->data = r.data;
+    u->capacity = r.capacity;
+    u->segments = r.segments;
+    u->segment_capacity = r.segment_capacity;
+    if (needed <= u->capacity) return;
+  }
   size_t capacity = u->capacity ? u->capacity : 4096;
   while (capacity < needed) capacity *= 2;
   u->data = static_cast<char *>(xrealloc(u->data, capacity));
@@ -91,6 +180,57 @@ void write_stdout(char const *p, size_t n) {
   if (ferror_unlocked(stdout)) write_failed(errno);
 }
 
+// Standard output pieces of records gathered for one write. Past
+// GATHER_MIN bytes they go out with one writev, which saves copying them
+// through the stdio buffer; fewer go through it, where small records
+// join into one write.
+constexpr size_t GATHER_MIN = size_t(32) << 10;
+constexpr int GATHER_PIECES = 64;
+struct stdout_gather {
+  struct iovec piece[GATHER_PIECES];
+  int count = 0;
+  size_t bytes = 0;
+};
+
+void gather_flush(stdout_gather &g) {
+  if (g.count == 0) return;
+  if (g.bytes < GATHER_MIN) {
+    for (int i = 0; i < g.count; i++)
+      write_stdout(static_cast<char const *>(g.piece[i].iov_base),
+                   g.piece[i].iov_len);
+  } else {
+    if (fflush_unlocked(stdout) != 0 || ferror_unlocked(stdout))
+      write_failed(errno);
+    struct iovec *v = g.piece;
+    int left = g.count;
+    while (left > 0) {
+      ssize_t done = writev(STDOUT_FILENO, v, left);
+      if (done < 0) {
+        if (errno == EINTR) continue;
+        write_failed(errno);
+      }
+      while (left > 0 && size_t(done) >= v->iov_len) {
+        done -= ssize_t(v->iov_len);
+        v++;
+        left--;
+      }
+      if (left > 0) {
+        v->iov_base = static_cast<char *>(v->iov_base) + done;
+        v->iov_len -= size_t(done);
+      }
+    }
+  }
+  g.count = 0;
+  g.bytes = 0;
+}
+
+void gather_add(stdout_gather &g, char const *p, size_t n) {
+  if (n == 0) return;
+  if (g.count == GATHER_PIECES) gather_flush(g);
+  g.piece[g.count++] = {const_cast<char *>(p), n};
+  g.bytes += n;
+}
+
 void write_stderr(char const *p, size_t n) {
   if (fflush_unlocked(stdout) != 0 || ferror_unlocked(stdout))
     write_failed(errno);
@@ -98,21 +238,27 @@ void write_stderr(char const *p, size_t n) {
   fflush(stderr);
 }
 
-// Writes the record out and empties it; the caller writes stdout now.
-void write_record(work_unit *u) {
+// Writes the record out and empties it; the caller writes stdout now. The
+// record's bytes must stay until g is flushed.
+void write_record(work_unit *u, stdout_gather &g) {
   size_t at = 0;
   for (size_t i = 0; i < u->segment_count; i++) {
     output_segment const &s = u->segments[i];
-    write_stdout(u->data + at, s.begin - at);
-    if (s.kind == SEGMENT_DIAGNOSTIC)
+    gather_add(g, u->data + at, s.begin - at);
+    if (s.kind == SEGMENT_DIAGNOSTIC) {
+      gather_flush(g);
       write_stderr(u->data + s.begin, s.end - s.begin);
-    else if (something_printed)
-      write_stdout(u->data + s.begin, s.end - s.begin);
+    } else if (something_printed) {
+      gather_add(g, u->data + s.begin, s.end - s.begin);
+    }
     at = s.end;
   }
-  write_stdout(u->data + at, u->size - at);
+  gather_add(g, u->data + at, u->size - at);
   if (u->selected_any) something_printed = true;
-  if (line_buffered && fflush_unlocked(stdout) != 0) write_failed(errno);
+  if (line_buffered) {
+    gather_flush(g);
+    if (fflush_unlocked(stdout) != 0) write_failed(errno);
+  }
   u->size = 0;
   u->segment_count = 0;
 }
@@ -140,15 +286,26 @@ bool is_pending(work_unit const *u) {
   return !u->taken && !u->abandoned.load(std::memory_order_relaxed);
 }
 
-// Marks every unit after u abandoned and drops them from the pending list.
-void abandon_after(work_unit *u) {
+// What a finished record holds of memory, for the budget: a few bytes of
+// output still hold a whole buffer.
+size_t record_memory(work_unit const *u) {
+  return u->capacity + u->segment_capacity * sizeof(output_segment);
+}
+
+// A unit other than the head may start.
+bool room_to_start() {
   auto &q = *queue;
+  return q.held_bytes < q.budget && q.taken_unwritten < WORK_WINDOW;
+}
+
+// Marks every unit after u abandoned and drops them from the pending list.
+void abandon_after(work_unit *u, wakes &w) {
   for (work_unit *v = u->next; v; v = v->next) {
     if (is_pending(v)) pending_remove(v);
     v->abandoned.store(true, std::memory_order_relaxed);
   }
-  q.work_ready.notify_all();
-  q.head_moved.notify_all();
+  w.all_takers = true;
+  w.head_waiters = true;
 }
 
 // Ends the run from the writer's role once u, the unit that asked, is
@@ -159,65 +316,136 @@ void abandon_after(work_unit *u) {
   exit(status);
 }
 
-// Wakes one taker when some wait (a woken taker wakes the next while
-// there is more to take), and every thread waiting for the head when any.
-void wake_taker() {
-  if (queue->idle_takers > 0) queue->work_ready.notify_one();
+// Writes the records of the finished units first..last, in order, without
+// the lock; ends the run after one that asks for it.
+void write_chain(work_unit *first, work_unit *last) {
+  stdout_gather g;
+  for (work_unit *u = first;; u = u->next) {
+    if (u->size > 0 || u->segment_count > 0)
+      write_record(u, g);
+    else if (u->selected_any)
+      something_printed = true;
+    if (u->exit_status >= 0) {
+      gather_flush(g);
+      finish_run(u->exit_status);
+    }
+    if (u == last) break;
+  }
+  gather_flush(g);
 }
-void wake_head_waiters() {
-  if (queue->head_waiters > 0) queue->head_moved.notify_all();
+
+// Gives written units (linked by returned_next) back to the workers that
+// ran them; without the lock.
+void hand_back(work_unit *list) {
+  while (work_unit *u = list) {
+    list = u->returned_next;
+    work_worker *r = u->runner;
+    if (!r) {
+      u->release(u);
+      continue;
+    }
+    work_unit *top = r->returned.load(std::memory_order_relaxed);
+    do {
+      u->returned_next = top;
+    } while (!r->returned.compare_exchange_weak(
+        top, u, std::memory_order_release, std::memory_order_relaxed));
+  }
+}
+
+// The units written since this worker last looked: their record buffers
+// become spares (or are freed, by the thread that made them), and the units
+// go to their release functions.
+void take_back_returned() {
+  work_worker *me = this_worker;
+  work_unit *u = me->returned.exchange(nullptr, std::memory_order_acquire);
+  while (u) {
+    work_unit *next = u->returned_next;
+    if (u->data && u->capacity <= SPARE_RECORD_MAX &&
+        me->spare_count < SPARE_RECORDS) {
+      me->spares[me->spare_count++] = {u->data, u->capacity, u->segments,
+                                       u->segment_capacity};
+      u->data = nullptr;
+      u->segments = nullptr;
+      u->capacity = u->segment_capacity = 0;
+    }
+    work_unit_free_record(u);
+    u->release(u);
+    u = next;
+  }
 }
 
 // With the lock held: takes the writer's role if it is free and writes
 // finished units at the head until one that is still running (which learns
-// it is at the head) or the end of the list. The lock is given up only
-// around writes.
-void advance(std::unique_lock<std::mutex> &guard) {
+// it is at the head) or the end of the list. Each pass detaches every
+// finished unit at the head, writes them without the lock and accounts for
+// them in one more hold. Returns the units written (linked by
+// returned_next), to be handed back once the lock is let go.
+work_unit *advance(std::unique_lock<std::mutex> &guard, wakes &w) {
   auto &q = *queue;
-  if (q.writer_busy) return;
+  if (q.writer_busy) return nullptr;
   q.writer_busy = true;
+  work_unit *written = nullptr;
   for (;;) {
     work_unit *h = q.head;
     if (!h) {
-      q.work_ready.notify_all();
-      q.run_over.notify_all();
+      w.all_takers = true;
+      w.run_over = true;
       break;
     }
     if (!h->done) {
       h->at_head.store(true, std::memory_order_release);
-      wake_head_waiters();
-      if (!h->taken) wake_taker();
+      if (q.head_waiters > 0) w.head_waiters = true;
+      if (!h->taken && q.idle_takers > 0) w.taker = true;
       break;
     }
-    size_t held = h->size;
-    if (held > 0 || h->segment_count > 0 || h->exit_status >= 0) {
-      guard.unlock();
-      write_record(h);
-      if (h->exit_status >= 0) finish_run(h->exit_status);
-      guard.lock();
-    } else if (h->selected_any) {
-      something_printed = true;
+    work_unit *last = h;
+    size_t count = 1;
+    size_t bytes = h->held;
+    while (last->exit_status < 0 && last->next && last->next->done) {
+      last = last->next;
+      count++;
+      bytes += last->held;
     }
-    q.result &= h->result;
-    q.error = q.error || h->error;
-    q.held_bytes -= held;
-    q.taken_unwritten--;
-    q.head = h->next;
-    h->release(h);
-    wake_taker();
+    guard.unlock();
+    send(w);
+    hand_back(written);
+    written = nullptr;
+    write_chain(h, last);
+    guard = lock_queue();
+    for (work_unit *u = h;; u = u->next) {
+      q.result &= u->result;
+      q.error = q.error || u->error;
+      u->returned_next = u == last ? nullptr : u->next;
+      if (u == last) break;
+    }
+    assert(q.held_bytes >= bytes && q.taken_unwritten >= count);
+    q.held_bytes -= bytes;
+    q.taken_unwritten -= count;
+    q.head = last->next;
+    written = h;
+    if (q.room_low && q.held_bytes < q.budget / 2 &&
+        q.taken_unwritten < WORK_WINDOW / 2) {
+      q.room_low = false;
+      if (q.idle_takers > 0) w.taker = true;
+    }
   }
   q.writer_busy = false;
+  return written;
 }
 
 void advance() {
-  std::unique_lock<std::mutex> guard(queue->lock);
-  advance(guard);
+  wakes w;
+  auto guard = lock_queue();
+  work_unit *written = advance(guard, w);
+  guard.unlock();
+  send(w);
+  hand_back(written);
 }
 
 // Waits until u is at the head or abandoned; true when at the head.
 bool wait_for_head(work_unit *u) {
   auto &q = *queue;
-  std::unique_lock<std::mutex> guard(q.lock);
+  auto guard = lock_queue();
   q.head_waiters++;
   q.head_moved.wait(guard, [u] {
     return u->at_head.load(std::memory_order_relaxed) ||
@@ -230,7 +458,9 @@ bool wait_for_head(work_unit *u) {
 // The unit is at the head: its record so far goes out, and it writes stdout
 // from now on.
 void become_direct(work_unit *u) {
-  write_record(u);
+  stdout_gather g;
+  write_record(u, g);
+  gather_flush(g);
   unit_direct = true;
 }
 
@@ -264,16 +494,19 @@ void unit_diagnostic(char const *text, size_t size) {
   auto &q = *queue;
   if (!u->abandoned.load(std::memory_order_relaxed) && direct_now(u))
     finish_run(status);
+  wakes w;
   {
-    std::lock_guard<std::mutex> guard(q.lock);
+    auto guard = lock_queue();
     if (!u->abandoned.load(std::memory_order_relaxed)) {
       u->exit_status = status;
-      abandon_after(u);
+      abandon_after(u, w);
     }
     u->error = error_seen;
     u->done = true;
-    q.held_bytes += u->size;
+    u->held = record_memory(u);
+    q.held_bytes += u->held;
   }
+  send(w);
   current_unit = nullptr;
   diag_sink = nullptr;
   run_end_hook = nullptr;
@@ -310,44 +543,65 @@ void work_queue_start(work_unit *first, int workers) {
 void work_queue_insert_after(work_unit *after, work_unit *first,
                              work_unit *last) {
   auto &q = *queue;
-  std::lock_guard<std::mutex> guard(q.lock);
-  assert(after->taken && !after->done);
-  last->next = after->next;
-  after->next = first;
-  bool abandoned = after->abandoned.load(std::memory_order_relaxed);
-  for (work_unit *u = first;; u = u->next) {
-    if (abandoned) u->abandoned.store(true, std::memory_order_relaxed);
-    if (u == last) break;
+  wakes w;
+  {
+    auto guard = lock_queue();
+    assert(after->taken && !after->done);
+    last->next = after->next;
+    after->next = first;
+    bool abandoned = after->abandoned.load(std::memory_order_relaxed);
+    for (work_unit *u = first;; u = u->next) {
+      if (abandoned) u->abandoned.store(true, std::memory_order_relaxed);
+      if (u == last) break;
+    }
+    if (abandoned) return;
+    // Before the first pending unit that follows: the units between are
+    // taken, and there are at most as many as the window allows.
+    work_unit *before = last->next;
+    while (before && !is_pending(before)) before = before->next;
+    for (work_unit *u = first;; u = u->next) {
+      pending_insert(u, before);
+      if (u == last) break;
+    }
+    if (!room_to_start())
+      q.room_low = true;
+    else if (q.idle_takers > 0)
+      w.taker = true;
   }
-  if (abandoned) return;
-  // Before the first pending unit that follows: the units between are
-  // taken, and there are at most as many as the window allows.
-  work_unit *before = last->next;
-  while (before && !is_pending(before)) before = before->next;
-  for (work_unit *u = first;; u = u->next) {
-    pending_insert(u, before);
-    if (u == last) break;
-  }
-  wake_taker();
+  send(w);
 }
 
 namespace {
 
 // With the lock held: the next unit for this worker, waiting until one may
-// start; null once every unit is written.
-work_unit *take(std::unique_lock<std::mutex> &guard) {
+// start; null once every unit is written. Wake-ups and written units the
+// caller still owes are sent and handed back before any wait.
+work_unit *take(std::unique_lock<std::mutex> &guard, wakes &w,
+                work_unit **written) {
   auto &q = *queue;
   for (;;) {
     if (!q.head) return nullptr;
     if (work_unit *u = q.pending_first) {
-      if (u == q.head ||
-          (q.held_bytes < q.budget && q.taken_unwritten < WORK_WINDOW)) {
+      if (u == q.head || room_to_start()) {
         pending_remove(u);
         u->taken = true;
+        u->runner = this_worker;
         q.taken_unwritten++;
-        if (q.pending_first) wake_taker();
+        // The chain wake: one more taker while one more may start.
+        if (q.idle_takers > 0 && q.pending_first &&
+            (q.pending_first == q.head || room_to_start()))
+          w.taker = true;
         return u;
       }
+      q.room_low = true;
+    }
+    if (any(w) || *written) {
+      guard.unlock();
+      send(w);
+      hand_back(*written);
+      *written = nullptr;
+      guard = lock_queue();
+      continue;
     }
     q.idle_takers++;
     q.work_ready.wait(guard);
@@ -358,8 +612,15 @@ work_unit *take(std::unique_lock<std::mutex> &guard) {
 }  // namespace
 
 work_unit *work_queue_take() {
-  std::unique_lock<std::mutex> guard(queue->lock);
-  return take(guard);
+  if (!this_worker) this_worker = new work_worker;
+  take_back_returned();
+  wakes w;
+  work_unit *written = nullptr;
+  auto guard = lock_queue();
+  work_unit *u = take(guard, w, &written);
+  guard.unlock();
+  send(w);
+  return u;
 }
 
 work_unit *work_queue_run(work_unit *u) {
@@ -379,13 +640,20 @@ work_unit *work_queue_run(work_unit *u) {
     diag_sink = nullptr;
     run_end_hook = nullptr;
   }
+  take_back_returned();
   // One step under the lock: the unit is done, the head moves on, and the
   // worker takes its next unit.
-  std::unique_lock<std::mutex> guard(q.lock);
+  wakes w;
+  auto guard = lock_queue();
   u->done = true;
-  q.held_bytes += u->size;
-  advance(guard);
-  return take(guard);
+  u->held = record_memory(u);
+  q.held_bytes += u->held;
+  work_unit *written = advance(guard, w);
+  work_unit *next = take(guard, w, &written);
+  guard.unlock();
+  send(w);
+  hand_back(written);
+  return next;
 }
 
 int work_queue_wait(bool *error) {

@@ -46,6 +46,7 @@
 #include <cstring>
 
 struct work_unit;
+struct work_worker;  // a worker thread's own state in the queue
 using work_run_fn = void (*)(work_unit *unit);
 using work_release_fn = void (*)(work_unit *unit);
 
@@ -54,8 +55,11 @@ using work_release_fn = void (*)(work_unit *unit);
 // written (see work_queue.cpp for the measurements).
 inline constexpr size_t UNIT_OUTPUT_CAP = size_t(1) << 20;
 inline constexpr size_t WORKER_OUTPUT_BUDGET = size_t(1) << 20;
-// Units taken and not yet written, at most, unless the head is among them.
-inline constexpr size_t WORK_WINDOW = 4096;
+// Units taken and not yet written, at most, unless the head is among them:
+// enough that the workers go on while the head's worker waits for a
+// processor on a loaded machine (4096 filled up tens of times per tree
+// search there); a finished unit without output holds a few hundred bytes.
+inline constexpr size_t WORK_WINDOW = 16384;
 
 // Stretches of a record that are not plain standard output.
 enum output_segment_kind : int {
@@ -68,16 +72,22 @@ struct output_segment {
 };
 
 struct work_unit {
-  work_unit *next;          // next in output order; null for the last one
-  work_run_fn run;          // the work itself; runs on one worker
-  work_release_fn release;  // frees the unit once it is written
-  bool head_only;           // runs only at the head (standard input)
+  work_unit *next;  // next in output order; null for the last one
+  work_run_fn run;  // the work itself; runs on one worker
+  // Takes the unit back once it is written, on the thread that ran it,
+  // after the queue has taken its record buffer (data and segments null).
+  work_release_fn release;
+  bool head_only;  // runs only at the head (standard input)
 
   // Under the queue's lock.
   work_unit *pending_prev;  // the pending list, in output order, while
   work_unit *pending_next;  // neither taken nor abandoned; else null
   bool taken;               // a worker has it
-  bool done;  // run returned or ended the run; the record is complete
+  bool done;            // run returned or ended the run; the record is complete
+  work_worker *runner;  // the worker that took it; set with taken
+  size_t held;          // once done: the record's memory, in the budget
+  // Once written: the list of units on their way back to the runner.
+  work_unit *returned_next;
   // Set under the lock, read without it.
   std::atomic<bool> at_head;    // everything before this unit is written
   std::atomic<bool> abandoned;  // after the unit that ends the run

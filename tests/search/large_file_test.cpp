@@ -296,3 +296,22 @@ TEST(LargeFile, HelpersRefuseAFileReplacedAfterTheCut) {
     EXPECT_EQ(parts.status, whole.status) << option;
   }
 }
+
+// A file met in a directory comes without its size: it is cut only once its
+// first read shows that it may be large. One whose parts turn out unsure
+// (a carriage return without a line feed on its page) is searched again
+// from its start, wherever that first read left the descriptor.
+TEST(LargeFile, FilesMetInATree) {
+  temp_dir t;
+  std::mt19937 rng(7);
+  std::string text = random_text(rng, 300, "\n", true);
+  std::string stray = text;
+  stray.insert(text.size() / 2, "\r");
+  for (auto const &[what, body] :
+       {std::pair{"plain", text}, std::pair{"stray carriage return", stray}}) {
+    t.write("d/sub/f", body);
+    t.write("d/g", "needle\n");
+    expect_same({"-r", "-n", "needle"}, t / "d", 50, what);
+    expect_same({"-r", "-c", "a"}, t / "d", 50, what);
+  }
+}

@@ -1,10 +1,12 @@
 // The parallel search against the one-thread search: random small trees,
 // random option sets, and -j 1, 2 and 8 must give the same standard output,
 // standard error and exit status, byte for byte.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -192,6 +194,101 @@ TEST(Parallel, GroupSeparatorBetweenFiles) {
         run_lorq({"-j4", a, "x", "d/1", "d/2", "d/3", "d/4"}, "", o);
     EXPECT_EQ(escaped(many.out), escaped(one.out)) << a;
     EXPECT_EQ(many.status, one.status) << a;
+  }
+}
+
+// True when every thread of the process is asleep.
+bool all_asleep(pid_t pid) {
+  std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR *tasks = opendir(dir.c_str());
+  if (!tasks) return false;
+  bool asleep = true;
+  while (dirent *e = readdir(tasks)) {
+    if (e->d_name[0] == '.') continue;
+    std::string stat = read_file(dir + "/" + e->d_name + "/stat");
+    size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat.size() ||
+        stat[paren + 2] != 'S')
+      asleep = false;
+  }
+  closedir(tasks);
+  return asleep;
+}
+
+// Runs lorq on the FIFO `fifo` and then the rest of args; the FIFO gets its
+// writer only once every thread of the run sleeps (three looks in a row,
+// 10 ms apart, within 5 s), so that the workers have gone as far past the
+// blocked head as the output budget and the unit window let them.
+lorq_run run_behind_fifo(std::vector<std::string> const &args,
+                         std::string const &fifo, std::string const &input,
+                         lorq_options const &o) {
+  lorq_process p = start_lorq(args, o);
+  for (int look = 0, calm = 0; look < 500 && calm < 3; look++) {
+    usleep(10000);
+    calm = all_asleep(p.pid) ? calm + 1 : 0;
+  }
+  lorq_process writer = start_writer(-1, fifo, input);
+  lorq_run r;
+  r.out = read_to_end(p.out);
+  r.err = read_to_end(p.err);
+  r.status = wait_lorq(p);
+  wait_lorq(writer);
+  return r;
+}
+
+// A head unit that blocks (a FIFO named first, without a writer yet) while
+// the files after it all print: the workers fill the output budget (with
+// -j 2, files whose records stay under a unit's cap) or the unit window
+// (with -j 8, more small files than it holds), and stop there; then the
+// head goes on, and the output must be -j 1's, whatever ends the run early
+// (-l, -c, -m 1, -q at the first file).
+TEST(Parallel, BlockedHeadWithTheWindowAndTheBudgetFull) {
+  temp_dir t;
+  for (int i = 0; i < 4200; i++) {
+    char name[32];
+    snprintf(name, sizeof name, "small/%d/%04d", i % 10, i);
+    t.write(name, i % 7 ? "hit\n" : "miss\n");
+  }
+  std::string line = "a hit on a line of about forty bytes\n";
+  std::string big;
+  while (big.size() < (size_t(600) << 10)) big += line;
+  for (char const *name : {"big/a", "big/b", "big/c", "big/d", "big/e"})
+    t.write(name, big);
+  std::string fifo = t / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct row {
+    std::vector<std::string> args;
+    std::string input;  // what the FIFO gets
+  } const rows[] = {
+      {{"-r", "hit"}, "hit in the fifo\n"},
+      {{"-r", "-l", "hit"}, "hit\n"},
+      {{"-r", "-c", "hit"}, "no\n"},
+      {{"-r", "-m", "1", "hit"}, "hit\nhit\n"},
+      {{"-r", "-q", "hit"}, "hit\n"},   // the head ends the run
+      {{"-r", "-q", "hit"}, "none\n"},  // the first small file does
+  };
+  lorq_options o;
+  o.cwd = t.path;
+  o.single_run = true;
+  for (auto const &r : rows) {
+    std::vector<std::string> args = {"-j1"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    args.insert(args.end(), {"fifo", "big", "small"});
+    lorq_process p = start_lorq(args, o);
+    lorq_process writer = start_writer(-1, fifo, r.input);
+    lorq_run one;
+    one.out = read_to_end(p.out);
+    one.err = read_to_end(p.err);
+    one.status = wait_lorq(p);
+    wait_lorq(writer);
+    for (char const *threads : {"-j2", "-j8"}) {
+      args[0] = threads;
+      lorq_run many = run_behind_fifo(args, fifo, r.input, o);
+      EXPECT_EQ(many.out.size(), one.out.size()) << shown(args);
+      EXPECT_TRUE(many.out == one.out) << shown(args);
+      EXPECT_EQ(many.err, one.err) << shown(args);
+      EXPECT_EQ(many.status, one.status) << shown(args);
+    }
   }
 }
 

@@ -1,0 +1,78 @@
+// Exact bounds by automata (regex_matcher.h): for a list without
+// back-references the unwrapped patterns compiled anchored (src/dfa/dfa.h),
+// built once for the run by the first exact-mode call of any thread, and
+// copied into each scratch, whose copy is the only part a search writes.
+// The -w rule is applied here to the starts and ends the automata give;
+// where a multibyte word character follows an end, the C library's engine
+// decides instead.
+#include <mutex>
+
+#include "src/dfa/dfa.h"
+#include "src/matchers/matcher.h"
+#include "src/matchers/regex_internal.h"
+#include "src/matchers/regex_matcher.h"
+#include "src/settings/settings.h"
+
+namespace {
+
+// Builds the bounds prototype of the compiled record, once for the run.
+void build_bounds(regex_compiled const *c) {
+  // The same settings as the line-selecting automaton's compile, without
+  // the -w or -x wrapping: exact mode applies those rules itself.
+  dfa_syntax_setup(c->bounds_dfa_word, ignore_case, line_end_byte);
+  c->bounds_dfa = dfa_allocate();
+  dfa_compile(c->library_text, c->library_size, c->bounds_dfa, 0);
+  c->bounds_prototype = dfa_bounds_create(c->bounds_dfa);
+}
+
+}  // namespace
+
+dfa_bounds *scratch_bounds(regex_compiled const *c, regex_scratch *s) {
+  // A plain-string list has no automaton: the fixed-string search gives
+  // its bounds.
+  if (s->bounds || !c->pattern_dfa) return s->bounds;
+  std::call_once(c->bounds_once, build_bounds, c);
+  if (c->bounds_prototype) s->bounds = dfa_bounds_copy(c->bounds_prototype);
+  return s->bounds;
+}
+
+// Exact mode by automata, with the answers of verify_candidate's exact mode
+// over the whole list: the leftmost start at or after `from`, the longest
+// end there; under -w the longest end that is a word there, else the next
+// start, where an empty match counts only when nothing longer starts with
+// it, and a match over the rest of the line from `from` counts under -x as
+// it is.
+size_t exact_bounds(regex_compiled const *c, regex_scratch *scratch,
+                    dfa_bounds *bounds, char *buffer, size_t size,
+                    size_t *found_length, char const *from) {
+  char *const end = buffer + size - 1;  // the terminator
+  if (from == buffer || !dfa_bounds_marked(bounds, buffer, end))
+    dfa_bounds_mark(bounds, buffer, end);
+  for (char *s = dfa_bounds_next_start(bounds, from); s;
+       s = dfa_bounds_next_start(bounds, s + 1)) {
+    char *longest;
+    char *word_end;
+    dfa_bounds_ends(bounds, s, &longest, &word_end);
+    char *e = longest;
+    if (word_regexp && !(line_regexp && s == from && e == end)) {
+      if (is_word_character_before(buffer, s, end)) continue;
+      if (e == s) {
+        if (is_word_character_at(e, end)) continue;
+      } else if (word_end) {
+        e = word_end;
+        // The automata judge the byte after an end, and every byte of a
+        // multibyte character is a non-word byte to them: an end before a
+        // multibyte letter is no word end, and a shorter one may be. The C
+        // library's engine, which reads characters, decides that line.
+        if (is_word_character_at(e, end))
+          return verify_candidate(c, scratch, buffer, from, buffer + size,
+                                  VERIFY_EXACT, found_length);
+      } else {
+        continue;
+      }
+    }
+    *found_length = size_t(e - s);
+    return size_t(s - buffer);
+  }
+  return MATCH_NONE;
+}

@@ -1,0 +1,152 @@
+// What the regular-expression engine's files share (regex_matcher.h is
+// the engine's contract): the compiled value, the scratch, and the few
+// steps one file hands another. The compile (regex_compile.cpp) makes a
+// regex_compiled and nothing else writes it, except the members marked
+// mutable, which are built once under a flag or taken once atomically; a
+// scratch belongs to one thread, and everything a search writes is in it.
+#pragma once
+
+#include <locale.h>
+#include <regex.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "src/dfa/dfa.h"
+#include "src/keyword_set/keyword_set.h"
+#include "src/matchers/backref_matcher.h"
+#include "src/matchers/literal_prefilter.h"
+#include "src/matchers/regex_matcher.h"
+
+// One newline-separated pattern as one scratch's C library engine has it.
+struct pattern_entry {
+  // All-zero before compiling; afterwards only not_eol is changed, by the
+  // -w retry loop.
+  re_pattern_buffer buffer;
+  // Allocated by the engine on first use and reused; only end[0] is read,
+  // and only for patterns without groups (see search_longest).
+  re_registers registers;
+  // For a piece with a back-reference, its bounded matcher, which then
+  // answers in place of the engine's unbounded one; null otherwise, and
+  // for a piece that does not translate (backref_matcher.h).
+  backref_piece *bounded;
+  // For a piece with a back-reference left to the engine, the longest
+  // line it may be given (backref_matcher.h); 0 for every other piece.
+  size_t line_max;
+  // In a UTF-8 locale, the piece is valid UTF-8 and the engine is given
+  // lines mended by library_mend_text (library_utf8.h).
+  bool mend_text;
+};
+
+// The C library's patterns of one scratch, in pattern order.
+struct library_patterns {
+  pattern_entry *entries;
+  size_t count;
+  size_t capacity;
+  bool some_piece_mends;  // some entry has mend_text set
+};
+
+// What compiling made; read-only afterwards except where said.
+struct regex_compiled {
+  // The pattern text and the C library's syntax word, from which each
+  // scratch compiles its copy of the engine's patterns on first use: a
+  // shared pattern buffer locks, and its not_eol is written while matching.
+  char *library_text;  // owned
+  size_t library_size;
+  uint32_t engine_word;
+  bool word_rows;  // the basic or extended row (word_piece_compile)
+  // The copy made while compiling (to report a rejected piece before any
+  // search), taken by the first scratch that needs one; null once taken,
+  // and for a list of plain strings, which is compiled only when needed.
+  mutable std::atomic<library_patterns *> spare;
+
+  // The whole pattern list, wrapped for -w or -x, as one automaton, which
+  // every scratch scans through an instance; null for a plain list.
+  dfa_automaton *pattern_dfa;
+  // The DFA's must strings, exact ones first; null when there are none.
+  keyword_set *must_keywords;
+  // Keyword indices below this are exact must strings: a hit on one is a
+  // match, with no need for the DFA.
+  int exact_must_count;
+  // Under -i in a UTF-8 locale, when must_keywords holds spellings beyond
+  // ASCII of ASCII letters: the same strings in ASCII case alone, for text
+  // without the bytes those spellings start with (matcher_spelt_search);
+  // null otherwise. Its exact strings come first, plain_exact_must_count of
+  // them.
+  keyword_set *plain_must_keywords;
+  int plain_exact_must_count;
+
+  // utf8_locale with -w and without -x: the lines the automaton rejects are
+  // looked at again where they hold an invalid byte (recheck_lines).
+  bool recheck_invalid;
+
+  // For a list decided piece by piece (literal_prefilter.h), its literals
+  // with their pieces; there is then no automaton and no must string. Null
+  // otherwise.
+  literal_pieces *pieces;
+
+  // Exact bounds by automata (src/dfa/dfa.h), for pattern lists without
+  // back-references: the unwrapped pattern compiled anchored, and the
+  // bounds record over it that each scratch copies. Built once, by the
+  // first exact-mode call of any thread (bounds_once), as most runs never
+  // ask; a back-reference leaves exact mode to the C library's engine.
+  uint32_t bounds_dfa_word;  // the DFA's syntax word
+  mutable std::once_flag bounds_once;
+  mutable dfa_automaton *bounds_dfa;     // null until built
+  mutable dfa_bounds *bounds_prototype;  // null until built, or unavailable
+
+  // A copy of the start-up locale with LC_CTYPE "C"; null when the start-up
+  // LC_CTYPE is single-byte already and the engine can run under it.
+  locale_t single_byte_ctype;
+};
+
+// What one thread's searches write.
+struct regex_scratch {
+  library_patterns *library;  // null until verify_candidate first runs
+  dfa_automaton *dfa;         // an instance of pattern_dfa, or null
+  dfa_bounds *bounds;         // a copy of bounds_prototype, or null
+  // The mended copy of the candidate verify_candidate is deciding.
+  std::string mended_text;
+  // The pieces hit in the line last looked at, for a list decided piece by
+  // piece, and that line (or null after a line-mode call), for the
+  // exact-mode calls on one line.
+  literal_hits hits;
+  char const *piece_line;
+  size_t piece_line_size;
+};
+
+// Switches the calling thread to `ctype` (when not null) for the scope.
+struct single_byte_view {
+  locale_t saved = nullptr;
+  explicit single_byte_view(locale_t ctype) {
+    if (ctype) saved = uselocale(ctype);
+  }
+  ~single_byte_view() {
+    if (saved) uselocale(saved);
+  }
+  single_byte_view(single_byte_view const &) = delete;
+  single_byte_view &operator=(single_byte_view const &) = delete;
+};
+
+// The scratch's C library patterns, compiled on the first call
+// (regex_compile.cpp).
+library_patterns *scratch_library(regex_compiled const *c, regex_scratch *s);
+
+// The scratch's bounds record, made on its first call; null when exact
+// mode is the C library engine's (regex_bounds.cpp).
+dfa_bounds *scratch_bounds(regex_compiled const *c, regex_scratch *s);
+
+// verify_candidate over the pieces numbered in pieces[0 .. count), in
+// ascending order, or over every piece when pieces is null (regex_verify.cpp).
+size_t verify_pieces(regex_compiled const *compiled, regex_scratch *scratch,
+                     char const *stretch, char const *begin, char const *end,
+                     verify_mode mode, size_t *found_length,
+                     uint32_t const *pieces, size_t count);
+
+// Exact mode by automata over the bounds record (regex_bounds.cpp).
+size_t exact_bounds(regex_compiled const *c, regex_scratch *scratch,
+                    dfa_bounds *bounds, char *buffer, size_t size,
+                    size_t *found_length, char const *from);
