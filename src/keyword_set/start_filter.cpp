@@ -59,17 +59,16 @@ bool filter_take_stretch(filter_scan *scan, unsigned char const **w) {
   return false;
 }
 
-// The buckets, a byte at a time, from w to last_window.
-size_t filter_buckets_portable(filter_scan *scan, unsigned char const *w,
-                               unsigned char const *last_window) {
-  keyword_set const *set = scan->set;
-  unsigned char const *b0 = set->filter_bytes[0];
-  unsigned char const *b1 = set->filter_bytes[1];
-  unsigned char const *b2 = set->filter_bytes[2];
-  size_t const o1 = static_cast<size_t>(set->filter_offsets[1]);
-  size_t const o2 = static_cast<size_t>(set->filter_offsets[2]);
+namespace {
+
+// The portable loop of either filter, a window start at a time from w to
+// last_window; passes(w) is the filter's verdict on the start w.
+template <typename Passes>
+inline size_t filter_portable(filter_scan *scan, unsigned char const *w,
+                              unsigned char const *last_window,
+                              Passes const &passes) {
   for (; w <= last_window; ++w) {
-    if ((b0[w[0]] & b1[w[o1]] & b2[w[o2]]) == 0) continue;
+    if (!passes(w)) continue;
     if (filter_accepts(scan, w)) return scan->result->offset;
     if (filter_worthless(scan, w)) {
       ++w;
@@ -80,27 +79,36 @@ size_t filter_buckets_portable(filter_scan *scan, unsigned char const *w,
   return SIZE_MAX;
 }
 
-// The hashed filter, a position at a time, from w to last_window: both the
-// first four bytes and the four before the window's end must pass.
+}  // namespace
+
+// The buckets: the start's bytes at the three offsets share a bucket.
+size_t filter_buckets_portable(filter_scan *scan, unsigned char const *w,
+                               unsigned char const *last_window) {
+  keyword_set const *set = scan->set;
+  unsigned char const *b0 = set->filter_bytes[0];
+  unsigned char const *b1 = set->filter_bytes[1];
+  unsigned char const *b2 = set->filter_bytes[2];
+  size_t const o1 = static_cast<size_t>(set->filter_offsets[1]);
+  size_t const o2 = static_cast<size_t>(set->filter_offsets[2]);
+  return filter_portable(scan, w, last_window, [&](unsigned char const *p) {
+    return (b0[p[0]] & b1[p[o1]] & b2[p[o2]]) != 0;
+  });
+}
+
+// The hashed filter: both the first four bytes and the four before the
+// window's end must pass.
 size_t filter_hashed_portable(filter_scan *scan, unsigned char const *w,
                               unsigned char const *last_window) {
   uint64_t const *first = scan->set->filter_bitmap;
   uint64_t const *second = first + (size_t{1} << keyword_filter_hash_bits) / 64;
   uint32_t const fold = scan->set->filter_fold;
   size_t const at = static_cast<size_t>(scan->set->min_length) - 4;
-  for (; w <= last_window; ++w) {
-    uint32_t h = keyword_filter_hash(filter_word(w, fold));
-    if ((first[h / 64] >> (h % 64) & 1) == 0) continue;
-    h = keyword_filter_hash(filter_word(w + at, fold));
-    if ((second[h / 64] >> (h % 64) & 1) == 0) continue;
-    if (filter_accepts(scan, w)) return scan->result->offset;
-    if (filter_worthless(scan, w)) {
-      ++w;
-      if (filter_take_stretch(scan, &w)) return scan->result->offset;
-      --w;  // the loop's step brings it back
-    }
-  }
-  return SIZE_MAX;
+  return filter_portable(scan, w, last_window, [&](unsigned char const *p) {
+    uint32_t h = keyword_filter_hash(filter_word(p, fold));
+    if ((first[h / 64] >> (h % 64) & 1) == 0) return false;
+    h = keyword_filter_hash(filter_word(p + at, fold));
+    return (second[h / 64] >> (h % 64) & 1) != 0;
+  });
 }
 
 // PERF: bench/keyword_set_bench.cpp BM_keyword_set, few hits, 64 MiB,

@@ -1,3 +1,7 @@
+// The C library's engine in a UTF-8 locale (library_utf8.h): bracket
+// expressions it would reject rewritten as members, the validity checks,
+// and the mended copy of a line. Functions of their arguments alone;
+// nothing is kept between calls.
 #include "src/matchers/library_utf8.h"
 
 #include <regex.h>

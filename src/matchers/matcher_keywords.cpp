@@ -1,3 +1,11 @@
+// The matchers' keyword sets (matcher_keywords.h): the folding table, the
+// spellings of a key under -i in a UTF-8 locale (each character in each
+// case variant beyond ASCII case; the table does ASCII case), the window of
+// a key whose spellings are too many, and the search that takes a set of
+// plain spellings where the text holds no variant byte. The table is
+// filled by compiling, before any search, and the list of ASCII letters
+// with variants beyond ASCII once for the process; searching only reads
+// them and keeps nothing.
 #include "src/matchers/matcher_keywords.h"
 
 #include <cctype>

@@ -50,29 +50,11 @@ bool regex_matcher_compile(char const *pattern, size_t size,
                            uint32_t syntax_word, matcher_compiled *out,
                            std::string *error);
 
-// The rows' execute (matcher.h): runs the compiled search's route. One
-// function; the rows' own names stay for their callers.
+// The rows' execute (matcher.h): runs the compiled search's route.
 size_t strategy_execute(matcher_compiled const *compiled,
                         matcher_scratch *scratch, char *buffer, size_t size,
                         size_t *found_length, char const *search_from);
-inline size_t regex_matcher_execute(matcher_compiled const *compiled,
-                                    matcher_scratch *scratch, char *buffer,
-                                    size_t size, size_t *found_length,
-                                    char const *search_from) {
-  return strategy_execute(compiled, scratch, buffer, size, found_length,
-                          search_from);
-}
-inline size_t fixed_matcher_execute(matcher_compiled const *compiled,
-                                    matcher_scratch *scratch, char *buffer,
-                                    size_t size, size_t *found_length,
-                                    char const *search_from) {
-  return strategy_execute(compiled, scratch, buffer, size, found_length,
-                          search_from);
-}
-inline size_t perl_matcher_execute(matcher_compiled const *compiled,
-                                   matcher_scratch *scratch, char *buffer,
-                                   size_t size, size_t *found_length,
-                                   char const *search_from) {
-  return strategy_execute(compiled, scratch, buffer, size, found_length,
-                          search_from);
-}
+// The same under the rows' own names, which their callers use.
+inline constexpr auto regex_matcher_execute = &strategy_execute;
+inline constexpr auto fixed_matcher_execute = &strategy_execute;
+inline constexpr auto perl_matcher_execute = &strategy_execute;
