@@ -13,7 +13,7 @@ _lorq_long_options='--after-context= --basic-regexp --before-context= --binary
   --line-number --line-regexp --max-count= --mmap --no-filename
   --no-group-separator --no-ignore-case --no-messages --null --null-data
   --only-matching --perl-regexp --quickfix --quiet --recursive --regexp=
-  --silent --smart-case --text --threads= --unix-byte-offsets --version
+  --replace= --silent --smart-case --text --threads= --unix-byte-offsets --version
   --with-filename --word-regexp'
 
 # The words an option's argument can be, or nothing for a free argument.

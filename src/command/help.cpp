@@ -45,6 +45,8 @@ char const help_body[] =
     "      --column              print the first match's column; implies -n\n"
     "      --quickfix            print FILE:LINE:COLUMN:TEXT for every match\n"
     "      --json                print JSON Lines records (see the manual)\n"
+    "      --replace=TEXT        print TEXT for each match; \\1 is its group "
+    "1\n"
     "      --line-buffered       flush output on every line\n"
     "  -H, --with-filename       print the file name for each match\n"
     "  -h, --no-filename         suppress the file name prefix on output\n"

@@ -31,6 +31,7 @@
 #include "src/search/large_file.h"
 #include "src/search/line_output.h"
 #include "src/search/parallel_search.h"
+#include "src/search/replacement.h"
 #include "src/search/traverse.h"
 #include "src/settings/settings.h"
 
@@ -112,6 +113,17 @@ void apply_smart_case(size_t *length) {
   if (to_basic) switch_matcher("lorq");
 }
 
+// --replace: group engines for the compiled patterns, in their row's syntax.
+void set_up_replacement(size_t length) {
+  char const *name = selected_matcher();
+  replacement_language language = REPLACE_BASIC;
+  if (name && strcmp(name, "elorq") == 0) language = REPLACE_EXTENDED;
+  if (name && strcmp(name, "awk") == 0) language = REPLACE_AWK;
+  if (name && strcmp(name, "florq") == 0) language = REPLACE_FIXED;
+  if (name && strcmp(name, "perl") == 0) language = REPLACE_PERL;
+  replacement_setup(replacement_text, pattern_text.data(), length, language);
+}
+
 // Takes the pattern operand when no -e or -f was given, then compiles the
 // patterns joined by newlines, once for every thread of the run, and
 // releases their text. A rejected pattern ends the run with its message.
@@ -140,6 +152,7 @@ void compile_patterns(parsed_options const &parsed, int argc, char **argv) {
   if (!compiled) fatal("%s", error.c_str());
   search_compiled = compiled;
   file_search_state.scratch = matcher_scratch_create(compiled);
+  if (replacement_text) set_up_replacement(length);
   if (thread_count != 1) large_file_setup();
   std::string().swap(pattern_text);
 }

@@ -41,6 +41,7 @@ enum {
   MMAP_OPTION,
   NO_GROUP_SEPARATOR_OPTION,
   NO_IGNORE_CASE_OPTION,
+  REPLACE_OPTION,
   LINE_PER_MATCH_OPTION,
 };
 
@@ -108,6 +109,7 @@ option const long_options[] = {
     {"recursive", no_argument, nullptr, 'r'},
     {"recursive", no_argument, nullptr, 'R'},
     {"regexp", required_argument, nullptr, 'e'},
+    {"replace", required_argument, nullptr, REPLACE_OPTION},
     {"invert-match", no_argument, nullptr, 'v'},
     {"silent", no_argument, nullptr, 'q'},
     {"smart-case", no_argument, nullptr, 'S'},
@@ -504,6 +506,9 @@ parsed_options parse_options(int argc, char **argv, int prepended_word_count) {
         break;
       case COLUMN_OPTION:
         column_numbers = 1;
+        break;
+      case REPLACE_OPTION:
+        replacement_text = optarg;
         break;
       case JSON_OPTION:
         json_output = 1;

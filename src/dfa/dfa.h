@@ -164,10 +164,11 @@ char *dfa_bounds_next_start(dfa_bounds const *bounds, char const *from);
 // and the end of the longest non-empty match that is followed by a byte that
 // is not a word byte or by the terminator (*word_end; null when none); in a
 // UTF-8 locale, by a character that is not a word character
-// (is_word_character_at). The
+// (is_word_character_at). When empty is not null, *empty tells whether the
+// empty match at start is one (also when longer ones are). The
 // byte at the marked line's end is overwritten and restored as above.
 void dfa_bounds_ends(dfa_bounds *bounds, char *start, char **longest,
-                     char **word_end);
+                     char **word_end, bool *empty = nullptr);
 
 // A record for another searcher of the same pattern: its reverse and
 // anchored automata are instances (dfa_instance) of the prototype's, which

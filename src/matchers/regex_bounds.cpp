@@ -44,7 +44,7 @@ dfa_bounds *scratch_bounds(regex_compiled const *c, regex_scratch *s) {
 // it is.
 size_t exact_bounds(regex_compiled const *c, regex_scratch *scratch,
                     dfa_bounds *bounds, char *buffer, size_t size,
-                    size_t *found_length, char const *from) {
+                    size_t *found_length, char const *from, bool line_rule) {
   char *const end = buffer + size - 1;  // the terminator
   if (from == buffer || !dfa_bounds_marked(bounds, buffer, end))
     dfa_bounds_mark(bounds, buffer, end);
@@ -52,11 +52,14 @@ size_t exact_bounds(regex_compiled const *c, regex_scratch *scratch,
        s = dfa_bounds_next_start(bounds, s + 1)) {
     char *longest;
     char *word_end;
-    dfa_bounds_ends(bounds, s, &longest, &word_end);
+    bool empty;
+    dfa_bounds_ends(bounds, s, &longest, &word_end, &empty);
     char *e = longest;
     if (word_regexp && !(line_regexp && s == from && e == end)) {
       if (is_word_character_before(buffer, s, end)) continue;
-      if (e == s) {
+      if (line_rule && !word_end && empty && !is_word_character_at(s, end)) {
+        e = s;
+      } else if (e == s) {
         if (is_word_character_at(e, end)) continue;
       } else if (word_end) {
         e = word_end;

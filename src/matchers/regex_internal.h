@@ -146,7 +146,11 @@ size_t verify_pieces(regex_compiled const *compiled, regex_scratch *scratch,
                      verify_mode mode, size_t *found_length,
                      uint32_t const *pieces, size_t count);
 
-// Exact mode by automata over the bounds record (regex_bounds.cpp).
+// Exact mode by automata over the bounds record (regex_bounds.cpp). With
+// line_rule, the wrapped automaton's rule for a line instead: under -w any
+// match with a non-word character or a line end on each side, the empty
+// one too, however long the others are.
 size_t exact_bounds(regex_compiled const *c, regex_scratch *scratch,
                     dfa_bounds *bounds, char *buffer, size_t size,
-                    size_t *found_length, char const *from);
+                    size_t *found_length, char const *from,
+                    bool line_rule = false);

@@ -46,12 +46,28 @@ void line_around(char const *p, char const *line_start_bound, char const *z,
   *end = t ? t + 1 : z;
 }
 
+// Whether the line [B, E), which the wrapped automaton turned down, is
+// selected all the same: by the unwrapped automata under the wrapping's
+// rule where they are built, else by verify_candidate. The C library's
+// engine alone would also take matches of its own, such as "abc" for
+// (^[a-z])+[a-z].
+bool recheck_selects(regex_compiled const *c, regex_scratch *scratch,
+                     char const *B, char const *E) {
+  size_t length;
+  char *line = const_cast<char *>(B);
+  if (dfa_bounds *bounds = scratch_bounds(c, scratch))
+    return exact_bounds(c, scratch, bounds, line, size_t(E - B), &length, line,
+                        true) != MATCH_NONE;
+  return verify_candidate(c, scratch, B, B, E, VERIFY_LINE, &length) !=
+         MATCH_NONE;
+}
+
 // Under -w in a UTF-8 locale the automaton's wrapping takes only a valid
 // character for the non-word character beside a match, so it rejects a
 // line where an invalid byte is the only one: the lines it rejected are
 // looked at again where they hold an invalid byte. Returns the first line
 // of [p, z) (p a line start, z a line start or the end) that holds an
-// invalid byte and that verify_candidate selects, with its end in *end;
+// invalid byte and that recheck_selects selects, with its end in *end;
 // null when there is none.
 char const *recheck_lines(regex_compiled const *c, regex_scratch *scratch,
                           char const *p, char const *z, char const **end) {
@@ -61,9 +77,7 @@ char const *recheck_lines(regex_compiled const *c, regex_scratch *scratch,
     char const *B;
     char const *E;
     line_around(q, p, z, &B, &E);
-    size_t length;
-    if (verify_candidate(c, scratch, B, B, E, VERIFY_LINE, &length) !=
-        MATCH_NONE) {
+    if (recheck_selects(c, scratch, B, E)) {
       *end = E;
       return B;
     }
@@ -145,8 +159,7 @@ size_t regex_engine_execute(regex_compiled const *c, regex_scratch *rs,
       if (!dfa_execute(rs->dfa, const_cast<char *>(B), const_cast<char *>(E), 0,
                        nullptr, &backref)) {
         if (c->recheck_invalid && library_first_invalid(B, E) < E &&
-            verify_candidate(c, rs, B, B, E, VERIFY_LINE, &length) !=
-                MATCH_NONE)
+            recheck_selects(c, rs, B, E))
           goto selected;
         P = const_cast<char *>(E);
         continue;

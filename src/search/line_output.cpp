@@ -22,6 +22,7 @@
 #include "src/search/json_output.h"
 #include "src/search/large_file.h"
 #include "src/search/match_spans.h"
+#include "src/search/replacement.h"
 #include "src/search/work_queue.h"
 #include "src/settings/settings.h"
 
@@ -46,6 +47,26 @@ void begin_color(char const *value) {
 
 void end_color(char const *value) {
   if (color_mode && *value) output_text(color_end_text);
+}
+
+// The replacement being written; reused, never shrunk.
+thread_local std::string replaced;
+
+// Writes the match [m, m + length) of the line [line, line_end) in
+// match_color, or under --replace what it becomes.
+void print_match_text(char *line, char *line_end, char *m, size_t length,
+                      char const *match_color) {
+  begin_color(match_color);
+  if (replacement_text) {
+    char *content_end = line_end;
+    if (content_end[-1] == char(line_end_byte)) content_end--;
+    replaced.clear();
+    append_replacement(line, content_end, m, length, &replaced);
+    write_bytes(replaced.data(), replaced.size());
+  } else {
+    write_bytes(m, length);
+  }
+  end_color(match_color);
 }
 
 // The start of the line that ends just before p (p is a line start after
@@ -182,9 +203,7 @@ char *print_matches(char *line, char *line_end, char const *line_color,
       write_bytes(from, size_t(m - from));
       unprinted = nullptr;
     }
-    begin_color(match_color);
-    write_bytes(m, length);
-    end_color(match_color);
+    print_match_text(line, line_end, m, length, match_color);
     if (only_matching) output_byte('\n');
     cur = m + length;
   }
@@ -196,36 +215,36 @@ char *print_matches(char *line, char *line_end, char const *line_color,
 void print_marked(char *line, char *line_end,
                   std::vector<match_span> const &spans, char const *line_color,
                   char const *match_color) {
-  if (!*line_color && !*match_color) {
+  if (!*line_color && !*match_color && !replacement_text) {
     write_bytes(line, size_t(line_end - line));
     return;
   }
   char *rest = line;
-  if (*match_color) {
+  if (*match_color || replacement_text) {
     for (match_span const &m : spans) {
       begin_color(line_color);
       write_bytes(rest, size_t(line + m.start - rest));
-      begin_color(match_color);
-      write_bytes(line + m.start, m.length);
-      end_color(match_color);
+      print_match_text(line, line_end, line + m.start, m.length, match_color);
       rest = line + m.start + m.length;
     }
   }
   print_rest(rest, line_end, line_color);
 }
 
-// A selected line under --column: once with the column of its first match,
+// A selected line from its matches (under --column or --replace): once, with
+// the column of its first match under --column,
 // or in the per-match format once per match with that match's column (a line
 // whose matches are all empty is printed once).
-void print_with_columns(char *line, char *line_end, char const *line_color,
-                        char const *match_color) {
+void print_from_spans(char *line, char *line_end, char const *line_color,
+                      char const *match_color) {
   size_t first_at;
   std::vector<match_span> const &spans =
       collect_match_spans(line, line_end, &first_at);
   if (!spans.empty()) first_at = spans[0].start;
   if (spans.empty() || !line_per_match) {
-    uint64_t column =
-        first_at == SIZE_MAX ? 0 : column_of(line, line + first_at);
+    uint64_t column = column_numbers && first_at != SIZE_MAX
+                          ? column_of(line, line + first_at)
+                          : 0;
     print_line_prefix(line, line_end, ':', column);
     print_marked(line, line_end, spans, line_color, match_color);
     return;
@@ -269,10 +288,12 @@ void print_line(char *line, char *line_end, char sep) {
     line_color = ((sep == ':') != reverse) ? color_sl : color_cx;
     match_color = sep == ':' ? color_ms : color_mc;
   }
-  // Only a selected line that holds matches has a column.
-  bool with_column = column_numbers && sep == ':' && !invert_match;
-  if (with_column && !only_matching) {
-    print_with_columns(line, line_end, line_color, match_color);
+  // Only a selected line that holds matches has a column, and only its
+  // matches are replaced.
+  bool from_spans =
+      (column_numbers || replacement_text) && sep == ':' && !invert_match;
+  if (from_spans && !only_matching) {
+    print_from_spans(line, line_end, line_color, match_color);
   } else if (only_matching) {
     if (matching) print_matches(line, line_end, line_color, match_color);
   } else if (*line_color || *match_color) {

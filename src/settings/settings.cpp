@@ -37,6 +37,7 @@ int line_buffered;
 int column_numbers;
 int line_per_match;
 int json_output;
+char const *replacement_text;
 int thread_count;
 int utf8_locale;
 

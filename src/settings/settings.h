@@ -64,6 +64,9 @@ extern int line_buffered;            // --line-buffered
 extern int column_numbers;  // --column: the first match's column
 extern int line_per_match;  // one output line per match
 extern int json_output;     // --json: records instead of lines
+// --replace: what printed matches of selected lines become (see
+// src/search/replacement.h); null when not given.
+extern char const *replacement_text;
 // -j: files searched at once. 0 (one per processor) until resolved, then
 // 1 .. MAX_THREAD_COUNT; 1 is the one-thread search.
 extern int thread_count;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/dfa/built_forms.h"
 #include "src/settings/settings.h"
 #include "tests/dfa/automaton_helpers.h"
 
@@ -213,6 +214,14 @@ TEST_F(Utf8Automaton, NoClassHoldsAnUnassignedPlane) {
     while (c < 0xE0000 && !iswctype(wint_t(c), type)) c++;
     EXPECT_EQ(c, 0xE0000u) << entry.name;
   }
+}
+
+// The forms of the common sets made at build time, with this machine's C
+// library, are those made now from their sets, entry for entry.
+TEST_F(Utf8Automaton, BuiltFormsAreThoseMadeNow) {
+  size_t entries;
+  EXPECT_EQ(TESTING_ONLY_dfa_built_forms_disagreeing(&entries), 0u);
+  EXPECT_GE(entries, 10u);
 }
 
 // Which patterns have every answer flagged: a literal invalid byte, and a
