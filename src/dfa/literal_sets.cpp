@@ -296,12 +296,18 @@ bool dfa_literal_sets(dfa_automaton const *d, unsigned char const *translation,
 }
 
 bool dfa_pattern_literals(char const *pattern, size_t length,
+                          dfa_syntax const &syntax,
                           unsigned char const *translation,
                           std::vector<std::string> *out) {
   dfa_automaton d;
-  dfa_initialise(&d);
-  parse_pattern(pattern, length, &d);
-  bool const found = dfa_literal_sets(&d, translation, out);
+  dfa_initialise(&d, syntax);
+  dfa_compile_state state{};
+  state.syntax = &d.syntax;
+  state.automaton = &d;
+  state.warnings_are_errors = !syntax.warnings_allowed;
+  bool const found = !parse_pattern(&state, pattern, length) &&
+                     dfa_literal_sets(&d, translation, out);
+  if (!found) out->clear();
   dfa_release_front(&d);
   return found;
 }

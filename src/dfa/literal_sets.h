@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-struct dfa_automaton;
+#include "src/dfa/dfa.h"
 
 // Caps that keep the analysis and its result bounded whatever the list:
 // strings of one crossed or finite set, bytes of one literal (longer ones
@@ -52,10 +52,11 @@ bool dfa_literal_sets(dfa_automaton const *automaton,
                       std::vector<std::string> *out);
 
 // The literals of one pattern on its own, as dfa_literal_sets gives them
-// for its automaton, under the settings of the last dfa_syntax_setup: the
-// pattern is only lexed and parsed, into a scratch automaton released
-// before the return. A malformed pattern goes to dfa_report_error, as for
-// dfa_compile.
+// for its automaton compiled under `syntax`: the pattern is only lexed and
+// parsed, into a scratch automaton released before the return. A malformed
+// pattern gives false, as a pattern without literals does; dfa_compile
+// tells its error.
 bool dfa_pattern_literals(char const *pattern, size_t length,
+                          dfa_syntax const &syntax,
                           unsigned char const *translation,
                           std::vector<std::string> *out);

@@ -82,7 +82,8 @@ keyword_set *literal_prefilter_create(dfa_automaton const *automaton,
   return set;
 }
 
-literal_pieces *literal_pieces_create(char const *pattern, size_t size) {
+literal_pieces *literal_pieces_create(char const *pattern, size_t size,
+                                      dfa_syntax const &syntax) {
   if (forced_mode < 0) return nullptr;
   size_t const minimum = forced_mode > 0 ? 2 : LITERAL_PIECES_MIN;
   size_t pieces = 1;
@@ -95,7 +96,8 @@ literal_pieces *literal_pieces_create(char const *pattern, size_t size) {
   std::string_view rest(pattern, size);
   for (uint32_t piece = 0;; ++piece) {
     size_t const cut = std::min(rest.find('\n'), rest.size());
-    if (!dfa_pattern_literals(rest.data(), cut, translation(), &literals) ||
+    if (!dfa_pattern_literals(rest.data(), cut, syntax, translation(),
+                              &literals) ||
         (forced_mode == 0 && shortest_of(literals) < LITERAL_SHORTEST_USEFUL)) {
       keyword_set_destroy(set);
       return nullptr;

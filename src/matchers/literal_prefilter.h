@@ -46,12 +46,13 @@ keyword_set *literal_prefilter_create(dfa_automaton const *automaton,
 struct literal_pieces;
 
 // Splits pattern at its 0x0A bytes as the list's compile does (a final 0x0A
-// adds an empty piece) and builds the literals of every piece, under the
-// settings of the last dfa_syntax_setup; null when the list is shorter than
-// LITERAL_PIECES_MIN pieces, when some piece has no literal, or when the
-// shortest literal is shorter than LITERAL_SHORTEST_USEFUL. Memory stays
-// within the caps of literal_sets.h per piece.
-literal_pieces *literal_pieces_create(char const *pattern, size_t size);
+// adds an empty piece) and builds the literals of every piece, parsed
+// under `syntax` as the list's automaton would be; null when the list is
+// shorter than LITERAL_PIECES_MIN pieces, when some piece has no literal, or
+// when the shortest literal is shorter than LITERAL_SHORTEST_USEFUL. Memory
+// stays within the caps of literal_sets.h per piece.
+literal_pieces *literal_pieces_create(char const *pattern, size_t size,
+                                      dfa_syntax const &syntax);
 
 // What one searcher writes while it looks for hits.
 struct literal_hits {

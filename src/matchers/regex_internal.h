@@ -146,6 +146,11 @@ size_t verify_pieces(regex_compiled const *compiled, regex_scratch *scratch,
                      verify_mode mode, size_t *found_length,
                      uint32_t const *pieces, size_t count);
 
+// The DFA's syntax for the run's settings (regex_compile.cpp). A construct
+// the DFA only warns about is refused unless POSIXLY_CORRECT is set (to
+// anything).
+dfa_syntax dfa_syntax_of(uint32_t dfa_word, bool fold);
+
 // Exact mode by automata over the bounds record (regex_bounds.cpp). With
 // line_rule, the wrapped automaton's rule for a line instead: under -w any
 // match with a non-word character or a line end on each side, the empty

@@ -1,7 +1,7 @@
 // Line output: selected and context lines with their prefixes (file name,
 // line number, byte offset), group separators, the matched parts under -o,
 // and the color sequences around each field. Everything goes through the
-// output_* calls of src/search/work_queue.h (stdout's stdio stream in the
+// output_* calls of src/search/unit_output.h (stdout's stdio stream in the
 // one-thread search, the unit's record in a parallel one) in blocks; an
 // output error seen after any line ends the run with "write error" and the
 // system's reason (status 2). Nothing is written after a failed write, so

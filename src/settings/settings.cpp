@@ -62,6 +62,9 @@ struct stat output_file_status;
 name_filter *include_filter;
 name_filter *exclude_filter;
 name_filter *exclude_dir_filter;
+int exclude_ignored;
+int exclude_hidden;
+int64_t max_depth = -1;
 
 void report_file_error(char const *text, int errnum) {
   if (!no_messages) diag_print(errnum, "%s", text);

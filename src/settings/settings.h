@@ -99,6 +99,15 @@ extern name_filter *include_filter;
 extern name_filter *exclude_filter;
 extern name_filter *exclude_dir_filter;
 
+// The repository view, applied to entries met while recursing (never to
+// operands): --exclude-ignored skips what ignore files exclude and ".git",
+// --exclude-hidden skips names starting with ".".
+extern int exclude_ignored;
+extern int exclude_hidden;
+// --max-depth: -1 no limit, else >= 0, the deepest level searched below an
+// operand (0: the operand alone).
+extern int64_t max_depth;
+
 // Nonzero when the start-up locale's character set is UTF-8: patterns and
 // text are then read as characters (lib/utf8.h), one to four bytes each.
 // Zero in every other locale, where a character is one byte.

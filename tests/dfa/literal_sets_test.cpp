@@ -33,7 +33,7 @@ std::string literals_of(std::string const &pattern, char const *word,
   test_syntax_setup(word, fold);
   for (int b = 0; b < 256; ++b) lower_table[b] = (unsigned char)tolower(b);
   std::vector<std::string> literals;
-  if (!dfa_pattern_literals(pattern.data(), pattern.size(),
+  if (!dfa_pattern_literals(pattern.data(), pattern.size(), test_syntax(),
                             fold ? lower_table : nullptr, &literals))
     return "none";
   std::string out;

@@ -9,6 +9,7 @@
 #include "src/matchers/literal_prefilter.h"
 
 #include <gtest/gtest.h>
+#include <regex.h>
 
 #include <random>
 #include <string>
@@ -172,7 +173,10 @@ TEST(LiteralPrefilter, AgreesWithTheVerifier) {
     }
     // Whether the forced prefilter had literals to work with at all.
     TESTING_ONLY_literal_prefilter_force(1);
-    literal_pieces *lp = literal_pieces_create(joined.data(), joined.size());
+    dfa_syntax const dfa_word = {uint32_t(syntax | RE_NEWLINE_ALT), flags.fold,
+                                 flags.eol, 1};
+    literal_pieces *lp =
+        literal_pieces_create(joined.data(), joined.size(), dfa_word);
     prefiltered += lp != nullptr;
     literal_pieces_free(lp);
     TESTING_ONLY_literal_prefilter_force(0);

@@ -20,10 +20,11 @@
 // cover those corners. The seed is fixed, so a failure
 // repeats; it prints a row for the tables of prefilter_test.cpp.
 //   - Under -w and -i beside invalid bytes, where the verifier is no
-//     oracle, the C locale is one: for ASCII patterns that match no byte
-//     from 0x80 up in either locale, on texts of ASCII and invalid bytes, an
-//     invalid byte is a non-word byte that nothing matches in both, so line
-//     mode and exact mode must answer as under LC_ALL=C.
+//     oracle, the C locale is one: for ASCII patterns
+//     that match no byte from 0x80 up in either locale, on texts of ASCII
+//     and invalid bytes, an invalid byte is a non-word byte that nothing
+//     matches in both, so line mode, and exact mode's non-empty matches,
+//     must answer as under LC_ALL=C.
 #include <gtest/gtest.h>
 #include <regex.h>
 
@@ -95,12 +96,15 @@ TEST(Utf8Differential, LineModeAgreesWithTheVerifier) {
 }
 
 // Whether the pattern list could match a byte from 0x80 up in the C locale
-// (., a negated bracket, \W, \S), which no invalid byte matches in UTF-8,
-// or holds a word operator, which the C library's engine decides in UTF-8
-// and takes an invalid byte for a word character there.
+// (., a negated bracket, \W, \S), which no invalid byte matches in UTF-8.
 bool reaches_high_bytes(std::string const &joined) {
-  for (char const *atom :
-       {".", "[^", "\\W", "\\S", "\\b", "\\B", "\\<", "\\>", "\\`", "\\'"})
+  for (char const *atom : {".", "[^", "\\W", "\\S"})
+    if (joined.find(atom) != std::string::npos) return true;
+  return false;
+}
+
+bool has_word_operator(std::string const &joined) {
+  for (char const *atom : {"\\b", "\\B", "\\<", "\\>"})
     if (joined.find(atom) != std::string::npos) return true;
   return false;
 }
@@ -135,7 +139,9 @@ TEST(Utf8Differential, WordAndCaseBesideInvalidBytesAsInTheCLocale) {
     if (syntax != BASIC_SYNTAX_WORD && rng() % 4 == 0)
       joined = std::string("^((^") + atoms[rng() % 4] + ")+" +
                atoms[rng() % 4] + ")?";
-    if (reaches_high_bytes(joined)) continue;
+    // A word operator beside a lone continuation byte still differs (the
+    // translation's lookarounds there): the tables hold the cases fixed.
+    if (reaches_high_bytes(joined) || has_word_operator(joined)) continue;
     std::vector<std::string> texts;
     for (int t = 0; t < 4; ++t) {
       std::string text;
@@ -152,7 +158,7 @@ TEST(Utf8Differential, WordAndCaseBesideInvalidBytesAsInTheCLocale) {
         for (size_t end; (end = text.find('\n', from)) != std::string::npos;
              from = end + 1)
           out.back() +=
-              "| " + automaton_walk(text.substr(from, end - from), '\n', false);
+              "| " + automaton_walk(text.substr(from, end - from), '\n', true);
       }
       return out;
     };

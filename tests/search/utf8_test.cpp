@@ -235,6 +235,16 @@ TEST(Utf8, InvalidBytes) {
        {"-c", "-w", "-i", "-E", "[^[:lower:]]"},
        "\xE4\xB8\xAD\xFF\n",
        "1\n"},
+      // An invalid byte is no word character: \B holds at a line end after
+      // one and between two; PCRE2's search tried no start beside one.
+      {"\\B at a line end after an invalid byte",
+       {"-a", "-c", "-E", "\\B"},
+       "\xC3\xA9\xFF\n",
+       "1\n"},
+      {"\\B between invalid bytes",
+       {"-a", "-c", "-E", "\\B"},
+       "0\xFF\xFF\n",
+       "1\n"},
       {"-w: only the automata's matches",
        {"-c", "-w", "-E", "^((^[a-z])+[a-z])?"},
        "abc\xFF"
