@@ -33,11 +33,11 @@ int main(int argc, char **argv) {
         ".",           "[[:alpha:]]", "[[:alnum:]]", "[[:upper:]]",
         "[[:lower:]]", "[[:punct:]]", "[[:space:]]", "[[:digit:]]"};
     for (uint32_t word : {BASIC_SYNTAX_WORD, EXTENDED_SYNTAX_WORD}) {
-      dfa_syntax_setup(word | RE_NEWLINE_ALT, 0, '\n');
+      dfa_syntax const syntax = {uint32_t(word | RE_NEWLINE_ALT), 0, '\n', 0};
       for (char const *atom : atoms) {
         dfa_automaton *d = dfa_allocate();
-        dfa_compile(atom, strlen(atom), d, 1);
-        dfa_free(d);
+        if (dfa_compile(atom, strlen(atom), syntax, d, 1) == nullptr)
+          dfa_free(d);
         free(d);
       }
     }

@@ -159,8 +159,7 @@ void compile_patterns(parsed_options const &parsed, int argc, char **argv) {
   matcher_compiled *compiled =
       matcher_compile(pattern_text.data(), length, &error);
   if (!compiled) fatal("%s", error.c_str());
-  search_compiled = compiled;
-  file_search_state.scratch = matcher_scratch_create(compiled);
+  search_start(compiled);
   if (replacement_text) set_up_replacement(length);
   if (thread_count != 1) large_file_setup();
   std::string().swap(pattern_text);

@@ -286,7 +286,7 @@ dfa_bounds *dfa_bounds_create(dfa_automaton *anchored) {
             ? CTX_WORD
             : CTX_OTHER);
   dfa_automaton *r = &b->reverse;
-  dfa_initialise(r);
+  dfa_initialise(r, dfa_syntax{});
   r->syntax = syntax;
   free(r->byte_sets);
   int sets = anchored->byte_set_count > 0 ? anchored->byte_set_count : 1;

@@ -356,11 +356,13 @@ void dfa_write_built_forms(FILE *out) {
   fprintf(out, "    {nullptr, 0, nullptr, 0, nullptr, 0},\n};\n");
 }
 
-void emit_character_set(character_set *set, std::vector<int> *out) {
+void emit_character_set(dfa_compile_state *c, character_set *set,
+                        std::vector<int> *out) {
   code_point_set_normalise(&set->ranges);
   // A pattern often repeats one set (\w{5}, or one class in many places),
-  // and every thread of a search compiles the same pattern: the process
-  // keeps each form it has made, by the set it is of. A form never changes
+  // and a run may compile the same text more than once (folded and not,
+  // anchored for exact bounds): the process keeps each form it has made,
+  // by the set it is of. A form never changes
   // once made, and the map never moves it.
   std::vector<uint32_t> key(set->invalid_bytes.words,
                             set->invalid_bytes.words + 8);
@@ -373,16 +375,14 @@ void emit_character_set(character_set *set, std::vector<int> *out) {
   draft &form = it->second;
   if (fresh && !take_built_form(key, &form)) make_form(set, &form);
   hold.unlock();
-  // The numbers of the form's sets in this compilation (lex_serial), so
-  // that a repeated set is not looked up again.
-  thread_local draft const *numbered;
-  thread_local uint64_t numbered_serial;
-  thread_local std::vector<int> numbers;
-  if (numbered != &form || numbered_serial != lex_serial) {
-    numbered = &form;
-    numbered_serial = lex_serial;
+  // The numbers of the form's sets in this compilation, so that a repeated
+  // set is not looked up again.
+  std::vector<int> &numbers = c->numbers;
+  if (c->numbered_form != &form) {
+    c->numbered_form = &form;
     numbers.clear();
-    for (byte_set const &b : form.sets) numbers.push_back(intern_byte_set(&b));
+    for (byte_set const &b : form.sets)
+      numbers.push_back(intern_byte_set(c, &b));
   }
   for (int t : form.tokens)
     out->push_back(token_is_set(t) ? CSET_BASE + numbers[size_t(t - CSET_BASE)]

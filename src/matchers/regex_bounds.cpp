@@ -19,10 +19,16 @@ namespace {
 void build_bounds(regex_compiled const *c) {
   // The same settings as the line-selecting automaton's compile, without
   // the -w or -x wrapping: exact mode applies those rules itself.
-  dfa_syntax_setup(c->bounds_dfa_word, ignore_case, line_end_byte);
-  c->bounds_dfa = dfa_allocate();
-  dfa_compile(c->library_text, c->library_size, c->bounds_dfa, 0);
-  c->bounds_prototype = dfa_bounds_create(c->bounds_dfa);
+  dfa_automaton *anchored = dfa_allocate();
+  // The text compiled already, unwrapped; it cannot fail again.
+  if (dfa_compile(c->library_text, c->library_size,
+                  dfa_syntax_of(c->bounds_dfa_word, ignore_case), anchored,
+                  0)) {
+    free(anchored);
+    return;
+  }
+  c->bounds_dfa = anchored;
+  c->bounds_prototype = dfa_bounds_create(anchored);
 }
 
 }  // namespace

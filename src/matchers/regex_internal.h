@@ -127,6 +127,11 @@ library_patterns *scratch_library(regex_compiled const *c, regex_scratch *s);
 // mode is the C library engine's (regex_bounds.cpp).
 dfa_bounds *scratch_bounds(regex_compiled const *c, regex_scratch *s);
 
+// The DFA's syntax for the run's settings (regex_compile.cpp). A construct
+// the DFA only warns about is refused unless POSIXLY_CORRECT is set (to
+// anything).
+dfa_syntax dfa_syntax_of(uint32_t dfa_word, bool fold);
+
 // Exact mode by automata over the bounds record (regex_bounds.cpp). With
 // line_rule, the wrapped automaton's rule for a line instead: under -w any
 // match with a non-word character or a line end on each side, the empty

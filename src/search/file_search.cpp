@@ -17,6 +17,7 @@
 
 #include "lib/count_bytes.h"
 #include "lib/diag.h"
+#include "src/dfa/dfa.h"
 #include "src/dos/dos_text.h"
 #include "src/matchers/matcher.h"
 #include "src/search/input_buffer.h"
@@ -28,6 +29,35 @@
 
 thread_local struct file_search_state file_search_state;
 matcher_compiled const *search_compiled;
+
+namespace {
+
+#ifdef LORQ_TEST_HOOKS
+// Test builds: LORQ_TEST_ONLY_COMPILES names a file that receives, as the
+// run ends, "compiles N automata M": the chosen row's compiles and the
+// automata compiled (dfa_compile calls), so that a test can check that a
+// run compiles once whatever its threads.
+void write_compile_counts() {
+  if (FILE *f = fopen(getenv("LORQ_TEST_ONLY_COMPILES"), "w")) {
+    fprintf(f, "compiles %d automata %d\n", TESTING_ONLY_matcher_compiles,
+            TESTING_ONLY_dfa_compiles.load());
+    fclose(f);
+  }
+}
+void count_compiles() {
+  if (getenv("LORQ_TEST_ONLY_COMPILES")) atexit(write_compile_counts);
+}
+#else
+void count_compiles() {}
+#endif
+
+}  // namespace
+
+void search_start(matcher_compiled const *compiled) {
+  search_compiled = compiled;
+  file_search_state.scratch = matcher_scratch_create(compiled);
+  count_compiles();
+}
 
 void counter_overflow() { fatal("input is too large to count"); }
 

@@ -57,9 +57,13 @@ struct file_search_state {
 };
 extern thread_local struct file_search_state file_search_state;
 
-// The run's one compiled search, set by the command layer before any
-// search starts and only read afterwards, by every thread.
+// The run's one compiled search, set by search_start before any search
+// and only read afterwards, by every thread.
 extern matcher_compiled const *search_compiled;
+
+// Makes compiled the run's search, and gives the calling thread its
+// scratch. Once, before any search.
+void search_start(matcher_compiled const *compiled);
 
 // The chosen row's execute over this thread's scratch (matcher.h).
 inline size_t search_execute(char *buffer, size_t size, size_t *found_length,

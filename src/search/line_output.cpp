@@ -179,6 +179,9 @@ char *print_matches(char *line, char *line_end, char const *line_color,
                     char const *match_color) {
   char *cur = line;
   char *unprinted = nullptr;
+  // Columns counted on from the previous match, not from the line start.
+  char const *counted = line;
+  uint64_t column = 1;
   while (cur < line_end && !ferror_unlocked(stdout)) {
     size_t length;
     size_t r = search_execute(line, size_t(line_end - line), &length, cur);
@@ -194,9 +197,12 @@ char *print_matches(char *line, char *line_end, char const *line_color,
     }
     if (only_matching) {
       // Context lines, the matching ones under -v, show no column.
-      uint64_t column =
-          column_numbers && !invert_match ? column_of(line, m) : 0;
-      print_line_prefix(m, line_end, invert_match ? '-' : ':', column);
+      if (column_numbers && !invert_match) {
+        column += column_of(counted, m) - 1;
+        counted = m;
+      }
+      print_line_prefix(m, line_end, invert_match ? '-' : ':',
+                        column_numbers && !invert_match ? column : 0);
     } else {
       char *from = unprinted ? unprinted : cur;
       begin_color(line_color);

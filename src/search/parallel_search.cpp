@@ -127,6 +127,27 @@ search_unit *search_unit_create(char const *path, size_t length,
   return u;
 }
 
+// Workers beyond the main thread, started once the walk has queued
+// START_UNITS units: a search that the main thread finishes alone before
+// then (a small tree, a few operands) starts no thread and costs what one
+// thread costs (bench/README.md, the 73-file tree).
+constexpr size_t START_UNITS = 64;
+
+int workers_wanted;                 // threads besides the main one, >= 1
+std::atomic<size_t> units_queued;   // since the start of the run
+std::atomic<bool> workers_claimed;  // some thread starts them, or did
+
+void start_workers();
+
+// Counts units just queued, and starts the workers once there are enough.
+void note_queued(size_t units) {
+  size_t const before =
+      units_queued.fetch_add(units, std::memory_order_relaxed);
+  if (before + units >= START_UNITS &&
+      !workers_claimed.exchange(true, std::memory_order_relaxed))
+    start_workers();
+}
+
 // The units' directory hook: one unit per entry, right after the
 // directory's own.
 int queue_entries(char const *name, char *entries, ancestry_record *record) {
@@ -159,6 +180,7 @@ int queue_entries(char const *name, char *entries, ancestry_record *record) {
   }
   free(entries);
   work_queue_insert_after(current_unit, &first->unit, &last->unit);
+  note_queued(count);
   return 1;
 }
 
@@ -229,16 +251,36 @@ int available_processors() {
   return 1;
 }
 
+namespace {
+
+void start_workers() {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, worker_stack_size());
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  for (int i = 0; i < workers_wanted; i++) {
+    // A thread that cannot start leaves its share to the others, and to
+    // the main thread, which searches whatever happens.
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, worker_main, nullptr) != 0) break;
+  }
+  pthread_attr_destroy(&attributes);
+}
+
+}  // namespace
+
 int parallel_search(parallel_operand const *operands, size_t count,
                     bool working_directory, int workers, bool *error) {
   search_unit *first = nullptr;
   search_unit *last = nullptr;
+  size_t units = 0;
   auto append = [&](search_unit *u) {
     if (last)
       last->unit.next = &u->unit;
     else
       first = u;
     last = u;
+    units++;
   };
   if (working_directory) {
     search_unit *u = search_unit_create(nullptr, 0, nullptr, with_filename);
@@ -254,26 +296,11 @@ int parallel_search(parallel_operand const *operands, size_t count,
   if (!first) return 1;
 
   directory_entries_hook = queue_entries;
+  workers_wanted = workers - 1;
   work_queue_start(&first->unit, workers);
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, worker_stack_size());
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  int started = 0;
-  for (int i = 0; i < workers; i++) {
-    pthread_t thread;
-    if (pthread_create(&thread, &attributes, worker_main, nullptr) != 0) break;
-    started++;
-  }
-  pthread_attr_destroy(&attributes);
-  if (started == 0) {
-    directory_entries_hook = nullptr;
-    for (search_unit *u = first; u;) {
-      auto *next = reinterpret_cast<search_unit *>(u->unit.next);
-      search_unit_free(u);
-      u = next;
-    }
-    return -1;
-  }
+  // The main thread takes the first units at once, as the one-thread
+  // search would; the others start when the queue has grown.
+  note_queued(units);
+  for (work_unit *u = work_queue_take(); u;) u = work_queue_run(u);
   return work_queue_wait(error);
 }

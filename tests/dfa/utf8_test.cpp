@@ -241,20 +241,14 @@ TEST_F(Utf8Automaton, PatternsWhoseAnswersAreVerified) {
 }
 
 TEST_F(Utf8Automaton, ReversedRangeIsAnError) {
-  EXPECT_EXIT(
-      {
-        owned_automaton a;
-        compile(a, B, "[\xC3\xA9-a]");
-        exit(0);
-      },
-      testing::ExitedWithCode(2), ": Invalid range end\n");
-  EXPECT_EXIT(
-      {
-        owned_automaton a;
-        compile(a, B, "[\xCF\x89-\xCE\xB1]");
-        exit(0);
-      },
-      testing::ExitedWithCode(2), ": Invalid range end\n");
+  for (std::string pattern : {"[\xC3\xA9-a]", "[\xCF\x89-\xCE\xB1]"}) {
+    dfa_automaton *a = dfa_allocate();
+    EXPECT_STREQ(dfa_compile(pattern.data(), pattern.size(),
+                             dfa_syntax{B, 0, '\n', 0}, a, 1),
+                 "Invalid range end")
+        << bytes(pattern);
+    free(a);
+  }
 }
 
 // Must strings hold whole characters as bytes; a pattern whose answers are

@@ -6,39 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/search/output_table.h"
 #include "tests/support/run_lorq.h"
 
 namespace {
 
-struct file_entry {
-  std::string name;
-  std::string bytes;
-};
-
-struct tool_case {
-  char const *name;
-  std::vector<std::string> args;
-  std::string out;
-  int status = 0;
-  std::string err = "";
-  std::string input = "";
-  bool utf8 = false;  // run under C.UTF-8 instead of C
-};
-
-void run_table(std::vector<file_entry> const &files,
-               std::vector<tool_case> const &cases) {
-  for (auto const &c : cases) {
-    temp_dir t;
-    for (auto const &f : files) t.write(f.name, f.bytes);
-    lorq_options o;
-    o.cwd = t.path;
-    if (c.utf8) o.env = {"LC_ALL=C.UTF-8"};
-    lorq_run r = run_lorq(c.args, c.input, o);
-    EXPECT_EQ(escaped(r.out), escaped(c.out)) << c.name;
-    EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(r.status, c.status) << c.name;
-  }
-}
+// The case's environment for the UTF-8 locale.
+std::vector<std::string> const in_utf8 = {"LC_ALL=C.UTF-8"};
 
 // "foo" at bytes 2 and 10 of line 1 (offset 0) and at byte 2 of line 3
 // (offset 22).
@@ -105,14 +79,14 @@ TEST(ToolOutput, Column) {
            0,
            "",
            "",
-           true},
+           in_utf8},
           {"-o in UTF-8",
            {"--column", "-o", "\xc3\xb6r", "u"},
            "1:8:\xc3\xb6r\n1:14:\xc3\xb6r\n",
            0,
            "",
            "",
-           true},
+           in_utf8},
           {"an invalid byte in the C locale",
            {"--column", "foo", "bad"},
            "1:4:\xc3\xa9\xff"
@@ -124,14 +98,14 @@ TEST(ToolOutput, Column) {
            0,
            "",
            "",
-           true},
+           in_utf8},
           {"the line's only match is a multibyte one",
            {"--column", "-o", "\xc3\xa9", "bad"},
            "1:1:\xc3\xa9\n",
            0,
            "",
            "",
-           true},
+           in_utf8},
       });
 }
 
@@ -188,7 +162,7 @@ TEST(ToolOutput, PerMatch) {
            0,
            "",
            "",
-           true},
+           in_utf8},
           {"no selected line", {per_match, "zzz", "f"}, "", 1},
       });
 }
