@@ -83,13 +83,15 @@ static bool has_every_label(trie_node const *a, trie_edge const *b) {
 // byte_rank (the first of equals), then at another offset preferably a
 // byte of another value, the rarest such, the farthest from the first
 // among equals; a candidate then passes only where the text holds both.
-// Keys of one or two bytes keep their first and last.
+// Keys of up to three bytes keep their first and last: any other pair is
+// adjacent, and adjacent bytes go together in text far more often than
+// their ranks say ("th" in "the" made -c the 4 % slower than t and e).
 static void keyword_choose_prescan(keyword_set *set,
                                    unsigned char const *keyword, int32_t m) {
   int32_t *offsets = set->prescan_offsets;
   offsets[0] = 0;
   offsets[1] = m - 1;
-  if (m <= 2) return;
+  if (m <= 3) return;
   int32_t a = 0;
   for (int32_t i = 1; i < m; ++i)
     if (byte_rank[keyword[i]] < byte_rank[keyword[a]]) a = i;
