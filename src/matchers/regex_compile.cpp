@@ -23,6 +23,7 @@
 #include "src/matchers/backref_matcher.h"
 #include "src/matchers/group_nesting.h"
 #include "src/matchers/library_utf8.h"
+#include "src/matchers/literal_prefilter.h"
 #include "src/matchers/matcher_keywords.h"
 #include "src/matchers/pattern_budget.h"
 #include "src/matchers/regex_internal.h"
@@ -291,6 +292,13 @@ bool compile_dfa(regex_compiled *c, char const *pattern, size_t size,
       }
     if (char const *failure = keyword_set_prepare(*set)) fatal("%s", failure);
   }
+  if (keyword_set *literals = literal_prefilter_create(c->pattern_dfa, musts)) {
+    if (c->must_keywords) keyword_set_destroy(c->must_keywords);
+    if (c->plain_must_keywords) keyword_set_destroy(c->plain_must_keywords);
+    c->must_keywords = literals;
+    c->plain_must_keywords = nullptr;
+    c->exact_must_count = c->plain_exact_must_count = 0;
+  }
   if (unfolded) {
     dfa_free(unfolded);
     free(unfolded);
@@ -360,7 +368,10 @@ regex_compiled *regex_engine_compile(char const *pattern, size_t size,
   // The DFA gets all patterns as one text, so a newline in it must separate
   // alternatives, as the split does for the C library's engine; the "awk"
   // word alone lacks that bit.
-  if (!compile_dfa(c, pattern, size, syntax_word, dfa_word, error)) {
+  c->pieces = literal_pieces_create(pattern, size,
+                                    dfa_syntax_of(dfa_word, ignore_case));
+  if (!c->pieces &&
+      !compile_dfa(c, pattern, size, syntax_word, dfa_word, error)) {
     regex_compiled_free(c);
     return nullptr;
   }
@@ -395,6 +406,7 @@ void regex_compiled_free(regex_compiled *c) {
   }
   if (c->must_keywords) keyword_set_destroy(c->must_keywords);
   if (c->plain_must_keywords) keyword_set_destroy(c->plain_must_keywords);
+  literal_pieces_free(c->pieces);
   if (c->bounds_prototype) dfa_bounds_free(c->bounds_prototype);
   if (c->bounds_dfa) {
     dfa_free(c->bounds_dfa);

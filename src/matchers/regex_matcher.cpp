@@ -26,6 +26,7 @@
 #include "src/dfa/dfa.h"
 #include "src/keyword_set/keyword_set.h"
 #include "src/matchers/library_utf8.h"
+#include "src/matchers/literal_prefilter.h"
 #include "src/matchers/matcher.h"
 #include "src/matchers/matcher_keywords.h"
 #include "src/matchers/regex_internal.h"
@@ -85,12 +86,47 @@ char const *recheck_lines(regex_compiled const *c, regex_scratch *scratch,
   return nullptr;
 }
 
+// The execute of a list decided piece by piece: a line is handed to
+// verify_candidate's pieces of the literals it holds, which are the only
+// ones that can match in it.
+size_t execute_pieces(regex_compiled const *c, regex_scratch *rs, char *buffer,
+                      size_t size, size_t *found_length,
+                      char const *search_from) {
+  if (search_from) {
+    if (search_from == buffer || buffer != rs->piece_line ||
+        size != rs->piece_line_size) {
+      literal_pieces_in_line(c->pieces, buffer, buffer + size, &rs->hits);
+      rs->piece_line = buffer;
+      rs->piece_line_size = size;
+    }
+    return verify_pieces(c, rs, buffer, search_from, buffer + size,
+                         VERIFY_EXACT, found_length, rs->hits.pieces.data(),
+                         rs->hits.pieces.size());
+  }
+  rs->piece_line = nullptr;
+  char const *P = buffer;
+  char const *const Z = buffer + size;
+  while (char const *B =
+             literal_pieces_next_line(c->pieces, P, Z, &P, &rs->hits)) {
+    size_t length;
+    if (verify_pieces(c, rs, B, B, P, VERIFY_LINE, &length,
+                      rs->hits.pieces.data(),
+                      rs->hits.pieces.size()) != MATCH_NONE) {
+      *found_length = size_t(P - B);
+      return size_t(B - buffer);
+    }
+  }
+  return MATCH_NONE;
+}
+
 }  // namespace
 
 size_t regex_engine_execute(regex_compiled const *c, regex_scratch *rs,
                             char *buffer, size_t size, size_t *found_length,
                             char const *search_from) {
   if (size == 0) return MATCH_NONE;
+  if (c->pieces)
+    return execute_pieces(c, rs, buffer, size, found_length, search_from);
   if (search_from) {
     if (dfa_bounds *bounds = scratch_bounds(c, rs))
       return exact_bounds(c, rs, bounds, buffer, size, found_length,

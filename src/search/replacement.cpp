@@ -27,12 +27,17 @@ constexpr int GROUPS_MAX = 10;  // \0 .. \9; ${N} beyond is empty
 std::vector<piece> pieces;
 bool groups_wanted;  // some piece is a group other than the whole match
 replacement_language language;
-// One compiled expression per pattern, in the syntax of the pattern's row;
-// a null entry has no groups. Kept until exit: a global that is never
-// destroyed, so that what the engine allocated stays reachable.
-re_pattern_buffer **expressions;
-size_t expression_count;
-// The most registers a search of expressions fills: groups plus one.
+// A pattern compiled in the syntax of its row; without `usable` (the
+// engine refused it) it has no groups.
+struct group_engine {
+  re_pattern_buffer buffer;
+  bool usable;
+};
+// One per pattern, kept until exit: a global that is never destroyed, so
+// that what the engine allocated stays reachable.
+group_engine *engines;
+size_t engine_count;
+// The most registers a search of engines fills: groups plus one.
 size_t registers_needed = 1;
 pcre2_code *perl_code;
 
@@ -100,28 +105,24 @@ void compile_expressions(char const *patterns, size_t length) {
   char const *end = patterns + length;
   size_t count = 1;
   for (char const *p = patterns; p < end; p++) count += *p == '\n';
-  expressions = static_cast<re_pattern_buffer **>(
-      xnmalloc(count, sizeof(re_pattern_buffer *)));
+  engines = static_cast<group_engine *>(xcalloc(count, sizeof(group_engine)));
   for (char const *p = patterns;;) {
     char const *line_end =
         static_cast<char const *>(memchr(p, '\n', size_t(end - p)));
     if (!line_end) line_end = end;
-    auto *buffer =
-        static_cast<re_pattern_buffer *>(xcalloc(1, sizeof(re_pattern_buffer)));
+    group_engine &e = engines[engine_count++];
     // The pattern already compiled for the search; a failure here only
     // leaves it without groups.
-    if (re_compile_pattern(p, size_t(line_end - p), buffer)) {
-      regfree(buffer);
-      free(buffer);
-      buffer = nullptr;
+    e.usable = !re_compile_pattern(p, size_t(line_end - p), &e.buffer);
+    if (!e.usable) {
+      regfree(&e.buffer);
     } else {
       // Every thread passes registers of its own, sized for all patterns;
       // the engine then writes nothing else of the buffer outside its lock.
-      buffer->regs_allocated = REGS_FIXED;
-      if (buffer->re_nsub + 1 > registers_needed)
-        registers_needed = buffer->re_nsub + 1;
+      e.buffer.regs_allocated = REGS_FIXED;
+      if (e.buffer.re_nsub + 1 > registers_needed)
+        registers_needed = e.buffer.re_nsub + 1;
     }
-    expressions[expression_count++] = buffer;
     if (line_end == end) break;
     p = line_end + 1;
   }
@@ -171,9 +172,9 @@ bool group_bounds(char const *line, char const *line_end, char const *m,
     r.end =
         static_cast<regoff_t *>(xcalloc(registers_needed, sizeof(regoff_t)));
   }
-  for (size_t i = 0; i < expression_count; i++) {
-    re_pattern_buffer *buffer = expressions[i];
-    if (!buffer) continue;
+  for (size_t i = 0; i < engine_count; i++) {
+    if (!engines[i].usable) continue;
+    re_pattern_buffer *buffer = &engines[i].buffer;
     regoff_t at = re_search(buffer, m, regoff_t(length), 0, 0, &r);
     if (at != 0 || r.end[0] != regoff_t(length)) continue;
     for (size_t g = 0; g < GROUPS_MAX && g < r.num_regs; g++)

@@ -152,9 +152,9 @@ int search_open_directory(char const *name, int fd, ancestry_record *record) {
   }
 
   unsigned listed = 0;
-  char *entries =
-      read_directory_entries(fd, st.st_size, include_filter, exclude_filter,
-                             exclude_dir_filter, &listed);
+  char *entries = read_directory_entries(fd, st.st_size, include_filter,
+                                         exclude_filter, exclude_dir_filter,
+                                         exclude_ignored ? &listed : nullptr);
   if (!entries) {
     report_file_error(directory, errno);
     close(fd);

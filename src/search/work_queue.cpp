@@ -49,7 +49,7 @@ struct spare_record {
 // Record buffers larger than this are freed once written, and a worker
 // keeps at most this many: a bound on what the spares hold, per worker.
 constexpr size_t SPARE_RECORD_MAX = size_t(64) << 10;
-constexpr size_t SPARE_RECORDS = 32;
+constexpr size_t SPARE_RECORDS = 8;
 
 }  // namespace
 

@@ -204,3 +204,32 @@ TEST(ToolOutput, PerMatchOverATree) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
+
+// A large file searched in parts by several threads prints what one thread
+// prints of the whole: columns, per-match lines and replacements included
+// (the test builds cut files into parts of the size the case sets).
+TEST(ToolOutput, PartsOfAFileAgreeWithOneThread) {
+  temp_dir t;
+  std::string text;
+  for (int i = 0; i < 300; i++)
+    text += i % 7 ? "plain line " + std::to_string(i) + "\n"
+                  : "x foo " + std::to_string(i) + " foo\n";
+  t.write("big", text);
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{per_match, "foo"},
+        {"--column", "-o", "-b", "foo"},
+        {"--column", "-C1", "foo"},
+        {"-E", "--replace=[\\1]", "(f)oo"}}) {
+    args.push_back("big");
+    lorq_options whole;
+    whole.cwd = t.path;
+    lorq_run one = run_lorq(args, "", whole);
+    lorq_options cut = whole;
+    cut.env = {"LORQ_TEST_ONLY_PART_SIZE=64"};
+    args.insert(args.begin(), "-j4");
+    lorq_run parts = run_lorq(args, "", cut);
+    EXPECT_EQ(parts.out, one.out) << args[1];
+    EXPECT_NE(one.out, "") << args[1];
+    EXPECT_EQ(parts.status, 0);
+  }
+}
