@@ -233,3 +233,25 @@ TEST(ToolOutput, PartsOfAFileAgreeWithOneThread) {
     EXPECT_EQ(parts.status, 0);
   }
 }
+
+// Each new option works from LORQ_OPTIONS as on the command line.
+TEST(ToolOutput, OptionsFromTheEnvironment) {
+  temp_dir t;
+  t.write("f", lines);
+  std::vector<std::string> const options = {
+      "--column", per_match, "--replace=X", "--json", "-S", "--smart-case"};
+  for (std::string const &option : options) {
+    lorq_options o;
+    o.cwd = t.path;
+    lorq_run given = run_lorq({option, "foo", "f"}, "", o);
+    o.env = {"LORQ_OPTIONS=" + option};
+    lorq_run from_env = run_lorq({"foo", "f"}, "", o);
+    // Records carry times: their first line has none.
+    if (option == "--json") {
+      given.out = given.out.substr(0, given.out.find('\n'));
+      from_env.out = from_env.out.substr(0, from_env.out.find('\n'));
+    }
+    EXPECT_EQ(from_env.out, given.out) << option;
+    EXPECT_EQ(from_env.status, given.status) << option;
+  }
+}
