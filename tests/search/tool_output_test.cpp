@@ -210,11 +210,7 @@ TEST(ToolOutput, PerMatchOverATree) {
 // (the test builds cut files into parts of the size the case sets).
 TEST(ToolOutput, PartsOfAFileAgreeWithOneThread) {
   temp_dir t;
-  std::string text;
-  for (int i = 0; i < 300; i++)
-    text += i % 7 ? "plain line " + std::to_string(i) + "\n"
-                  : "x foo " + std::to_string(i) + " foo\n";
-  t.write("big", text);
+  t.write("big", lines_with_matches(300));
   for (std::vector<std::string> args :
        {std::vector<std::string>{per_match, "foo"},
         {"--column", "-o", "-b", "foo"},
