@@ -42,6 +42,8 @@ dfa_bounds *scratch_bounds(regex_compiled const *c, regex_scratch *s) {
 // start, where an empty match counts only when nothing longer starts with
 // it, and a match over the rest of the line from `from` counts under -x as
 // it is.
+namespace {
+
 size_t exact_bounds(regex_compiled const *c, regex_scratch *scratch,
                     dfa_bounds *bounds, char *buffer, size_t size,
                     size_t *found_length, char const *from) {
@@ -75,4 +77,15 @@ size_t exact_bounds(regex_compiled const *c, regex_scratch *scratch,
     return size_t(s - buffer);
   }
   return MATCH_NONE;
+}
+
+}  // namespace
+
+size_t regex_exact_mode(regex_compiled const *c, regex_scratch *scratch,
+                        char *buffer, size_t size, size_t *found_length,
+                        char const *from) {
+  if (dfa_bounds *bounds = scratch_bounds(c, scratch))
+    return exact_bounds(c, scratch, bounds, buffer, size, found_length, from);
+  return verify_candidate(c, scratch, buffer, from, buffer + size, VERIFY_EXACT,
+                          found_length);
 }

@@ -127,7 +127,8 @@ library_patterns *scratch_library(regex_compiled const *c, regex_scratch *s);
 // mode is the C library engine's (regex_bounds.cpp).
 dfa_bounds *scratch_bounds(regex_compiled const *c, regex_scratch *s);
 
-// Exact mode by automata over the bounds record (regex_bounds.cpp).
-size_t exact_bounds(regex_compiled const *c, regex_scratch *scratch,
-                    dfa_bounds *bounds, char *buffer, size_t size,
-                    size_t *found_length, char const *from);
+// Exact mode (regex_bounds.cpp): by automata over the scratch's bounds
+// record where the list has one, else by verify_candidate.
+size_t regex_exact_mode(regex_compiled const *c, regex_scratch *scratch,
+                        char *buffer, size_t size, size_t *found_length,
+                        char const *from);
