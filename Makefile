@@ -4,16 +4,17 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-TSAN_TESTS ?= ^(Parallel|Traverse|LargeFile)\.|^Utf8\.(SeveralFilesAgreeAcrossThreads|LargeFileInPartsAgreesWithOneThread)$$
+TSAN_TESTS ?= ^(Parallel|Traverse|LargeFile|Repository)\.|^Utf8\.(SeveralFilesAgreeAcrossThreads|LargeFileInPartsAgreesWithOneThread)$$
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
 # Debian packages: BUILD_PACKAGES build the program (`make`), TEST_PACKAGES
 # add what `make check` needs (strace injects write errors into the output
-# tests). `deps` and `test-deps` install the missing ones.
+# tests; git is the oracle of the ignore-file tests). `deps` and `test-deps`
+# install the missing ones.
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libpcre2-dev
-TEST_PACKAGES  := libgtest-dev groff-base strace python3
+TEST_PACKAGES  := libgtest-dev groff-base strace python3 git
 
 .PHONY: all deps test-deps check check-clang format-check tidy bench fuzz \
         install uninstall clean deb
@@ -44,9 +45,9 @@ endef
 # The normal build (RelWithDebInfo defines NDEBUG: no assertions), the
 # sanitizer build (Debug: assertions on) and the thread sanitizer build, which
 # runs only the search tests that start threads (the differential tests of
-# the pool and of a large file in parts, and the tree and several-file cases,
-# which run again with -j8, and the same under C.UTF-8). Another tested
-# build is one more line here.
+# the pool and of a large file in parts, the tree and several-file cases,
+# which run again with -j8, the repository view's shared ignore scopes, and
+# the same under C.UTF-8). Another tested build is one more line here.
 check: test-deps
 	$(call tested_build,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	$(call tested_build,$(ASAN_BUILD),-DCMAKE_BUILD_TYPE=Debug -DLORQ_SANITIZE=ON)

@@ -65,9 +65,10 @@ std::string planted_text(std::vector<std::string> const &words) {
 void run_scan(benchmark::State &state, char const *pattern, bool fold,
               std::vector<std::string> const &planted) {
   std::string text = planted_text(planted);
-  dfa_syntax_setup(EXTENDED_SYNTAX_WORD, fold, '\n');
   dfa_automaton *d = dfa_allocate();
-  dfa_compile(pattern, strlen(pattern), d, 1);
+  if (dfa_compile(pattern, strlen(pattern),
+                  dfa_syntax{EXTENDED_SYNTAX_WORD, fold, '\n', 0}, d, 1))
+    abort();
   char *const begin = text.data();
   char *const end = begin + text.size() - 1;
   size_t lines = 0;

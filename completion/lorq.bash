@@ -1,20 +1,24 @@
 # Bash completion for lorq: its long options, the fixed words of
 # --binary-files, -d/--directories, -D/--devices, --color/--colour and -X,
-# and file names elsewhere. Installed as share/bash-completion/completions/lorq;
+# the file types of -t/--type/--type-not (from the program's own
+# --type-list, so that --type-add in LORQ_OPTIONS counts), and file names
+# elsewhere. Installed as share/bash-completion/completions/lorq;
 # works on its own, without the bash-completion package's helpers.
 
 # Long options; a trailing "=" marks a required argument.
 _lorq_long_options='--after-context= --basic-regexp --before-context= --binary
   --binary-files= --byte-offset --color --colour --column --context= --count
   --devices= --directories= --exclude= --exclude-dir= --exclude-from=
+  --exclude-hidden --exclude-ignored
   --extended-regexp --file= --files-with-matches --files-without-match
   --fixed-regexp --fixed-strings --group-separator= --help --ignore-case
   --include= --initial-tab --invert-match --json --label= --line-buffered
-  --line-number --line-regexp --max-count= --mmap --no-filename
+  --line-number --line-regexp --max-count= --max-depth= --mmap --no-filename
   --no-group-separator --no-ignore-case --no-messages --null --null-data
   --only-matching --perl-regexp --quickfix --quiet --recursive --regexp=
-  --silent --smart-case --text --threads= --unix-byte-offsets --version
-  --with-filename --word-regexp'
+  --replace= --silent --smart-case --text --threads= --type= --type-add=
+  --type-list --type-not= --unix-byte-offsets --version --with-filename
+  --word-regexp'
 
 # The words an option's argument can be, or nothing for a free argument.
 _lorq_argument_words()
@@ -25,6 +29,10 @@ _lorq_argument_words()
         -D|--devices) echo 'read skip' ;;
         --color|--colour) echo 'always never auto' ;;
         -X) echo 'lorq elorq awk florq perl' ;;
+        -t|--type|--type-not)
+            "${COMP_WORDS[0]}" --type-list 2>/dev/null | while IFS=: read -r name _; do
+                printf '%s\n' "$name"
+            done ;;
     esac
 }
 
@@ -59,9 +67,10 @@ _lorq()
         -f|--file|--exclude-from)
             _lorq_files "$cur"; return 0 ;;
         -e|--regexp|-m|--max-count|-A|--after-context|-B|--before-context|-C|--context|\
-        -j|--threads|--label|--include|--exclude|--exclude-dir|--group-separator)
+        -j|--threads|--label|--include|--exclude|--exclude-dir|--group-separator|\
+        --max-depth|--type-add)
             return 0 ;;
-        -d|--directories|-D|--devices|--binary-files|-X)
+        -d|--directories|-D|--devices|--binary-files|-X|-t|--type|--type-not)
             COMPREPLY=($(compgen -W "$(_lorq_argument_words "$prev")" -- "$cur")); return 0 ;;
     esac
 

@@ -83,14 +83,6 @@ void check_must(dfa_automaton const *d, char const *pattern, size_t length) {
 
 }  // namespace
 
-void dfa_report_error(char const *message) {
-  fprintf(stderr, "dfa_pattern: the DFA refused what the C library took: %s\n",
-          message);
-  abort();
-}
-
-void dfa_report_warning(char const *) {}
-
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
   if (size < 1 || size - 1 > PATTERN_MAX) return 0;
   unsigned const choice = data[0];
@@ -105,9 +97,17 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
     return 0;
 
   // The matcher adds the newline alternative: pieces are joined by 0x0A.
-  dfa_syntax_setup(word | RE_NEWLINE_ALT, fold, eol);
-  dfa_initialise(&automaton);
-  parse_pattern(pattern, length, &automaton);
+  dfa_initialise(&automaton,
+                 dfa_syntax{uint32_t(word | RE_NEWLINE_ALT), fold, eol, 1});
+  dfa_compile_state state{};
+  state.syntax = &automaton.syntax;
+  state.automaton = &automaton;
+  if (char const *message = parse_pattern(&state, pattern, length)) {
+    fprintf(stderr,
+            "dfa_pattern: the DFA refused what the C library took: %s\n",
+            message);
+    abort();
+  }
   check_postfix(&automaton);
   dfamust(&automaton);
   check_must(&automaton, pattern, length);

@@ -117,10 +117,15 @@ size_t reference_line(char const *text, size_t size, size_t *line_length) {
 
 // Without -w and -x the DFA of the plain pattern must take every line the
 // reference takes, and exactly those when no back-reference is involved.
-void check_dfa(char const *pattern, size_t length, std::vector<char> &text,
-               size_t size) {
+void check_dfa(char const *pattern, size_t length, uint32_t word,
+               std::vector<char> &text, size_t size) {
   dfa_automaton *d = dfa_allocate();
-  dfa_compile(pattern, length, d, 1);
+  // The matcher's settings: pieces joined by 0x0A are alternatives.
+  if (dfa_compile(pattern, length,
+                  dfa_syntax{uint32_t(word | RE_NEWLINE_ALT), ignore_case,
+                             line_end_byte, 1},
+                  d, 1))
+    breach("the DFA refused what the matcher compiled", 0);
   char *const begin = text.data();
   for (char *b = begin; b < begin + size;) {
     char *e = static_cast<char *>(
@@ -238,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
     // The matcher has set the DFA up for this pattern; a second automaton
     // compiled under the same settings sees the plain pattern (a final 0x0A
     // included: it adds the empty pattern).
-    check_dfa(pattern, pattern_length, text, text_size);
+    check_dfa(pattern, pattern_length, word, text, text_size);
   }
 
   release();

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/class_table.h"
 #include "lib/xalloc.h"
 
 namespace {
@@ -20,15 +21,9 @@ using upper_pairs = std::vector<std::pair<char32_t, char32_t>>;
 // Never destroyed: threads that still compile patterns when the run exits
 // may be reading it while the exit-time destructors run.
 upper_pairs const &pairs() {
-  static upper_pairs const &table = *new upper_pairs([] {
-    upper_pairs t;
-    for (char32_t c = 0; c < CASED_LIMIT; ++c) {
-      auto u = char32_t(towupper(wint_t(c)));
-      if (u != c) t.emplace_back(u, c);
-    }
-    std::sort(t.begin(), t.end());
-    return t;
-  }());
+  // From the C library's own case table where it can be read.
+  static upper_pairs const &table =
+      *new upper_pairs(upper_case_pairs(CASED_LIMIT));
   return table;
 }
 
@@ -47,4 +42,20 @@ size_t case_variants(char32_t code_point, char32_t *out) {
       out[n++] = it->second;
     }
   return n;
+}
+
+std::vector<char32_t> const &cased_characters() {
+  // A character has another variant exactly when it is one of a pair:
+  // its upper case differs, or it is the upper case of another.
+  static std::vector<char32_t> const &cased = *new std::vector<char32_t>([] {
+    std::vector<char32_t> list;
+    for (auto const &[upper, c] : pairs()) {
+      list.push_back(c);
+      if (upper < CASED_LIMIT) list.push_back(upper);
+    }
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    return list;
+  }());
+  return cased;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 // The most characters one case class holds.
 inline constexpr size_t CASE_VARIANTS_MAX = 8;
@@ -18,3 +19,8 @@ inline constexpr size_t CASE_VARIANTS_MAX = 8;
 // Reads the current LC_CTYPE on the first call, which must come after the
 // program's setlocale; safe to call from several threads.
 size_t case_variants(char32_t code_point, char32_t *out);
+
+// Every character that matches another under -i (case_variants gives more
+// than one), ascending; every one lies below U+20000. Made on the first
+// call, like case_variants' table, and kept.
+std::vector<char32_t> const &cased_characters();

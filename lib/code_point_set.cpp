@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "lib/case_fold.h"
+#include "lib/class_table.h"
 
 namespace {
 
@@ -23,35 +24,30 @@ constexpr char32_t SURROGATE_LAST = 0xDFFF;
 constexpr char32_t UNASSIGNED_PLANES_FIRST = 0x40000;
 constexpr char32_t UNASSIGNED_PLANES_LAST = 0xDFFFF;
 
-// The characters below this with case variants other than themselves;
-// every cased letter lies below it (lib/case_fold.cpp).
-constexpr char32_t CASED_LIMIT = 0x20000;
-
-// Every character with a case variant other than itself, ascending.
-std::vector<char32_t> const &cased_characters() {
-  static std::vector<char32_t> const &cased = *new std::vector<char32_t>([] {
-    std::vector<char32_t> list;
-    char32_t variants[CASE_VARIANTS_MAX];
-    for (char32_t c = 0; c < CASED_LIMIT; c++)
-      if (case_variants(c, variants) > 1) list.push_back(c);
-    return list;
-  }());
-  return cased;
+// Appends x less the gap [gap_first, gap_last] to out.
+void add_outside(code_point_set *out, code_point_range x, char32_t gap_first,
+                 char32_t gap_last) {
+  if (x.first < gap_first)
+    out->push_back({x.first, std::min(x.last, char32_t(gap_first - 1))});
+  if (x.last > gap_last)
+    out->push_back({std::max(x.first, char32_t(gap_last + 1)), x.last});
 }
 
-// The members of the class type, ascending and merged; with skip_unassigned
-// planes 4 to 13 are not asked.
+// The members of the class type, ascending and merged, without the
+// surrogates, and with skip_unassigned without planes 4 to 13 either: what
+// asking every other code point gives. The C library's own table gives
+// them where it can be read (lib/class_table.h).
 code_point_set gather_class(wctype_t type, bool skip_unassigned) {
   code_point_set r;
-  for (char32_t c = 0; c <= UNICODE_LAST; c++) {
-    if (c == SURROGATE_FIRST) c = SURROGATE_LAST + 1;
-    if (skip_unassigned && c == UNASSIGNED_PLANES_FIRST)
-      c = UNASSIGNED_PLANES_LAST + 1;
-    if (!iswctype(wint_t(c), type)) continue;
-    if (!r.empty() && r.back().last + 1 == c)
-      r.back().last = c;
-    else
-      r.push_back({c, c});
+  for (code_point_range const &x : class_members(type, UNICODE_LAST)) {
+    code_point_set pieces;
+    add_outside(&pieces, x, SURROGATE_FIRST, SURROGATE_LAST);
+    for (code_point_range const &y : pieces) {
+      if (skip_unassigned)
+        add_outside(&r, y, UNASSIGNED_PLANES_FIRST, UNASSIGNED_PLANES_LAST);
+      else
+        r.push_back(y);
+    }
   }
   return r;
 }
@@ -72,10 +68,16 @@ void code_point_set_add(code_point_set *set, char32_t first, char32_t last) {
 
 void code_point_set_normalise(code_point_set *set) {
   code_point_set &r = *set;
-  std::sort(r.begin(), r.end(),
-            [](code_point_range const &a, code_point_range const &b) {
-              return a.first < b.first;
-            });
+  // A class comes in order, often with a few ranges after it (\w is alnum
+  // and '_'): only the tail is sorted and merged in, where sorting all of
+  // its hundreds of ranges again cost a sixth of a UTF-8 start-up.
+  auto const by_first = [](code_point_range const &a,
+                           code_point_range const &b) {
+    return a.first < b.first;
+  };
+  auto const tail = std::is_sorted_until(r.begin(), r.end(), by_first);
+  std::sort(tail, r.end(), by_first);
+  std::inplace_merge(r.begin(), tail, r.end(), by_first);
   code_point_set merged;
   for (code_point_range x : r) {
     if (!merged.empty() && x.first <= merged.back().last + 1) {

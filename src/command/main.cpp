@@ -26,11 +26,14 @@
 #include "src/dos/console_color.h"
 #include "src/matchers/matcher.h"
 #include "src/search/file_search.h"
+#include "src/search/file_types.h"
 #include "src/search/filter.h"
+#include "src/search/ignore_scope.h"
 #include "src/search/json_output.h"
 #include "src/search/large_file.h"
 #include "src/search/line_output.h"
 #include "src/search/parallel_search.h"
+#include "src/search/replacement.h"
 #include "src/search/traverse.h"
 #include "src/settings/settings.h"
 
@@ -87,6 +90,13 @@ void resolve_settings(parsed_options const &parsed) {
   }
   if (parsed.version_requested) show_version();
   if (parsed.help_requested) show_usage(0);
+  if (char const *unknown = file_types_resolve())
+    fatal("%s: %s", quote(unknown).c_str(), "unknown file type");
+  if (parsed.type_list_requested) {
+    file_types_list(stdout);
+    remember_output_error();
+    exit(0);
+  }
   struct stat status;
   if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode))
     output_file_status = status;
@@ -110,6 +120,17 @@ void apply_smart_case(size_t *length) {
   pattern_text = rewritten;
   *length = rewritten.size();
   if (to_basic) switch_matcher("lorq");
+}
+
+// --replace: group engines for the compiled patterns, in their row's syntax.
+void set_up_replacement(size_t length) {
+  char const *name = selected_matcher();
+  replacement_language language = REPLACE_BASIC;
+  if (name && strcmp(name, "elorq") == 0) language = REPLACE_EXTENDED;
+  if (name && strcmp(name, "awk") == 0) language = REPLACE_AWK;
+  if (name && strcmp(name, "florq") == 0) language = REPLACE_FIXED;
+  if (name && strcmp(name, "perl") == 0) language = REPLACE_PERL;
+  replacement_setup(replacement_text, pattern_text.data(), length, language);
 }
 
 // Takes the pattern operand when no -e or -f was given, then compiles the
@@ -138,8 +159,8 @@ void compile_patterns(parsed_options const &parsed, int argc, char **argv) {
   matcher_compiled *compiled =
       matcher_compile(pattern_text.data(), length, &error);
   if (!compiled) fatal("%s", error.c_str());
-  search_compiled = compiled;
-  file_search_state.scratch = matcher_scratch_create(compiled);
+  search_start(compiled);
+  if (replacement_text) set_up_replacement(length);
   if (thread_count != 1) large_file_setup();
   std::string().swap(pattern_text);
 }
@@ -198,10 +219,13 @@ int search_operands(parsed_options const &parsed, int prepended_word_count,
   root.with_filename = with_filename;
   int status = 1;
   if (optind >= argc) {
+    // A recursion option from LORQ_OPTIONS searches "." only when standard
+    // input is a terminal: a script that feeds lorq a pipe or a file keeps
+    // getting it searched, whatever a user's defaults hold.
     bool recursion_from_command_line =
         parsed.recursion_option_index > prepended_word_count;
     if (directories_action != DIRECTORIES_RECURSE ||
-        !recursion_from_command_line)
+        (!recursion_from_command_line && !isatty(STDIN_FILENO)))
       return search_operand(nullptr, &root);
     if (parallel_wanted(nullptr) && search_in_parallel(nullptr, &status))
       return status;
@@ -262,6 +286,7 @@ int main(int argc, char **argv) {
                   parsed.names_forced || line_per_match;
   if (!isatty(STDOUT_FILENO)) set_binary_mode(STDOUT_FILENO);
   if (max_count == 0) exit(1);
+  if (exclude_ignored) ignore_setup();
 
   if (json_output) json_run_start();
   int status = search_operands(parsed, prepended_word_count, argc, argv);

@@ -14,9 +14,11 @@
 
 #include "lib/argmatch.h"
 #include "lib/diag.h"
+#include "lib/quote.h"
 #include "lib/xstrtol.h"
 #include "src/command/help.h"
 #include "src/command/select_matcher.h"
+#include "src/search/file_types.h"
 #include "src/search/filter.h"
 #include "src/settings/settings.h"
 
@@ -31,6 +33,8 @@ enum {
   COLUMN_OPTION,
   EXCLUDE_DIRECTORY_OPTION,
   EXCLUDE_FROM_OPTION,
+  EXCLUDE_HIDDEN_OPTION,
+  EXCLUDE_IGNORED_OPTION,
   EXCLUDE_OPTION,
   GROUP_SEPARATOR_OPTION,
   HELP_OPTION,
@@ -38,14 +42,19 @@ enum {
   JSON_OPTION,
   LABEL_OPTION,
   LINE_BUFFERED_OPTION,
+  MAX_DEPTH_OPTION,
   MMAP_OPTION,
   NO_GROUP_SEPARATOR_OPTION,
   NO_IGNORE_CASE_OPTION,
+  REPLACE_OPTION,
   LINE_PER_MATCH_OPTION,
+  TYPE_ADD_OPTION,
+  TYPE_LIST_OPTION,
+  TYPE_NOT_OPTION,
 };
 
 char const short_options[] =
-    "0123456789A:B:C:D:EFGHIPSTUVX:abcd:e:f:hij:KLlm:noqRrsuvwxyZz";
+    "0123456789A:B:C:D:EFGHIPSTUVX:abcd:e:f:hij:KLlm:noqRrst:uvwxyZz";
 
 // "recursive" is listed twice with different results, so that the parser
 // takes the full name but rejects every abbreviation of it as ambiguous.
@@ -55,13 +64,17 @@ char const short_options[] =
 // Abbreviations that scripts already use keep their meaning when a later
 // name shares them: such a prefix is an entry of its own, which the parser
 // takes as an exact name: "col" stays --color, not --column; "q", "qu" and
-// "qui" stay --quiet, not --quickfix; "s" stays --silent, not --smart-case.
+// "qui" stay --quiet, not --quickfix; "s" stays --silent, not --smart-case;
+// "ma", "max" and "max-" stay --max-count, not --max-depth.
 option const long_options[] = {
     {"col", optional_argument, nullptr, COLOR_OPTION},
     {"q", no_argument, nullptr, 'q'},
     {"qu", no_argument, nullptr, 'q'},
     {"qui", no_argument, nullptr, 'q'},
     {"s", no_argument, nullptr, 'q'},
+    {"ma", required_argument, nullptr, 'm'},
+    {"max", required_argument, nullptr, 'm'},
+    {"max-", required_argument, nullptr, 'm'},
     {"basic-regexp", no_argument, nullptr, 'G'},
     {"extended-regexp", no_argument, nullptr, 'E'},
     {"fixed-regexp", no_argument, nullptr, 'F'},
@@ -81,6 +94,8 @@ option const long_options[] = {
     {"exclude", required_argument, nullptr, EXCLUDE_OPTION},
     {"exclude-from", required_argument, nullptr, EXCLUDE_FROM_OPTION},
     {"exclude-dir", required_argument, nullptr, EXCLUDE_DIRECTORY_OPTION},
+    {"exclude-hidden", no_argument, nullptr, EXCLUDE_HIDDEN_OPTION},
+    {"exclude-ignored", no_argument, nullptr, EXCLUDE_IGNORED_OPTION},
     {"file", required_argument, nullptr, 'f'},
     {"files-with-matches", no_argument, nullptr, 'l'},
     {"files-without-match", no_argument, nullptr, 'L'},
@@ -95,6 +110,7 @@ option const long_options[] = {
     {"line-number", no_argument, nullptr, 'n'},
     {"line-regexp", no_argument, nullptr, 'x'},
     {"max-count", required_argument, nullptr, 'm'},
+    {"max-depth", required_argument, nullptr, MAX_DEPTH_OPTION},
     {"mmap", no_argument, nullptr, MMAP_OPTION},
     {"no-filename", no_argument, nullptr, 'h'},
     {"no-group-separator", no_argument, nullptr, NO_GROUP_SEPARATOR_OPTION},
@@ -108,11 +124,16 @@ option const long_options[] = {
     {"recursive", no_argument, nullptr, 'r'},
     {"recursive", no_argument, nullptr, 'R'},
     {"regexp", required_argument, nullptr, 'e'},
+    {"replace", required_argument, nullptr, REPLACE_OPTION},
     {"invert-match", no_argument, nullptr, 'v'},
     {"silent", no_argument, nullptr, 'q'},
     {"smart-case", no_argument, nullptr, 'S'},
     {"text", no_argument, nullptr, 'a'},
     {"threads", required_argument, nullptr, 'j'},
+    {"type", required_argument, nullptr, 't'},
+    {"type-add", required_argument, nullptr, TYPE_ADD_OPTION},
+    {"type-list", no_argument, nullptr, TYPE_LIST_OPTION},
+    {"type-not", required_argument, nullptr, TYPE_NOT_OPTION},
     {"binary", no_argument, nullptr, 'U'},
     {"unix-byte-offsets", no_argument, nullptr, 'u'},
     {"version", no_argument, nullptr, 'V'},
@@ -191,6 +212,14 @@ void parse_max_count(char const *text) {
   // A negative count sets no limit: taken literally it would read every file
   // and select nothing, whatever the input holds.
   max_count = value < 0 ? INT64_MAX : value;
+}
+
+// --max-depth: a decimal count of levels, 0 or more.
+void parse_max_depth(char const *text) {
+  int64_t value;
+  if (xstrtoint64(text, &value) == XSTRTOL_INVALID || value < 0)
+    fatal("%s: %s", text, "invalid max depth");
+  max_depth = value;
 }
 
 // Pattern files are read as text: a carriage return before a line feed is
@@ -474,6 +503,9 @@ parsed_options parse_options(int argc, char **argv, int prepended_word_count) {
       case 's':
         no_messages = 1;
         break;
+      case 't':
+        file_types_select(optarg, false);
+        break;
       case 'v':
         invert_match = 1;
         break;
@@ -505,6 +537,9 @@ parsed_options parse_options(int argc, char **argv, int prepended_word_count) {
       case COLUMN_OPTION:
         column_numbers = 1;
         break;
+      case REPLACE_OPTION:
+        replacement_text = optarg;
+        break;
       case JSON_OPTION:
         json_output = 1;
         break;
@@ -518,6 +553,12 @@ parsed_options parse_options(int argc, char **argv, int prepended_word_count) {
         if (filter_add_file(existing(&exclude_filter), optarg, FILTER_WILDCARDS,
                             '\n') != 0)
           fatal_error(2, errno, "%s", optarg);
+        break;
+      case EXCLUDE_HIDDEN_OPTION:
+        exclude_hidden = 1;
+        break;
+      case EXCLUDE_IGNORED_OPTION:
+        exclude_ignored = 1;
         break;
       case EXCLUDE_DIRECTORY_OPTION:
         drop_trailing_slashes(optarg);
@@ -545,6 +586,20 @@ parsed_options parse_options(int argc, char **argv, int prepended_word_count) {
         break;
       case LINE_BUFFERED_OPTION:
         line_buffered = 1;
+        break;
+      case MAX_DEPTH_OPTION:
+        parse_max_depth(optarg);
+        break;
+      case TYPE_ADD_OPTION:
+        if (!file_types_add(optarg))
+          fatal("%s: %s", quote(optarg).c_str(),
+                "invalid file type definition");
+        break;
+      case TYPE_LIST_OPTION:
+        parsed.type_list_requested = true;
+        break;
+      case TYPE_NOT_OPTION:
+        file_types_select(optarg, true);
         break;
       case MMAP_OPTION:
         diag_print(0, "the --mmap option has been a no-op since 2010");

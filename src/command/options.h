@@ -8,10 +8,11 @@
 // What the option loop leaves for the after-parsing sequence besides the
 // settings themselves.
 struct parsed_options {
-  bool version_requested = false;  // -V
-  bool help_requested = false;     // --help
-  bool patterns_given = false;     // some -e or -f, even if -f read nothing
-  bool names_forced = false;       // -H given after any -h
+  bool version_requested = false;    // -V
+  bool help_requested = false;       // --help
+  bool type_list_requested = false;  // --type-list
+  bool patterns_given = false;       // some -e or -f, even if -f read nothing
+  bool names_forced = false;         // -H given after any -h
   // -S given after any -i, -y and --no-ignore-case: ignore_case is then
   // decided from the patterns.
   bool smart_case = false;

@@ -32,14 +32,7 @@ void select_matcher(char const *name) {
             selected_matcher_name);
     fatal("conflicting matchers specified");
   }
-  for (matcher_row const *row = matcher_table; row->name; row++) {
-    if (strcmp(row->name, name) == 0) {
-      selected_matcher_name = row->name;
-      install_row(*row);
-      return;
-    }
-  }
-  fatal("invalid matcher %s", name);
+  switch_matcher(name);
 }
 
 char const *selected_matcher() { return selected_matcher_name; }

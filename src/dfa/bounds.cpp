@@ -286,7 +286,7 @@ dfa_bounds *dfa_bounds_create(dfa_automaton *anchored) {
             ? CTX_WORD
             : CTX_OTHER);
   dfa_automaton *r = &b->reverse;
-  dfa_initialise(r);
+  dfa_initialise(r, dfa_syntax{});
   r->syntax = syntax;
   free(r->byte_sets);
   int sets = anchored->byte_set_count > 0 ? anchored->byte_set_count : 1;
@@ -371,7 +371,7 @@ char *dfa_bounds_next_start(dfa_bounds const *b, char const *from) {
 }
 
 void dfa_bounds_ends(dfa_bounds *b, char *start, char **longest,
-                     char **word_end) {
+                     char **word_end, bool *empty) {
   assert(b->line && start >= b->line && start <= b->line + b->length);
   dfa_automaton *const d = b->anchored;
   unsigned char *const first = reinterpret_cast<unsigned char *>(start);
@@ -383,9 +383,13 @@ void dfa_bounds_ends(dfa_bounds *b, char *start, char **longest,
   unsigned char *p = first;
   unsigned char *last = nullptr;
   unsigned char *last_word = nullptr;
+  bool empty_match = false;
   auto accept = [&](unsigned char *at) {
     last = at;
-    if (at == first) return;
+    if (at == first) {
+      empty_match = true;
+      return;
+    }
     // In a UTF-8 locale a byte from 0x80 up may begin a word character.
     bool const word = utf8_locale && *at >= 0x80 && at != stop
                           ? is_word_character_at(reinterpret_cast<char *>(at),
@@ -440,6 +444,7 @@ void dfa_bounds_ends(dfa_bounds *b, char *start, char **longest,
                           b->line + b->length));
   *longest = reinterpret_cast<char *>(last);
   *word_end = reinterpret_cast<char *>(last_word);
+  if (empty) *empty = empty_match;
 }
 
 void TESTING_ONLY_dfa_bounds_force_simulation(dfa_bounds *b, int on) {

@@ -1,7 +1,7 @@
 // Byte sets of the automaton: the classes of single-byte locales, the
 // folding of one byte, and interning, which gives equal sets one number in
-// the automaton being compiled (lex_automaton), so that every token code
-// CSET_BASE + n stands for one distinct set. The sets live in that
+// the automaton being compiled (the compile's automaton), so that every token
+// code CSET_BASE + n stands for one distinct set. The sets live in that
 // automaton's byte_sets, only ever appended to while it is compiled.
 #include <cctype>
 #include <cstring>
@@ -16,16 +16,16 @@ char_class const class_table[12] = {
     {"graph", isgraph}, {"cntrl", iscntrl},   {"blank", isblank},
 };
 
-void set_byte_folded(unsigned c, byte_set *set) {
+void set_byte_folded(dfa_compile_state const *cs, unsigned c, byte_set *set) {
   byte_set_add(set, c);
-  if (fold_case && isalpha(static_cast<int>(c)))
+  if (cs->syntax->fold_case && isalpha(static_cast<int>(c)))
     byte_set_add(set, static_cast<unsigned char>(isupper(static_cast<int>(c))
                                                      ? tolower(c)
                                                      : toupper(c)));
 }
 
-int intern_byte_set(byte_set const *set) {
-  dfa_automaton *d = lex_automaton;
+int intern_byte_set(dfa_compile_state *cs, byte_set const *set) {
+  dfa_automaton *d = cs->automaton;
   for (int i = 0; i < d->byte_set_count; i++)
     if (memcmp(&d->byte_sets[i], set, sizeof *set) == 0) return i;
   if (d->byte_set_count == d->byte_set_capacity) {

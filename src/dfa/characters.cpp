@@ -16,10 +16,12 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "lib/code_point_set.h"
 #include "lib/utf8.h"
+#include "src/dfa/built_forms.h"
 #include "src/dfa/dfa_internal.h"
 
 namespace {
@@ -230,11 +232,137 @@ bool character_set_add_class(character_set *set, char const *name) {
   return false;
 }
 
-void emit_character_set(character_set *set, std::vector<int> *out) {
+namespace {
+
+std::mutex forms_lock;
+// Every form the process has made, by the key of its set. A form never
+// changes once made, and the map never moves it. Guarded by forms_lock.
+std::map<std::vector<uint32_t>, draft> &forms() {
+  static auto &map = *new std::map<std::vector<uint32_t>, draft>;
+  return map;
+}
+
+bool built_forms_ignored;
+
+// Makes the form of the normalised set into the empty draft form.
+void make_form(character_set const *set, draft *form) {
+  std::vector<sequence> sequences;
+  for (code_point_range const &x : set->ranges)
+    split_range(x.first, x.last, &sequences);
+#ifndef NDEBUG
+  // Whole characters: every sequence of several bytes starts with a lead
+  // byte, so no match of one starts inside a character of the text.
+  for (sequence const &s : sequences)
+    assert(s.size() == 1 || (s[0] >> 8 >= 0xC2 && (s[0] & 0xFFu) <= 0xF4));
+#endif
+  // Both forms, and the one of fewer tokens: fewer positions, smaller
+  // follow sets, and fewer states to build.
+  if (!sequences.empty()) {
+    draft by_suffix;
+    emit_by_suffix(sequences, &by_suffix);
+    trie t;
+    for (sequence const &s : sequences) t.insert(s);
+    t.emit(t.canonical(0), form);
+    if (by_suffix.tokens.size() < form->tokens.size()) *form = by_suffix;
+  }
+  // Invalid bytes are an alternative of their own: one may also be the
+  // first byte of a valid sequence of the set.
+  if (!byte_set_is_empty(&set->invalid_bytes) || sequences.empty()) {
+    // Empty, it matches nothing, as an empty byte set does.
+    form->tokens.push_back(CSET_BASE + int(form->sets.size()));
+    form->sets.push_back(set->invalid_bytes);
+    if (!sequences.empty()) form->tokens.push_back(ALTERNATE);
+  }
+}
+
+// Fills form from the built table's entry of key; false when it has none.
+bool take_built_form(std::vector<uint32_t> const &key, draft *form) {
+  if (!lorq_built_forms || built_forms_ignored) return false;
+  for (built_form const *b = lorq_built_forms; b->key; ++b) {
+    if (b->key_size != key.size() ||
+        !std::equal(key.begin(), key.end(), b->key))
+      continue;
+    form->tokens.assign(b->tokens, b->tokens + b->token_count);
+    form->sets.resize(b->set_count);
+    for (size_t i = 0; i < b->set_count; ++i)
+      std::copy(b->set_words + 8 * i, b->set_words + 8 * i + 8,
+                form->sets[i].words);
+    return true;
+  }
+  return false;
+}
+
+void write_words(FILE *out, char const *name, size_t n, uint32_t const *w) {
+  fprintf(out, "uint32_t const %s[] = {", name);
+  for (size_t i = 0; i < n; ++i)
+    fprintf(out, "%s%uu,", i % 8 ? " " : "\n    ", unsigned(w[i]));
+  fprintf(out, "\n};\n");
+}
+
+}  // namespace
+
+void TESTING_ONLY_dfa_ignore_built_forms(int on) { built_forms_ignored = on; }
+
+size_t TESTING_ONLY_dfa_built_forms_disagreeing(size_t *entries) {
+  *entries = 0;
+  size_t disagreeing = 0;
+  if (!lorq_built_forms) return 0;
+  for (built_form const *b = lorq_built_forms; b->key; ++b) {
+    ++*entries;
+    character_set set{};
+    std::copy(b->key, b->key + 8, set.invalid_bytes.words);
+    for (size_t i = 8; i + 1 < b->key_size; i += 2)
+      set.ranges.push_back({b->key[i], b->key[i + 1]});
+    draft fresh, built;
+    make_form(&set, &fresh);
+    take_built_form(std::vector<uint32_t>(b->key, b->key + b->key_size),
+                    &built);
+    bool same =
+        fresh.tokens == built.tokens && fresh.sets.size() == built.sets.size();
+    for (size_t i = 0; same && i < fresh.sets.size(); ++i)
+      same = std::equal(fresh.sets[i].words, fresh.sets[i].words + 8,
+                        built.sets[i].words);
+    if (!same) ++disagreeing;
+  }
+  return disagreeing;
+}
+
+void dfa_write_built_forms(FILE *out) {
+  std::lock_guard<std::mutex> hold(forms_lock);
+  fprintf(out,
+          "// Made by tools/class_forms.cpp when the program was built.\n"
+          "#include \"src/dfa/built_forms.h\"\n\nnamespace {\n\n");
+  int n = 0;
+  for (auto const &[key, form] : forms()) {
+    std::string const id = std::to_string(n++);
+    write_words(out, ("key" + id).c_str(), key.size(), key.data());
+    fprintf(out, "int const tokens%s[] = {", id.c_str());
+    for (size_t i = 0; i < form.tokens.size(); ++i)
+      fprintf(out, "%s%d,", i % 12 ? " " : "\n    ", form.tokens[i]);
+    fprintf(out, "\n};\n");
+    std::vector<uint32_t> words;
+    for (byte_set const &b : form.sets)
+      words.insert(words.end(), b.words, b.words + 8);
+    write_words(out, ("sets" + id).c_str(), words.size(), words.data());
+  }
+  fprintf(out,
+          "\n}  // namespace\n\nbuilt_form const lorq_built_forms[] = {\n");
+  int i = 0;
+  for (auto const &[key, form] : forms()) {
+    fprintf(out, "    {key%d, %zu, tokens%d, %zu, sets%d, %zu},\n", i,
+            key.size(), i, form.tokens.size(), i, form.sets.size());
+    ++i;
+  }
+  fprintf(out, "    {nullptr, 0, nullptr, 0, nullptr, 0},\n};\n");
+}
+
+void emit_character_set(dfa_compile_state *c, character_set *set,
+                        std::vector<int> *out) {
   code_point_set_normalise(&set->ranges);
   // A pattern often repeats one set (\w{5}, or one class in many places),
-  // and every thread of a search compiles the same pattern: the process
-  // keeps each form it has made, by the set it is of. A form never changes
+  // and a run may compile the same text more than once (folded and not,
+  // anchored for exact bounds): the process keeps each form it has made,
+  // by the set it is of. A form never changes
   // once made, and the map never moves it.
   std::vector<uint32_t> key(set->invalid_bytes.words,
                             set->invalid_bytes.words + 8);
@@ -242,51 +370,19 @@ void emit_character_set(character_set *set, std::vector<int> *out) {
     key.push_back(x.first);
     key.push_back(x.last);
   }
-  static std::mutex forms_lock;
-  static auto &forms = *new std::map<std::vector<uint32_t>, draft>;
   std::unique_lock<std::mutex> hold(forms_lock);
-  auto [it, fresh] = forms.try_emplace(key);
+  auto [it, fresh] = forms().try_emplace(key);
   draft &form = it->second;
-  if (fresh) {
-    std::vector<sequence> sequences;
-    for (code_point_range const &x : set->ranges)
-      split_range(x.first, x.last, &sequences);
-#ifndef NDEBUG
-    // Whole characters: every sequence of several bytes starts with a lead
-    // byte, so no match of one starts inside a character of the text.
-    for (sequence const &s : sequences)
-      assert(s.size() == 1 || (s[0] >> 8 >= 0xC2 && (s[0] & 0xFFu) <= 0xF4));
-#endif
-    // Both forms, and the one of fewer tokens: fewer positions, smaller
-    // follow sets, and fewer states to build.
-    if (!sequences.empty()) {
-      draft by_suffix;
-      emit_by_suffix(sequences, &by_suffix);
-      trie t;
-      for (sequence const &s : sequences) t.insert(s);
-      t.emit(t.canonical(0), &form);
-      if (by_suffix.tokens.size() < form.tokens.size()) form = by_suffix;
-    }
-    // Invalid bytes are an alternative of their own: one may also be the
-    // first byte of a valid sequence of the set.
-    if (!byte_set_is_empty(&set->invalid_bytes) || sequences.empty()) {
-      // Empty, it matches nothing, as an empty byte set does.
-      form.tokens.push_back(CSET_BASE + int(form.sets.size()));
-      form.sets.push_back(set->invalid_bytes);
-      if (!sequences.empty()) form.tokens.push_back(ALTERNATE);
-    }
-  }
+  if (fresh && !take_built_form(key, &form)) make_form(set, &form);
   hold.unlock();
-  // The numbers of the form's sets in this compilation (lex_serial), so
-  // that a repeated set is not looked up again.
-  thread_local draft const *numbered;
-  thread_local uint64_t numbered_serial;
-  thread_local std::vector<int> numbers;
-  if (numbered != &form || numbered_serial != lex_serial) {
-    numbered = &form;
-    numbered_serial = lex_serial;
+  // The numbers of the form's sets in this compilation, so that a repeated
+  // set is not looked up again.
+  std::vector<int> &numbers = c->numbers;
+  if (c->numbered_form != &form) {
+    c->numbered_form = &form;
     numbers.clear();
-    for (byte_set const &b : form.sets) numbers.push_back(intern_byte_set(&b));
+    for (byte_set const &b : form.sets)
+      numbers.push_back(intern_byte_set(c, &b));
   }
   for (int t : form.tokens)
     out->push_back(token_is_set(t) ? CSET_BASE + numbers[size_t(t - CSET_BASE)]

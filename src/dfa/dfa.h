@@ -17,8 +17,8 @@
 // compiled automaton is not scanned itself: each searcher (each thread)
 // scans an instance of it (dfa_instance), which shares everything
 // compiling made and owns the states and tables, so one compile serves any
-// number of threads. The lexer and the parser are module state of each
-// thread (thread_local), so threads may compile at once.
+// number of threads. A compile keeps its lexer's and parser's state in a
+// record of its own, so compiles may run anywhere, several at once.
 //
 // In a UTF-8 locale (utf8_locale, src/settings/settings.h) the automaton
 // still reads bytes, with the same tables and scanner, but the pattern is
@@ -46,6 +46,7 @@
 // is the single-byte one, byte for byte.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -68,26 +69,40 @@ struct must_string {
   must_string *next;  // the next record, or null; newest first
 };
 
-// Stores the settings shared by every later compilation: the syntax word
-// (bits of the C library's regular-expression syntax; RE_ICASE is ignored),
-// the case-folding flag and the byte that ends a line (0x0A, or 0x00). Must
-// run before dfa_compile. Cannot fail. The word bytes of \< \> \b \B \w \W
-// are those of is_word_byte in the start-up locale: the program sets its
-// locale once, before the first call, and never changes it. Case folding and
-// bracket classes follow the same locale (in a UTF-8 locale word assertions
-// are judged by the verifier, above).
-void dfa_syntax_setup(uint32_t syntax_bits, int fold, unsigned char eol);
+// What a pattern is compiled under: the syntax word (bits of the C
+// library's regular-expression syntax; RE_ICASE is ignored), the
+// case-folding flag and the byte that ends a line (0x0A, or 0x00). The word
+// bytes of \< \> \b \B \w \W are those of is_word_byte in the start-up
+// locale: the program sets its locale once, before the first compile, and
+// never changes it. Case folding and bracket classes follow the same locale
+// (in a UTF-8 locale word assertions are judged by the verifier, above).
+// The automaton keeps all of it.
+struct dfa_syntax {
+  uint32_t syntax_bits;
+  int fold;           // 0 or 1
+  unsigned char eol;  // the line-end byte
+  // 0: a pattern the engine only warns about (a class written [:space:]
+  // outside brackets) is refused with the warning; 1: it compiles.
+  int warnings_allowed;
+};
 
 // Returns storage for one automaton, not yet initialised. Running out of
 // memory ends the run with "memory exhausted".
 dfa_automaton *dfa_allocate();
 
 // Compiles `length` pattern bytes (not NUL-terminated; several patterns are
-// separated by newline bytes) into `automaton`. search_mode nonzero lets a
-// match start anywhere, as line searching needs. Returns only on success:
-// a malformed pattern goes to dfa_report_error, which does not return.
-void dfa_compile(char const *pattern, size_t length, dfa_automaton *automaton,
-                 int search_mode);
+// separated by newline bytes) under `syntax` into `automaton`. search_mode
+// nonzero lets a match start anywhere, as line searching needs. Returns
+// null, or the message of a malformed pattern (a static string); the
+// automaton then holds nothing and needs no dfa_free. Running out of memory
+// ends the run.
+char const *dfa_compile(char const *pattern, size_t length,
+                        dfa_syntax const &syntax, dfa_automaton *automaton,
+                        int search_mode);
+
+// The calls of dfa_compile since the start, for the tests that check that
+// a run compiles its automata once, whatever its threads.
+extern std::atomic<int> TESTING_ONLY_dfa_compiles;
 
 // Returns the must strings of the compiled pattern, or null when there are
 // none. Cannot fail; the records belong to the automaton.
@@ -164,10 +179,11 @@ char *dfa_bounds_next_start(dfa_bounds const *bounds, char const *from);
 // and the end of the longest non-empty match that is followed by a byte that
 // is not a word byte or by the terminator (*word_end; null when none); in a
 // UTF-8 locale, by a character that is not a word character
-// (is_word_character_at). The
+// (is_word_character_at). When empty is not null, *empty tells whether the
+// empty match at start is one (also when longer ones are). The
 // byte at the marked line's end is overwritten and restored as above.
 void dfa_bounds_ends(dfa_bounds *bounds, char *start, char **longest,
-                     char **word_end);
+                     char **word_end, bool *empty = nullptr);
 
 // A record for another searcher of the same pattern: its reverse and
 // anchored automata are instances (dfa_instance) of the prototype's, which
@@ -194,8 +210,3 @@ void TESTING_ONLY_dfa_force_simulation(dfa_automaton *automaton, int on);
 // instances when their thread ends; compiled automata live until exit.
 // Cannot fail.
 void dfa_free(dfa_automaton *automaton);
-
-// Hooks supplied by the engine's user. dfa_report_error ends the run with
-// the message; dfa_report_warning may return, and compilation then goes on.
-[[noreturn]] void dfa_report_error(char const *message);
-void dfa_report_warning(char const *message);

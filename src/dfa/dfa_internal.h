@@ -8,19 +8,20 @@
 // contains; the position analysis (positions.cpp) turns the leaves into
 // positions with follow sets and makes the initial state; states.cpp interns
 // states and builds their transition tables lazily; execute.cpp holds the
-// public operations of dfa.h and the scanner. Everything here is module-wide:
-// one compilation runs at a time, and nothing outside src/dfa/ includes this
-// header except the engine's own tests and its fuzz target.
+// public operations of dfa.h and the scanner. A compilation's state is in a
+// record of its own (dfa_compile_state); an automaton's in the automaton.
+// Nothing outside src/dfa/ includes this header except the engine's own
+// tests and its fuzz target.
 #pragma once
 
 #include <regex.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
-// dfa.h gives must_string and the two report hooks, dfa_report_error (never
-// returns) and dfa_report_warning (compilation goes on when it returns).
+// dfa.h gives must_string and dfa_syntax.
 #include "lib/code_point_set.h"
 #include "src/dfa/dfa.h"
 
@@ -53,7 +54,8 @@ inline constexpr int ALTERNATE = 269;          // | (or a newline byte)
 inline constexpr int LPAREN = 270;
 inline constexpr int RPAREN = 271;
 // A character construct of a UTF-8 locale, whose postfix tokens the lexer
-// left in lex_subexpression; the parser appends them as one operand.
+// left in the compile's subexpression; the parser appends them as one
+// operand.
 inline constexpr int SUBEXPRESSION = 272;
 inline constexpr int CSET_BASE = 275;
 
@@ -183,8 +185,7 @@ struct dfa_context {
 // (byte_sets, token_list, follow_sets, must_list, syntax, the sizes) and owns
 // everything from `states` on that scanning writes.
 struct dfa_automaton {
-  // The context the pattern was compiled under; copied by dfa_initialise
-  // from the thread's set-up.
+  // The context the pattern was compiled under (dfa_compile's syntax).
   dfa_context syntax;
   // Null for a compiled automaton, which owns its front half; the compiled
   // one for an instance, whose front-half fields point into it.
@@ -276,43 +277,59 @@ struct dfa_automaton {
 };
 
 // ---------------------------------------------------------------------------
-// Module-wide settings, written by dfa_syntax_setup and read everywhere.
-// Defined in lexer.cpp. These, the lexer's and the parser's state are
-// thread_local: each thread compiles on its own.
-extern thread_local uint32_t
-    syntax_flags;                   // the syntax bits (RE_* values below)
-extern thread_local int fold_case;  // 0 or 1: letters match either case
-extern thread_local unsigned char
-    dfa_line_end_byte;                  // the byte that ends a line
-extern thread_local int syntax_is_set;  // 0 until dfa_syntax_setup has run
-
-// Context tables filled by dfa_syntax_setup; defined beside it. Only
-// compiling reads them (and these, the lexer's and the parser's state);
-// scanning reads the automaton's own copy, dfa_automaton::syntax.
-extern thread_local int byte_context[256];      // one CTX_* bit per byte
-extern thread_local byte_set word_bytes;        // bytes of context CTX_WORD
-extern thread_local byte_set line_break_bytes;  // NUL and dfa_line_end_byte
-
 // The syntax bits come with the C library's names from <regex.h>
 // (RE_BACKSLASH_ESCAPE_IN_LISTS 0x1 ... RE_UNMATCHED_RIGHT_PAREN_ORD
 // 0x20000); the engine reads those the lexer needs, and this one:
 // \w \W \s \S \b \B \< \> \` \' are ordinary escaped bytes.
 inline constexpr uint32_t DFA_NO_EXTENSION_OPS = 0x80000;
 
-// ---------------------------------------------------------------------------
-// Lexer (lexer.cpp). Its state is module-wide; lex_start sets it up.
+// Fills *context for the syntax (dfa.h): the byte contexts and the word
+// bytes of the start-up locale.
+void dfa_context_make(dfa_context *context, dfa_syntax const &syntax);
 
-extern thread_local unsigned char const
-    *lex_cursor;                           // next unread pattern byte
-extern thread_local size_t lex_remaining;  // unread bytes
-extern thread_local int last_token;        // token returned last; END at start
-extern thread_local int operand_expected;  // 0 or 1
-extern thread_local int open_groups;       // LPAREN minus RPAREN so far
-extern thread_local int repeat_min;        // counts of the last REPEAT_RANGE,
-extern thread_local int repeat_max;        // 0..32767; repeat_max -1: no bound
-extern thread_local int collation_is_complex;  // 0 or 1, see lex_start
-extern thread_local dfa_automaton
-    *lex_automaton;  // where byte sets are interned
+// ---------------------------------------------------------------------------
+// One compilation: the lexer's and the parser's state and the first error,
+// in a record of dfa_compile's own (on its stack), so that compiles share
+// nothing and may run on any thread, several at once.
+struct dfa_compile_state {
+  dfa_context const *syntax;  // the automaton's, filled before lex_start
+  dfa_automaton *automaton;   // where byte sets are interned, tokens go
+  int warnings_are_errors;    // 0 or 1, from dfa_syntax
+  // The first error, or null. Once set the lexer gives END (lex_fail) and
+  // the parser finishes on it; what it built is dropped.
+  char const *error;
+
+  // Lexer.
+  unsigned char const *cursor;  // next unread pattern byte
+  size_t remaining;             // unread bytes
+  int last_token;               // token returned last; END at start
+  int operand_expected;         // 0 or 1
+  int open_groups;              // LPAREN minus RPAREN so far
+  int repeat_min;               // counts of the last REPEAT_RANGE,
+  int repeat_max;               // 0..32767; repeat_max -1: no bound
+  int collation_is_complex;     // 0 or 1, see lex_start
+  // The postfix tokens of the last SUBEXPRESSION token: one operand.
+  std::vector<int> subexpression;
+  // emit_character_set: the form whose sets were numbered last in this
+  // compilation, and their numbers, so that a repeated set is not looked
+  // up again.
+  void const *numbered_form;
+  std::vector<int> numbers;
+
+  // Parser.
+  int current_token;  // the look-ahead
+  int current_depth;  // operand-stack depth the postfix list reached, >= 0
+  // Word assertions a UTF-8 locale made EMPTY_MATCH tokens (append_leaf),
+  // and the index and kind of the last one appended.
+  int dropped_assertions;
+  int last_dropped;
+  int last_dropped_kind;
+  int group_depth;  // groups open around the token being parsed
+};
+
+// Records message as the compile's error unless one is recorded already,
+// and ends the pattern there: every later token is END.
+void lex_fail(dfa_compile_state *c, char const *message);
 
 // Byte sets (byte_sets.cpp): the single-byte classes, folding, interning.
 // One entry of class_table: a bracket class name and its predicate.
@@ -321,24 +338,20 @@ struct char_class {
   int (*predicate)(int);
 };
 extern char_class const class_table[12];
-// Adds c, and under fold_case the other case of a letter.
-void set_byte_folded(unsigned c, byte_set *set);
-// Returns the number of the set equal to *set in lex_automaton, appending a
-// copy when there is none.
-int intern_byte_set(byte_set const *set);
 
-// Points the lexer at the pattern (any bytes, not terminated), resets its
-// state, computes collation_is_complex from the current LC_COLLATE, and
-// makes the automaton the one byte sets are interned into.
-void lex_start(char const *pattern, size_t length, dfa_automaton *d);
+// Points the lexer of c (c->syntax and c->automaton set) at the pattern
+// (any bytes, not terminated), resets its state and computes
+// collation_is_complex from the current LC_COLLATE.
+void lex_start(dfa_compile_state *c, char const *pattern, size_t length);
 // Returns the next token, or END from the end of the pattern on. Malformed
-// input is reported through dfa_report_error.
-int next_token();
-// The postfix tokens of the last SUBEXPRESSION token: one operand.
-extern thread_local std::vector<int> lex_subexpression;
-// Counts the compilations of this thread, lex_start adding one: the
-// current one's number, never 0 once one has started.
-extern thread_local uint64_t lex_serial;
+// input sets c->error (lex_fail).
+int next_token(dfa_compile_state *c);
+// Adds b, and under the syntax's folding the other case of a letter
+// (byte_sets.cpp, as intern_byte_set).
+void set_byte_folded(dfa_compile_state const *c, unsigned b, byte_set *set);
+// Returns the number of the set equal to *set in c->automaton, appending a
+// copy when there is none.
+int intern_byte_set(dfa_compile_state *c, byte_set const *set);
 
 // ---------------------------------------------------------------------------
 // Characters of a UTF-8 locale (characters.cpp), used by the lexer only when
@@ -364,22 +377,25 @@ void character_set_complement(character_set *set);
 bool character_set_add_class(character_set *set, char const *name);
 // Normalises the set and appends to out the postfix tokens of one operand
 // that matches exactly the byte sequences of its members (and its invalid
-// bytes), with byte sets interned into lex_automaton. An empty set matches
+// bytes), with byte sets interned into c->automaton. An empty set matches
 // nothing.
-void emit_character_set(character_set *set, std::vector<int> *out);
+void emit_character_set(dfa_compile_state *c, character_set *set,
+                        std::vector<int> *out);
 
 // ---------------------------------------------------------------------------
 // Parser (parser.cpp).
 
-// Zeroes every field of d, copies the thread's syntax set-up into
-// d->syntax, and gives byte_sets and token_list capacity 1.
-void dfa_initialise(dfa_automaton *d);
+// Zeroes every field of d, makes d->syntax the context of `syntax`, and
+// gives byte_sets and token_list capacity 1.
+void dfa_initialise(dfa_automaton *d, dfa_syntax const &syntax);
 // Makes d (any storage) an instance of `compiled` (dfa.h, dfa_instance):
 // the compiled front half shared, state 0 of its own, no tables yet.
 void dfa_instance_init(dfa_automaton *d, dfa_automaton const *compiled);
 // Appends the postfix tokens of the pattern and its end marker to the
-// freshly initialised d. Errors go to dfa_report_error.
-void parse_pattern(char const *pattern, size_t length, dfa_automaton *d);
+// freshly initialised c->automaton. Returns null, or the first error (the
+// tokens are then of no use).
+char const *parse_pattern(dfa_compile_state *c, char const *pattern,
+                          size_t length);
 // Frees what the front half owns in d: byte_sets, token_list and every
 // must_string; leaves those fields empty. The rest is untouched.
 void dfa_release_front(dfa_automaton *d);
@@ -410,11 +426,26 @@ void merge_position_lists(position_list const *a, position_list const *b,
                           position_list *out);
 // Sets *to to a copy of *from; to's old entries are dropped.
 void copy_position_list(position_list const *from, position_list *to);
+// Work space of close_over_empty, for one analysis: for each token index,
+// the rule bits the assertion there has been expanded for, plus
+// EXPANDED_ONCE once it has been expanded at all. All zero between calls;
+// each call clears what it set (the indices), so closing the follow set of
+// every leaf costs what the lists hold, not one flag per token each time.
+struct closure_space {
+  uint32_t *expanded_rules = nullptr;  // capacity entries
+  int capacity = 0;
+  std::vector<uint32_t> indices;  // the entries set by this call
+  closure_space() = default;
+  closure_space(closure_space const &) = delete;
+  closure_space &operator=(closure_space const &) = delete;
+  ~closure_space() { free(expanded_rules); }
+};
 // Replaces every empty-width position of list (an anchor or word assertion)
 // by its followers, their rules narrowed by what the assertion demands,
 // until only positions that consume a byte, the end marker or a
 // back-reference are left. Reads d's token_list and follow_sets.
-void close_over_empty(dfa_automaton const *d, position_list *list);
+void close_over_empty(dfa_automaton const *d, closure_space *space,
+                      position_list *list);
 // The contexts of the previous byte that list's rules tell apart: CTX_LINE
 // and/or CTX_WORD, or 0 when every rule treats all three alike.
 int contexts_to_separate(position_list const *list);

@@ -19,28 +19,21 @@
 #include "src/dfa/dfa_internal.h"
 #include "src/settings/settings.h"
 
-thread_local int byte_context[256];
-thread_local byte_set word_bytes;
-thread_local byte_set line_break_bytes;
-
-void dfa_syntax_setup(uint32_t syntax_bits, int fold, unsigned char eol) {
-  syntax_flags = syntax_bits;
-  fold_case = fold ? 1 : 0;
-  dfa_line_end_byte = eol;
-  syntax_is_set = 1;
-  // Cleared first so that a second set-up with another line-end byte does
-  // not leave the old one behind as a line break.
-  byte_set_clear(&word_bytes);
-  byte_set_clear(&line_break_bytes);
+void dfa_context_make(dfa_context *context, dfa_syntax const &syntax) {
+  context->syntax_flags = syntax.syntax_bits;
+  context->fold_case = syntax.fold ? 1 : 0;
+  context->line_end_byte = syntax.eol;
+  byte_set_clear(&context->word_bytes);
+  byte_set_clear(&context->line_break_bytes);
   for (unsigned c = 0; c < 256; c++) {
-    if (c == 0 || c == eol) {
-      byte_context[c] = CTX_LINE;
-      byte_set_add(&line_break_bytes, c);
+    if (c == 0 || c == syntax.eol) {
+      context->byte_context[c] = CTX_LINE;
+      byte_set_add(&context->line_break_bytes, c);
     } else if (is_word_byte(static_cast<unsigned char>(c))) {
-      byte_context[c] = CTX_WORD;
-      byte_set_add(&word_bytes, c);
+      context->byte_context[c] = CTX_WORD;
+      byte_set_add(&context->word_bytes, c);
     } else {
-      byte_context[c] = CTX_OTHER;
+      context->byte_context[c] = CTX_OTHER;
     }
   }
 }
@@ -49,12 +42,24 @@ dfa_automaton *dfa_allocate() {
   return static_cast<dfa_automaton *>(xmalloc(sizeof(dfa_automaton)));
 }
 
-void dfa_compile(char const *pattern, size_t length, dfa_automaton *automaton,
-                 int search_mode) {
-  dfa_initialise(automaton);
-  parse_pattern(pattern, length, automaton);
+std::atomic<int> TESTING_ONLY_dfa_compiles;
+
+char const *dfa_compile(char const *pattern, size_t length,
+                        dfa_syntax const &syntax, dfa_automaton *automaton,
+                        int search_mode) {
+  TESTING_ONLY_dfa_compiles.fetch_add(1, std::memory_order_relaxed);
+  dfa_initialise(automaton, syntax);
+  dfa_compile_state state{};
+  state.syntax = &automaton->syntax;
+  state.automaton = automaton;
+  state.warnings_are_errors = !syntax.warnings_allowed;
+  if (char const *error = parse_pattern(&state, pattern, length)) {
+    dfa_release_front(automaton);
+    return error;
+  }
   dfamust(automaton);
   analyse_positions(automaton, search_mode);
+  return nullptr;
 }
 
 must_string *dfa_must_list(dfa_automaton const *automaton) {

@@ -13,10 +13,10 @@
 // library's engine, as back-references do. In a UTF-8 locale the pattern is
 // read as characters and each character construct becomes a character set
 // and then its byte sequences (characters.cpp), a SUBEXPRESSION when that
-// takes more than one token; ranges go by code point. The lexer state
-// is module-wide and lives for one compilation; lex_start sets it up and
-// next_token is called once per token by the parser. Errors never return:
-// they go to dfa_report_error.
+// takes more than one token; ranges go by code point. The lexer's state is
+// in the compile's record (dfa_compile_state); lex_start sets it up and
+// next_token is called once per token by the parser. An error is recorded
+// there (lex_fail) and ends the pattern: the lexer gives END from then on.
 #include <regex.h>
 
 #include <cctype>
@@ -26,25 +26,9 @@
 
 #include "lib/case_fold.h"
 #include "lib/utf8.h"
+#include "lib/xalloc.h"
 #include "src/dfa/dfa_internal.h"
 #include "src/settings/settings.h"
-
-thread_local uint32_t syntax_flags;
-thread_local int fold_case;
-thread_local unsigned char dfa_line_end_byte = '\n';
-thread_local int syntax_is_set;
-
-thread_local unsigned char const *lex_cursor;
-thread_local size_t lex_remaining;
-thread_local int last_token = END;
-thread_local int operand_expected;
-thread_local int open_groups;
-thread_local int repeat_min;
-thread_local int repeat_max;
-thread_local int collation_is_complex;
-thread_local dfa_automaton *lex_automaton;
-thread_local std::vector<int> lex_subexpression;
-thread_local uint64_t lex_serial;
 
 // The largest repeat count; a larger one is not an interval (unescaped form)
 // or malformed (escaped form, which the C library rejects first anyway).
@@ -60,30 +44,47 @@ static int lex_collation_is_complex() {
          (strcmp(current, "C") != 0 && strcmp(current, "POSIX") != 0);
 }
 
-void lex_start(char const *pattern, size_t length, dfa_automaton *d) {
-  lex_cursor = reinterpret_cast<unsigned char const *>(pattern);
-  lex_remaining = length;
-  last_token = END;
-  operand_expected = 1;
-  open_groups = 0;
-  repeat_min = 0;
-  repeat_max = 0;
-  lex_automaton = d;
-  lex_serial++;
-  collation_is_complex = lex_collation_is_complex();
+void lex_start(dfa_compile_state *cs, char const *pattern, size_t length) {
+  cs->cursor = reinterpret_cast<unsigned char const *>(pattern);
+  cs->remaining = length;
+  cs->last_token = END;
+  cs->operand_expected = 1;
+  cs->open_groups = 0;
+  cs->repeat_min = 0;
+  cs->repeat_max = 0;
+  cs->error = nullptr;
+  cs->numbered_form = nullptr;
+  cs->numbers.clear();
+  cs->collation_is_complex = lex_collation_is_complex();
+}
+
+void lex_fail(dfa_compile_state *cs, char const *message) {
+  if (!cs->error) cs->error = message;
+  cs->remaining = 0;
+}
+
+// A construct the engine only warns about: an error unless warnings are
+// allowed.
+static void lex_warn(dfa_compile_state *cs, char const *message) {
+  if (cs->warnings_are_errors) lex_fail(cs, message);
 }
 
 // The token of a set built by the caller; a set is an operand.
-static int lex_set_token(byte_set const *set) {
-  operand_expected = 0;
-  return CSET_BASE + intern_byte_set(set);
+static int lex_set_token(dfa_compile_state *cs, byte_set const *set) {
+  cs->operand_expected = 0;
+  return CSET_BASE + intern_byte_set(cs, set);
 }
 
-// Takes the next pattern byte; the pattern ending here reports message.
-static unsigned lex_fetch(char const *message) {
-  if (lex_remaining == 0) dfa_report_error(message);
-  lex_remaining--;
-  return *lex_cursor++;
+// Takes the next pattern byte; the pattern ending here fails with message.
+// After a failure it gives `]`, which ends every loop over a bracket, and
+// is no digit, `,` or `}`, which ends an interval.
+static unsigned lex_fetch(dfa_compile_state *cs, char const *message) {
+  if (cs->remaining == 0) {
+    lex_fail(cs, message);
+    return ']';
+  }
+  cs->remaining--;
+  return *cs->cursor++;
 }
 
 static bool lex_is_digit(unsigned c) { return c >= '0' && c <= '9'; }
@@ -94,9 +95,9 @@ static bool lex_is_digit(unsigned c) { return c >= '0' && c <= '9'; }
 // C library's engine, which compiles every pattern before the automaton
 // sees it; were {,n} ordinary bytes here, the two would disagree on which
 // lines match.
-static bool lex_interval_ahead() {
-  unsigned char const *p = lex_cursor;
-  unsigned char const *end = lex_cursor + lex_remaining;
+static bool lex_interval_ahead(dfa_compile_state *cs) {
+  unsigned char const *p = cs->cursor;
+  unsigned char const *end = cs->cursor + cs->remaining;
   if (p == end) return false;
   int low = -1;
   for (; p != end && lex_is_digit(*p); p++) {
@@ -119,51 +120,53 @@ static bool lex_interval_ahead() {
 
 // Reads the counts after `{` or `\{` into repeat_min and repeat_max; a
 // missing lower count before the comma is 0, for either form.
-static int lex_interval(bool escaped) {
+static int lex_interval(dfa_compile_state *cs, bool escaped) {
   char const *const unfinished = "unfinished repeat count";
   char const *const malformed = "malformed repeat count";
-  unsigned c = lex_fetch(unfinished);
-  if (!lex_is_digit(c) && c != ',') dfa_report_error(malformed);
-  repeat_min = 0;
-  for (; lex_is_digit(c); c = lex_fetch(unfinished)) {
-    repeat_min = repeat_min * 10 + int(c - '0');
-    if (repeat_min > REPEAT_COUNT_MAX) dfa_report_error(malformed);
+  unsigned c = lex_fetch(cs, unfinished);
+  if (!lex_is_digit(c) && c != ',') lex_fail(cs, malformed);
+  cs->repeat_min = 0;
+  for (; lex_is_digit(c); c = lex_fetch(cs, unfinished)) {
+    cs->repeat_min = cs->repeat_min * 10 + int(c - '0');
+    if (cs->repeat_min > REPEAT_COUNT_MAX) lex_fail(cs, malformed);
   }
   if (c == ',') {
-    c = lex_fetch(unfinished);
+    c = lex_fetch(cs, unfinished);
     if (!lex_is_digit(c)) {
-      repeat_max = -1;
+      cs->repeat_max = -1;
     } else {
-      repeat_max = 0;
-      for (; lex_is_digit(c); c = lex_fetch(unfinished)) {
-        repeat_max = repeat_max * 10 + int(c - '0');
-        if (repeat_max > REPEAT_COUNT_MAX) dfa_report_error(malformed);
+      cs->repeat_max = 0;
+      for (; lex_is_digit(c); c = lex_fetch(cs, unfinished)) {
+        cs->repeat_max = cs->repeat_max * 10 + int(c - '0');
+        if (cs->repeat_max > REPEAT_COUNT_MAX) lex_fail(cs, malformed);
       }
-      if (repeat_max < repeat_min) dfa_report_error(malformed);
+      if (cs->repeat_max < cs->repeat_min) lex_fail(cs, malformed);
     }
   } else {
-    repeat_max = repeat_min;
+    cs->repeat_max = cs->repeat_min;
   }
   if (escaped) {
-    if (c != '\\') dfa_report_error(malformed);
-    c = lex_fetch(unfinished);
+    if (c != '\\') lex_fail(cs, malformed);
+    c = lex_fetch(cs, unfinished);
   }
-  if (c != '}') dfa_report_error(malformed);
-  operand_expected = 0;
+  if (c != '}') lex_fail(cs, malformed);
+  cs->operand_expected = 0;
   return REPEAT_RANGE;
 }
 
 // Whether the `$` just read ends the pattern or an alternative or group.
-static bool lex_dollar_is_anchor() {
-  if (syntax_flags & RE_CONTEXT_INDEP_ANCHORS) return true;
-  if (lex_remaining == 0) return true;
-  unsigned char const *p = lex_cursor;
-  bool two = lex_remaining > 1 && p[0] == '\\';
-  if (syntax_flags & RE_NO_BK_PARENS ? p[0] == ')' : two && p[1] == ')')
+static bool lex_dollar_is_anchor(dfa_compile_state *cs) {
+  if (cs->syntax->syntax_flags & RE_CONTEXT_INDEP_ANCHORS) return true;
+  if (cs->remaining == 0) return true;
+  unsigned char const *p = cs->cursor;
+  bool two = cs->remaining > 1 && p[0] == '\\';
+  if (cs->syntax->syntax_flags & RE_NO_BK_PARENS ? p[0] == ')'
+                                                 : two && p[1] == ')')
     return true;
-  if (syntax_flags & RE_NO_BK_VBAR ? p[0] == '|' : two && p[1] == '|')
+  if (cs->syntax->syntax_flags & RE_NO_BK_VBAR ? p[0] == '|'
+                                               : two && p[1] == '|')
     return true;
-  return (syntax_flags & RE_NEWLINE_ALT) && p[0] == '\n';
+  return (cs->syntax->syntax_flags & RE_NEWLINE_ALT) && p[0] == '\n';
 }
 
 // Adds the bytes of the range lo..hi under a collation the C library has to
@@ -171,7 +174,8 @@ static bool lex_dollar_is_anchor() {
 // `]` at the end would change what the bracket says, so those two ends are
 // written as collating symbols. When the C library refuses the expression
 // (a NUL end cuts it short), the range falls back to byte order.
-static void lex_collated_range(unsigned lo, unsigned hi, byte_set *set) {
+static void lex_collated_range(dfa_compile_state *cs, unsigned lo, unsigned hi,
+                               byte_set *set) {
   char expression[16];
   size_t n = 0;
   // One end: the byte, or [.c.] where the bare byte would be read otherwise.
@@ -192,15 +196,15 @@ static void lex_collated_range(unsigned lo, unsigned hi, byte_set *set) {
   expression[n] = '\0';
   regex_t compiled;
   if (regcomp(&compiled, expression, REG_NOSUB) != 0) {
-    for (unsigned b = lo; b <= hi; b++) set_byte_folded(b, set);
+    for (unsigned b = lo; b <= hi; b++) set_byte_folded(cs, b, set);
     return;
   }
   for (unsigned b = 0; b < 256; b++) {
-    if (fold_case && isupper(int(b))) continue;
+    if (cs->syntax->fold_case && isupper(int(b))) continue;
     // Byte 0 is tested as the empty string, which the bracket never matches.
     char one[2] = {char(b), '\0'};
     if (regexec(&compiled, one, 0, nullptr, 0) != REG_NOMATCH)
-      set_byte_folded(b, set);
+      set_byte_folded(cs, b, set);
   }
   regfree(&compiled);
 }
@@ -220,18 +224,19 @@ static void lex_folded_range(unsigned lo, unsigned hi, byte_set *set) {
 }
 
 // Adds the members of the class named `name` (NUL-terminated).
-static void lex_class(char const *name, byte_set *set) {
-  if (fold_case && (strcmp(name, "upper") == 0 || strcmp(name, "lower") == 0))
+static void lex_class(dfa_compile_state *cs, char const *name, byte_set *set) {
+  if (cs->syntax->fold_case &&
+      (strcmp(name, "upper") == 0 || strcmp(name, "lower") == 0))
     name = "alpha";
   for (char_class const &entry : class_table) {
     if (strcmp(entry.name, name) != 0) continue;
     for (unsigned b = 0; b < 256; b++)
-      if (entry.predicate(int(b))) set_byte_folded(b, set);
+      if (entry.predicate(int(b))) set_byte_folded(cs, b, set);
     return;
   }
   // The C library compiles every pattern first and rejects unknown names,
   // so only a direct caller of the engine gets here.
-  dfa_report_error("invalid character class");
+  lex_fail(cs, "invalid character class");
 }
 
 // The colon-warning flags of a bracket expression.
@@ -269,53 +274,57 @@ struct symbol_name {
 
 // Reads a bracket symbol when the fetched byte c is a `[` that opens one,
 // and returns true; else reads nothing.
-static bool lex_symbol_name(unsigned c, symbol_name *name) {
+static bool lex_symbol_name(dfa_compile_state *cs, unsigned c,
+                            symbol_name *name) {
   char const *const unbalanced = "unbalanced [";
-  unsigned delimiter = lex_remaining > 0 ? *lex_cursor : 0;
-  if (c != '[' || !(delimiter == '.' || delimiter == '=' ||
-                    (delimiter == ':' && (syntax_flags & RE_CHAR_CLASSES))))
+  unsigned delimiter = cs->remaining > 0 ? *cs->cursor : 0;
+  if (c != '[' ||
+      !(delimiter == '.' || delimiter == '=' ||
+        (delimiter == ':' && (cs->syntax->syntax_flags & RE_CHAR_CLASSES))))
     return false;
-  lex_fetch(unbalanced);
+  lex_fetch(cs, unbalanced);
   name->delimiter = delimiter;
   name->length = 0;
   name->too_long = false;
   for (;;) {
-    unsigned b = lex_fetch(unbalanced);
-    if (b == delimiter && lex_remaining > 0 && *lex_cursor == ']') break;
+    unsigned b = lex_fetch(cs, unbalanced);
+    if (cs->error) break;
+    if (b == delimiter && cs->remaining > 0 && *cs->cursor == ']') break;
     if (name->length < sizeof name->text - 1)
       name->text[name->length++] = char(b);
     else
       name->too_long = true;
   }
   name->text[name->length] = '\0';
-  lex_fetch(unbalanced);  // the `]` after the delimiter
+  lex_fetch(cs, unbalanced);  // the `]` after the delimiter
   return true;
 }
 
-static bracket_element_kind lex_bracket_element(unsigned c, byte_set *set,
+static bracket_element_kind lex_bracket_element(dfa_compile_state *cs,
+                                                unsigned c, byte_set *set,
                                                 unsigned *byte) {
   char const *const unbalanced = "unbalanced [";
   symbol_name symbol;
-  if (lex_symbol_name(c, &symbol)) {
+  if (lex_symbol_name(cs, c, &symbol)) {
     unsigned const delimiter = symbol.delimiter;
     char const *const name = symbol.text;
     size_t const length = symbol.length;
     bool const too_long = symbol.too_long;
     if (delimiter == ':') {
-      if (too_long) dfa_report_error("invalid character class");
-      lex_class(name, set);
+      if (too_long) lex_fail(cs, "invalid character class");
+      lex_class(cs, name, set);
       return ELEMENT_SET;
     }
-    if (length != 1 || collation_is_complex) return ELEMENT_COMPLEX;
+    if (length != 1 || cs->collation_is_complex) return ELEMENT_COMPLEX;
     if (delimiter == '=') {
-      set_byte_folded(static_cast<unsigned char>(name[0]), set);
+      set_byte_folded(cs, static_cast<unsigned char>(name[0]), set);
       return ELEMENT_SET;
     }
     *byte = static_cast<unsigned char>(name[0]);
     return ELEMENT_SINGLE;
   }
-  if (c == '\\' && (syntax_flags & RE_BACKSLASH_ESCAPE_IN_LISTS))
-    c = lex_fetch(unbalanced);
+  if (c == '\\' && (cs->syntax->syntax_flags & RE_BACKSLASH_ESCAPE_IN_LISTS))
+    c = lex_fetch(cs, unbalanced);
   *byte = c;
   return ELEMENT_SINGLE;
 }
@@ -328,14 +337,14 @@ static bracket_element_kind lex_bracket_element(unsigned c, byte_set *set,
 // the colon warning. Sets *negated; returns false when an element is
 // complex.
 template <class Value, class Element, class Range, class Single>
-static bool lex_bracket_members(bool *negated, Element element, Range range,
-                                Single single) {
+static bool lex_bracket_members(dfa_compile_state *cs, bool *negated,
+                                Element element, Range range, Single single) {
   char const *const unbalanced = "unbalanced [";
-  unsigned c = lex_fetch(unbalanced);
+  unsigned c = lex_fetch(cs, unbalanced);
   *negated = false;
   if (c == '^') {
     *negated = true;
-    c = lex_fetch(unbalanced);
+    c = lex_fetch(cs, unbalanced);
   }
   int colon_state = c == ':' ? COLON_FIRST : 0;
   bool complex = false;
@@ -343,24 +352,25 @@ static bool lex_bracket_members(bool *negated, Element element, Range range,
     colon_state &= ~COLON_LAST;
     Value lo;
     bracket_element_kind kind = element(c, &lo);
-    unsigned c1 = lex_fetch(unbalanced);
+    unsigned c1 = lex_fetch(cs, unbalanced);
     if (kind == ELEMENT_SINGLE && c1 == '-') {
-      unsigned c2 = lex_fetch(unbalanced);
-      if (c2 == ']') {
+      unsigned c2 = lex_fetch(cs, unbalanced);
+      if (c2 == ']' && !cs->error) {
         // [x-]: the `-` stays the look-ahead and is a member of its own.
-        lex_cursor--;
-        lex_remaining++;
+        cs->cursor--;
+        cs->remaining++;
       } else {
         Value hi;
         bracket_element_kind end = element(c2, &hi);
         // The C library's engine refuses a class as a range end first.
-        if (end == ELEMENT_SET) dfa_report_error("invalid range end");
-        if (end == ELEMENT_COMPLEX)
+        if (end == ELEMENT_SET)
+          lex_fail(cs, "invalid range end");
+        else if (end == ELEMENT_COMPLEX)
           complex = true;
         else
           range(lo, hi);
         colon_state |= COLON_RANGE;
-        c1 = lex_fetch(unbalanced);
+        c1 = lex_fetch(cs, unbalanced);
         if (c1 == ']') break;
         c = c1;
         continue;
@@ -376,7 +386,7 @@ static bool lex_bracket_members(bool *negated, Element element, Range range,
     c = c1;
   }
   if (colon_state == (COLON_FIRST | COLON_LAST | COLON_OTHER))
-    dfa_report_warning("character class syntax is [[:space:]], not [:space:]");
+    lex_warn(cs, "character class syntax is [[:space:]], not [:space:]");
   return !complex;
 }
 
@@ -384,53 +394,53 @@ static bool lex_bracket_members(bool *negated, Element element, Range range,
 // element becomes a BACKREF_TOKEN: like a back-reference it may match
 // anything as far as the automaton knows, and the lines it lets through
 // are decided by the C library's engine.
-static int lex_bracket() {
+static int lex_bracket(dfa_compile_state *cs) {
   byte_set set;
   byte_set_clear(&set);
   bool negated;
   bool const simple = lex_bracket_members<unsigned>(
-      &negated,
+      cs, &negated,
       [&](unsigned c, unsigned *byte) {
-        return lex_bracket_element(c, &set, byte);
+        return lex_bracket_element(cs, c, &set, byte);
       },
       [&](unsigned lo, unsigned hi) {
-        if (collation_is_complex) {
-          if (fold_case) {
+        if (cs->collation_is_complex) {
+          if (cs->syntax->fold_case) {
             lo = static_cast<unsigned char>(tolower(int(lo)));
             hi = static_cast<unsigned char>(tolower(int(hi)));
           }
-          lex_collated_range(lo, hi, &set);
-        } else if (fold_case) {
+          lex_collated_range(cs, lo, hi, &set);
+        } else if (cs->syntax->fold_case) {
           lex_folded_range(lo, hi, &set);
         } else {
           for (unsigned b = lo; b <= hi; b++) byte_set_add(&set, b);
         }
       },
       [&](unsigned lo) {
-        set_byte_folded(lo, &set);
+        set_byte_folded(cs, lo, &set);
         return lo == ':';
       });
   if (!simple) {
-    operand_expected = 0;
+    cs->operand_expected = 0;
     return BACKREF_TOKEN;
   }
   if (negated) {
     byte_set_complement(&set);
-    if (syntax_flags & RE_HAT_LISTS_NOT_NEWLINE)
-      byte_set_remove(&set, dfa_line_end_byte);
+    if (cs->syntax->syntax_flags & RE_HAT_LISTS_NOT_NEWLINE)
+      byte_set_remove(&set, cs->syntax->line_end_byte);
   }
-  return lex_set_token(&set);
+  return lex_set_token(cs, &set);
 }
 
 // The token of an ordinary byte: the byte, or under case folding the set of
 // a letter's two cases.
-static int lex_ordinary(unsigned c) {
-  operand_expected = 0;
-  if (fold_case && isalpha(int(c))) {
+static int lex_ordinary(dfa_compile_state *cs, unsigned c) {
+  cs->operand_expected = 0;
+  if (cs->syntax->fold_case && isalpha(int(c))) {
     byte_set set;
     byte_set_clear(&set);
-    set_byte_folded(c, &set);
-    return CSET_BASE + intern_byte_set(&set);
+    set_byte_folded(cs, c, &set);
+    return CSET_BASE + intern_byte_set(cs, &set);
   }
   return int(c);
 }
@@ -443,11 +453,11 @@ static int lex_ordinary(unsigned c) {
 
 // The token of the set's form: its only token, or SUBEXPRESSION with the
 // tokens in lex_subexpression. The set is an operand.
-static int lex_character_set_token(character_set *set) {
-  operand_expected = 0;
-  lex_subexpression.clear();
-  emit_character_set(set, &lex_subexpression);
-  if (lex_subexpression.size() == 1) return lex_subexpression[0];
+static int lex_character_set_token(dfa_compile_state *cs, character_set *set) {
+  cs->operand_expected = 0;
+  cs->subexpression.clear();
+  emit_character_set(cs, set, &cs->subexpression);
+  if (cs->subexpression.size() == 1) return cs->subexpression[0];
   return SUBEXPRESSION;
 }
 
@@ -459,61 +469,64 @@ static void character_set_clear(character_set *set) {
 // Reads the character that starts with the fetched byte c: true with its
 // code point in *code_point, its other bytes consumed; false when c is an
 // invalid byte.
-static bool lex_utf8_character(unsigned c, char32_t *code_point) {
+static bool lex_utf8_character(dfa_compile_state *cs, unsigned c,
+                               char32_t *code_point) {
   if (c < 0x80) {
     *code_point = c;
     return true;
   }
-  char const *at = reinterpret_cast<char const *>(lex_cursor) - 1;
-  size_t n = utf8_decode(at, at + 1 + lex_remaining, code_point);
+  char const *at = reinterpret_cast<char const *>(cs->cursor) - 1;
+  size_t n = utf8_decode(at, at + 1 + cs->remaining, code_point);
   if (n == 0) return false;
-  lex_cursor += n - 1;
-  lex_remaining -= n - 1;
+  cs->cursor += n - 1;
+  cs->remaining -= n - 1;
   return true;
 }
 
 // The token of an ordinary character that starts with the fetched byte c:
 // an ASCII character as lex_ordinary makes it unless folding gives it a
 // variant beyond ASCII (i and s do), an invalid byte as itself.
-static int lex_utf8_ordinary(unsigned c) {
+static int lex_utf8_ordinary(dfa_compile_state *cs, unsigned c) {
   char32_t code_point;
-  if (!lex_utf8_character(c, &code_point)) {
+  if (!lex_utf8_character(cs, c, &code_point)) {
     // It may match the first byte of a valid character of the text, or one
     // inside it; the verifier decides.
-    lex_automaton->verify_answers = 1;
-    operand_expected = 0;
+    cs->automaton->verify_answers = 1;
+    cs->operand_expected = 0;
     return int(c);
   }
   char32_t variants[CASE_VARIANTS_MAX];
-  size_t n = fold_case ? case_variants(code_point, variants) : 1;
+  size_t n = cs->syntax->fold_case ? case_variants(code_point, variants) : 1;
   if (code_point < 0x80) {
     bool ascii = true;
     for (size_t k = 1; k < n; k++) ascii = ascii && variants[k] < 0x80;
-    if (ascii) return lex_ordinary(code_point);
+    if (ascii) return lex_ordinary(cs, code_point);
   }
   character_set set;
   character_set_clear(&set);
   character_set_add(&set, code_point, code_point);
-  if (fold_case) character_set_fold(&set);
-  return lex_character_set_token(&set);
+  if (cs->syntax->fold_case) character_set_fold(&set);
+  return lex_character_set_token(cs, &set);
 }
 
 // `.`: any character but the line-end byte (unless RE_DOT_NEWLINE) and NUL
 // under RE_DOT_NOT_NULL; never an invalid byte.
-static int lex_utf8_dot() {
+static int lex_utf8_dot(dfa_compile_state *cs) {
   character_set set;
   character_set_clear(&set);
-  if (!(syntax_flags & RE_DOT_NEWLINE))
-    character_set_add(&set, dfa_line_end_byte, dfa_line_end_byte);
-  if (syntax_flags & RE_DOT_NOT_NULL) character_set_add(&set, 0, 0);
+  if (!(cs->syntax->syntax_flags & RE_DOT_NEWLINE))
+    character_set_add(&set, cs->syntax->line_end_byte,
+                      cs->syntax->line_end_byte);
+  if (cs->syntax->syntax_flags & RE_DOT_NOT_NULL) character_set_add(&set, 0, 0);
   character_set_complement(&set);
-  return lex_character_set_token(&set);
+  return lex_character_set_token(cs, &set);
 }
 
 // \w (word characters: `_` and the alphanumeric ones), \s (white space),
 // and under `negated` \W and \S: every other character, no invalid byte.
 // Not folded.
-static int lex_utf8_escape_class(bool word, bool negated) {
+static int lex_utf8_escape_class(dfa_compile_state *cs, bool word,
+                                 bool negated) {
   character_set set;
   character_set_clear(&set);
   if (word) {
@@ -523,7 +536,7 @@ static int lex_utf8_escape_class(bool word, bool negated) {
     character_set_add_class(&set, "space");
   }
   if (negated) character_set_complement(&set);
-  return lex_character_set_token(&set);
+  return lex_character_set_token(cs, &set);
 }
 
 // A single member of a bracket expression in a UTF-8 locale.
@@ -536,24 +549,25 @@ struct utf8_member {
 // characters, a one-character collating symbol is that character, an
 // equivalence class of one character is the character itself, and a class
 // is the wide-character class. *value is the code point or the byte.
-static bracket_element_kind lex_utf8_bracket_element(unsigned c,
+static bracket_element_kind lex_utf8_bracket_element(dfa_compile_state *cs,
+                                                     unsigned c,
                                                      character_set *set,
                                                      utf8_member *member) {
   char const *const unbalanced = "unbalanced [";
   symbol_name symbol;
-  if (lex_symbol_name(c, &symbol)) {
+  if (lex_symbol_name(cs, c, &symbol)) {
     char const *const name = symbol.text;
     size_t const length = symbol.length;
     if (symbol.delimiter == ':') {
-      if (symbol.too_long) dfa_report_error("invalid character class");
+      if (symbol.too_long) lex_fail(cs, "invalid character class");
       bool known;
-      if (fold_case &&
+      if (cs->syntax->fold_case &&
           (strcmp(name, "upper") == 0 || strcmp(name, "lower") == 0))
         known = character_set_add_class(set, "upper") &&
                 character_set_add_class(set, "lower");
       else
         known = character_set_add_class(set, name);
-      if (!known) dfa_report_error("invalid character class");
+      if (!known) lex_fail(cs, "invalid character class");
       return ELEMENT_SET;
     }
     if (symbol.too_long || length == 0) return ELEMENT_COMPLEX;
@@ -570,9 +584,9 @@ static bracket_element_kind lex_utf8_bracket_element(unsigned c,
       character_set_add(set, member->value, member->value);
     return ELEMENT_SET;
   }
-  if (c == '\\' && (syntax_flags & RE_BACKSLASH_ESCAPE_IN_LISTS))
-    c = lex_fetch(unbalanced);
-  member->invalid = !lex_utf8_character(c, &member->value);
+  if (c == '\\' && (cs->syntax->syntax_flags & RE_BACKSLASH_ESCAPE_IN_LISTS))
+    c = lex_fetch(cs, unbalanced);
+  member->invalid = !lex_utf8_character(cs, c, &member->value);
   if (member->invalid) member->value = c;
   return ELEMENT_SINGLE;
 }
@@ -582,18 +596,20 @@ static bracket_element_kind lex_utf8_bracket_element(unsigned c,
 // brings its case variants. A negated bracket matches any other character,
 // never an invalid byte; a literal invalid byte matches itself, and makes
 // the automaton's answers need verification.
-static int lex_utf8_bracket() {
+static int lex_utf8_bracket(dfa_compile_state *cs) {
   character_set set;
   character_set_clear(&set);
   bool negated;
   bool const simple = lex_bracket_members<utf8_member>(
-      &negated,
+      cs, &negated,
       [&](unsigned c, utf8_member *member) {
-        return lex_utf8_bracket_element(c, &set, member);
+        return lex_utf8_bracket_element(cs, c, &set, member);
       },
       [&](utf8_member lo, utf8_member hi) {
-        if (lo.invalid != hi.invalid || hi.value < lo.value)
-          dfa_report_error("Invalid range end");
+        if (lo.invalid != hi.invalid || hi.value < lo.value) {
+          lex_fail(cs, "Invalid range end");
+          return;
+        }
         if (!lo.invalid)
           character_set_add(&set, lo.value, hi.value);
         else
@@ -609,18 +625,19 @@ static int lex_utf8_bracket() {
         return lo.value == ':';
       });
   if (!simple) {
-    operand_expected = 0;
+    cs->operand_expected = 0;
     return BACKREF_TOKEN;
   }
-  if (fold_case) character_set_fold(&set);
+  if (cs->syntax->fold_case) character_set_fold(&set);
   if (negated) {
-    if (syntax_flags & RE_HAT_LISTS_NOT_NEWLINE)
-      character_set_add(&set, dfa_line_end_byte, dfa_line_end_byte);
+    if (cs->syntax->syntax_flags & RE_HAT_LISTS_NOT_NEWLINE)
+      character_set_add(&set, cs->syntax->line_end_byte,
+                        cs->syntax->line_end_byte);
     character_set_complement(&set);
   } else if (!byte_set_is_empty(&set.invalid_bytes)) {
-    lex_automaton->verify_answers = 1;
+    cs->automaton->verify_answers = 1;
   }
-  return lex_character_set_token(&set);
+  return lex_character_set_token(cs, &set);
 }
 
 // An anchor is empty and cannot be repeated: what follows it starts a new
@@ -628,86 +645,87 @@ static int lex_utf8_bracket() {
 // RE_CONTEXT_INDEP_OPS an operator with nothing to repeat, which is
 // dropped. The C library's engine reads `a\>*` and `^*a` so, and it
 // compiles every pattern before the automaton sees it.
-static int lex_anchor(int token) {
-  operand_expected = 1;
+static int lex_anchor(dfa_compile_state *cs, int token) {
+  cs->operand_expected = 1;
   return token;
 }
 
-static int lex_token() {
+static int lex_token(dfa_compile_state *cs) {
 again:
-  if (lex_remaining == 0) return END;
-  unsigned c = lex_fetch("");
+  if (cs->remaining == 0) return END;
+  unsigned c = lex_fetch(cs, "");
   bool escaped = false;
   if (c == '\\') {
-    c = lex_fetch("unfinished \\ escape");
+    c = lex_fetch(cs, "unfinished \\ escape");
     escaped = true;
   }
-  uint32_t const bits = syntax_flags;
+  uint32_t const bits = cs->syntax->syntax_flags;
   bool const extensions = !(bits & DFA_NO_EXTENSION_OPS);
   bool const operator_allowed =
-      (bits & RE_CONTEXT_INDEP_OPS) || !operand_expected;
+      (bits & RE_CONTEXT_INDEP_OPS) || !cs->operand_expected;
   byte_set set;
   switch (c) {
     case '(':
       if (escaped != !(bits & RE_NO_BK_PARENS)) break;
-      open_groups++;
-      operand_expected = 1;
+      cs->open_groups++;
+      cs->operand_expected = 1;
       return LPAREN;
     case ')':
       if (escaped != !(bits & RE_NO_BK_PARENS)) break;
-      if (open_groups == 0 && (bits & RE_UNMATCHED_RIGHT_PAREN_ORD)) break;
-      open_groups--;
-      operand_expected = 0;
+      if (cs->open_groups == 0 && (bits & RE_UNMATCHED_RIGHT_PAREN_ORD)) break;
+      cs->open_groups--;
+      cs->operand_expected = 0;
       return RPAREN;
     case '|':
       if ((bits & RE_LIMITED_OPS) || escaped != !(bits & RE_NO_BK_VBAR)) break;
-      operand_expected = 1;
+      cs->operand_expected = 1;
       return ALTERNATE;
     case '\n':
       if (escaped || (bits & RE_LIMITED_OPS) || !(bits & RE_NEWLINE_ALT)) break;
-      operand_expected = 1;
+      cs->operand_expected = 1;
       return ALTERNATE;
     case '*':
       if (escaped || !operator_allowed) break;
-      if (token_is_anchor(last_token)) goto again;
+      if (token_is_anchor(cs->last_token)) goto again;
       return ZERO_OR_MORE;
     case '+':
     case '?':
       if ((bits & RE_LIMITED_OPS) || escaped != bool(bits & RE_BK_PLUS_QM) ||
           !operator_allowed)
         break;
-      if (token_is_anchor(last_token)) goto again;
+      if (token_is_anchor(cs->last_token)) goto again;
       return c == '+' ? ONE_OR_MORE : ZERO_OR_ONE;
     case '{':
       if (!(bits & RE_INTERVALS) || escaped != !(bits & RE_NO_BK_BRACES)) break;
-      if (operand_expected) {
+      if (cs->operand_expected) {
         // With nothing to repeat, the C library's engine drops the opening
         // brace of an independent interval and reads the rest as bytes:
         // `{1}a` matches "1}a". Otherwise the brace is an ordinary byte.
         if (bits & RE_CONTEXT_INDEP_OPS) goto again;
         break;
       }
-      if (!escaped && !lex_interval_ahead()) break;
-      return lex_interval(escaped);
+      if (!escaped && !lex_interval_ahead(cs)) break;
+      return lex_interval(cs, escaped);
     case '^':
       if (escaped) break;
-      if ((bits & RE_CONTEXT_INDEP_ANCHORS) || last_token == END ||
-          last_token == LPAREN || last_token == ALTERNATE)
-        return lex_anchor(LINE_START);
+      if ((bits & RE_CONTEXT_INDEP_ANCHORS) || cs->last_token == END ||
+          cs->last_token == LPAREN || cs->last_token == ALTERNATE)
+        return lex_anchor(cs, LINE_START);
       break;
     case '$':
-      if (escaped || !lex_dollar_is_anchor()) break;
-      return lex_anchor(LINE_END);
+      if (escaped || !lex_dollar_is_anchor(cs)) break;
+      return lex_anchor(cs, LINE_END);
     case '.':
       if (escaped) break;
-      if (utf8_locale) return lex_utf8_dot();
+      if (utf8_locale) return lex_utf8_dot(cs);
       byte_set_fill(&set);
-      if (!(bits & RE_DOT_NEWLINE)) byte_set_remove(&set, dfa_line_end_byte);
+      if (!(bits & RE_DOT_NEWLINE))
+        byte_set_remove(&set, cs->syntax->line_end_byte);
       if (bits & RE_DOT_NOT_NULL) byte_set_remove(&set, 0);
-      return lex_set_token(&set);
+      return lex_set_token(cs, &set);
     case '[':
       if (escaped) break;
-      return utf8_locale ? lex_utf8_bracket() : lex_bracket();
+      return utf8_locale ? lex_utf8_bracket(cs) : lex_bracket(cs);
     case '1':
     case '2':
     case '3':
@@ -718,7 +736,7 @@ again:
     case '8':
     case '9':
       if (!escaped || (bits & RE_NO_BK_REFS)) break;
-      operand_expected = 0;
+      cs->operand_expected = 0;
       return BACKREF_TOKEN;
     case '`':
     case '\'':
@@ -727,12 +745,12 @@ again:
     case 'b':
     case 'B':
       if (!escaped || !extensions) break;
-      return lex_anchor(c == '`'    ? LINE_START
-                        : c == '\'' ? LINE_END
-                        : c == '<'  ? WORD_START
-                        : c == '>'  ? WORD_END
-                        : c == 'b'  ? WORD_BOUNDARY
-                                    : NOT_WORD_BOUNDARY);
+      return lex_anchor(cs, c == '`'    ? LINE_START
+                            : c == '\'' ? LINE_END
+                            : c == '<'  ? WORD_START
+                            : c == '>'  ? WORD_END
+                            : c == 'b'  ? WORD_BOUNDARY
+                                        : NOT_WORD_BOUNDARY);
     case 'w':
     case 'W':
     case 's':
@@ -741,19 +759,20 @@ again:
       // Word bytes or white space, not case-folded; the capital letter
       // stands for all other bytes.
       bool const word = c == 'w' || c == 'W';
-      if (utf8_locale) return lex_utf8_escape_class(word, c == 'W' || c == 'S');
+      if (utf8_locale)
+        return lex_utf8_escape_class(cs, word, c == 'W' || c == 'S');
       byte_set_clear(&set);
       for (unsigned b = 0; b < 256; b++)
         if (word ? is_word_byte(static_cast<unsigned char>(b))
                  : isspace(int(b)))
           byte_set_add(&set, b);
       if (c == 'W' || c == 'S') byte_set_complement(&set);
-      return lex_set_token(&set);
+      return lex_set_token(cs, &set);
     }
     default:
       break;
   }
-  return utf8_locale ? lex_utf8_ordinary(c) : lex_ordinary(c);
+  return utf8_locale ? lex_utf8_ordinary(cs, c) : lex_ordinary(cs, c);
 }
 
-int next_token() { return last_token = lex_token(); }
+int next_token(dfa_compile_state *cs) { return cs->last_token = lex_token(cs); }

@@ -12,6 +12,8 @@
 // pattern. Strings are NUL-terminated, which is why a NUL byte leaf stops
 // the analysis with no result. Every record is released before returning;
 // only the result, copied into a must_string, outlives the call.
+#include <cassert>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -150,9 +152,12 @@ static char *common_affix(char const *a, char const *b, bool from_end) {
   return xmemdup0(a, n);
 }
 
-// Invariants of every list the parser makes; a breach ends the run.
+// Invariants of every list the parser makes: a breach is a fault of the
+// engine, which stops there.
 static void must_check(bool holds, char const *text) {
-  if (!holds) dfa_report_error(text);
+  if (holds) return;
+  fprintf(stderr, "must strings: %s\n", text);
+  abort();
 }
 
 // Strings joined by concatenation stop growing at this length. Every piece

@@ -21,20 +21,9 @@
 #include "src/dfa/dfa_internal.h"
 #include "src/settings/settings.h"
 
-// The automaton being written, the look-ahead token, and the operand-stack
-// depth the postfix list has reached (>= 0).
-static thread_local dfa_automaton *parse_target;
-static thread_local int current_token;
-static thread_local int current_depth;
-
-void dfa_initialise(dfa_automaton *d) {
+void dfa_initialise(dfa_automaton *d, dfa_syntax const &syntax) {
   memset(d, 0, sizeof *d);
-  d->syntax.syntax_flags = syntax_flags;
-  d->syntax.fold_case = fold_case;
-  d->syntax.line_end_byte = dfa_line_end_byte;
-  memcpy(d->syntax.byte_context, byte_context, sizeof byte_context);
-  d->syntax.word_bytes = word_bytes;
-  d->syntax.line_break_bytes = line_break_bytes;
+  dfa_context_make(&d->syntax, syntax);
   d->byte_sets = static_cast<byte_set *>(xmalloc(sizeof(byte_set)));
   d->byte_set_capacity = 1;
   d->token_list = static_cast<int *>(xmalloc(sizeof(int)));
@@ -55,8 +44,8 @@ void dfa_release_front(dfa_automaton *d) {
   }
 }
 
-static void append_token(int t) {
-  dfa_automaton *d = parse_target;
+static void append_token(dfa_compile_state *cs, int t) {
+  dfa_automaton *d = cs->automaton;
   if (d->token_count + 1 >= d->token_capacity) {
     // token_count stays an int; a list that long would not fit in memory
     // on a 32-bit host anyway.
@@ -67,23 +56,23 @@ static void append_token(int t) {
   }
   d->token_list[d->token_count++] = t;
   if (t == EMPTY_MATCH) {
-    current_depth++;
+    cs->current_depth++;
   } else if (t == ZERO_OR_ONE || t == ZERO_OR_MORE || t == ONE_OR_MORE) {
     // unary: the depth is unchanged
   } else if (t == CONCAT || t == ALTERNATE) {
-    current_depth--;
+    cs->current_depth--;
   } else {
     d->leaf_count++;
-    current_depth++;
+    cs->current_depth++;
   }
-  if (current_depth > d->max_depth) d->max_depth = current_depth;
+  if (cs->current_depth > d->max_depth) d->max_depth = cs->current_depth;
 }
 
 // The number of tokens of the subexpression whose last token is at index
 // i - 1. Walks backwards counting the operands still owed, so a long
 // sequence costs no stack.
-static int subexpression_length(int i) {
-  int const *list = parse_target->token_list;
+static int subexpression_length(dfa_compile_state *cs, int i) {
+  int const *list = cs->automaton->token_list;
   int owed = 1;
   int start = i;
   while (owed > 0) {
@@ -99,26 +88,21 @@ static int subexpression_length(int i) {
 
 // Appends a copy of the tokens s .. s + n - 1. The list is re-read at every
 // step because an append may move it.
-static void copy_subexpression(int s, int n) {
-  for (int k = 0; k < n; k++) append_token(parse_target->token_list[s + k]);
+static void copy_subexpression(dfa_compile_state *cs, int s, int n) {
+  for (int k = 0; k < n; k++)
+    append_token(cs, cs->automaton->token_list[s + k]);
 }
 
-static void parse_alternation();
+static void parse_alternation(dfa_compile_state *cs);
 
-static void parse_advance() { current_token = next_token(); }
+static void parse_advance(dfa_compile_state *cs) {
+  cs->current_token = next_token(cs);
+}
 
 static bool parse_is_leaf(int t) {
   return token_is_byte(t) || token_is_set(t) || t == BACKREF_TOKEN ||
          token_is_anchor(t) || t == SUBEXPRESSION;
 }
-
-// Word assertions a UTF-8 locale made EMPTY_MATCH tokens (append_leaf),
-// and the index and kind of the last one appended.
-static thread_local int dropped_assertions;
-static thread_local int last_dropped = -1;
-static thread_local int last_dropped_kind;
-// Groups open around the token being parsed.
-static thread_local int group_depth;
 
 static bool is_word_assertion(int t) {
   return t >= WORD_START && t <= NOT_WORD_BOUNDARY;
@@ -129,50 +113,52 @@ static bool is_word_assertion(int t) {
 // byte contexts cannot tell; it is dropped, which lets through a superset
 // of the matches, and unless parse_sequence can spell it out, every answer
 // is then verified.
-static void append_leaf(int t) {
+static void append_leaf(dfa_compile_state *cs, int t) {
   if (t == SUBEXPRESSION) {
-    for (int k : lex_subexpression) append_token(k);
+    for (int k : cs->subexpression) append_token(cs, k);
   } else if (utf8_locale && is_word_assertion(t)) {
-    dropped_assertions++;
-    last_dropped = parse_target->token_count;
-    last_dropped_kind = t;
-    append_token(EMPTY_MATCH);
+    cs->dropped_assertions++;
+    cs->last_dropped = cs->automaton->token_count;
+    cs->last_dropped_kind = t;
+    append_token(cs, EMPTY_MATCH);
   } else {
-    append_token(t);
+    append_token(cs, t);
   }
 }
 
 // Whether token t is one byte, or a set of bytes, all of them word bytes:
 // one ASCII word character.
-static bool is_word_leaf(int t) {
-  if (token_is_byte(t)) return byte_set_has(&word_bytes, unsigned(t));
+static bool is_word_leaf(dfa_compile_state *cs, int t) {
+  if (token_is_byte(t))
+    return byte_set_has(&cs->syntax->word_bytes, unsigned(t));
   if (!token_is_set(t)) return false;
-  byte_set const &set = parse_target->byte_sets[t - CSET_BASE];
+  byte_set const &set = cs->automaton->byte_sets[t - CSET_BASE];
   for (int w = 0; w < 8; w++)
-    if (set.words[w] & ~word_bytes.words[w]) return false;
+    if (set.words[w] & ~cs->syntax->word_bytes.words[w]) return false;
   return !byte_set_is_empty(&set);
 }
 
 // Appends one operand for the character beyond a word assertion at an edge
 // of the pattern, when that character is ASCII: a word character, or one
 // that is not (never the line-end byte).
-static void append_ascii_context(bool word) {
+static void append_ascii_context(dfa_compile_state *cs, bool word) {
   byte_set set;
   byte_set_clear(&set);
   for (unsigned b = 0; b < 0x80; b++)
-    if (byte_set_has(&word_bytes, b) == word && b != dfa_line_end_byte)
+    if (byte_set_has(&cs->syntax->word_bytes, b) == word &&
+        b != cs->syntax->line_end_byte)
       byte_set_add(&set, b);
-  append_token(CSET_BASE + intern_byte_set(&set));
+  append_token(cs, CSET_BASE + intern_byte_set(cs, &set));
 }
 
 // Appends one operand for a byte from 0x80 up: the last byte of a
 // character that is not ASCII, or the first byte of one, either way a
 // character the automaton cannot classify.
-static void append_other_byte() {
+static void append_other_byte(dfa_compile_state *cs) {
   byte_set set;
   byte_set_clear(&set);
   for (unsigned b = 0x80; b < 0x100; b++) byte_set_add(&set, b);
-  append_token(CSET_BASE + intern_byte_set(&set));
+  append_token(cs, CSET_BASE + intern_byte_set(cs, &set));
 }
 
 // The context a word assertion demands of the character before it (ahead
@@ -192,50 +178,51 @@ static int demanded_context(int assertion, bool ahead) {
   }
 }
 
-static void parse_repetition() {
-  dfa_automaton *d = parse_target;
+static void parse_repetition(dfa_compile_state *cs) {
+  dfa_automaton *d = cs->automaton;
   // An x{0} drops x and parses a whole repetition in its place; that is the
   // last thing this call does, so it restarts here instead of recursing.
 restart:
-  if (parse_is_leaf(current_token)) {
-    append_leaf(current_token);
-    parse_advance();
-  } else if (current_token == LPAREN) {
-    parse_advance();
-    group_depth++;
-    parse_alternation();
-    group_depth--;
-    if (current_token != RPAREN) dfa_report_error("unbalanced (");
-    parse_advance();
+  if (parse_is_leaf(cs->current_token)) {
+    append_leaf(cs, cs->current_token);
+    parse_advance(cs);
+  } else if (cs->current_token == LPAREN) {
+    parse_advance(cs);
+    cs->group_depth++;
+    parse_alternation(cs);
+    cs->group_depth--;
+    if (cs->current_token != RPAREN) lex_fail(cs, "unbalanced (");
+    parse_advance(cs);
   } else {
-    append_token(EMPTY_MATCH);
+    append_token(cs, EMPTY_MATCH);
   }
   for (;;) {
-    int t = current_token;
+    int t = cs->current_token;
     if (t == ZERO_OR_ONE || t == ZERO_OR_MORE || t == ONE_OR_MORE) {
-      append_token(t);
-      parse_advance();
-    } else if (t == REPEAT_RANGE && repeat_min == 0 && repeat_max == 0) {
-      d->token_count -= subexpression_length(d->token_count);
-      parse_advance();
+      append_token(cs, t);
+      parse_advance(cs);
+    } else if (t == REPEAT_RANGE && cs->repeat_min == 0 &&
+               cs->repeat_max == 0) {
+      d->token_count -= subexpression_length(cs, d->token_count);
+      parse_advance(cs);
       goto restart;
     } else if (t == REPEAT_RANGE) {
-      int n = subexpression_length(d->token_count);
+      int n = subexpression_length(cs, d->token_count);
       int s = d->token_count - n;
-      int const low = repeat_min, high = repeat_max;
-      if (high < 0) append_token(ONE_OR_MORE);
-      if (low == 0) append_token(ZERO_OR_ONE);
+      int const low = cs->repeat_min, high = cs->repeat_max;
+      if (high < 0) append_token(cs, ONE_OR_MORE);
+      if (low == 0) append_token(cs, ZERO_OR_ONE);
       int i = 1;
       for (; i < low; i++) {
-        copy_subexpression(s, n);
-        append_token(CONCAT);
+        copy_subexpression(cs, s, n);
+        append_token(cs, CONCAT);
       }
       for (; i < high; i++) {
-        copy_subexpression(s, n);
-        append_token(ZERO_OR_ONE);
-        append_token(CONCAT);
+        copy_subexpression(cs, s, n);
+        append_token(cs, ZERO_OR_ONE);
+        append_token(cs, CONCAT);
       }
-      parse_advance();
+      parse_advance(cs);
     } else {
       return;
     }
@@ -253,46 +240,46 @@ restart:
 // flagged for the verifier: (^|\W)foo|[\x80-\xff]foo\1 in effect. The
 // lines selected are the same as the assertion's; an answer may end one
 // character past the match, inside its line.
-static void parse_sequence() {
-  dfa_automaton *const d = parse_target;
-  bool const edge = utf8_locale && group_depth == 0;
+static void parse_sequence(dfa_compile_state *cs) {
+  dfa_automaton *const d = cs->automaton;
+  bool const edge = utf8_locale && cs->group_depth == 0;
   int const first = d->token_count;
   // Where the last two repetitions start; previous -1 before the second.
   int previous = -1, last = first;
   int leading = -1;  // the context a leading assertion demands
-  parse_repetition();
-  while (current_token != ALTERNATE && current_token != RPAREN &&
-         current_token >= 0) {
+  parse_repetition(cs);
+  while (cs->current_token != ALTERNATE && cs->current_token != RPAREN &&
+         cs->current_token >= 0) {
     previous = last;
     last = d->token_count;
-    parse_repetition();
+    parse_repetition(cs);
     // [EMPTY_MATCH x]: a leading assertion, then one word leaf.
-    if (edge && previous == first && last_dropped == first &&
-        d->token_count == first + 2 && is_word_leaf(d->token_list[last]))
-      leading = demanded_context(last_dropped_kind, false);
-    append_token(CONCAT);
+    if (edge && previous == first && cs->last_dropped == first &&
+        d->token_count == first + 2 && is_word_leaf(cs, d->token_list[last]))
+      leading = demanded_context(cs->last_dropped_kind, false);
+    append_token(cs, CONCAT);
   }
   // [x CONCAT? EMPTY_MATCH CONCAT]: one word leaf, then a trailing
   // assertion.
-  if (edge && previous >= 0 && last_dropped == last &&
+  if (edge && previous >= 0 && cs->last_dropped == last &&
       d->token_count == last + 2 &&
       last - previous == (previous == first ? 1 : 2) &&
-      is_word_leaf(d->token_list[previous]) &&
+      is_word_leaf(cs, d->token_list[previous]) &&
       !(leading >= 0 && previous == first)) {
-    int const wanted = demanded_context(last_dropped_kind, true);
+    int const wanted = demanded_context(cs->last_dropped_kind, true);
     if (wanted >= 0) {
       d->token_count = last;
-      append_ascii_context(wanted == 1);
+      append_ascii_context(cs, wanted == 1);
       if (wanted == 0) {
-        append_token(LINE_END);
-        append_token(ALTERNATE);
+        append_token(cs, LINE_END);
+        append_token(cs, ALTERNATE);
       }
-      append_other_byte();
-      append_token(BACKREF_TOKEN);
-      append_token(CONCAT);
-      append_token(ALTERNATE);
-      append_token(CONCAT);
-      dropped_assertions--;
+      append_other_byte(cs);
+      append_token(cs, BACKREF_TOKEN);
+      append_token(cs, CONCAT);
+      append_token(cs, ALTERNATE);
+      append_token(cs, CONCAT);
+      cs->dropped_assertions--;
     }
   }
   if (leading < 0) return;
@@ -302,44 +289,45 @@ static void parse_sequence() {
   for (int i = first + 3; i < d->token_count; i++)
     rest.push_back(d->token_list[i]);
   d->token_count = first;
-  append_ascii_context(leading == 1);
+  append_ascii_context(cs, leading == 1);
   if (leading == 0) {
-    append_token(LINE_START);
-    append_token(ALTERNATE);
+    append_token(cs, LINE_START);
+    append_token(cs, ALTERNATE);
   }
-  for (int t : rest) append_token(t);
-  append_token(CONCAT);
-  append_other_byte();
-  for (int t : rest) append_token(t);
-  append_token(CONCAT);
-  append_token(BACKREF_TOKEN);
-  append_token(CONCAT);
-  append_token(ALTERNATE);
-  dropped_assertions--;
+  for (int t : rest) append_token(cs, t);
+  append_token(cs, CONCAT);
+  append_other_byte(cs);
+  for (int t : rest) append_token(cs, t);
+  append_token(cs, CONCAT);
+  append_token(cs, BACKREF_TOKEN);
+  append_token(cs, CONCAT);
+  append_token(cs, ALTERNATE);
+  cs->dropped_assertions--;
 }
 
-static void parse_alternation() {
-  parse_sequence();
-  while (current_token == ALTERNATE) {
-    parse_advance();
-    parse_sequence();
-    append_token(ALTERNATE);
+static void parse_alternation(dfa_compile_state *cs) {
+  parse_sequence(cs);
+  while (cs->current_token == ALTERNATE) {
+    parse_advance(cs);
+    parse_sequence(cs);
+    append_token(cs, ALTERNATE);
   }
 }
 
-void parse_pattern(char const *pattern, size_t length, dfa_automaton *d) {
-  lex_start(pattern, length, d);
-  parse_target = d;
-  if (!syntax_is_set) dfa_report_error("no syntax specified");
-  current_token = next_token();
-  current_depth = 0;
-  group_depth = 0;
-  dropped_assertions = 0;
-  last_dropped = -1;
-  parse_alternation();
-  if (current_token != END) dfa_report_error("unbalanced )");
-  append_token(END);
-  append_token(CONCAT);
-  if (dropped_assertions > 0) d->verify_answers = 1;
+char const *parse_pattern(dfa_compile_state *cs, char const *pattern,
+                          size_t length) {
+  dfa_automaton *const d = cs->automaton;
+  lex_start(cs, pattern, length);
+  cs->current_token = next_token(cs);
+  cs->current_depth = 0;
+  cs->group_depth = 0;
+  cs->dropped_assertions = 0;
+  cs->last_dropped = -1;
+  parse_alternation(cs);
+  if (cs->current_token != END) lex_fail(cs, "unbalanced )");
+  append_token(cs, END);
+  append_token(cs, CONCAT);
+  if (cs->dropped_assertions > 0) d->verify_answers = 1;
   assert(utf8_locale || !d->verify_answers);
+  return cs->error;
 }

@@ -124,16 +124,8 @@ void reverse_positions(position_list *list) {
   }
 }
 
-// Work space of close_over_empty: for each token index, the rule bits the
-// assertion there has been expanded for, plus EXPANDED_ONCE once it has been
-// expanded at all. All zero between calls; each call clears what it set, so
-// closing the follow set of every leaf costs what the lists hold, not one
-// flag per token each time. Released at the end of the analysis.
+// The bit of closure_space::expanded_rules set once a token is expanded.
 uint32_t const EXPANDED_ONCE = 0x1000;
-thread_local uint32_t *expanded_rules;
-thread_local int expanded_capacity;
-thread_local std::vector<uint32_t>
-    expanded_indices;  // the entries set by this call
 
 }  // namespace
 
@@ -143,7 +135,11 @@ thread_local std::vector<uint32_t>
 // expanded again only for the rule bits it did not carry the first time, so
 // that two paths into one assertion (as in (^|\>)\ba) both reach the
 // followers, and the loop still ends, since the bits per token only grow.
-void close_over_empty(dfa_automaton const *d, position_list *list) {
+void close_over_empty(dfa_automaton const *d, closure_space *space,
+                      position_list *list) {
+  uint32_t *&expanded_rules = space->expanded_rules;
+  int &expanded_capacity = space->capacity;
+  std::vector<uint32_t> &expanded_indices = space->indices;
   int i = 0;
   while (i < list->count &&
          consumes_input(d->token_list[list->entries[i].token_index]))
@@ -207,6 +203,7 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
 
   position_list work = {nullptr, 0, 0};
   reserve_positions(&work, leaves);
+  closure_space closure;
   position_list scratch = {nullptr, 0, 0};
 
   d->follow_sets = static_cast<position_list *>(
@@ -291,7 +288,7 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
   }
   for (int i = 0; i < d->token_count; i++) {
     int t = d->token_list[i];
-    if (consumes_input(t)) close_over_empty(d, &d->follow_sets[i]);
+    if (consumes_input(t)) close_over_empty(d, &closure, &d->follow_sets[i]);
   }
 
   // The initial list: where the whole pattern, end marker included, begins.
@@ -299,7 +296,7 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
   if (top >= 0)
     for (int k = first_end - first_counts[top]; k < first_end; k++)
       insert_position(firsts[k], &work);
-  close_over_empty(d, &work);
+  close_over_empty(d, &closure, &work);
 
   d->states = static_cast<automaton_state *>(xmalloc(sizeof(automaton_state)));
   d->state_count = 0;
@@ -314,8 +311,4 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
   free(lasts);
   free(work.entries);
   free(scratch.entries);
-  free(expanded_rules);
-  expanded_rules = nullptr;
-  expanded_capacity = 0;
-  std::vector<uint32_t>().swap(expanded_indices);
 }

@@ -57,9 +57,9 @@ thread_local int64_t converted_end;
 // feed was seen; a next piece starting with a carriage return continues
 // the run. Entries from here on are never dropped while it is set.
 thread_local size_t open_run;
-// DOS_UNDECIDED, or the kind every piece gets while a part of a file is
-// searched (dos_text_begin_part).
-thread_local dos_text_kind_type part_kind = DOS_UNDECIDED;
+// DOS_UNDECIDED, or the kind every piece of the input gets
+// (dos_text_fix_kind).
+thread_local dos_text_kind_type fixed_kind = DOS_UNDECIDED;
 
 }  // namespace
 
@@ -183,13 +183,15 @@ size_t strip_piece(char *to, char const *from, size_t count,
   // fill of a file, but also later while the buffer still holds the file's
   // first byte (a long first line, or lines kept for -B); the new bytes
   // starting the data tells these apart. Without -b every piece looks new.
-  bool const part = part_kind != DOS_UNDECIDED;
+  bool const fixed = fixed_kind != DOS_UNDECIDED;
   bool new_file = bytes_before_data == 0 && (!byte_offset || kept_before == 0);
-  if (new_file && !part) dos_text_kind = binary_io ? DOS_BINARY : DOS_UNDECIDED;
+  if (new_file && !fixed)
+    dos_text_kind = binary_io ? DOS_BINARY : DOS_UNDECIDED;
   // The positions count from the file's start under -b; otherwise from the
   // first byte of a fill that starts the data, which is all that
-  // dos_file_offset can be asked about. A part counts from its first byte.
-  if (kept_before == 0 && (!byte_offset || bytes_before_data == 0) && !part) {
+  // dos_file_offset can be asked about. A range of a file with a fixed
+  // kind counts from its first byte.
+  if (kept_before == 0 && (!byte_offset || bytes_before_data == 0) && !fixed) {
     // A run left open at the end of the last fill lies at the new origin.
     int64_t open_length =
         open_run ? stripped_cr_total - cr_offset_map[open_run].added : 0;
@@ -207,7 +209,7 @@ size_t strip_piece(char *to, char const *from, size_t count,
   }
   int64_t start = converted_end;
   bool keep_map = (byte_offset && !unix_byte_offsets) ||
-                  max_count != INT64_MAX || part || dos_text_map_wanted;
+                  max_count != INT64_MAX || fixed || dos_text_map_wanted;
   map_close_open_run(*from, start, keep_map && dos_text_kind == DOS_TEXT);
   if (dos_text_kind != DOS_TEXT) {
     if (to != from) memmove(to, from, count);
@@ -248,17 +250,18 @@ dos_text_kind_type dos_text_guess(char const *bytes, size_t count) {
   return traits & TEXT_HAS_CR_LF ? DOS_TEXT : DOS_UNIX_TEXT;
 }
 
-void dos_text_new_input() { map_clear(); }
+void dos_text_new_input() {
+  map_clear();
+  fixed_kind = DOS_UNDECIDED;
+}
 
-void dos_text_begin_part(dos_text_kind_type kind) {
+void dos_text_fix_kind(dos_text_kind_type kind) {
   assert(kind != DOS_UNDECIDED);
-  part_kind = kind;
+  fixed_kind = kind;
   dos_text_kind = kind;
   map_clear();
   converted_end = 0;
 }
-
-void dos_text_end_part() { part_kind = DOS_UNDECIDED; }
 
 size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
                               uint64_t bytes_before_data, size_t *first_kept,

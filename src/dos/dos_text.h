@@ -53,20 +53,21 @@ size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
 // a line feed, else DOS_UNIX_TEXT.
 dos_text_kind_type dos_text_guess(char const *bytes, size_t count);
 
-// A new input is about to be read (a file, or a part of one): nothing of
-// the last one's offset map carries over.
+// A new input is about to be read: nothing of the last one's offset map
+// carries over, and its kind is found from its own bytes.
 void dos_text_new_input();
 
-// Part of a large file is searched apart from the rest: from
-// dos_text_begin_part to dos_text_end_part every piece of new bytes is
-// converted as `kind` says (no classification), the offset map is kept
-// under DOS_TEXT and counts positions from the part's first byte (the search
-// loop keeps bytes_before_data from 0 there), and dos_text_kind is kind.
-void dos_text_begin_part(dos_text_kind_type kind);
-void dos_text_end_part();
+// The input is a byte range of a file whose kind was decided from the
+// file's first bytes: until the next dos_text_new_input, every piece of new
+// bytes is converted as `kind` says (no classification), the offset map is
+// kept under DOS_TEXT and counts positions from the range's first byte (the
+// search loop keeps bytes_before_data from 0 there), and dos_text_kind is
+// kind.
+void dos_text_fix_kind(dos_text_kind_type kind);
 
 // While set, the offset map is kept whatever the options, so that
-// dos_file_offset is exact (a whole file searched again after its parts).
+// dos_file_offset is exact (a whole file searched again after some of its
+// lines were written).
 extern thread_local bool dos_text_map_wanted;
 
 // The file offset of a position in the converted data of the current file

@@ -72,6 +72,10 @@ struct keyword_set {
   // Single-keyword mode: the move after the window's last byte matched but
   // the comparison failed further left; 1 .. min_length.
   int32_t secondary_shift;
+  // Single-keyword mode: the two offsets into the keyword (each below
+  // min_length, distinct when min_length >= 2) whose bytes the vector
+  // prescan compares first; chosen by byte_rank, never from the text.
+  int32_t prescan_offsets[2];
   // 256-byte table applied to keyword and text bytes, or null. The set only
   // refers to it: the caller keeps it alive and unchanged for the set's life.
   unsigned char const *translation;

@@ -7,7 +7,8 @@
 //
 // Single-keyword mode (one keyword, no translation) copies the keyword out
 // of the trie in normal order and adds the secondary shift, the move after
-// the last byte matched but a byte further left did not.
+// the last byte matched but a byte further left did not, and the two
+// offsets of the vector prescan.
 //
 // Multi-keyword mode walks the trie in level order, so that every node's
 // failure link and every shallower node's shift are final before they are
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/byte_rank.h"
 #include "lib/xalloc.h"
 #include "src/keyword_set/keyword_set.h"
 #include "src/keyword_set/keyword_set_internal.h"
@@ -77,6 +79,45 @@ static bool has_every_label(trie_node const *a, trie_edge const *b) {
          keyword_trie_child(a, b->label) != nullptr;
 }
 
+// The offsets of the prescan's two compares: the keyword's rarest byte by
+// byte_rank (the first of equals), then at another offset preferably a
+// byte of another value, the rarest such, the farthest from the first
+// among equals; a candidate then passes only where the text holds both.
+// Keys of up to three bytes keep their first and last: any other pair is
+// adjacent, and adjacent bytes go together in text far more often than
+// their ranks say ("th" in "the" made -c the 4 % slower than t and e).
+static void keyword_choose_prescan(keyword_set *set,
+                                   unsigned char const *keyword, int32_t m) {
+  int32_t *offsets = set->prescan_offsets;
+  offsets[0] = 0;
+  offsets[1] = m - 1;
+  if (m <= 3) return;
+  int32_t a = 0;
+  for (int32_t i = 1; i < m; ++i)
+    if (byte_rank[keyword[i]] < byte_rank[keyword[a]]) a = i;
+  int32_t b = -1;
+  for (int32_t i = 0; i < m; ++i) {
+    if (i == a) continue;
+    if (b < 0) {
+      b = i;
+      continue;
+    }
+    bool other = keyword[i] != keyword[a], b_other = keyword[b] != keyword[a];
+    if (other != b_other) {
+      if (other) b = i;
+      continue;
+    }
+    unsigned rank = byte_rank[keyword[i]], b_rank = byte_rank[keyword[b]];
+    if (rank != b_rank) {
+      if (rank < b_rank) b = i;
+      continue;
+    }
+    if (abs(i - a) > abs(b - a)) b = i;
+  }
+  offsets[0] = a;
+  offsets[1] = b;
+}
+
 static char const *keyword_prepare_single(keyword_set *set,
                                           unsigned char *shifts) {
   int32_t m = set->min_length;
@@ -100,6 +141,8 @@ static char const *keyword_prepare_single(keyword_set *set,
     shifts[keyword[i]] =
         static_cast<unsigned char>(distance < 255 ? distance : 255);
   }
+
+  keyword_choose_prescan(set, keyword, m);
 
   unsigned char last = keyword[m - 1];
   set->secondary_shift = m;

@@ -4,9 +4,10 @@
 // the bounds on every move, and compares the rest of the window right to
 // left where that byte is the keyword's last (keyword_single_candidate).
 // On x86-64 a vector prescan (single_prescan_x86.cpp) runs in front of it:
-// it compares the keyword's first and last bytes at 16 or 32 window starts
-// at once and hands each start where both agree to the same candidate
-// check, so it reports the same first occurrence; the byte loop then
+// it compares two of the keyword's bytes, the rarest by the fixed byte
+// ranks, at 16 or 32 window starts at once and hands each start where both
+// agree to the same candidate check, so it reports the same first
+// occurrence; the byte loop then
 // decides the few windows left at the end of the text. The keyword and
 // both shifts live in the prepared set (single_keyword, shift_table,
 // secondary_shift); the search keeps nothing between calls.
@@ -63,10 +64,14 @@ size_t keyword_search_single(keyword_set const *set, char const *text,
   if (!TESTING_ONLY_keyword_search_bytewise) {
     unsigned char const *const last_window = start + size - m;
     bool hit;
+    size_t const first = static_cast<size_t>(set->prescan_offsets[0]);
+    size_t const second = static_cast<size_t>(set->prescan_offsets[1]);
     unsigned char const *w =
         __builtin_cpu_supports("avx2")
-            ? keyword_prescan_avx2(start, last_window, keyword, m, &hit)
-            : keyword_prescan_sse2(start, last_window, keyword, m, &hit);
+            ? keyword_prescan_avx2(start, last_window, keyword, m, first,
+                                   second, &hit)
+            : keyword_prescan_sse2(start, last_window, keyword, m, first,
+                                   second, &hit);
     if (hit) {
       tp = w + m;
       goto found;

@@ -16,18 +16,21 @@ inline bool keyword_single_candidate(unsigned char const *end,
 #if defined(__x86_64__)
 // The vector prescan of single-keyword mode, for m >= 2
 // (single_prescan_x86.cpp). Window starts from w on are examined in order:
-// first and last byte by vector compares, then keyword_single_candidate
-// where both agree. Returns the start of the first occurrence with *hit
-// set, or with *hit clear the first start not examined; fewer than 16
-// windows are left from there (the last one starts at last_window), for the
-// byte loop to decide. Every load stays inside the windows. Both leave the
-// upper vector state clean.
+// the keyword's bytes at offsets first and second (both below m) by vector
+// compares, then the last byte and keyword_single_candidate where both
+// agree. Returns the start of the first occurrence with *hit set, or with
+// *hit clear the first start not examined; fewer than 16 windows are left
+// from there (the last one starts at last_window), for the byte loop to
+// decide. Every load stays inside the windows. Both leave the upper vector
+// state clean.
 unsigned char const *keyword_prescan_sse2(unsigned char const *w,
                                           unsigned char const *last_window,
                                           unsigned char const *keyword,
-                                          size_t m, bool *hit);
+                                          size_t m, size_t first, size_t second,
+                                          bool *hit);
 unsigned char const *keyword_prescan_avx2(unsigned char const *w,
                                           unsigned char const *last_window,
                                           unsigned char const *keyword,
-                                          size_t m, bool *hit);
+                                          size_t m, size_t first, size_t second,
+                                          bool *hit);
 #endif

@@ -1,9 +1,10 @@
-// The single-keyword prescan's vector loops (single_keyword.h): the
-// keyword's first and last bytes compared at 16 (SSE2) or 128 (AVX2)
-// window starts per round, each start where both agree handed to the
-// scalar candidate check in order, so the first occurrence reported is the
-// byte loop's. A vector of starts from `at` reads up to at + 15 (or 31) +
-// m - 1, inside the last window; no state outside the arguments.
+// The single-keyword prescan's vector loops (single_keyword.h): two of the
+// keyword's bytes (at offsets first and second, the rarest by the fixed
+// byte ranks) compared at 16 (SSE2) or 128 (AVX2) window starts per round,
+// each start where both agree handed to the scalar candidate check in
+// order, so the first occurrence reported is the byte loop's. A vector of
+// starts from `at` reads up to at + 15 (or 31) + m - 1, inside the last
+// window; no state outside the arguments.
 #if defined(__x86_64__)
 #include <immintrin.h>
 
@@ -11,13 +12,15 @@
 
 #include "src/keyword_set/single_keyword.h"
 
-// Bit i: the window at `at` + i has the keyword's first and last bytes.
-static inline uint32_t keyword_prescan_mask16(unsigned char const *at, size_t m,
-                                              __m128i first, __m128i last) {
-  __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const *>(at));
-  __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const *>(at + m - 1));
+// Bit i: the window at `at` + i has the keyword's bytes at offsets o1 and
+// o2 (x and y).
+static inline uint32_t keyword_prescan_mask16(unsigned char const *at,
+                                              size_t o1, size_t o2, __m128i x,
+                                              __m128i y) {
+  __m128i a = _mm_loadu_si128(reinterpret_cast<__m128i const *>(at + o1));
+  __m128i b = _mm_loadu_si128(reinterpret_cast<__m128i const *>(at + o2));
   return static_cast<uint32_t>(_mm_movemask_epi8(
-      _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+      _mm_and_si128(_mm_cmpeq_epi8(a, x), _mm_cmpeq_epi8(b, y))));
 }
 
 // The candidate check at every window start whose bit is set in mask, the
@@ -27,7 +30,9 @@ static inline unsigned char const *keyword_prescan_check(
     size_t m) {
   for (; mask != 0; mask &= mask - 1) {
     unsigned char const *w = at + __builtin_ctzll(mask);
-    if (keyword_single_candidate(w + m, keyword, m)) return w;
+    if (w[m - 1] == keyword[m - 1] &&
+        keyword_single_candidate(w + m, keyword, m))
+      return w;
   }
   return nullptr;
 }
@@ -35,12 +40,13 @@ static inline unsigned char const *keyword_prescan_check(
 unsigned char const *keyword_prescan_sse2(unsigned char const *w,
                                           unsigned char const *last_window,
                                           unsigned char const *keyword,
-                                          size_t m, bool *hit) {
-  __m128i const first = _mm_set1_epi8(static_cast<char>(keyword[0]));
-  __m128i const last = _mm_set1_epi8(static_cast<char>(keyword[m - 1]));
+                                          size_t m, size_t first, size_t second,
+                                          bool *hit) {
+  __m128i const x = _mm_set1_epi8(static_cast<char>(keyword[first]));
+  __m128i const y = _mm_set1_epi8(static_cast<char>(keyword[second]));
   *hit = true;
   for (; last_window - w >= 15; w += 16) {
-    uint32_t mask = keyword_prescan_mask16(w, m, first, last);
+    uint32_t mask = keyword_prescan_mask16(w, first, second, x, y);
     if (mask == 0) continue;
     if (auto const *found = keyword_prescan_check(mask, w, keyword, m))
       return found;
@@ -49,13 +55,13 @@ unsigned char const *keyword_prescan_sse2(unsigned char const *w,
   return w;
 }
 
-// Bytes 0 where the window at `at` + i has the keyword's first byte
-// (first) and last byte (last), nonzero elsewhere.
+// Bytes 0 where the window at `at` + i has the keyword's bytes at offsets
+// o1 and o2 (x and y), nonzero elsewhere.
 __attribute__((target("avx2"))) static inline __m256i keyword_prescan_diff32(
-    unsigned char const *at, size_t m, __m256i first, __m256i last) {
-  __m256i a = _mm256_loadu_si256(reinterpret_cast<__m256i const *>(at));
-  __m256i b = _mm256_loadu_si256(reinterpret_cast<__m256i const *>(at + m - 1));
-  return _mm256_or_si256(_mm256_xor_si256(a, first), _mm256_xor_si256(b, last));
+    unsigned char const *at, size_t o1, size_t o2, __m256i x, __m256i y) {
+  __m256i a = _mm256_loadu_si256(reinterpret_cast<__m256i const *>(at + o1));
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<__m256i const *>(at + o2));
+  return _mm256_or_si256(_mm256_xor_si256(a, x), _mm256_xor_si256(b, y));
 }
 
 __attribute__((target("avx2"))) static inline uint64_t keyword_prescan_zeros64(
@@ -70,19 +76,20 @@ __attribute__((target("avx2"))) static inline uint64_t keyword_prescan_zeros64(
 
 __attribute__((target("avx2"))) unsigned char const *keyword_prescan_avx2(
     unsigned char const *w, unsigned char const *last_window,
-    unsigned char const *keyword, size_t m, bool *hit) {
-  __m256i const first = _mm256_set1_epi8(static_cast<char>(keyword[0]));
-  __m256i const last = _mm256_set1_epi8(static_cast<char>(keyword[m - 1]));
+    unsigned char const *keyword, size_t m, size_t first, size_t second,
+    bool *hit) {
+  __m256i const x = _mm256_set1_epi8(static_cast<char>(keyword[first]));
+  __m256i const y = _mm256_set1_epi8(static_cast<char>(keyword[second]));
   // 128 starts per round and one test, the minimum of the four differences
   // against 0: hits are rare. The prefetch (a hint, harmless past the end)
   // keeps more of the text on its way than the hardware alone does.
   for (; last_window - w >= 127; w += 128) {
     _mm_prefetch(reinterpret_cast<char const *>(w + 1024), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<char const *>(w + 1024 + 64), _MM_HINT_T0);
-    __m256i d0 = keyword_prescan_diff32(w, m, first, last);
-    __m256i d1 = keyword_prescan_diff32(w + 32, m, first, last);
-    __m256i d2 = keyword_prescan_diff32(w + 64, m, first, last);
-    __m256i d3 = keyword_prescan_diff32(w + 96, m, first, last);
+    __m256i d0 = keyword_prescan_diff32(w, first, second, x, y);
+    __m256i d1 = keyword_prescan_diff32(w + 32, first, second, x, y);
+    __m256i d2 = keyword_prescan_diff32(w + 64, first, second, x, y);
+    __m256i d3 = keyword_prescan_diff32(w + 96, first, second, x, y);
     __m256i low =
         _mm256_min_epu8(_mm256_min_epu8(d0, d1), _mm256_min_epu8(d2, d3));
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, _mm256_setzero_si256())) ==
@@ -101,6 +108,6 @@ __attribute__((target("avx2"))) unsigned char const *keyword_prescan_avx2(
   }
   // The SSE2 rounds and everything after them run with clean upper state.
   _mm256_zeroupper();
-  return keyword_prescan_sse2(w, last_window, keyword, m, hit);
+  return keyword_prescan_sse2(w, last_window, keyword, m, first, second, hit);
 }
 #endif

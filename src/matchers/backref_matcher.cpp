@@ -18,6 +18,7 @@
 #include "lib/diag.h"
 #include "lib/utf8.h"
 #include "lib/xalloc.h"
+#include "src/matchers/library_utf8.h"
 #include "src/settings/settings.h"
 
 struct backref_piece {
@@ -227,17 +228,27 @@ bool backref_piece_match(backref_piece *piece, char const *subject,
     walk_from(from);
   } else {
     // Each start that has a match, leftmost first, found by the plain
-    // search; a line without -w needs no more than that.
+    // search; a line without -w needs no more than that. The library's
+    // search tries no start beside an invalid byte ('\B' is not found at
+    // the end of "a\xff" from 0, only from 2): a line holding one is tried
+    // start by start, anchored.
+    bool const start_by_start =
+        utf8_locale && library_first_invalid(subject + from, subject + length) <
+                           subject + length;
     for (size_t at = from; at <= length && !w.decided;) {
       pcre2_set_callout(piece->context, nullptr, nullptr);
-      int rc = pcre2_match(piece->search, s, length, at, 0, piece->match_data,
-                           piece->context);
-      if (rc == PCRE2_ERROR_NOMATCH) break;
-      check_limits(rc);
-      if (rc < 0) xalloc_die();
-      size_t const found = pcre2_get_ovector_pointer(piece->match_data)[0];
-      if (!exact && !word) return true;
-      walk_from(found);
+      int rc = pcre2_match(piece->search, s, length, at,
+                           start_by_start ? PCRE2_ANCHORED : 0,
+                           piece->match_data, piece->context);
+      if (rc == PCRE2_ERROR_NOMATCH && !start_by_start) break;
+      size_t found = at;
+      if (rc != PCRE2_ERROR_NOMATCH) {
+        check_limits(rc);
+        if (rc < 0) xalloc_die();
+        found = pcre2_get_ovector_pointer(piece->match_data)[0];
+        if (!exact && !word) return true;
+        walk_from(found);
+      }
       at = found + 1;
       // In UTF mode a start lies between characters.
       while (utf8_locale && at < length &&

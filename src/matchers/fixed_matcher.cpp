@@ -254,12 +254,16 @@ size_t search_with(fixed_compiled const *f, bool plain_only, char const *buffer,
                  (n == static_cast<size_t>(lim - begin) ||
                   static_cast<unsigned char>(begin[n]) == terminator);
     } else if (word_rule || f->boundaries) {
+      // Under -w in a UTF-8 locale a match also lies between characters:
+      // inside one, neither side is a word character, and the empty key
+      // would match there.
+      bool const boundaries = f->boundaries || (word_rule && utf8_locale);
       accepted = false;
       for (;;) {
         if (word_rule && is_word_character_before(start, found, lim)) break;
-        if (f->boundaries && !utf8_is_boundary(start, found, lim)) break;
+        if (boundaries && !utf8_is_boundary(start, found, lim)) break;
         if ((word_rule && is_word_character_at(found + n, lim)) ||
-            (f->boundaries && !utf8_is_boundary(start, found + n, lim))) {
+            (boundaries && !utf8_is_boundary(start, found + n, lim))) {
           // A shorter key may start here: search the occurrence again, one
           // byte shorter than the one just rejected.
           if (n == 0) break;

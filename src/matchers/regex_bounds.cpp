@@ -19,10 +19,16 @@ namespace {
 void build_bounds(regex_compiled const *c) {
   // The same settings as the line-selecting automaton's compile, without
   // the -w or -x wrapping: exact mode applies those rules itself.
-  dfa_syntax_setup(c->bounds_dfa_word, ignore_case, line_end_byte);
-  c->bounds_dfa = dfa_allocate();
-  dfa_compile(c->library_text, c->library_size, c->bounds_dfa, 0);
-  c->bounds_prototype = dfa_bounds_create(c->bounds_dfa);
+  dfa_automaton *anchored = dfa_allocate();
+  // The text compiled already, unwrapped; it cannot fail again.
+  if (dfa_compile(c->library_text, c->library_size,
+                  dfa_syntax_of(c->bounds_dfa_word, ignore_case), anchored,
+                  0)) {
+    free(anchored);
+    return;
+  }
+  c->bounds_dfa = anchored;
+  c->bounds_prototype = dfa_bounds_create(anchored);
 }
 
 }  // namespace
@@ -42,11 +48,9 @@ dfa_bounds *scratch_bounds(regex_compiled const *c, regex_scratch *s) {
 // start, where an empty match counts only when nothing longer starts with
 // it, and a match over the rest of the line from `from` counts under -x as
 // it is.
-namespace {
-
 size_t exact_bounds(regex_compiled const *c, regex_scratch *scratch,
                     dfa_bounds *bounds, char *buffer, size_t size,
-                    size_t *found_length, char const *from) {
+                    size_t *found_length, char const *from, bool line_rule) {
   char *const end = buffer + size - 1;  // the terminator
   if (from == buffer || !dfa_bounds_marked(bounds, buffer, end))
     dfa_bounds_mark(bounds, buffer, end);
@@ -54,11 +58,14 @@ size_t exact_bounds(regex_compiled const *c, regex_scratch *scratch,
        s = dfa_bounds_next_start(bounds, s + 1)) {
     char *longest;
     char *word_end;
-    dfa_bounds_ends(bounds, s, &longest, &word_end);
+    bool empty;
+    dfa_bounds_ends(bounds, s, &longest, &word_end, &empty);
     char *e = longest;
     if (word_regexp && !(line_regexp && s == from && e == end)) {
       if (is_word_character_before(buffer, s, end)) continue;
-      if (e == s) {
+      if (line_rule && !word_end && empty && !is_word_character_at(s, end)) {
+        e = s;
+      } else if (e == s) {
         if (is_word_character_at(e, end)) continue;
       } else if (word_end) {
         e = word_end;
@@ -78,8 +85,6 @@ size_t exact_bounds(regex_compiled const *c, regex_scratch *scratch,
   }
   return MATCH_NONE;
 }
-
-}  // namespace
 
 size_t regex_exact_mode(regex_compiled const *c, regex_scratch *scratch,
                         char *buffer, size_t size, size_t *found_length,

@@ -23,6 +23,7 @@
 #include "src/matchers/backref_matcher.h"
 #include "src/matchers/group_nesting.h"
 #include "src/matchers/library_utf8.h"
+#include "src/matchers/literal_prefilter.h"
 #include "src/matchers/matcher_keywords.h"
 #include "src/matchers/pattern_budget.h"
 #include "src/matchers/regex_internal.h"
@@ -191,10 +192,10 @@ std::string_view whole_characters(char const *text) {
   return s;
 }
 
-// Compiles the DFA of the whole pattern text under dfa_word, already set up
-// with dfa_syntax_setup, and loads its must strings.
-void compile_dfa(regex_compiled *c, char const *pattern, size_t size,
-                 uint32_t syntax_word, uint32_t dfa_word) {
+// Compiles the DFA of the whole pattern text under dfa_word and loads its
+// must strings; false with the DFA's message in *error.
+bool compile_dfa(regex_compiled *c, char const *pattern, size_t size,
+                 uint32_t syntax_word, uint32_t dfa_word, std::string *error) {
   char *wrapped = nullptr;
   char *escaped = nullptr;
   if (line_regexp || word_regexp) {
@@ -220,16 +221,35 @@ void compile_dfa(regex_compiled *c, char const *pattern, size_t size,
   // contains up to letter case, and the folding keyword set finds them in
   // any case. They count as exact only where the folding compile agrees.
   dfa_automaton *unfolded = nullptr;
+  char const *message = nullptr;
   if (ignore_case) {
-    dfa_syntax_setup(dfa_word, 0, line_end_byte);
     unfolded = dfa_allocate();
-    dfa_compile(pattern, size, unfolded, 1);
-    dfa_syntax_setup(dfa_word, 1, line_end_byte);
+    message =
+        dfa_compile(pattern, size, dfa_syntax_of(dfa_word, false), unfolded, 1);
+    if (message) {
+      free(unfolded);
+      unfolded = nullptr;
+    }
   }
-  c->pattern_dfa = dfa_allocate();
-  dfa_compile(pattern, size, c->pattern_dfa, 1);
+  if (!message) {
+    c->pattern_dfa = dfa_allocate();
+    message = dfa_compile(pattern, size, dfa_syntax_of(dfa_word, ignore_case),
+                          c->pattern_dfa, 1);
+    if (message) {
+      free(c->pattern_dfa);
+      c->pattern_dfa = nullptr;
+    }
+  }
   free(wrapped);
   free(escaped);
+  if (message) {
+    if (unfolded) {
+      dfa_free(unfolded);
+      free(unfolded);
+    }
+    *error = message;
+    return false;
+  }
 
   must_string *musts = dfa_must_list(unfolded ? unfolded : c->pattern_dfa);
   // In a UTF-8 locale the unfolded compile's strings hold characters whose
@@ -270,13 +290,20 @@ void compile_dfa(regex_compiled *c, char const *pattern, size_t size,
         // pattern: it folds to each of them.
         if (exact) *count += int(added);
       }
-    char const *message = keyword_set_prepare(*set);
-    if (message) fatal("%s", message);
+    if (char const *failure = keyword_set_prepare(*set)) fatal("%s", failure);
+  }
+  if (keyword_set *literals = literal_prefilter_create(c->pattern_dfa, musts)) {
+    if (c->must_keywords) keyword_set_destroy(c->must_keywords);
+    if (c->plain_must_keywords) keyword_set_destroy(c->plain_must_keywords);
+    c->must_keywords = literals;
+    c->plain_must_keywords = nullptr;
+    c->exact_must_count = c->plain_exact_must_count = 0;
   }
   if (unfolded) {
     dfa_free(unfolded);
     free(unfolded);
   }
+  return true;
 }
 
 // Gives the C library's engine the syntax for syntax_word and returns the
@@ -341,8 +368,13 @@ regex_compiled *regex_engine_compile(char const *pattern, size_t size,
   // The DFA gets all patterns as one text, so a newline in it must separate
   // alternatives, as the split does for the C library's engine; the "awk"
   // word alone lacks that bit.
-  dfa_syntax_setup(dfa_word, ignore_case, line_end_byte);
-  compile_dfa(c, pattern, size, syntax_word, dfa_word);
+  c->pieces = literal_pieces_create(pattern, size,
+                                    dfa_syntax_of(dfa_word, ignore_case));
+  if (!c->pieces &&
+      !compile_dfa(c, pattern, size, syntax_word, dfa_word, error)) {
+    regex_compiled_free(c);
+    return nullptr;
+  }
   c->bounds_dfa_word = dfa_word;
   return c;
 }
@@ -374,6 +406,7 @@ void regex_compiled_free(regex_compiled *c) {
   }
   if (c->must_keywords) keyword_set_destroy(c->must_keywords);
   if (c->plain_must_keywords) keyword_set_destroy(c->plain_must_keywords);
+  literal_pieces_free(c->pieces);
   if (c->bounds_prototype) dfa_bounds_free(c->bounds_prototype);
   if (c->bounds_dfa) {
     dfa_free(c->bounds_dfa);
@@ -387,11 +420,7 @@ void TESTING_ONLY_regex_matcher_unbounded_backrefs(bool on) {
   unbounded_backrefs = on;
 }
 
-void dfa_report_error(char const *message) { fatal("%s", message); }
-
-void dfa_report_warning(char const *message) {
-  static thread_local int posixly_correct = -1;
-  if (posixly_correct < 0)
-    posixly_correct = getenv("POSIXLY_CORRECT") != nullptr;
-  if (!posixly_correct) dfa_report_error(message);
+dfa_syntax dfa_syntax_of(uint32_t dfa_word, bool fold) {
+  return {dfa_word, fold ? 1 : 0, line_end_byte,
+          getenv("POSIXLY_CORRECT") != nullptr};
 }

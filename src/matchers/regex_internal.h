@@ -18,6 +18,7 @@
 #include "src/dfa/dfa.h"
 #include "src/keyword_set/keyword_set.h"
 #include "src/matchers/backref_matcher.h"
+#include "src/matchers/literal_prefilter.h"
 #include "src/matchers/regex_matcher.h"
 
 // One newline-separated pattern as one scratch's C library engine has it.
@@ -82,6 +83,11 @@ struct regex_compiled {
   // looked at again where they hold an invalid byte (recheck_lines).
   bool recheck_invalid;
 
+  // For a list decided piece by piece (literal_prefilter.h), its literals
+  // with their pieces; there is then no automaton and no must string. Null
+  // otherwise.
+  literal_pieces *pieces;
+
   // Exact bounds by automata (src/dfa/dfa.h), for pattern lists without
   // back-references: the unwrapped pattern compiled anchored, and the
   // bounds record over it that each scratch copies. Built once, by the
@@ -104,6 +110,12 @@ struct regex_scratch {
   dfa_bounds *bounds;         // a copy of bounds_prototype, or null
   // The mended copy of the candidate verify_candidate is deciding.
   std::string mended_text;
+  // The pieces hit in the line last looked at, for a list decided piece by
+  // piece, and that line (or null after a line-mode call), for the
+  // exact-mode calls on one line.
+  literal_hits hits;
+  char const *piece_line;
+  size_t piece_line_size;
 };
 
 // Switches the calling thread to `ctype` (when not null) for the scope.
@@ -126,6 +138,27 @@ library_patterns *scratch_library(regex_compiled const *c, regex_scratch *s);
 // The scratch's bounds record, made on its first call; null when exact
 // mode is the C library engine's (regex_bounds.cpp).
 dfa_bounds *scratch_bounds(regex_compiled const *c, regex_scratch *s);
+
+// verify_candidate over the pieces numbered in pieces[0 .. count), in
+// ascending order, or over every piece when pieces is null (regex_verify.cpp).
+size_t verify_pieces(regex_compiled const *compiled, regex_scratch *scratch,
+                     char const *stretch, char const *begin, char const *end,
+                     verify_mode mode, size_t *found_length,
+                     uint32_t const *pieces, size_t count);
+
+// The DFA's syntax for the run's settings (regex_compile.cpp). A construct
+// the DFA only warns about is refused unless POSIXLY_CORRECT is set (to
+// anything).
+dfa_syntax dfa_syntax_of(uint32_t dfa_word, bool fold);
+
+// Exact mode by automata over the bounds record (regex_bounds.cpp). With
+// line_rule, the wrapped automaton's rule for a line instead: under -w any
+// match with a non-word character or a line end on each side, the empty
+// one too, however long the others are.
+size_t exact_bounds(regex_compiled const *c, regex_scratch *scratch,
+                    dfa_bounds *bounds, char *buffer, size_t size,
+                    size_t *found_length, char const *from,
+                    bool line_rule = false);
 
 // Exact mode (regex_bounds.cpp): by automata over the scratch's bounds
 // record where the list has one, else by verify_candidate.

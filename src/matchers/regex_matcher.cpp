@@ -26,6 +26,7 @@
 #include "src/dfa/dfa.h"
 #include "src/keyword_set/keyword_set.h"
 #include "src/matchers/library_utf8.h"
+#include "src/matchers/literal_prefilter.h"
 #include "src/matchers/matcher.h"
 #include "src/matchers/matcher_keywords.h"
 #include "src/matchers/regex_internal.h"
@@ -45,12 +46,28 @@ void line_around(char const *p, char const *line_start_bound, char const *z,
   *end = t ? t + 1 : z;
 }
 
+// Whether the line [B, E), which the wrapped automaton turned down, is
+// selected all the same: by the unwrapped automata under the wrapping's
+// rule where they are built, else by verify_candidate. The C library's
+// engine alone would also take matches of its own, such as "abc" for
+// (^[a-z])+[a-z].
+bool recheck_selects(regex_compiled const *c, regex_scratch *scratch,
+                     char const *B, char const *E) {
+  size_t length;
+  char *line = const_cast<char *>(B);
+  if (dfa_bounds *bounds = scratch_bounds(c, scratch))
+    return exact_bounds(c, scratch, bounds, line, size_t(E - B), &length, line,
+                        true) != MATCH_NONE;
+  return verify_candidate(c, scratch, B, B, E, VERIFY_LINE, &length) !=
+         MATCH_NONE;
+}
+
 // Under -w in a UTF-8 locale the automaton's wrapping takes only a valid
 // character for the non-word character beside a match, so it rejects a
 // line where an invalid byte is the only one: the lines it rejected are
 // looked at again where they hold an invalid byte. Returns the first line
 // of [p, z) (p a line start, z a line start or the end) that holds an
-// invalid byte and that verify_candidate selects, with its end in *end;
+// invalid byte and that recheck_selects selects, with its end in *end;
 // null when there is none.
 char const *recheck_lines(regex_compiled const *c, regex_scratch *scratch,
                           char const *p, char const *z, char const **end) {
@@ -60,15 +77,46 @@ char const *recheck_lines(regex_compiled const *c, regex_scratch *scratch,
     char const *B;
     char const *E;
     line_around(q, p, z, &B, &E);
-    size_t length;
-    if (verify_candidate(c, scratch, B, B, E, VERIFY_LINE, &length) !=
-        MATCH_NONE) {
+    if (recheck_selects(c, scratch, B, E)) {
       *end = E;
       return B;
     }
     p = E;
   }
   return nullptr;
+}
+
+// The execute of a list decided piece by piece: a line is handed to
+// verify_candidate's pieces of the literals it holds, which are the only
+// ones that can match in it.
+size_t execute_pieces(regex_compiled const *c, regex_scratch *rs, char *buffer,
+                      size_t size, size_t *found_length,
+                      char const *search_from) {
+  if (search_from) {
+    if (search_from == buffer || buffer != rs->piece_line ||
+        size != rs->piece_line_size) {
+      literal_pieces_in_line(c->pieces, buffer, buffer + size, &rs->hits);
+      rs->piece_line = buffer;
+      rs->piece_line_size = size;
+    }
+    return verify_pieces(c, rs, buffer, search_from, buffer + size,
+                         VERIFY_EXACT, found_length, rs->hits.pieces.data(),
+                         rs->hits.pieces.size());
+  }
+  rs->piece_line = nullptr;
+  char const *P = buffer;
+  char const *const Z = buffer + size;
+  while (char const *B =
+             literal_pieces_next_line(c->pieces, P, Z, &P, &rs->hits)) {
+    size_t length;
+    if (verify_pieces(c, rs, B, B, P, VERIFY_LINE, &length,
+                      rs->hits.pieces.data(),
+                      rs->hits.pieces.size()) != MATCH_NONE) {
+      *found_length = size_t(P - B);
+      return size_t(B - buffer);
+    }
+  }
+  return MATCH_NONE;
 }
 
 // Line mode, out of line, so that an exact-mode call passes through
@@ -101,8 +149,7 @@ __attribute__((noinline)) size_t select_line(regex_compiled const *c,
       if (!dfa_execute(rs->dfa, const_cast<char *>(B), const_cast<char *>(E), 0,
                        nullptr, &backref)) {
         if (c->recheck_invalid && library_first_invalid(B, E) < E &&
-            verify_candidate(c, rs, B, B, E, VERIFY_LINE, &length) !=
-                MATCH_NONE)
+            recheck_selects(c, rs, B, E))
           goto selected;
         P = const_cast<char *>(E);
         continue;
@@ -143,6 +190,8 @@ size_t regex_engine_execute(regex_compiled const *c, regex_scratch *rs,
                             char *buffer, size_t size, size_t *found_length,
                             char const *search_from) {
   if (size == 0) return MATCH_NONE;
+  if (c->pieces)
+    return execute_pieces(c, rs, buffer, size, found_length, search_from);
   if (search_from)
     return regex_exact_mode(c, rs, buffer, size, found_length, search_from);
   return select_line(c, rs, buffer, size, found_length);

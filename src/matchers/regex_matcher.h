@@ -94,8 +94,3 @@ void TESTING_ONLY_regex_matcher_force_simulation(regex_compiled const *compiled,
 // unbounded matcher (on) instead of the bounded one of backref_matcher.h,
 // so that a test can compare the two; the program never calls it.
 void TESTING_ONLY_regex_matcher_unbounded_backrefs(bool on);
-
-// This module also supplies the DFA's report hooks declared in src/dfa/dfa.h:
-// dfa_report_error ends the run (status 2) with the message, and
-// dfa_report_warning ignores the warning when POSIXLY_CORRECT is set (to
-// anything, looked up on the first warning) and otherwise makes it an error.

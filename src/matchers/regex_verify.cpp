@@ -63,6 +63,14 @@ regoff_t search_longest(pattern_entry *entry, char const *string,
 size_t verify_candidate(regex_compiled const *compiled, regex_scratch *scratch,
                         char const *stretch, char const *begin, char const *end,
                         verify_mode mode, size_t *found_length) {
+  return verify_pieces(compiled, scratch, stretch, begin, end, mode,
+                       found_length, nullptr, 0);
+}
+
+size_t verify_pieces(regex_compiled const *compiled, regex_scratch *scratch,
+                     char const *stretch, char const *begin, char const *end,
+                     verify_mode mode, size_t *found_length,
+                     uint32_t const *pieces, size_t count) {
   char const *const S = stretch;
   char const *const B = begin;
   char const *const E = end;
@@ -81,8 +89,9 @@ size_t verify_candidate(regex_compiled const *compiled, regex_scratch *scratch,
   std::string &mended_text = scratch->mended_text;
   bool const mended = library->some_piece_mends &&
                       library_mend_text(S, size_t(L), &mended_text);
-  for (size_t i = 0; i < library->count; ++i) {
-    pattern_entry *entry = &library->entries[i];
+  if (!pieces) count = library->count;
+  for (size_t k = 0; k < count; ++k) {
+    pattern_entry *entry = &library->entries[pieces ? pieces[k] : k];
     re_pattern_buffer *buffer = &entry->buffer;
     // What the engine reads; offsets are the same in S.
     char const *const T = mended && entry->mend_text ? mended_text.data() : S;

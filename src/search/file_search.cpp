@@ -17,17 +17,48 @@
 
 #include "lib/count_bytes.h"
 #include "lib/diag.h"
+#include "src/dfa/dfa.h"
 #include "src/dos/dos_text.h"
 #include "src/matchers/matcher.h"
 #include "src/search/input_buffer.h"
 #include "src/search/json_output.h"
-#include "src/search/large_file.h"
 #include "src/search/line_output.h"
-#include "src/search/work_queue.h"
+#include "src/search/range_search.h"
+#include "src/search/unit_output.h"
 #include "src/settings/settings.h"
 
 thread_local struct file_search_state file_search_state;
 matcher_compiled const *search_compiled;
+int64_t (*search_after_first_read)(int fd, off_t bytes_read);
+
+namespace {
+
+#ifdef LORQ_TEST_HOOKS
+// Test builds: LORQ_TEST_ONLY_COMPILES names a file that receives, as the
+// run ends, "compiles N automata M": the chosen row's compiles and the
+// automata compiled (dfa_compile calls), so that a test can check that a
+// run compiles once whatever its threads.
+void write_compile_counts() {
+  if (FILE *f = fopen(getenv("LORQ_TEST_ONLY_COMPILES"), "w")) {
+    fprintf(f, "compiles %d automata %d\n", TESTING_ONLY_matcher_compiles,
+            TESTING_ONLY_dfa_compiles.load());
+    fclose(f);
+  }
+}
+void count_compiles() {
+  if (getenv("LORQ_TEST_ONLY_COMPILES")) atexit(write_compile_counts);
+}
+#else
+void count_compiles() {}
+#endif
+
+}  // namespace
+
+void search_start(matcher_compiled const *compiled) {
+  search_compiled = compiled;
+  file_search_state.scratch = matcher_scratch_create(compiled);
+  count_compiles();
+}
 
 void counter_overflow() { fatal("input is too large to count"); }
 
@@ -61,7 +92,7 @@ int64_t scan_stretch(char *begin, char *end) {
       count++;
       s.selections_left--;
       if (s.selections_left == 0 || s.stop_at_first_selection) {
-        if (quiet && !s.part) end_run(0);
+        if (quiet && !s.range) end_run(0);
         s.resume_offset = dos_file_offset(line_end, input_buffer.data_end,
                                           input_buffer.read_offset);
         return count;
@@ -95,28 +126,28 @@ int64_t search_open_file(struct stat const &status) {
   s.trailing_lines_left = 0;
   s.last_output_end = nullptr;
   s.newline_count_mark = b.data_begin;
-  file_part *const part = s.part;
+  search_range *const range = s.range;
   if (json_output) json_file_start();
 
-  // A part reads its leading context first and keeps it, as if carried
+  // A range reads its leading context first and keeps it, as if carried
   // over from an earlier fill.
   size_t lead_bytes = 0;
-  if (part) {
-    b.read_limit = part->start;
+  if (range) {
+    b.read_limit = range->start;
     for (;;) {
       if (!input_buffer_fill(lead_bytes, status)) {
-        part->unsure = true;
+        range->unsure = true;
         return 0;
       }
       if (size_t(b.data_end - b.data_begin) == lead_bytes) break;
       lead_bytes = size_t(b.data_end - b.data_begin);
     }
-    // The last part reads to the end of the file, however long it is now.
-    b.read_limit = part->end == part->file_size ? -1 : part->end;
+    // The range that ends the file reads to its end, however long it is now.
+    b.read_limit = range->end == range->file_size ? -1 : range->end;
   }
   if (!input_buffer_fill(lead_bytes, status)) {
-    if (part) {
-      part->unsure = true;
+    if (range) {
+      range->unsure = true;
       return 0;
     }
     report_file_error(s.current_file_name, errno);
@@ -124,8 +155,9 @@ int64_t search_open_file(struct stat const &status) {
   }
   // A file from a directory listing comes without its size: it is asked
   // for only now, when the first read says the file may be cut.
-  if (!part && status.st_size < 0 && S_ISREG(status.st_mode)) {
-    int64_t cut = search_large_file_after_read(b.input_fd, b.read_offset);
+  if (!range && status.st_size < 0 && S_ISREG(status.st_mode) &&
+      search_after_first_read) {
+    int64_t cut = search_after_first_read(b.input_fd, b.read_offset);
     if (cut >= 0) return cut;
   }
 
@@ -134,9 +166,9 @@ int64_t search_open_file(struct stat const &status) {
   // binary file instead.
   int const marker = line_end_byte ? '\0' : 0x80;
   bool binary = false;
-  // A part's file passed the test before it was cut.
-  if (!part && (binary_files == BINARY_FILES_WITHOUT_MATCH ||
-                (binary_files == BINARY_FILES_BINARY && !s.suppress_lines))) {
+  // A range's file passed the test before it was cut.
+  if (!range && (binary_files == BINARY_FILES_WITHOUT_MATCH ||
+                 (binary_files == BINARY_FILES_BINARY && !s.suppress_lines))) {
     if (void *at =
             memchr(b.data_begin, marker, size_t(b.prefix_end - b.data_begin))) {
       if (binary_files == BINARY_FILES_WITHOUT_MATCH) return 0;
@@ -152,7 +184,7 @@ int64_t search_open_file(struct stat const &status) {
   // counts, listings and -q never print lines and keep their results.
   bool watch =
       !binary && !s.suppress_lines && binary_files != BINARY_FILES_TEXT;
-  bool first_fill = !part;
+  bool first_fill = !range;
   // Lines selected before the file turned binary; the notice is for the
   // lines selected after.
   int64_t text_count = 0;
@@ -161,34 +193,35 @@ int64_t search_open_file(struct stat const &status) {
   size_t keep_bytes = lead_bytes;
   size_t incomplete_line_bytes = 0;
   bool finished = false;
-  bool part_end_reached = false;
+  bool range_end_reached = false;
   for (;;) {
     s.newline_count_mark = b.data_begin;
     if (s.last_output_end) s.last_output_end = b.data_begin;
     char *fresh = b.data_begin + keep_bytes;
     if (fresh == b.data_end) {
-      if (!part || part_end_reached) break;
-      // The end of the part: its results are complete. The trailing
+      if (!range || range_end_reached) break;
+      // The end of the range: its results are complete. The trailing
       // context it owes is read from the lines after it, until a line that
       // would be selected.
-      part_end_reached = true;
+      range_end_reached = true;
       // Counted without moving the mark: a last line without its line end
       // is still to be numbered.
       if (line_number)
-        part->line_ends = s.newlines_counted - uint64_t(part->lead_lines) +
-                          count_bytes(s.newline_count_mark,
-                                      size_t(b.data_end - s.newline_count_mark),
-                                      line_end_byte);
-      if (incomplete_line_bytes > 0 && part->end != part->file_size)
-        part->unsure = true;
-      // The last part ends at the end of the file: it must not have shrunk.
-      if (part->end == part->file_size && b.read_offset < part->file_size)
-        part->unsure = true;
-      if (s.trailing_lines_left == 0 || part->end == part->file_size) break;
+        range->line_ends =
+            s.newlines_counted - uint64_t(range->lead_lines) +
+            count_bytes(s.newline_count_mark,
+                        size_t(b.data_end - s.newline_count_mark),
+                        line_end_byte);
+      if (incomplete_line_bytes > 0 && range->end != range->file_size)
+        range->unsure = true;
+      // A range that ends the file must not find it shorter.
+      if (range->end == range->file_size && b.read_offset < range->file_size)
+        range->unsure = true;
+      if (s.trailing_lines_left == 0 || range->end == range->file_size) break;
       s.selections_left = 0;
       b.read_limit = -1;
       if (!input_buffer_fill(keep_bytes, status)) {
-        part->unsure = true;
+        range->unsure = true;
         return count;
       }
       continue;
@@ -218,9 +251,9 @@ int64_t search_open_file(struct stat const &status) {
     char *unseen = first_fill ? b.prefix_end : fresh;
     // The classification of the new bytes may already have ruled a NUL out.
     if (watch && !(marker == '\0' && b.new_bytes_nul_free)) {
-      // A part cannot know how the lines after a marker are shown.
-      if (part && memchr(unseen, marker, size_t(b.data_end - unseen))) {
-        part->unsure = true;
+      // A range cannot know how the lines after a marker are shown.
+      if (range && memchr(unseen, marker, size_t(b.data_end - unseen))) {
+        range->unsure = true;
         return count;
       }
       if (void *hit = memchr(unseen, marker, size_t(b.data_end - unseen))) {
@@ -272,23 +305,23 @@ int64_t search_open_file(struct stat const &status) {
     if (keep_from != s.last_output_end) s.last_output_end = nullptr;
     keep_bytes = incomplete_line_bytes + size_t(lines_end - keep_from);
 
-    if (byte_offset || part) {
+    if (byte_offset || range) {
       uint64_t consumed = uint64_t(b.data_end - b.data_begin) - keep_bytes;
       if (s.bytes_before_data + consumed < consumed) counter_overflow();
       s.bytes_before_data += consumed;
     }
     if (line_number) count_newlines_up_to(keep_from);
 
-    // A part the join no longer needs stops here, and so does a unit after
-    // the one that ends the run.
-    if (part && part_abandoned(part)) return count;
+    // A range its caller no longer needs stops here, and so does a unit
+    // after the one that ends the run.
+    if (range && range->abandoned(range)) return count;
     if (unit_abandoned()) {
       finished = true;
       break;
     }
     if (!input_buffer_fill(keep_bytes, status)) {
-      if (part) {
-        part->unsure = true;
+      if (range) {
+        range->unsure = true;
         return count;
       }
       report_file_error(s.current_file_name, errno);
@@ -305,7 +338,7 @@ int64_t search_open_file(struct stat const &status) {
       count += scan_stretch(b.data_end - incomplete_line_bytes - 1, b.data_end);
     if (s.trailing_lines_left > 0) print_trailing_context(b.data_end);
   }
-  if (part) part->selected = count;
+  if (range) range->selected = count;
 
   if (binary) {
     s.stop_at_first_selection--;
@@ -316,6 +349,41 @@ int64_t search_open_file(struct stat const &status) {
     }
   }
   return count;
+}
+
+namespace {
+
+void observe_range_read(void *context, char const *bytes, size_t size,
+                        off_t offset) {
+  auto *range = static_cast<search_range *>(context);
+  range->observer(range, bytes, size, offset);
+}
+
+}  // namespace
+
+void search_range_run(search_range *range, struct stat const &status) {
+  auto &s = file_search_state;
+  auto &b = input_buffer;
+  output_capture_saved saved;
+  output_capture_begin(&range->sink.record, &saved);
+  // This thread's own search state knows nothing of the range's file.
+  char const *name_before = s.current_file_name;
+  int with_filename_before = s.with_filename;
+  s.current_file_name = range->file_name;
+  s.with_filename = range->with_filename;
+  s.range = range;
+  input_buffer_reset_range(range->fd, range->lead_start, range->start);
+  b.observer = observe_range_read;
+  b.observer_context = range;
+  dos_text_fix_kind(range->kind);
+  search_open_file(status);
+  if (b.ended_early) range->unsure = true;
+  range->read_to = b.read_offset;
+  b.observer = nullptr;
+  s.range = nullptr;
+  s.current_file_name = name_before;
+  s.with_filename = with_filename_before;
+  output_capture_end(&saved);
 }
 
 void report_file_result(int64_t count) {

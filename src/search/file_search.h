@@ -45,11 +45,12 @@ struct file_search_state {
   // contiguous with it.
   char *last_output_end;
   int64_t trailing_lines_left;  // -A lines still owed; >= 0
-  // The part of a large file being searched (src/search/large_file.h), or
-  // null while a whole file is.
-  struct file_part *part;
+  // The byte range being searched (src/search/range_search.h), or null
+  // while a whole file is.
+  struct search_range *range;
   // 0, or the file offset before which nothing is printed: the lines and
-  // group separators before it were written from a large file's parts.
+  // group separators before it were written already, from ranges of the
+  // file.
   off_t output_gate;
   // This thread's scratch for search_compiled, made by the thread before
   // its first search (matcher_scratch_create); kept across files.
@@ -57,9 +58,13 @@ struct file_search_state {
 };
 extern thread_local struct file_search_state file_search_state;
 
-// The run's one compiled search, set by the command layer before any
-// search starts and only read afterwards, by every thread.
+// The run's one compiled search, set by search_start before any search
+// and only read afterwards, by every thread.
 extern matcher_compiled const *search_compiled;
+
+// Makes compiled the run's search, and gives the calling thread its
+// scratch. Once, before any search.
+void search_start(matcher_compiled const *compiled);
 
 // The chosen row's execute over this thread's scratch (matcher.h).
 inline size_t search_execute(char *buffer, size_t size, size_t *found_length,
@@ -68,11 +73,24 @@ inline size_t search_execute(char *buffer, size_t size, size_t *found_length,
                          size, found_length, search_from);
 }
 
+// Null, or set once before any search by the search of large files in
+// parts (search_large_file_after_read, src/search/large_file.h), which
+// this layer does not otherwise know: asked after the first read of a
+// regular file that came without its size whether to search it in parts
+// instead. Returns the lines selected, or -1 to go on with the whole file.
+extern int64_t (*search_after_first_read)(int fd, off_t bytes_read);
+
 // Searches the open file of input_buffer (input_buffer_reset succeeded);
 // status is the file's status. Returns the number of selected lines, >= 0.
 // Under -q it ends the run (end_run) with status 0 at the first selected
 // line.
 int64_t search_open_file(struct stat const &status);
+
+// Searches the byte range on this thread with a fresh search state: the
+// file's status is `status`, the output goes to range->sink.record, and
+// whatever this thread was searching and writing before is set aside until
+// it returns.
+void search_range_run(struct search_range *range, struct stat const &status);
 
 // Selects lines in [begin, end): begin is a line start and end follows a
 // line_end_byte. Returns the number selected.

@@ -20,7 +20,6 @@
 #include "lib/xalloc.h"
 #include "src/dos/dos_text.h"
 #include "src/search/file_search.h"
-#include "src/search/large_file.h"
 #include "src/settings/settings.h"
 
 thread_local struct input_buffer input_buffer;
@@ -49,12 +48,15 @@ void input_buffer_lay_out(int fd) {
   b.input_fd = fd;
   b.read_limit = -1;
   b.positional = false;
+  b.ended_early = false;
+  b.observer = nullptr;
+  b.observer_context = nullptr;
   dos_text_new_input();
 }
 
 }  // namespace
 
-void input_buffer_reset_part(int fd, off_t offset, off_t limit) {
+void input_buffer_reset_range(int fd, off_t offset, off_t limit) {
   input_buffer_lay_out(fd);
   input_buffer.read_offset = offset;
   input_buffer.read_limit = limit;
@@ -145,14 +147,11 @@ bool input_buffer_fill(size_t keep_bytes, struct stat const &status) {
       b.data_end = read_position;
       return false;
     }
-    if (file_search_state.part)
-      part_check_raw(file_search_state.part, read_position, size_t(got),
-                     b.read_offset);
+    if (b.observer)
+      b.observer(b.observer_context, read_position, size_t(got), b.read_offset);
     b.read_offset += got;
-    // A part reads to its limit: a file that has shrunk since it was cut
-    // ends early, and the part cannot be trusted.
     if (got == 0 && b.read_limit >= 0 && b.read_offset < b.read_limit)
-      file_search_state.part->unsure = true;
+      b.ended_early = true;
     size_t kept = size_t(got);
     b.prefix_end = read_position;
     b.new_bytes_nul_free = true;

@@ -39,10 +39,18 @@ struct input_buffer {
   // for other files.
   off_t read_offset;
   // -1, or the file offset where reads stop as if the file ended there:
-  // a part of a large file is read with pread from read_offset up to its
-  // end (input_buffer_reset_part). Always -1 for a whole file.
+  // a byte range of a file is read with pread from read_offset up to its
+  // end (input_buffer_reset_range). Always -1 for a whole file.
   off_t read_limit;
-  bool positional;  // reads are pread at read_offset (a part of a file)
+  bool positional;  // reads are pread at read_offset (a byte range)
+  // True once a read found the end of the file before read_limit: the file
+  // is shorter than the range.
+  bool ended_early;
+  // Null, or called with the raw bytes of every read, before carriage
+  // returns go: bytes[0, size) were read at file offset `offset`. Set by
+  // the caller after a reset; a reset clears it.
+  void (*observer)(void *context, char const *bytes, size_t size, off_t offset);
+  void *observer_context;
   // What the first classification_span bytes of the last read became
   // (data_end when the read was shorter): the binary test of a file sees
   // [data_begin, prefix_end) of its first fill, however large the read.
@@ -58,9 +66,9 @@ extern thread_local struct input_buffer input_buffer;
 // position of standard input on a regular file cannot be read.
 bool input_buffer_reset(int fd, struct stat const &status, bool named);
 
-// Prepares the buffer for a part of the regular file open on fd: reads go
-// through pread from offset on, up to limit.
-void input_buffer_reset_part(int fd, off_t offset, off_t limit);
+// Prepares the buffer for a byte range of the regular file open on fd:
+// reads go through pread from offset on, up to limit (read_limit).
+void input_buffer_reset_range(int fd, off_t offset, off_t limit);
 
 // Keeps the last keep_bytes bytes of the data (they must start a line) and
 // reads after them; every read passes through strip_carriage_returns. A

@@ -14,7 +14,7 @@
 #include "src/search/input_buffer.h"
 #include "src/search/line_output.h"
 #include "src/search/match_spans.h"
-#include "src/search/work_queue.h"
+#include "src/search/unit_output.h"
 #include "src/settings/settings.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // --json: JSON Lines on standard output, one record per line, in the order
 // the line output would print (so the one-thread order at every thread
-// count, through the output_* calls of src/search/work_queue.h).
+// count, through the output_* calls of src/search/unit_output.h).
 //
 //   begin    before a file's first other record
 //   match    a selected line: its text, number, offset, and every match in

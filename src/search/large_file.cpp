@@ -27,7 +27,7 @@
 #include "src/search/file_search.h"
 #include "src/search/input_buffer.h"
 #include "src/search/line_output.h"
-#include "src/search/work_queue.h"
+#include "src/search/unit_output.h"
 #include "src/settings/settings.h"
 
 namespace {
@@ -198,13 +198,13 @@ size_t part_window() { return 2 * size_t(helper_count) + 2; }
 // selection, and lines with carriage returns whose fate a NUL in the next
 // classification_span bytes could still change, wait for more.
 void part_record_full(work_unit *) {
-  file_part *part = file_search_state.part;
-  if (!part->by_helper || part->first_start < 0 ||
-      part->last_end_at <= part->record_base)
+  auto *part = static_cast<file_part *>(file_search_state.range);
+  if (!part->by_helper || part->sink.first_start < 0 ||
+      part->sink.last_end_at <= part->sink.record_base)
     return;
   if (!byte_offset && !binary_io &&
-      (part->has_nul ||
-       part->last_end + off_t(classification_span) > input_buffer.read_offset))
+      (part->has_nul || part->sink.last_end + off_t(classification_span) >
+                            input_buffer.read_offset))
     return;
   std::unique_lock<std::mutex> guard(part_sync->lock);
   part->published = true;
@@ -216,26 +216,26 @@ void part_record_full(work_unit *) {
   // The join is done with the record until it is published again. It wrote
   // up to written_to, and the rest waits for the next round; a cancelled
   // file's record is never written again.
-  size_t const from =
-      cancelled ? part->record.size : part->written_to - part->record_base;
-  size_t const rest = part->record.size - from;
-  memmove(part->record.data, part->record.data + from, rest);
-  part->record.size = rest;
-  part->record_base += from;
-  part->record.segment_count = 0;
+  size_t const from = cancelled
+                          ? part->sink.record.size
+                          : part->sink.written_to - part->sink.record_base;
+  size_t const rest = part->sink.record.size - from;
+  memmove(part->sink.record.data, part->sink.record.data + from, rest);
+  part->sink.record.size = rest;
+  part->sink.record_base += from;
+  part->sink.record.segment_count = 0;
   size_t kept = 0;
-  for (part_hole const &h : part->holes)
-    if (h.at >= part->record_base) part->holes[kept++] = h;
-  part->holes.resize(kept);
+  for (range_hole const &h : part->sink.holes)
+    if (h.at >= part->sink.record_base) part->sink.holes[kept++] = h;
+  part->sink.holes.resize(kept);
 }
 
 // Searches one part with a fresh state; its output goes to its record.
 void search_part(file_part *part, part_job *job) {
-  auto &s = file_search_state;
   part->paired_page = -1;
-  part->last_end = -1;
-  part->first_at = 0;
-  part->first_start = -1;
+  part->sink.last_end = -1;
+  part->sink.first_at = 0;
+  part->sink.first_start = -1;
   part->last_nul = -1;
   part->last_cr = -1;
   // A NUL shortly before the start, for the carriage-return rule.
@@ -252,25 +252,9 @@ void search_part(file_part *part, part_job *job) {
     if (void *e = memrchr(block, '\0', size_t(got)))
       part->last_nul = before + (static_cast<char *>(e) - block);
   }
-  output_capture_saved saved;
-  part->record.on_full = part_record_full;
-  output_capture_begin(&part->record, &saved);
-  s.part = part;
+  part->sink.record.on_full = part_record_full;
   part->job = job;
-  // A helper's own search state knows nothing of the file.
-  char const *name_before = s.current_file_name;
-  int with_filename_before = s.with_filename;
-  s.current_file_name = job->file_name;
-  s.with_filename = job->with_filename;
-  dos_text_begin_part(job->kind);
-  input_buffer_reset_part(part->fd, part->lead_start, part->start);
-  search_open_file(job->status);
-  part->read_to = input_buffer.read_offset;
-  dos_text_end_part();
-  s.part = nullptr;
-  s.current_file_name = name_before;
-  s.with_filename = with_filename_before;
-  output_capture_end(&saved);
+  search_range_run(part, job->status);
   // And shortly after the last byte read.
   if (!byte_offset && !binary_io && part->last_cr >= 0 && !part->unsure) {
     ssize_t got = read_at(part->fd, block, sizeof block, part->read_to);
@@ -288,16 +272,42 @@ void search_part(file_part *part, part_job *job) {
 // filled: line numbers count `base` line ends before the part.
 void write_record(file_part const &part, size_t from, size_t to,
                   uint64_t base) {
-  char const *data = part.record.data - part.record_base;
+  char const *data = part.sink.record.data - part.sink.record_base;
+  // The pieces between holes are short (a line each under -n): they and
+  // the numbers go out together in blocks, not as three writes a line.
+  static thread_local char staged[1 << 16];
+  size_t used = 0;
+  auto flush = [&] {
+    if (used > 0) output_bytes(staged, used);
+    used = 0;
+  };
+  auto put = [&](char const *p, size_t n) {
+    if (n > sizeof staged / 2) {
+      flush();
+      output_bytes(p, n);
+      return;
+    }
+    if (used + n > sizeof staged) flush();
+    memcpy(staged + used, p, n);
+    used += n;
+  };
   size_t at = from;
-  for (part_hole const &h : part.holes) {
+  for (range_hole const &h : part.sink.holes) {
     if (h.at < from) continue;
     if (h.at >= to) break;
-    output_bytes(data + at, h.at - at);
-    print_line_number_field(base + uint64_t(h.value));
+    put(data + at, h.at - at);
+    uint64_t const number = base + uint64_t(h.value);
+    char field[256];
+    if (size_t n = format_line_number_field(field, sizeof field, number)) {
+      put(field, n);
+    } else {
+      flush();
+      print_line_number_field(number);
+    }
     at = h.at;
   }
-  output_bytes(data + at, to - at);
+  put(data + at, to - at);
+  flush();
   check_output_error();
 }
 
@@ -337,10 +347,12 @@ void helper_main() {
     file_part *part = take_part(&job);
     if (!part) {
       if (fd >= 0) {
-        // Nothing to do: the file is not held open for nobody.
+        // Nothing to do: the file is not held open for nobody. A later part
+        // of the same file opens it again.
         guard.unlock();
         close(fd);
         fd = -1;
+        fd_serial = 0;
         guard.lock();
         continue;
       }
@@ -400,28 +412,31 @@ int64_t join_parts(part_job *job, off_t *gate) {
                                    [&] { return part.done || part.published; });
       if (part.unsure) {
         *gate = last_end > 0 ? last_end : 0;
-        bool wrote_selection =
-            part.first_start >= 0 && !suppress_lines && written > part.first_at;
+        bool wrote_selection = part.sink.first_start >= 0 && !suppress_lines &&
+                               written > part.sink.first_at;
         return total > 0 || !wrote_selection ? total : 1;
       }
-      size_t end = part.record_base + part.record.size;
+      size_t end = part.sink.record_base + part.sink.record.size;
       size_t to = end;
-      cut = part.marks.size() > size_t(left);
+      cut = part.sink.marks.size() > size_t(left);
       // A mark always follows whole lines; a published record is written
       // up to its last whole line.
       if (cut)
-        to = part.marks[size_t(left)];
-      else if (!part.done && part.last_end_at < to)
-        to = part.last_end_at;
-      if (first_group && part.first_start >= 0 && !suppress_lines) {
+        to = part.sink.marks[size_t(left)];
+      else if (!part.done && part.sink.last_end_at < to)
+        to = part.sink.last_end_at;
+      if (first_group && part.sink.first_start >= 0 && !suppress_lines) {
         // The first group: lines already printed are left out, and the
         // separator goes where the lines do not follow on.
         first_group = false;
         size_t k = 0;
-        while (k < part.leads.size() && part.leads[k].start < last_end) k++;
-        off_t first =
-            k < part.leads.size() ? part.leads[k].start : part.first_start;
-        written = k < part.leads.size() ? part.leads[k].at : part.first_at;
+        while (k < part.sink.leads.size() &&
+               part.sink.leads[k].start < last_end)
+          k++;
+        off_t first = k < part.sink.leads.size() ? part.sink.leads[k].start
+                                                 : part.sink.first_start;
+        written = k < part.sink.leads.size() ? part.sink.leads[k].at
+                                             : part.sink.first_at;
         if ((before_context > 0 || after_context > 0) && first != last_end &&
             group_separator) {
           separator_choice choice = output_separator_wanted();
@@ -436,8 +451,9 @@ int64_t join_parts(part_job *job, off_t *gate) {
         write_record(part, written, to, base);
         written = to;
       }
-      part.written_to = written;
-      if (part.first_start >= 0 && !suppress_lines) last_end = part.last_end;
+      part.sink.written_to = written;
+      if (part.sink.first_start >= 0 && !suppress_lines)
+        last_end = part.sink.last_end;
       if (cut || part.done) break;
       part.published = false;
       part_sync->part_changed.notify_all();
@@ -445,10 +461,10 @@ int64_t join_parts(part_job *job, off_t *gate) {
     // A finished part's output is written: its memory goes now, not with
     // the file's, so a file printed whole never holds all its output.
     if (part.done) {
-      work_unit_free_record(&part.record);
-      std::vector<part_hole>().swap(part.holes);
-      std::vector<size_t>().swap(part.marks);
-      std::vector<part_lead>().swap(part.leads);
+      work_unit_free_record(&part.sink.record);
+      std::vector<range_hole>().swap(part.sink.holes);
+      std::vector<size_t>().swap(part.sink.marks);
+      std::vector<range_lead>().swap(part.sink.leads);
     }
     int64_t taken = cut || part.selected > left ? left : part.selected;
     if (taken > 0) output_note_selection();
@@ -463,7 +479,10 @@ int64_t join_parts(part_job *job, off_t *gate) {
 
 }  // namespace
 
-void large_file_setup() { part_sync = new helper_sync; }
+void large_file_setup() {
+  part_sync = new helper_sync;
+  search_after_first_read = search_large_file_after_read;
+}
 
 namespace {
 
@@ -495,25 +514,20 @@ void start_helpers() {
 
 }  // namespace
 
-size_t part_record_size() {
-  file_part const *part = file_search_state.part;
-  return part->record_base + part->record.size;
-}
+namespace {
 
-bool part_abandoned(file_part *part) {
+// True once the join needs nothing more from the part: its search stops.
+bool part_abandoned(search_range *range) {
   std::lock_guard<std::mutex> guard(part_sync->lock);
-  return part->job->cancelled;
+  return static_cast<file_part *>(range)->job->cancelled;
 }
 
-off_t part_file_offset(char const *position) {
-  auto &b = input_buffer;
-  int64_t converted =
-      int64_t(file_search_state.bytes_before_data) + (position - b.data_begin);
-  return file_search_state.part->lead_start + external_line_start(converted);
-}
-
-void part_check_raw(file_part *part, char const *bytes, size_t size,
+// Every read of a part: bytes[0, size) were read at file offset `offset`.
+// Checks the bytes from the part's start on for what the parts cannot
+// reproduce (src/search/large_file.h).
+void part_check_raw(search_range *range, char const *bytes, size_t size,
                     off_t offset) {
+  auto *part = static_cast<file_part *>(range);
   // -b fixes the file's text kind and -U keeps every carriage return: a
   // part converts its bytes as the whole file is converted.
   if (byte_offset || binary_io) return;
@@ -555,8 +569,6 @@ void part_check_raw(file_part *part, char const *bytes, size_t size,
     if (p + 1 >= end) break;
   }
 }
-
-namespace {
 
 // Whether any file may be cut under the run's options. JSON records number
 // lines as they go, which parts cannot.
@@ -619,10 +631,15 @@ int64_t search_large_file(int fd, struct stat const &given) {
   bool sound = true;
   for (size_t i = 0; i < count; i++) {
     file_part &part = parts[i];
+    part.file_name = job.file_name;
+    part.with_filename = job.with_filename;
     part.fd = fd;
     part.file_size = size;
     part.start = starts[i];
     part.end = i + 1 < count ? starts[i + 1] : size;
+    part.kind = kind;
+    part.observer = part_check_raw;
+    part.abandoned = part_abandoned;
   }
   for (size_t i = 0; i < count && sound; i++) {
     file_part &part = parts[i];
@@ -657,7 +674,8 @@ int64_t search_large_file(int fd, struct stat const &given) {
     part_sync->part_changed.notify_all();
     part_sync->part_changed.wait(guard, [&] { return job.busy == 0; });
   }
-  for (size_t i = 0; i < count; i++) work_unit_free_record(&parts[i].record);
+  for (size_t i = 0; i < count; i++)
+    work_unit_free_record(&parts[i].sink.record);
   if (gate >= 0) {
     // The whole file from its start, printing from the gate on.
     auto &s = file_search_state;

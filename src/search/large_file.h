@@ -63,64 +63,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/search/work_queue.h"
+#include "src/search/range_search.h"
 
-// A line-number field left open in a part's record: at its offset the join
-// prints value plus the line ends before the part.
-struct part_hole {
-  size_t at;      // offset in the record
-  int64_t value;  // the line's number counted from the part's start; >= 1
-                  // less lead_lines (lines of the leading context are <= 0)
-};
-
-// A leading-context line of a part's first group.
-struct part_lead {
-  size_t at;    // offset in the record where the line's output begins
-  off_t start;  // file offset of the line's first byte
-};
-
-// One part; the cutter fills the first group of fields, the part's search
-// the rest. Owned by the join.
-struct file_part {
-  // The file, read with pread: the join's descriptor, or the helper's own
-  // (the same file, opened by name).
-  int fd;
-  off_t file_size;     // as it was when cut
-  off_t lead_start;    // file offset where the leading context begins; <= start
-  off_t start;         // first byte owned; a line start
-  off_t end;           // first byte not owned; a line start or file_size
-  int64_t lead_lines;  // complete lines in [lead_start, start)
-
-  // Results.
-  bool unsure;        // the output cannot be trusted: search the file whole
+// One part: a byte range of the file (the cutter fills its source and
+// base, the part's search its results and sink) and the checks of what the
+// part read. Owned by the join.
+struct file_part : search_range {
   bool has_cr;        // a carriage return read at or after start
   bool has_nul;       // a NUL read at or after start
   off_t paired_page;  // last page seen to hold "\r\n"; -1 none
   off_t last_cr;      // file offset of the last carriage return read; -1 none
   off_t last_nul;     // of the last NUL read or seen just before; -1 none
-  // Line ends in [start, end); counted under -n once the search reaches end.
-  uint64_t line_ends;
-  int64_t selected;  // lines selected in the part; <= max_count
-  // The record: what the part printed, with the fields above left open.
-  // Offsets into it count from the part's first output byte; the record
-  // holds the output from record_base on (what the join has not written).
-  work_unit record;
-  size_t record_base;
-  std::vector<part_hole> holes;  // in increasing order of at
-  // marks[j]: where the output of selection j + 1 (the first is 1) begins,
-  // after the trailing context of selection j.
-  std::vector<size_t> marks;
-  std::vector<part_lead> leads;  // the first group's leading context
-  size_t first_at;    // where the first selected line's own output begins
-  off_t first_start;  // file offset of the first selected line
-  off_t last_end;     // file offset just after the last printed line; -1 none
-  // Record offset just after that line's output; 0 none. What follows it
-  // (a line being printed, a group separator) is not handed to the join
-  // before the line is whole, so that the join's last_end always matches
-  // what it has written.
-  size_t last_end_at;
-  size_t written_to;  // record offset the join has written up to
-  off_t read_to;      // file offset after the last byte the part read
 
   // Between the part's search and the join, under the parts' lock.
   struct part_job *job;  // the file's
@@ -150,21 +103,3 @@ int64_t search_large_file_after_read(int fd, off_t bytes_read);
 // them the thread that searches a file searches its parts one after the
 // other.
 void large_file_setup();
-
-// True once the join needs nothing more from the part: its search may stop.
-bool part_abandoned(file_part *part);
-
-// Called by the input buffer for every read of a part: bytes[0, size) were
-// read at file offset `offset`. Checks the bytes from the part's start on
-// for what the parts cannot reproduce (see above).
-void part_check_raw(file_part *part, char const *bytes, size_t size,
-                    off_t offset);
-
-// The size of the record of the part being searched so far.
-size_t part_record_size();
-
-// The file offset of a line start in the current data of a part. A line
-// that begins with carriage returns starts at the first of them, whether
-// or not they were read yet: the parts compare these offsets with each
-// other's.
-off_t part_file_offset(char const *line_start);

@@ -20,9 +20,10 @@
 #include "src/search/file_search.h"
 #include "src/search/input_buffer.h"
 #include "src/search/json_output.h"
-#include "src/search/large_file.h"
 #include "src/search/match_spans.h"
-#include "src/search/work_queue.h"
+#include "src/search/range_search.h"
+#include "src/search/replacement.h"
+#include "src/search/unit_output.h"
 #include "src/settings/settings.h"
 
 namespace {
@@ -34,8 +35,10 @@ char output_buffer[1 << 16];
 // Once a write has failed nothing more may reach the output, which must stay
 // a prefix of the full output: a long field written after the failure could
 // fill the emptied buffer and be written before the failure is reported.
+// Empty pieces (the text before a match at the line start) write nothing:
+// a record may not have a buffer yet.
 void write_bytes(char const *p, size_t n) {
-  if (!output_failed()) output_bytes(p, n);
+  if (n > 0 && !output_failed()) output_bytes(p, n);
 }
 
 // The start and end sequences of a color value, written when colors are on
@@ -46,6 +49,26 @@ void begin_color(char const *value) {
 
 void end_color(char const *value) {
   if (color_mode && *value) output_text(color_end_text);
+}
+
+// The replacement being written; reused, never shrunk.
+thread_local std::string replaced;
+
+// Writes the match [m, m + length) of the line [line, line_end) in
+// match_color, or under --replace what it becomes.
+void print_match_text(char *line, char *line_end, char *m, size_t length,
+                      char const *match_color) {
+  begin_color(match_color);
+  if (replacement_text) {
+    char *content_end = line_end;
+    if (content_end[-1] == char(line_end_byte)) content_end--;
+    replaced.clear();
+    append_replacement(line, content_end, m, length, &replaced);
+    write_bytes(replaced.data(), replaced.size());
+  } else {
+    write_bytes(m, length);
+  }
+  end_color(match_color);
 }
 
 // The start of the line that ends just before p (p is a line start after
@@ -86,6 +109,39 @@ void print_number_field(uint64_t value, int min_width, char const *color) {
 
 // The prefix of the line [line, line_end), or of its match at `line` under
 // -o. column is 0, or the match's column, printed after the line number.
+// The field print_number_field writes, formatted into out[0, room); its
+// length, or 0 when it does not fit.
+size_t format_number_field(char *out, size_t room, uint64_t value,
+                           int min_width, char const *color) {
+  char digits[24];
+  char *digits_end = digits + sizeof digits;
+  char *p = digits_end;
+  do {
+    *--p = char('0' + value % 10);
+    value /= 10;
+  } while (value);
+  static char const spaces[] = "      ";
+  int pad = initial_tab ? min_width - int(digits_end - p) : 0;
+  if (pad > int(sizeof spaces - 1)) pad = int(sizeof spaces - 1);
+  if (pad < 0) pad = 0;
+  bool const colored = color_mode && *color;
+  size_t used = 0;
+  if (colored) {
+    int n = snprintf(out, room, color_start_format, color);
+    if (n < 0 || size_t(n) >= room) return 0;
+    used = size_t(n);
+  }
+  size_t const end_size = colored ? strlen(color_end_text) : 0;
+  size_t const digit_count = size_t(digits_end - p);
+  if (room - used < size_t(pad) + digit_count + end_size) return 0;
+  memcpy(out + used, spaces, size_t(pad));
+  used += size_t(pad);
+  memcpy(out + used, p, digit_count);
+  used += digit_count;
+  memcpy(out + used, color_end_text, end_size);
+  return used + end_size;
+}
+
 void print_line_prefix(char *line, char *line_end, char sep,
                        uint64_t column = 0) {
   auto &s = file_search_state;
@@ -100,10 +156,11 @@ void print_line_prefix(char *line, char *line_end, char sep,
   if (line_number) {
     number_line(line, line_end);
     if (pending) print_separator(sep);
-    if (s.part)
-      s.part->holes.push_back(
-          part_hole{part_record_size(),
-                    int64_t(s.newlines_counted) - s.part->lead_lines});
+    // A range's numbers count from its first byte: the writer fills them in.
+    if (search_range *range = s.range)
+      range->sink.holes.push_back(
+          range_hole{range_record_size(range),
+                     int64_t(s.newlines_counted) - range->lead_lines});
     else
       print_number_field(s.newlines_counted, 4, color_ln);
     pending = true;
@@ -118,8 +175,8 @@ void print_line_prefix(char *line, char *line_end, char sep,
     if (offset < in_data) counter_overflow();
     if (dos_text_kind == DOS_TEXT && !unix_byte_offsets)
       offset = uint64_t(external_offset(int64_t(offset)));
-    // A part's offsets count from its first byte.
-    if (s.part) offset += uint64_t(s.part->lead_start);
+    // A range's offsets count from its first byte, its base.
+    if (s.range) offset += uint64_t(s.range->lead_start);
     if (pending) print_separator(sep);
     print_number_field(offset, 6, color_bn);
     pending = true;
@@ -158,6 +215,9 @@ char *print_matches(char *line, char *line_end, char const *line_color,
                     char const *match_color) {
   char *cur = line;
   char *unprinted = nullptr;
+  // Columns counted on from the previous match, not from the line start.
+  char const *counted = line;
+  uint64_t column = 1;
   while (cur < line_end && !ferror_unlocked(stdout)) {
     size_t length;
     size_t r = search_execute(line, size_t(line_end - line), &length, cur);
@@ -173,18 +233,19 @@ char *print_matches(char *line, char *line_end, char const *line_color,
     }
     if (only_matching) {
       // Context lines, the matching ones under -v, show no column.
-      uint64_t column =
-          column_numbers && !invert_match ? column_of(line, m) : 0;
-      print_line_prefix(m, line_end, invert_match ? '-' : ':', column);
+      if (column_numbers && !invert_match) {
+        column += column_of(counted, m) - 1;
+        counted = m;
+      }
+      print_line_prefix(m, line_end, invert_match ? '-' : ':',
+                        column_numbers && !invert_match ? column : 0);
     } else {
       char *from = unprinted ? unprinted : cur;
       begin_color(line_color);
       write_bytes(from, size_t(m - from));
       unprinted = nullptr;
     }
-    begin_color(match_color);
-    write_bytes(m, length);
-    end_color(match_color);
+    print_match_text(line, line_end, m, length, match_color);
     if (only_matching) output_byte('\n');
     cur = m + length;
   }
@@ -196,36 +257,36 @@ char *print_matches(char *line, char *line_end, char const *line_color,
 void print_marked(char *line, char *line_end,
                   std::vector<match_span> const &spans, char const *line_color,
                   char const *match_color) {
-  if (!*line_color && !*match_color) {
+  if (!*line_color && !*match_color && !replacement_text) {
     write_bytes(line, size_t(line_end - line));
     return;
   }
   char *rest = line;
-  if (*match_color) {
+  if (*match_color || replacement_text) {
     for (match_span const &m : spans) {
       begin_color(line_color);
       write_bytes(rest, size_t(line + m.start - rest));
-      begin_color(match_color);
-      write_bytes(line + m.start, m.length);
-      end_color(match_color);
+      print_match_text(line, line_end, line + m.start, m.length, match_color);
       rest = line + m.start + m.length;
     }
   }
   print_rest(rest, line_end, line_color);
 }
 
-// A selected line under --column: once with the column of its first match,
+// A selected line from its matches (under --column or --replace): once, with
+// the column of its first match under --column,
 // or in the per-match format once per match with that match's column (a line
 // whose matches are all empty is printed once).
-void print_with_columns(char *line, char *line_end, char const *line_color,
-                        char const *match_color) {
+void print_from_spans(char *line, char *line_end, char const *line_color,
+                      char const *match_color) {
   size_t first_at;
   std::vector<match_span> const &spans =
       collect_match_spans(line, line_end, &first_at);
   if (!spans.empty()) first_at = spans[0].start;
   if (spans.empty() || !line_per_match) {
-    uint64_t column =
-        first_at == SIZE_MAX ? 0 : column_of(line, line + first_at);
+    uint64_t column = column_numbers && first_at != SIZE_MAX
+                          ? column_of(line, line + first_at)
+                          : 0;
     print_line_prefix(line, line_end, ':', column);
     print_marked(line, line_end, spans, line_color, match_color);
     return;
@@ -242,8 +303,17 @@ void print_with_columns(char *line, char *line_end, char const *line_color,
   }
 }
 
-// True when the line starting at p was printed from the parts of the file
-// already (see output_gate).
+// The file offset of a line start in the range's current data: a line
+// that begins with carriage returns starts at the first of them, whether or
+// not they were read yet, so that ranges compare the same offsets.
+off_t range_line_offset(search_range const *range, char const *line_start) {
+  auto &b = input_buffer;
+  int64_t converted = int64_t(file_search_state.bytes_before_data) +
+                      (line_start - b.data_begin);
+  return range->lead_start + external_line_start(converted);
+}
+
+// True when the line starting at p was written already (see output_gate).
 bool before_gate(char const *p) {
   auto &b = input_buffer;
   return file_search_state.output_gate > 0 &&
@@ -269,10 +339,12 @@ void print_line(char *line, char *line_end, char sep) {
     line_color = ((sep == ':') != reverse) ? color_sl : color_cx;
     match_color = sep == ':' ? color_ms : color_mc;
   }
-  // Only a selected line that holds matches has a column.
-  bool with_column = column_numbers && sep == ':' && !invert_match;
-  if (with_column && !only_matching) {
-    print_with_columns(line, line_end, line_color, match_color);
+  // Only a selected line that holds matches has a column, and only its
+  // matches are replaced.
+  bool from_spans =
+      (column_numbers || replacement_text) && sep == ':' && !invert_match;
+  if (from_spans && !only_matching) {
+    print_from_spans(line, line_end, line_color, match_color);
   } else if (only_matching) {
     if (matching) print_matches(line, line_end, line_color, match_color);
   } else if (*line_color || *match_color) {
@@ -286,9 +358,9 @@ void print_line(char *line, char *line_end, char sep) {
     write_bytes(line, size_t(line_end - line));
   }
   file_search_state.last_output_end = line_end;
-  if (file_part *part = file_search_state.part) {
-    part->last_end = part_file_offset(line_end);
-    part->last_end_at = part_record_size();
+  if (search_range *range = file_search_state.range) {
+    range->sink.last_end = range_line_offset(range, line_end);
+    range->sink.last_end_at = range_record_size(range);
   }
   output_line_done();
   check_output_error();
@@ -328,6 +400,10 @@ void print_line_number_field(uint64_t value) {
   print_number_field(value, 4, color_ln);
 }
 
+size_t format_line_number_field(char *out, size_t room, uint64_t value) {
+  return format_number_field(out, room, value, 4, color_ln);
+}
+
 uint64_t number_line(char *line, char *line_end) {
   auto &s = file_search_state;
   if (s.newline_count_mark < line_end) {
@@ -352,14 +428,15 @@ void print_separator(char c) {
 
 int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
   auto &s = file_search_state;
-  file_part *const part = s.suppress_lines ? nullptr : s.part;
+  search_range *const range = s.suppress_lines ? nullptr : s.range;
+  range_sink *const sink = range ? &range->sink : nullptr;
   if (!s.suppress_lines) {
     if (s.trailing_lines_left > 0) print_trailing_context(begin);
-    if (part && max_count != INT64_MAX)
-      part->marks.push_back(part_record_size());
-    // The first group of a part: the join decides which of its leading
+    if (sink && max_count != INT64_MAX)
+      sink->marks.push_back(range_record_size(range));
+    // The first group of a range: the writer decides which of its leading
     // lines and whether the separator are printed.
-    bool first_group = part && part->first_start < 0;
+    bool first_group = sink && sink->first_start < 0;
     char *bound =
         s.last_output_end ? s.last_output_end : input_buffer.data_begin;
     char *p = begin;
@@ -376,14 +453,14 @@ int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
     while (p < begin) {
       char *next = next_line_start(p, begin);
       if (first_group)
-        part->leads.push_back(
-            part_lead{part_record_size(), part_file_offset(p)});
+        sink->leads.push_back(
+            range_lead{range_record_size(range), range_line_offset(range, p)});
       print_line(p, next, '-');
       p = next;
     }
     if (first_group) {
-      part->first_at = part_record_size();
-      part->first_start = part_file_offset(begin);
+      sink->first_at = range_record_size(range);
+      sink->first_start = range_line_offset(range, begin);
     }
   }
   int64_t taken = 0;
@@ -391,8 +468,8 @@ int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
     char *p = begin;
     while (p < end && taken < s.selections_left) {
       char *next = next_line_start(p, end);
-      if (part && taken > 0 && max_count != INT64_MAX)
-        part->marks.push_back(part_record_size());
+      if (sink && taken > 0 && max_count != INT64_MAX)
+        sink->marks.push_back(range_record_size(range));
       if (!s.suppress_lines) print_line(p, next, ':');
       taken++;
       p = next;

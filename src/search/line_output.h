@@ -1,7 +1,7 @@
 // Line output: selected and context lines with their prefixes (file name,
-// line number, byte offset), group separators, the matched parts under -o,
+// line number, byte offset), group separators, the matches alone under -o,
 // and the color sequences around each field. Everything goes through the
-// output_* calls of src/search/work_queue.h (stdout's stdio stream in the
+// output_* calls of src/search/unit_output.h (stdout's stdio stream in the
 // one-thread search, the unit's record in a parallel one) in blocks; an
 // output error seen after any line ends the run with "write error" and the
 // system's reason (status 2). Nothing is written after a failed write, so
@@ -12,6 +12,7 @@
 // file_search_state.last_output_end and trailing_lines_left.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Prepares standard output for block writes; called once before the first
@@ -28,6 +29,9 @@ void print_separator(char c);
 void print_group_separator();
 // Writes a line-number field showing value.
 void print_line_number_field(uint64_t value);
+// The same field formatted into out[0, room) instead; returns its length,
+// or 0 when it does not fit (a long color value).
+size_t format_line_number_field(char *out, size_t room, uint64_t value);
 
 // The number of the line [line, line_end), under -n: counts the line ends
 // before it once, so that every output of one line shows the same number.

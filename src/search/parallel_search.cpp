@@ -2,7 +2,8 @@
 //
 // A directory's entries share one directory_node: a heap copy of the
 // directory's ancestry record (its status, the with_filename of its own
-// level and the link to the node above), counted by the entries that still
+// level, its ignore scope, of which it holds a count, and the link to the
+// node above), counted by the entries that still
 // exist and by the nodes below. The chain therefore outlives the unit that
 // listed the directory, for the loop test of every directory beneath it.
 #include "src/search/parallel_search.h"
@@ -25,8 +26,9 @@
 #include "lib/xalloc.h"
 #include "src/matchers/matcher.h"
 #include "src/search/file_search.h"
+#include "src/search/ignore_scope.h"
 #include "src/search/traverse.h"
-#include "src/search/work_queue.h"
+#include "src/search/unit_output.h"
 #include "src/settings/settings.h"
 
 namespace {
@@ -51,6 +53,7 @@ struct search_unit {
 void node_release(directory_node *node) {
   while (node && node->users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     directory_node *above = node->above;
+    ignore_scope_release(node->record.ignores);
     delete node;
     node = above;
   }
@@ -124,6 +127,27 @@ search_unit *search_unit_create(char const *path, size_t length,
   return u;
 }
 
+// Workers beyond the main thread, started once the walk has queued
+// START_UNITS units: a search that the main thread finishes alone before
+// then (a small tree, a few operands) starts no thread and costs what one
+// thread costs (bench/README.md, the 73-file tree).
+constexpr size_t START_UNITS = 64;
+
+int workers_wanted;                 // threads besides the main one, >= 1
+std::atomic<size_t> units_queued;   // since the start of the run
+std::atomic<bool> workers_claimed;  // some thread starts them, or did
+
+void start_workers();
+
+// Counts units just queued, and starts the workers once there are enough.
+void note_queued(size_t units) {
+  size_t const before =
+      units_queued.fetch_add(units, std::memory_order_relaxed);
+  if (before + units >= START_UNITS &&
+      !workers_claimed.exchange(true, std::memory_order_relaxed))
+    start_workers();
+}
+
 // The units' directory hook: one unit per entry, right after the
 // directory's own.
 int queue_entries(char const *name, char *entries, ancestry_record *record) {
@@ -136,6 +160,7 @@ int queue_entries(char const *name, char *entries, ancestry_record *record) {
   }
   auto *node = new directory_node;
   node->record = *record;
+  if (node->record.ignores) ignore_scope_hold(node->record.ignores);
   node->above = self->in;
   node->users.store(int(count), std::memory_order_relaxed);
   if (self->in) self->in->users.fetch_add(1, std::memory_order_relaxed);
@@ -155,6 +180,7 @@ int queue_entries(char const *name, char *entries, ancestry_record *record) {
   }
   free(entries);
   work_queue_insert_after(current_unit, &first->unit, &last->unit);
+  note_queued(count);
   return 1;
 }
 
@@ -225,16 +251,36 @@ int available_processors() {
   return 1;
 }
 
+namespace {
+
+void start_workers() {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, worker_stack_size());
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  for (int i = 0; i < workers_wanted; i++) {
+    // A thread that cannot start leaves its share to the others, and to
+    // the main thread, which searches whatever happens.
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, worker_main, nullptr) != 0) break;
+  }
+  pthread_attr_destroy(&attributes);
+}
+
+}  // namespace
+
 int parallel_search(parallel_operand const *operands, size_t count,
                     bool working_directory, int workers, bool *error) {
   search_unit *first = nullptr;
   search_unit *last = nullptr;
+  size_t units = 0;
   auto append = [&](search_unit *u) {
     if (last)
       last->unit.next = &u->unit;
     else
       first = u;
     last = u;
+    units++;
   };
   if (working_directory) {
     search_unit *u = search_unit_create(nullptr, 0, nullptr, with_filename);
@@ -250,26 +296,11 @@ int parallel_search(parallel_operand const *operands, size_t count,
   if (!first) return 1;
 
   directory_entries_hook = queue_entries;
+  workers_wanted = workers - 1;
   work_queue_start(&first->unit, workers);
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, worker_stack_size());
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  int started = 0;
-  for (int i = 0; i < workers; i++) {
-    pthread_t thread;
-    if (pthread_create(&thread, &attributes, worker_main, nullptr) != 0) break;
-    started++;
-  }
-  pthread_attr_destroy(&attributes);
-  if (started == 0) {
-    directory_entries_hook = nullptr;
-    for (search_unit *u = first; u;) {
-      auto *next = reinterpret_cast<search_unit *>(u->unit.next);
-      search_unit_free(u);
-      u = next;
-    }
-    return -1;
-  }
+  // The main thread takes the first units at once, as the one-thread
+  // search would; the others start when the queue has grown.
+  note_queued(units);
+  for (work_unit *u = work_queue_take(); u;) u = work_queue_run(u);
   return work_queue_wait(error);
 }

@@ -19,7 +19,9 @@
 #include "lib/quote.h"
 #include "lib/xalloc.h"
 #include "src/search/file_search.h"
+#include "src/search/file_types.h"
 #include "src/search/filter.h"
+#include "src/search/ignore_scope.h"
 #include "src/search/input_buffer.h"
 #include "src/search/large_file.h"
 #include "src/search/line_output.h"
@@ -81,6 +83,45 @@ struct file_place {
 int search_file(char const *name, file_place const &place,
                 ancestry_record *record);
 
+// Whether an entry of the directory open on fd is a directory: as the
+// listing says, or for an unknown type as its status says; a symbolic link
+// counts as what it points to when follow is set, else as a file.
+bool entry_is_directory(int fd, char const *name, unsigned char type,
+                        bool follow) {
+  if (type == DT_DIR) return true;
+  if (type != DT_UNKNOWN && !(follow && type == DT_LNK)) return false;
+  struct stat st;
+  return fstatat(fd, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(st.st_mode);
+}
+
+// Drops from entries (as read_directory_entries returns them, fd the
+// directory's descriptor) those that the repository view leaves out:
+// hidden names, names the ignore rules of scope (may be null) exclude, and
+// files of no selected type.
+void drop_view_excluded(int fd, char *entries, ignore_scope const *scope) {
+  char *out = entries;
+  for (char *entry = entries; entry[1];) {
+    size_t size = strlen(entry + 1) + 2;
+    char const *name = entry + 1;
+    unsigned char type = static_cast<unsigned char>(*entry);
+    // Ignore rules see a symbolic link as a file, as the work tree does.
+    bool dropped =
+        (exclude_hidden && name[0] == '.') ||
+        (scope &&
+         ignore_scope_excludes(scope, name,
+                               entry_is_directory(fd, name, type, false))) ||
+        (file_types_active() && !entry_is_directory(fd, name, type, true) &&
+         file_types_reject(name));
+    if (!dropped) {
+      if (out != entry) memmove(out, entry, size);
+      out += size;
+    }
+    entry += size;
+  }
+  out[0] = out[1] = '\0';
+}
+
 // Lists the directory open on fd, searches its entries and closes fd.
 // name as for search_directory.
 int search_open_directory(char const *name, int fd, ancestry_record *record) {
@@ -104,21 +145,42 @@ int search_open_directory(char const *name, int fd, ancestry_record *record) {
     }
   }
 
+  // The entries lie one level below this directory.
+  if (max_depth >= 0 && depth >= max_depth) {
+    close_named(fd, directory);
+    return 1;
+  }
+
+  unsigned listed = 0;
   char *entries = read_directory_entries(fd, st.st_size, include_filter,
-                                         exclude_filter, exclude_dir_filter);
+                                         exclude_filter, exclude_dir_filter,
+                                         exclude_ignored ? &listed : nullptr);
   if (!entries) {
     report_file_error(directory, errno);
     close(fd);
     return 1;
   }
+  if (exclude_ignored) {
+    char const *slash = name ? strrchr(name, '/') : nullptr;
+    record->ignores =
+        ignore_scope_enter(record->parent ? record->parent->ignores : nullptr,
+                           fd, name, slash ? slash + 1 : name, listed);
+  }
+  if (exclude_ignored || exclude_hidden || file_types_active())
+    drop_view_excluded(fd, entries, record->ignores);
   bool held = depth < held_directory_limit && !directory_entries_hook;
   if (!held) close_named(fd, directory);
-  if (directory_entries_hook)
-    return directory_entries_hook(name, entries, record);
+  if (directory_entries_hook) {
+    int status = directory_entries_hook(name, entries, record);
+    ignore_scope_release(record->ignores);
+    record->ignores = nullptr;
+    return status;
+  }
 
   ancestry_record entry_record;
   entry_record.parent = record;
   entry_record.with_filename = entry_with_filename(record->with_filename);
+  entry_record.ignores = nullptr;
   std::string path;
   int status = 1;
   for (char const *entry = entries; entry[1]; entry += strlen(entry + 1) + 2) {
@@ -130,6 +192,8 @@ int search_open_directory(char const *name, int fd, ancestry_record *record) {
   }
   free(entries);
   if (held) close_named(fd, directory);
+  ignore_scope_release(record->ignores);
+  record->ignores = nullptr;
   return status;
 }
 
@@ -280,7 +344,7 @@ int entry_with_filename(int outer) {
 char *read_directory_entries(int fd, off_t size_hint,
                              name_filter const *include,
                              name_filter const *exclude,
-                             name_filter const *exclude_dir) {
+                             name_filter const *exclude_dir, unsigned *listed) {
   size_t capacity = size_hint > 2 ? size_t(size_hint) : 2;
   char *entries = static_cast<char *>(xmalloc(capacity));
   char *chunk = static_cast<char *>(xmalloc(listing_chunk));
@@ -298,6 +362,7 @@ char *read_directory_entries(int fd, off_t size_hint,
       at += entry->d_reclen;
       char const *name = entry->d_name;
       if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+      if (listed) *listed |= ignore_listed_bit(name);
       unsigned char type = entry->d_type;
       // The patterns see the entry name alone, never the path.
       if (include || exclude || exclude_dir) {

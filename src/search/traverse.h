@@ -7,6 +7,7 @@
 
 #include <string>
 
+struct ignore_scope;
 struct name_filter;
 
 // One link of the chain of directories being searched, used to detect
@@ -18,6 +19,10 @@ struct ancestry_record {
   // file_search_state.with_filename for this file: the start-up value at
   // an operand, one more per directory level below it unless -h.
   int with_filename;
+  // Under --exclude-ignored, while this directory's entries are searched:
+  // its rules (src/search/ignore_scope.h), one user count held for them by
+  // whoever set it. Null otherwise.
+  ignore_scope *ignores;
 };
 
 // How a directory's entries are searched once listed. Null (the one-thread
@@ -61,8 +66,11 @@ int search_directory(char const *name, ancestry_record *record);
 // entry with an empty name; "." and ".." are left out, and so are the
 // entries the filters reject (file names against include and exclude,
 // directory names against exclude_dir; each filter may be null). Stream
-// order, no sorting. Null on failure, with errno set.
+// order, no sorting. Null on failure, with errno set. When listed is not
+// null it receives the LISTED_* bits (src/search/ignore_scope.h) of all
+// the entries, filtered or not.
 char *read_directory_entries(int fd, off_t size_hint,
                              name_filter const *include,
                              name_filter const *exclude,
-                             name_filter const *exclude_dir);
+                             name_filter const *exclude_dir,
+                             unsigned *listed = nullptr);

@@ -22,23 +22,19 @@
 #include "src/search/work_queue.h"
 
 #include <pthread.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cassert>
 #include <cerrno>
-#include <climits>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdlib>
 #include <mutex>
 
 #include "lib/diag.h"
-#include "lib/xalloc.h"
+#include "src/search/unit_output.h"
 #include "src/settings/settings.h"
 
 thread_local work_unit *current_unit;
-bool something_printed;
 
 namespace {
 
@@ -53,7 +49,7 @@ struct spare_record {
 // Record buffers larger than this are freed once written, and a worker
 // keeps at most this many: a bound on what the spares hold, per worker.
 constexpr size_t SPARE_RECORD_MAX = size_t(64) << 10;
-constexpr size_t SPARE_RECORDS = 32;
+constexpr size_t SPARE_RECORDS = 8;
 
 }  // namespace
 
@@ -131,138 +127,6 @@ std::unique_lock<std::mutex> lock_queue() {
 
 thread_local work_worker *this_worker;
 
-// This thread's unit writes stdout itself (it is at the head and its record
-// so far has been written).
-thread_local bool unit_direct;
-// A conditional separator is being printed: its bytes stay in the record
-// (the segment must close before the record can be written).
-thread_local bool separator_open;
-
-void grow_record(work_unit *u, size_t more) {
-  size_t needed = u->size + more;
-  if (needed <= u->capacity) return;
-  if (u->capacity == 0 && !u->segments && this_worker &&
-      this_worker->spare_count > 0) {
-    spare_record const &r = this_worker->spares[--this_worker->spare_count];
-    u->data = r.data;
-    u->capacity = r.capacity;
-    u->segments = r.segments;
-    u->segment_capacity = r.segment_capacity;
-    if (needed <= u->capacity) return;
-  }
-  size_t capacity = u->capacity ? u->capacity : 4096;
-  while (capacity < needed) capacity *= 2;
-  u->data = static_cast<char *>(xrealloc(u->data, capacity));
-  u->capacity = capacity;
-}
-
-void add_segment(work_unit *u, size_t begin, output_segment_kind kind) {
-  if (u->segment_count == u->segment_capacity) {
-    size_t capacity = u->segment_capacity ? 2 * u->segment_capacity : 4;
-    u->segments = static_cast<output_segment *>(
-        xrealloc(u->segments, capacity * sizeof(output_segment)));
-    u->segment_capacity = capacity;
-  }
-  u->segments[u->segment_count++] = {begin, u->size, kind};
-}
-
-// Standard output failed: the one report, in this thread's turn.
-[[noreturn]] void write_failed(int reason) {
-  diag_sink = nullptr;
-  run_end_hook = nullptr;
-  write_error_reported = 1;
-  fatal_error(2, reason, "write error");
-}
-
-void write_stdout(char const *p, size_t n) {
-  if (n == 0) return;
-  fwrite_unlocked(p, 1, n, stdout);
-  if (ferror_unlocked(stdout)) write_failed(errno);
-}
-
-// Standard output pieces of records gathered for one write. Past
-// GATHER_MIN bytes they go out with one writev, which saves copying them
-// through the stdio buffer; fewer go through it, where small records
-// join into one write.
-constexpr size_t GATHER_MIN = size_t(32) << 10;
-constexpr int GATHER_PIECES = 64;
-struct stdout_gather {
-  struct iovec piece[GATHER_PIECES];
-  int count = 0;
-  size_t bytes = 0;
-};
-
-void gather_flush(stdout_gather &g) {
-  if (g.count == 0) return;
-  if (g.bytes < GATHER_MIN) {
-    for (int i = 0; i < g.count; i++)
-      write_stdout(static_cast<char const *>(g.piece[i].iov_base),
-                   g.piece[i].iov_len);
-  } else {
-    if (fflush_unlocked(stdout) != 0 || ferror_unlocked(stdout))
-      write_failed(errno);
-    struct iovec *v = g.piece;
-    int left = g.count;
-    while (left > 0) {
-      ssize_t done = writev(STDOUT_FILENO, v, left);
-      if (done < 0) {
-        if (errno == EINTR) continue;
-        write_failed(errno);
-      }
-      while (left > 0 && size_t(done) >= v->iov_len) {
-        done -= ssize_t(v->iov_len);
-        v++;
-        left--;
-      }
-      if (left > 0) {
-        v->iov_base = static_cast<char *>(v->iov_base) + done;
-        v->iov_len -= size_t(done);
-      }
-    }
-  }
-  g.count = 0;
-  g.bytes = 0;
-}
-
-void gather_add(stdout_gather &g, char const *p, size_t n) {
-  if (n == 0) return;
-  if (g.count == GATHER_PIECES) gather_flush(g);
-  g.piece[g.count++] = {const_cast<char *>(p), n};
-  g.bytes += n;
-}
-
-void write_stderr(char const *p, size_t n) {
-  if (fflush_unlocked(stdout) != 0 || ferror_unlocked(stdout))
-    write_failed(errno);
-  fwrite(p, 1, n, stderr);
-  fflush(stderr);
-}
-
-// Writes the record out and empties it; the caller writes stdout now. The
-// record's bytes must stay until g is flushed.
-void write_record(work_unit *u, stdout_gather &g) {
-  size_t at = 0;
-  for (size_t i = 0; i < u->segment_count; i++) {
-    output_segment const &s = u->segments[i];
-    gather_add(g, u->data + at, s.begin - at);
-    if (s.kind == SEGMENT_DIAGNOSTIC) {
-      gather_flush(g);
-      write_stderr(u->data + s.begin, s.end - s.begin);
-    } else if (something_printed) {
-      gather_add(g, u->data + s.begin, s.end - s.begin);
-    }
-    at = s.end;
-  }
-  gather_add(g, u->data + at, u->size - at);
-  if (u->selected_any) something_printed = true;
-  if (line_buffered) {
-    gather_flush(g);
-    if (fflush_unlocked(stdout) != 0) write_failed(errno);
-  }
-  u->size = 0;
-  u->segment_count = 0;
-}
-
 // Links u into the pending list before `before` (null: at the end).
 void pending_insert(work_unit *u, work_unit *before) {
   auto &q = *queue;
@@ -319,25 +183,26 @@ void abandon_after(work_unit *u, wakes &w) {
 // Writes the records of the finished units first..last, in order, without
 // the lock; ends the run after one that asks for it.
 void write_chain(work_unit *first, work_unit *last) {
-  stdout_gather g;
+  record_writer g;
   for (work_unit *u = first;; u = u->next) {
     if (u->size > 0 || u->segment_count > 0)
-      write_record(u, g);
+      record_write(u, g);
     else if (u->selected_any)
       something_printed = true;
     if (u->exit_status >= 0) {
-      gather_flush(g);
+      record_writer_flush(g);
       finish_run(u->exit_status);
     }
     if (u == last) break;
   }
-  gather_flush(g);
+  record_writer_flush(g);
 }
 
 // Gives written units (linked by returned_next) back to the workers that
 // ran them; without the lock.
 void hand_back(work_unit *list) {
   while (work_unit *u = list) {
+    assert(u->done && u->taken);
     list = u->returned_next;
     work_worker *r = u->runner;
     if (!r) {
@@ -442,8 +307,10 @@ void advance() {
   hand_back(written);
 }
 
-// Waits until u is at the head or abandoned; true when at the head.
-bool wait_for_head(work_unit *u) {
+}  // namespace
+
+bool work_queue_wait_for_head(work_unit *u) {
+  assert(u == current_unit && !u->done);
   auto &q = *queue;
   auto guard = lock_queue();
   q.head_waiters++;
@@ -455,44 +322,26 @@ bool wait_for_head(work_unit *u) {
   return u->at_head.load(std::memory_order_acquire);
 }
 
-// The unit is at the head: its record so far goes out, and it writes stdout
-// from now on.
-void become_direct(work_unit *u) {
-  stdout_gather g;
-  write_record(u, g);
-  gather_flush(g);
-  unit_direct = true;
+void work_queue_spare_record(work_unit *u) {
+  work_worker *me = this_worker;
+  assert(u->capacity == 0 && !u->segments);
+  if (!me || me->spare_count == 0) return;
+  spare_record const &r = me->spares[--me->spare_count];
+  u->data = r.data;
+  u->capacity = r.capacity;
+  u->segments = r.segments;
+  u->segment_capacity = r.segment_capacity;
 }
 
-// True when the current unit writes stdout directly from now on.
-bool direct_now(work_unit *u) {
-  if (unit_direct) return true;
-  if (separator_open) return false;
-  if (!u->at_head.load(std::memory_order_acquire)) return false;
-  become_direct(u);
-  return true;
-}
-
-void unit_diagnostic(char const *text, size_t size) {
-  work_unit *u = current_unit;
-  if (u->abandoned.load(std::memory_order_relaxed)) return;
-  if (direct_now(u)) {
-    write_stderr(text, size);
-    return;
-  }
-  size_t begin = u->size;
-  grow_record(u, size);
-  memcpy(u->data + u->size, text, size);
-  u->size += size;
-  add_segment(u, begin, SEGMENT_DIAGNOSTIC);
-}
+namespace {
 
 // The unit ends the run: the run ends once its record is written. A unit
 // at the head ends it at once; one that was abandoned only parks.
 [[noreturn]] void unit_end_run(int status) {
   work_unit *u = current_unit;
   auto &q = *queue;
-  if (!u->abandoned.load(std::memory_order_relaxed) && direct_now(u))
+  if (!u->abandoned.load(std::memory_order_relaxed) &&
+      unit_output_direct_now(u))
     finish_run(status);
   wakes w;
   {
@@ -507,8 +356,7 @@ void unit_diagnostic(char const *text, size_t size) {
     q.held_bytes += u->held;
   }
   send(w);
-  current_unit = nullptr;
-  diag_sink = nullptr;
+  unit_output_end();
   run_end_hook = nullptr;
   advance();
   for (;;) pause();
@@ -626,18 +474,13 @@ work_unit *work_queue_take() {
 work_unit *work_queue_run(work_unit *u) {
   auto &q = *queue;
   if (!u->abandoned.load(std::memory_order_relaxed)) {
-    current_unit = u;
-    unit_direct = false;
-    separator_open = false;
-    error_seen = 0;
-    diag_sink = unit_diagnostic;
+    unit_output_begin(u);
     run_end_hook = unit_end_run;
     if (u->head_only) unit_wait_for_turn();
     // Abandoned while it waited: it would only read what nobody asked for.
     if (!u->abandoned.load(std::memory_order_relaxed)) u->run(u);
     u->error = error_seen;
-    current_unit = nullptr;
-    diag_sink = nullptr;
+    unit_output_end();
     run_end_hook = nullptr;
   }
   take_back_returned();
@@ -645,6 +488,7 @@ work_unit *work_queue_run(work_unit *u) {
   // worker takes its next unit.
   wakes w;
   auto guard = lock_queue();
+  assert(u->taken && !u->done && u->runner == this_worker);
   u->done = true;
   u->held = record_memory(u);
   q.held_bytes += u->held;
@@ -662,102 +506,4 @@ int work_queue_wait(bool *error) {
   q.run_over.wait(guard, [&q] { return q.head == nullptr; });
   *error = q.error;
   return q.result;
-}
-
-void unit_write(char const *bytes, size_t size) {
-  work_unit *u = current_unit;
-  if (u->abandoned.load(std::memory_order_relaxed)) return;
-  if (direct_now(u)) {
-    if (!ferror_unlocked(stdout)) fwrite_unlocked(bytes, 1, size, stdout);
-    return;
-  }
-  grow_record(u, size);
-  memcpy(u->data + u->size, bytes, size);
-  u->size += size;
-  if (u->size >= UNIT_OUTPUT_CAP && !separator_open) {
-    if (u->on_full)
-      u->on_full(u);
-    else if (wait_for_head(u))
-      become_direct(u);
-  }
-}
-
-void output_capture_begin(work_unit *record, output_capture_saved *saved) {
-  assert(record->on_full);
-  *saved = {current_unit, unit_direct, separator_open};
-  current_unit = record;
-  unit_direct = false;
-  separator_open = false;
-}
-
-void output_capture_end(output_capture_saved const *saved) {
-  current_unit = saved->unit;
-  unit_direct = saved->direct;
-  separator_open = saved->separator_open;
-}
-
-void unit_wait_for_turn() {
-  work_unit *u = current_unit;
-  if (!unit_direct && !separator_open && wait_for_head(u)) become_direct(u);
-}
-
-void output_format(char const *format, ...) {
-  va_list args;
-  va_start(args, format);
-  if (!current_unit) {
-    vfprintf(stdout, format, args);
-  } else {
-    char text[256];
-    int n = vsnprintf(text, sizeof text, format, args);
-    // Only short texts (counts, notices with a file name) come here.
-    if (n > 0 && size_t(n) < sizeof text) {
-      unit_write(text, size_t(n));
-    } else if (n > 0) {
-      char *big = static_cast<char *>(xmalloc(size_t(n) + 1));
-      va_end(args);
-      va_start(args, format);
-      vsnprintf(big, size_t(n) + 1, format, args);
-      unit_write(big, size_t(n));
-      free(big);
-    }
-  }
-  va_end(args);
-}
-
-bool output_failed() {
-  if (current_unit && !unit_direct) return false;
-  return ferror_unlocked(stdout) != 0;
-}
-
-void output_line_done() {
-  if (line_buffered && (!current_unit || unit_direct)) fflush_unlocked(stdout);
-}
-
-separator_choice output_separator_wanted() {
-  work_unit *u = current_unit;
-  if (!u || direct_now(u))
-    return something_printed ? SEPARATOR_YES : SEPARATOR_NO;
-  if (u->selected_any) return SEPARATOR_YES;
-  // The text follows; output_separator_end closes the segment.
-  add_segment(u, u->size, SEGMENT_SEPARATOR);
-  separator_open = true;
-  return SEPARATOR_MAYBE;
-}
-
-void output_separator_end() {
-  work_unit *u = current_unit;
-  assert(u && separator_open && u->segment_count > 0 &&
-         u->segments[u->segment_count - 1].kind == SEGMENT_SEPARATOR);
-  u->segments[u->segment_count - 1].end = u->size;
-  separator_open = false;
-}
-
-void output_note_selection() {
-  work_unit *u = current_unit;
-  if (!u || unit_direct) {
-    something_printed = true;
-    if (u) u->selected_any = true;
-    return;
-  }
-  u->selected_any = true;
 }

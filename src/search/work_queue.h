@@ -1,4 +1,5 @@
-// Units of work and the one order their output is written in.
+// Units of work and the one order their output is written in: the
+// scheduler and the ordered writer of the parallel search.
 //
 // A unit is a piece of a search whose output must appear exactly where the
 // one-thread search would write it: an operand, a directory's listing, a
@@ -10,40 +11,41 @@
 // written) never passes a running unit.
 //
 // Workers take pending units earliest first: the pending list is in output
-// order (inserted units go in before the first pending unit after them). A unit
-// that is not the head starts only while the output held back stays under the
-// budget and fewer than WORK_WINDOW units are taken and unwritten; the head
-// always starts. So no chain of waits can leave the head without a worker.
+// order (inserted units go in before the first pending unit after them). A
+// unit that is not the head starts only while the memory of the records
+// held back stays under the budget and fewer than WORK_WINDOW units are
+// taken and unwritten; the head always starts. So no chain of waits can
+// leave the head without a worker. A worker waiting for a unit is woken
+// only when one can start: the head is pending, new units came with room
+// to start them, or the room came back to half after it ran out.
 //
-// Output. While a unit runs, its standard output and its diagnostics go
-// through the output_* calls below into the unit's own record, in the order
-// they were made. Once the unit is at the head, its worker writes the record
-// out and from then on writes straight to stdout. A unit whose record
-// reaches UNIT_OUTPUT_CAP bytes before it is at the head waits for its turn.
-// A finished unit's record is written by whichever worker moves the head
-// past it; only one thread writes stdout and stderr at any time (the head's
-// worker, or the one moving the head), and the hand-over is made under the
-// queue's lock.
-//
-// The group separator before a unit's first group depends on whether
-// anything earlier was selected: while that is unknown the separator goes
-// into a conditional segment of the record, kept or dropped when the record
-// is written (something_printed holds the answer in output order).
+// Who owns what, step by step:
+//  - pending: the list (the queue's lock); nobody touches the record.
+//  - taken, running: the worker that took it (runner) owns the record and
+//    appends its output there (src/search/unit_output.h); once the unit is
+//    at the head (at_head, set by the writer) the runner writes stdout
+//    itself instead.
+//  - done: set under the lock by the runner, which lets go of the unit; the
+//    record belongs to the writer from then on.
+//  - written: the writer (the one thread holding the writer's role) takes
+//    every finished unit at the head in one hold of the lock, writes their
+//    records without it, and accounts for them in one more hold; only one
+//    thread writes stdout and stderr at any time (the head's runner, or
+//    the writer), and the hand-over is made under the lock.
+//  - handed back: the written unit goes to its runner's list (no lock); the
+//    runner keeps the record buffer for its next units and passes the unit
+//    to its release function, so memory goes back to the thread whose
+//    allocator made it. Nothing is allocated or freed under the lock.
 //
 // Ending the run. end_run in a unit (-q at its first selection, a fatal
 // error) marks the unit as the last one: every later unit is abandoned (its
 // search stops at the next fill, its output is dropped) and the run ends
 // with that status once everything before the unit and the unit's own
 // record are written. The thread parks until then.
-//
-// One-thread search: current_unit is null and every output_* call goes to
-// stdout as before.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
-#include <cstdio>
-#include <cstring>
 
 struct work_unit;
 struct work_worker;  // a worker thread's own state in the queue
@@ -51,8 +53,8 @@ using work_run_fn = void (*)(work_unit *unit);
 using work_release_fn = void (*)(work_unit *unit);
 
 // Bytes a unit not at the head may hold before it waits for its turn, and
-// the budget per worker for the records of finished units waiting to be
-// written (see work_queue.cpp for the measurements).
+// the budget per worker for the memory of the records of finished units
+// waiting to be written.
 inline constexpr size_t UNIT_OUTPUT_CAP = size_t(1) << 20;
 inline constexpr size_t WORKER_OUTPUT_BUDGET = size_t(1) << 20;
 // Units taken and not yet written, at most, unless the head is among them:
@@ -143,69 +145,8 @@ int work_queue_wait(bool *error);
 // The unit this thread runs; null in the one-thread search.
 extern thread_local work_unit *current_unit;
 
-// Set once some group of lines was selected, in output order, never reset:
-// the group separator then goes between groups of different files too.
-// Read and written only by whoever writes standard output at the time.
-extern bool something_printed;
-
-// Appends to the current unit's record or writes it, waiting for the head
-// when the record is full.
-void unit_write(char const *bytes, size_t size);
-
-inline void output_bytes(char const *bytes, size_t size) {
-  if (!current_unit)
-    fwrite_unlocked(bytes, 1, size, stdout);
-  else
-    unit_write(bytes, size);
-}
-inline void output_byte(char c) {
-  if (!current_unit)
-    putc_unlocked(c, stdout);
-  else
-    unit_write(&c, 1);
-}
-inline void output_text(char const *text) {
-  if (!current_unit)
-    fputs_unlocked(text, stdout);
-  else
-    unit_write(text, strlen(text));
-}
-void output_format(char const *format, ...)
-    __attribute__((format(printf, 1, 2)));
-
-// True when standard output has failed and this thread writes it.
-bool output_failed();
-// The end of an output line: flushes under --line-buffered when this thread
-// writes standard output.
-void output_line_done();
-
-// Whether the group separator goes before the group about to be printed.
-enum separator_choice { SEPARATOR_NO, SEPARATOR_YES, SEPARATOR_MAYBE };
-// SEPARATOR_MAYBE: print it, then call output_separator_end; the writer
-// keeps it only if something was selected before the unit.
-separator_choice output_separator_wanted();
-void output_separator_end();
-// Records a selection (something_printed, in output order).
-void output_note_selection();
-
-// Waits until the current unit is at the head (everything before it is
-// written), for work whose side effects must keep the one-thread order.
-void unit_wait_for_turn();
-
-// Output caught in a record instead (a part of a large file searched by
-// any thread): from output_capture_begin to output_capture_end this
-// thread's output goes into `record` (on_full set, never queued), and
-// whatever unit the thread ran before is set aside.
-struct output_capture_saved {
-  work_unit *unit;
-  bool direct;
-  bool separator_open;
-};
-void output_capture_begin(work_unit *record, output_capture_saved *saved);
-void output_capture_end(output_capture_saved const *saved);
-
-// True when the current unit was abandoned: its search may stop.
-inline bool unit_abandoned() {
-  return current_unit &&
-         current_unit->abandoned.load(std::memory_order_relaxed);
-}
+// For the unit output (src/search/unit_output.cpp), on the runner's thread:
+// waits until the unit is at the head or abandoned (true: at the head); and
+// gives an empty record one of this worker's spare buffers, if it has one.
+bool work_queue_wait_for_head(work_unit *unit);
+void work_queue_spare_record(work_unit *unit);

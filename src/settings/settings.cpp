@@ -37,6 +37,7 @@ int line_buffered;
 int column_numbers;
 int line_per_match;
 int json_output;
+char const *replacement_text;
 int thread_count;
 int utf8_locale;
 
@@ -61,6 +62,9 @@ struct stat output_file_status;
 name_filter *include_filter;
 name_filter *exclude_filter;
 name_filter *exclude_dir_filter;
+int exclude_ignored;
+int exclude_hidden;
+int64_t max_depth = -1;
 
 void report_file_error(char const *text, int errnum) {
   if (!no_messages) diag_print(errnum, "%s", text);

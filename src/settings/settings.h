@@ -64,6 +64,9 @@ extern int line_buffered;            // --line-buffered
 extern int column_numbers;  // --column: the first match's column
 extern int line_per_match;  // one output line per match
 extern int json_output;     // --json: records instead of lines
+// --replace: what printed matches of selected lines become (see
+// src/search/replacement.h); null when not given.
+extern char const *replacement_text;
 // -j: files searched at once. 0 (one per processor) until resolved, then
 // 1 .. MAX_THREAD_COUNT; 1 is the one-thread search.
 extern int thread_count;
@@ -95,6 +98,15 @@ extern struct stat output_file_status;
 extern name_filter *include_filter;
 extern name_filter *exclude_filter;
 extern name_filter *exclude_dir_filter;
+
+// The repository view, applied to entries met while recursing (never to
+// operands): --exclude-ignored skips what ignore files exclude and ".git",
+// --exclude-hidden skips names starting with ".".
+extern int exclude_ignored;
+extern int exclude_hidden;
+// --max-depth: -1 no limit, else >= 0, the deepest level searched below an
+// operand (0: the operand alone).
+extern int64_t max_depth;
 
 // Nonzero when the start-up locale's character set is UTF-8: patterns and
 // text are then read as characters (lib/utf8.h), one to four bytes each.

@@ -21,19 +21,20 @@ void make_files(temp_dir const &dir, std::vector<std::string> const &names) {
 // output lines are compared as a sorted list.
 struct filter_row {
   std::vector<std::string> args;
-  expected_run want;  // out is compared line-sorted
+  expected_run want;     // out is compared line-sorted
+  std::string cwd = "";  // where it runs, below the test's directory
 };
 
 void run_filter_rows(std::vector<filter_row> const &rows, temp_dir const &dir,
                      std::string const &input = "") {
-  lorq_options o;
-  o.cwd = dir.path;
   for (auto const &r : rows) {
+    lorq_options o;
+    o.cwd = dir / r.cwd;
     lorq_run run = run_lorq(r.args, input, o);
     run.out = sorted_lines(run.out);
     expected_run want = r.want;
     want.out = sorted_lines(want.out);
-    expect_run(run, want, joined(r.args));
+    expect_run(run, want, r.cwd + ": " + joined(r.args));
   }
 }
 
@@ -126,41 +127,29 @@ TEST(FilterRun, Trees) {
 TEST(FilterRun, DirectoryOperandsByTheirOwnName) {
   temp_dir dir;
   make_files(dir, {"top/a.c", "top/sub/b.c", "top/.git/c.c"});
-  struct row {
-    std::string cwd;  // below dir
-    filter_row r;
-  } const rows[] = {
-      {"top",
-       {{"-r", "--exclude-dir=.*", "foo", "."},
-        {"./a.c:foo\n./sub/b.c:foo\n", "", 0}}},
-      {"top/sub",
-       {{"-r", "--exclude-dir=.*", "foo", ".."},
-        {"../a.c:foo\n../sub/b.c:foo\n", "", 0}}},
-      {"top", {{"-r", "--exclude-dir=*", "foo", "./"}, {"./a.c:foo\n", "", 0}}},
-      {"",
-       {{"-r", "--exclude-dir=.*", "foo", "./top"},
-        {"./top/a.c:foo\n./top/sub/b.c:foo\n", "", 0}}},
-      {"",
-       {{"-r", "--exclude-dir=.*", "foo", "top/."},
-        {"top/./a.c:foo\ntop/./sub/b.c:foo\n", "", 0}}},
-      {"",
-       {{"-r", "--exclude-dir=t*", "foo", "top/sub"},
-        {"top/sub/b.c:foo\n", "", 0}}},
-      {"", {{"-r", "--exclude-dir=sub", "foo", "./top/sub/"}, {"", "", 1}}},
-      {"",
-       {{"-r", "--exclude-dir=.git", "foo", "top/.git", "top/sub"},
-        {"top/sub/b.c:foo\n", "", 0}}},
-      {"", {{"-r", "--exclude-dir=top/sub", "foo", "./top/sub"}, {"", "", 1}}},
-  };
-  for (auto const &row : rows) {
-    lorq_options o;
-    o.cwd = dir / row.cwd;
-    lorq_run run = run_lorq(row.r.args, "", o);
-    run.out = sorted_lines(run.out);
-    expected_run want = row.r.want;
-    want.out = sorted_lines(want.out);
-    expect_run(run, want, row.cwd + ": " + joined(row.r.args));
-  }
+  run_filter_rows(
+      {
+          {{"-r", "--exclude-dir=.*", "foo", "."},
+           {"./a.c:foo\n./sub/b.c:foo\n", "", 0},
+           "top"},
+          {{"-r", "--exclude-dir=.*", "foo", ".."},
+           {"../a.c:foo\n../sub/b.c:foo\n", "", 0},
+           "top/sub"},
+          {{"-r", "--exclude-dir=*", "foo", "./"},
+           {"./a.c:foo\n", "", 0},
+           "top"},
+          {{"-r", "--exclude-dir=.*", "foo", "./top"},
+           {"./top/a.c:foo\n./top/sub/b.c:foo\n", "", 0}},
+          {{"-r", "--exclude-dir=.*", "foo", "top/."},
+           {"top/./a.c:foo\ntop/./sub/b.c:foo\n", "", 0}},
+          {{"-r", "--exclude-dir=t*", "foo", "top/sub"},
+           {"top/sub/b.c:foo\n", "", 0}},
+          {{"-r", "--exclude-dir=sub", "foo", "./top/sub/"}, {"", "", 1}},
+          {{"-r", "--exclude-dir=.git", "foo", "top/.git", "top/sub"},
+           {"top/sub/b.c:foo\n", "", 0}},
+          {{"-r", "--exclude-dir=top/sub", "foo", "./top/sub"}, {"", "", 1}},
+      },
+      dir);
 }
 
 TEST(FilterRun, ExcludeFrom) {

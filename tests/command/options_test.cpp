@@ -180,6 +180,16 @@ TEST(OptionParser, OldAbbreviationsKeepTheirMeaning) {
           {{"--s", "foo"}, {"", "", 0}},
           {{"--si", "foo"}, {"", "", 0}},
           {{"--sm", "FOO"}, {"", "", 1}},
+          {{"--ma=0", "foo"}, {"", "", 1}},
+          {{"--max=0", "foo"}, {"", "", 1}},
+          {{"--max-", "0", "foo"}, {"", "", 1}},
+          {{"--max-c=0", "foo"}, {"", "", 1}},
+          {{"--max-d=0", "foo"}, {input, "", 0}},
+          {{"--exclude-d=x", "foo"}, {input, "", 0}},
+          {{"--exclude-f=/dev/null", "foo"}, {input, "", 0}},
+          {{"--exclude-i", "--exclude-h", "foo"}, {input, "", 0}},
+          {{"--type=c", "foo"}, {input, "", 0}},
+          {{"--type-n=c", "foo"}, {input, "", 0}},
       },
       input);
 }

@@ -43,9 +43,15 @@ struct owned_automaton {
 inline void compile(owned_automaton &a, uint32_t syntax,
                     std::string_view pattern, int search_mode = 1,
                     unsigned char eol = '\n') {
-  dfa_syntax_setup(syntax, (syntax & FOLD) != 0, eol);
+  dfa_syntax const setup = {syntax & ~FOLD, (syntax & FOLD) != 0, eol, 0};
   a.d = dfa_allocate();
-  dfa_compile(pattern.data(), pattern.size(), a.d, search_mode);
+  char const *error =
+      dfa_compile(pattern.data(), pattern.size(), setup, a.d, search_mode);
+  if (error) {
+    ADD_FAILURE() << "rejected: " << error;
+    // An automaton of the empty pattern, so that the test can go on.
+    dfa_compile("", 0, setup, a.d, search_mode);
+  }
 }
 
 // An automaton whose token list is given directly, in postfix order, with
@@ -53,9 +59,8 @@ inline void compile(owned_automaton &a, uint32_t syntax,
 // out here as the parser would. Then the position analysis runs.
 inline void build(owned_automaton &a, std::vector<int> const &tokens,
                   std::vector<byte_set> const &sets = {}, int search_mode = 0) {
-  dfa_syntax_setup(BASIC_SYNTAX_WORD, 0, '\n');
   a.d = dfa_allocate();
-  dfa_initialise(a.d);
+  dfa_initialise(a.d, dfa_syntax{BASIC_SYNTAX_WORD, 0, '\n', 0});
   dfa_automaton *d = a.d;
   free(d->token_list);
   d->token_list = static_cast<int *>(malloc(sizeof(int) * (tokens.size() + 1)));
@@ -113,7 +118,7 @@ struct scan_result {
 inline scan_result scan(dfa_automaton *d, std::string_view text,
                         int allow_line_spanning = 0) {
   std::vector<char> buffer(text.begin(), text.end());
-  char const guard = dfa_line_end_byte == 'Z' ? 'Y' : 'Z';
+  char const guard = d->syntax.line_end_byte == 'Z' ? 'Y' : 'Z';
   buffer.push_back(guard);
   char *begin = buffer.data();
   char *end = begin + text.size();

@@ -13,11 +13,27 @@ uint32_t syntax_word(char const *name) {
   abort();
 }
 
+dfa_syntax &test_syntax() {
+  static dfa_syntax syntax{BASIC_SYNTAX_WORD, 0, '\n', 0};
+  return syntax;
+}
+
 void test_syntax_setup(char const *word, int fold, unsigned char eol) {
-  syntax_flags = syntax_word(word);
-  fold_case = fold;
-  dfa_line_end_byte = eol;
-  syntax_is_set = 1;
+  test_syntax() = {syntax_word(word), fold, eol, 0};
+}
+
+dfa_compile_state test_state(dfa_automaton *d) {
+  dfa_initialise(d, test_syntax());
+  dfa_compile_state state{};
+  state.syntax = &d->syntax;
+  state.automaton = d;
+  state.warnings_are_errors = !test_syntax().warnings_allowed;
+  return state;
+}
+
+char const *test_parse(dfa_automaton *d, std::string const &pattern) {
+  dfa_compile_state state = test_state(d);
+  return parse_pattern(&state, pattern.data(), pattern.size());
 }
 
 static std::string dump_byte(unsigned c, bool in_set) {
@@ -54,7 +70,8 @@ std::string dump_set(byte_set const &set) {
   return out + "]";
 }
 
-std::string dump_token(int t, dfa_automaton const *d) {
+std::string dump_token(int t, dfa_automaton const *d,
+                       dfa_compile_state const *lexer) {
   if (token_is_byte(t)) return dump_byte(unsigned(t), false);
   if (token_is_set(t)) {
     if (t - CSET_BASE >= d->byte_set_count) return "?set";
@@ -94,8 +111,10 @@ std::string dump_token(int t, dfa_automaton const *d) {
     case RPAREN:
       return "RP";
     case REPEAT_RANGE:
-      return "{" + std::to_string(repeat_min) + "," +
-             (repeat_max < 0 ? std::string() : std::to_string(repeat_max)) +
+      if (!lexer) return "{?}";
+      return "{" + std::to_string(lexer->repeat_min) + "," +
+             (lexer->repeat_max < 0 ? std::string()
+                                    : std::to_string(lexer->repeat_max)) +
              "}";
     default:
       return "?" + std::to_string(t);
@@ -111,21 +130,21 @@ std::string dump_tokens(dfa_automaton const *d) {
   return out;
 }
 
-std::string dump_lexer(std::string const &pattern) {
+std::string dump_lexer(std::string const &pattern, char const **error) {
   dfa_automaton d;
-  dfa_initialise(&d);
-  lex_start(pattern.data(), pattern.size(), &d);
+  dfa_compile_state state = test_state(&d);
+  lex_start(&state, pattern.data(), pattern.size());
   std::string out;
-  for (int t; (t = next_token()) != END;) {
+  for (int t; (t = next_token(&state)) != END;) {
     if (!out.empty()) out += ' ';
-    out += dump_token(t, &d);
+    out += dump_token(t, &d, &state);
   }
+  if (error) *error = state.error;
   dfa_release_front(&d);
   return out;
 }
 
 std::string dump_parse(std::string const &pattern, dfa_automaton *d) {
-  dfa_initialise(d);
-  parse_pattern(pattern.data(), pattern.size(), d);
+  test_parse(d, pattern);
   return dump_tokens(d);
 }

@@ -20,17 +20,28 @@
 // The syntax word of a row name: "lorq", "elorq" or "awk".
 uint32_t syntax_word(char const *name);
 
-// Stores the engine's module-wide settings directly, as dfa_syntax_setup
-// does for the lexer and parser.
+// The syntax the helpers below compile under: test_syntax_setup sets it,
+// warnings refused; tests may change it in between.
+dfa_syntax &test_syntax();
 void test_syntax_setup(char const *word, int fold, unsigned char eol = '\n');
 
+// A compile record for d, initialised (dfa_initialise) under test_syntax().
+dfa_compile_state test_state(dfa_automaton *d);
+// Initialises d under test_syntax() and parses the pattern into it; the
+// first error, or null.
+char const *test_parse(dfa_automaton *d, std::string const &pattern);
+
 std::string dump_set(byte_set const &set);
-std::string dump_token(int token, dfa_automaton const *d);
+// An interval shows its counts when the lexer that gave it is given.
+std::string dump_token(int token, dfa_automaton const *d,
+                       dfa_compile_state const *lexer = nullptr);
 // The postfix list of d.
 std::string dump_tokens(dfa_automaton const *d);
 // The tokens the lexer returns for the pattern under the current settings,
-// up to END (not printed).
-std::string dump_lexer(std::string const &pattern);
+// up to END (not printed); *error, when given, is set to the lexer's first
+// error or null.
+std::string dump_lexer(std::string const &pattern,
+                       char const **error = nullptr);
 // The postfix list of the pattern, parsed under the current settings; the
 // automaton is left initialised and parsed for further checks.
 std::string dump_parse(std::string const &pattern, dfa_automaton *d);

@@ -224,10 +224,10 @@ TEST(Scan, NulAsTheLineEndByte) {
   owned_automaton d;
   compile(d, BASIC_SYNTAX_WORD, "^b");
   EXPECT_EQ(scan(d.d, "a\nb").end, 3);
-  EXPECT_EQ(byte_context[int('\n')], CTX_LINE);
-  EXPECT_EQ(byte_context[int('a')], CTX_WORD);
-  EXPECT_EQ(byte_context[int(' ')], CTX_OTHER);
-  EXPECT_EQ(byte_context[0], CTX_LINE);
+  EXPECT_EQ(d->syntax.byte_context[int('\n')], CTX_LINE);
+  EXPECT_EQ(d->syntax.byte_context[int('a')], CTX_WORD);
+  EXPECT_EQ(d->syntax.byte_context[int(' ')], CTX_OTHER);
+  EXPECT_EQ(d->syntax.byte_context[0], CTX_LINE);
 }
 
 TEST(Scan, RestoresTheByteAtEndWhateverItWas) {

@@ -12,6 +12,16 @@
 
 namespace {
 
+// Whether the lexer, started under the current settings, takes the
+// collation for complex.
+int collation_seen() {
+  dfa_automaton d;
+  dfa_compile_state cs = test_state(&d);
+  lex_start(&cs, "a", 1);
+  dfa_release_front(&d);
+  return cs.collation_is_complex;
+}
+
 struct lexer_case {
   char const *word;
   int fold;
@@ -327,12 +337,12 @@ TEST(DfaLexer, EachSyntaxBit) {
       {RE_NO_BK_PARENS | RE_UNMATCHED_RIGHT_PAREN_ORD, "(a))", "LP a RP )"},
       {0, "\\w\\<\\`", "[0-9A-Z_a-z] BOW BOL"},
       {DFA_NO_EXTENSION_OPS, "\\w\\<\\`", "w < `"},
-      // Case folding comes from fold_case alone.
+      // Case folding comes from the syntax's fold alone.
       {RE_ICASE, "a", "a"},
   };
   for (bit_case const &c : cases) {
     test_syntax_setup("lorq", 0);
-    syntax_flags = c.bits;
+    test_syntax().syntax_bits = c.bits;
     EXPECT_EQ(dump_lexer(c.pattern), c.tokens)
         << "bits 0x" << std::hex << c.bits << " pattern: " << c.pattern;
   }
@@ -349,19 +359,19 @@ TEST(DfaLexer, LineEndByteNul) {
 TEST(DfaLexer, EqualSetsShareOneCode) {
   test_syntax_setup("lorq", 1);
   dfa_automaton d;
-  dfa_initialise(&d);
+  dfa_compile_state cs = test_state(&d);
   std::string const pattern = "[ab][ba]a[Aa].x.";
-  lex_start(pattern.data(), pattern.size(), &d);
-  int const first = next_token();
-  EXPECT_EQ(next_token(), first);
-  int const fold_a = next_token();
+  lex_start(&cs, pattern.data(), pattern.size());
+  int const first = next_token(&cs);
+  EXPECT_EQ(next_token(&cs), first);
+  int const fold_a = next_token(&cs);
   EXPECT_NE(fold_a, first);
-  EXPECT_EQ(next_token(), fold_a);
-  int const dot = next_token();
-  EXPECT_EQ(next_token(), CSET_BASE + 3);  // x
-  EXPECT_EQ(next_token(), dot);
-  EXPECT_EQ(next_token(), END);
-  EXPECT_EQ(next_token(), END);
+  EXPECT_EQ(next_token(&cs), fold_a);
+  int const dot = next_token(&cs);
+  EXPECT_EQ(next_token(&cs), CSET_BASE + 3);  // x
+  EXPECT_EQ(next_token(&cs), dot);
+  EXPECT_EQ(next_token(&cs), END);
+  EXPECT_EQ(next_token(&cs), END);
   EXPECT_EQ(d.byte_set_count, 4);
   EXPECT_EQ(first, CSET_BASE);
   dfa_release_front(&d);
@@ -370,21 +380,21 @@ TEST(DfaLexer, EqualSetsShareOneCode) {
 TEST(DfaLexer, LastTokenAndOperandExpected) {
   test_syntax_setup("lorq", 0);
   dfa_automaton d;
-  dfa_initialise(&d);
+  dfa_compile_state cs = test_state(&d);
   std::string const pattern = "\\(a\\{2\\}";
-  lex_start(pattern.data(), pattern.size(), &d);
-  EXPECT_EQ(last_token, END);
-  EXPECT_TRUE(operand_expected);
-  EXPECT_EQ(next_token(), LPAREN);
-  EXPECT_EQ(open_groups, 1);
-  EXPECT_TRUE(operand_expected);
-  EXPECT_EQ(next_token(), 'a');
-  EXPECT_FALSE(operand_expected);
-  EXPECT_EQ(next_token(), REPEAT_RANGE);
-  EXPECT_EQ(last_token, REPEAT_RANGE);
-  EXPECT_EQ(repeat_min, 2);
-  EXPECT_EQ(repeat_max, 2);
-  EXPECT_EQ(lex_remaining, 0u);
+  lex_start(&cs, pattern.data(), pattern.size());
+  EXPECT_EQ(cs.last_token, END);
+  EXPECT_TRUE(cs.operand_expected);
+  EXPECT_EQ(next_token(&cs), LPAREN);
+  EXPECT_EQ(cs.open_groups, 1);
+  EXPECT_TRUE(cs.operand_expected);
+  EXPECT_EQ(next_token(&cs), 'a');
+  EXPECT_FALSE(cs.operand_expected);
+  EXPECT_EQ(next_token(&cs), REPEAT_RANGE);
+  EXPECT_EQ(cs.last_token, REPEAT_RANGE);
+  EXPECT_EQ(cs.repeat_min, 2);
+  EXPECT_EQ(cs.repeat_max, 2);
+  EXPECT_EQ(cs.remaining, 0u);
   dfa_release_front(&d);
 }
 
@@ -420,7 +430,7 @@ TEST(DfaLexer, RangesUnderComplexCollation) {
   EXPECT_EQ(dump_lexer("[Z-\\]]"), "[Z-\\]]");
   test_syntax_setup("lorq", 1);
   EXPECT_EQ(dump_lexer("[B-D]"), "[B-Db-d]");
-  EXPECT_EQ(collation_is_complex, 1);
+  EXPECT_EQ(collation_seen(), 1);
   // The locale may give a symbol other members: the C library decides.
   test_syntax_setup("lorq", 0);
   EXPECT_EQ(dump_lexer("a[[=a=]]"), "a BACKREF");
@@ -428,23 +438,20 @@ TEST(DfaLexer, RangesUnderComplexCollation) {
   EXPECT_EQ(dump_lexer("[[.a.]-c]"), "BACKREF");
   setlocale(LC_COLLATE, restore.c_str());
   test_syntax_setup("lorq", 0);
-  dump_lexer("a");
-  EXPECT_EQ(collation_is_complex, 0);
+  EXPECT_EQ(collation_seen(), 0);
 }
 
-// The warning goes to the matcher's hook, which ignores it under
-// POSIXLY_CORRECT; the bracket then stands for its bytes. The hook reads the
-// variable once per run, so this runs in a child of its own.
-TEST(DfaLexer, ColonWarningIgnored) {
-  EXPECT_EXIT(
-      {
-        setenv("POSIXLY_CORRECT", "1", 1);
-        test_syntax_setup("lorq", 0);
-        bool ok = dump_lexer("[:alpha:]") == "[:ahlp]" &&
-                  dump_lexer("[:a:]x") == "[:a] x";
-        exit(ok ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
+// Under warnings_allowed (POSIXLY_CORRECT, in the matcher) the bracket
+// stands for its bytes; otherwise the warning is the compile's error.
+TEST(DfaLexer, ColonWarning) {
+  test_syntax_setup("lorq", 0);
+  char const *error = nullptr;
+  dump_lexer("[:alpha:]", &error);
+  EXPECT_STREQ(error, "character class syntax is [[:space:]], not [:space:]");
+  test_syntax().warnings_allowed = 1;
+  EXPECT_EQ(dump_lexer("[:alpha:]", &error), "[:ahlp]");
+  EXPECT_EQ(error, nullptr);
+  EXPECT_EQ(dump_lexer("[:a:]x"), "[:a] x");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // its exact flag. Expected results are worked by hand from what every match
 // of the pattern must contain.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +28,7 @@ struct must_case {
 std::string must_of(std::string const &pattern, char const *word, int fold) {
   test_syntax_setup(word, fold);
   dfa_automaton d;
-  dfa_initialise(&d);
-  parse_pattern(pattern.data(), pattern.size(), &d);
+  test_parse(&d, pattern);
   dfamust(&d);
   std::string out = "none";
   if (d.must_list) {
@@ -142,8 +142,7 @@ TEST(DfaMust, WordAndLineWrappers) {
 TEST(DfaMust, ResultIsPrependedToTheList) {
   test_syntax_setup("lorq", 0);
   dfa_automaton d;
-  dfa_initialise(&d);
-  parse_pattern("abc", 3, &d);
+  test_parse(&d, "abc");
   must_string *older = static_cast<must_string *>(xmalloc(sizeof *older));
   older->exact = 0;
   older->text = xstrdup("zz");
@@ -156,8 +155,8 @@ TEST(DfaMust, ResultIsPrependedToTheList) {
   dfa_release_front(&d);
 }
 
-// Token lists the parser never makes end the run with the invariant that
-// they break.
+// Token lists the parser never makes stop the engine with the invariant
+// that they break.
 TEST(DfaMustDeathTest, BrokenTokenLists) {
   struct broken {
     std::vector<int> tokens;
@@ -177,14 +176,14 @@ TEST(DfaMustDeathTest, BrokenTokenLists) {
     EXPECT_EXIT(
         {
           dfa_automaton d;
-          dfa_initialise(&d);
+          dfa_initialise(&d, test_syntax());
           d.token_list = static_cast<int *>(
               xrealloc(d.token_list, sizeof(int) * c.tokens.size()));
           for (int t : c.tokens) d.token_list[d.token_count++] = t;
           dfamust(&d);
           exit(0);
         },
-        testing::ExitedWithCode(2), c.message);
+        testing::KilledBySignal(SIGABRT), c.message);
   }
 }
 

@@ -119,8 +119,7 @@ TEST(DfaParser, LongOperandIsCopied) {
   int const n = 1000000;
   std::string pattern = "(" + std::string(n, 'a') + "){2}";
   dfa_automaton d;
-  dfa_initialise(&d);
-  parse_pattern(pattern.data(), pattern.size(), &d);
+  EXPECT_EQ(test_parse(&d, pattern), nullptr);
   int const group = 2 * n - 1;
   EXPECT_EQ(d.token_count, 2 * group + 1 + 2);
   EXPECT_EQ(d.leaf_count, 2 * n + 1);
@@ -162,36 +161,17 @@ TEST(DfaParser, TenThousandNestedGroups) {
   dfa_release_front(&d);
 }
 
-// The pattern's diagnostic as a death-test expression: the message as
-// written, ending its line.
-std::string exact_message(char const *message) {
-  std::string out = ": ";
-  for (char const *p = message; *p; p++) {
-    if (strchr("\\^$.|?*+()[]{}", *p)) out += '\\';
-    out += *p;
-  }
-  return out + "\n";
-}
-
-void parse_only(char const *word, std::string const &pattern) {
-  test_syntax_setup(word, 0);
-  dfa_automaton d;
-  dfa_initialise(&d);
-  parse_pattern(pattern.data(), pattern.size(), &d);
-  exit(0);
-}
-
 struct bad_pattern {
   char const *word;
   std::string pattern;
   char const *message;
 };
 
-// Every error of the lexer and the parser ends the run with status 2 and its
-// message. Most of these never reach the engine in the program, because the
-// C library refuses the same pattern first; the engine must still refuse
-// them on its own.
-TEST(DfaParserDeathTest, BadPatterns) {
+// Every error of the lexer and the parser is the compile's error, with its
+// message; the compile then gives no automaton. Most of these never reach
+// the engine in the program, because the C library refuses the same pattern
+// first; the engine must still refuse them on its own.
+TEST(DfaParser, BadPatterns) {
   static bad_pattern const cases[] = {
       {"lorq", "a\\", "unfinished \\ escape"},
       {"elorq", "\\", "unfinished \\ escape"},
@@ -233,30 +213,25 @@ TEST(DfaParserDeathTest, BadPatterns) {
       {"elorq", "a)", "unbalanced )"},
       {"elorq", "(a))", "unbalanced )"},
       {"lorq", "a\\)", "unbalanced )"},
-      // Without POSIXLY_CORRECT the matcher's hook makes the warning fatal.
+      // Unless warnings are allowed (POSIXLY_CORRECT) the warning refuses.
       {"lorq", "[:alpha:]",
        "character class syntax is [[:space:]], not [:space:]"},
       {"elorq", "x[:space:]",
        "character class syntax is [[:space:]], not [:space:]"},
   };
-  unsetenv("POSIXLY_CORRECT");
   for (bad_pattern const &c : cases) {
-    EXPECT_EXIT(parse_only(c.word, c.pattern), testing::ExitedWithCode(2),
-                exact_message(c.message))
-        << c.word << " pattern: " << c.pattern;
+    test_syntax_setup(c.word, 0);
+    dfa_automaton d;
+    char const *error = test_parse(&d, c.pattern);
+    EXPECT_STREQ(error, c.message) << c.word << " pattern: " << c.pattern;
+    dfa_release_front(&d);
+    // The same through the public compile, which leaves nothing behind.
+    dfa_automaton *a = dfa_allocate();
+    EXPECT_STREQ(
+        dfa_compile(c.pattern.data(), c.pattern.size(), test_syntax(), a, 1),
+        c.message);
+    free(a);
   }
-}
-
-TEST(DfaParserDeathTest, NoSyntaxSpecified) {
-  EXPECT_EXIT(
-      {
-        dfa_automaton d;
-        dfa_initialise(&d);
-        syntax_is_set = 0;
-        parse_pattern("a", 1, &d);
-        exit(0);
-      },
-      testing::ExitedWithCode(2), exact_message("no syntax specified"));
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ void expect_sound_tables(dfa_automaton const *d) {
     int const *t = o ? o : a;
     if (!t) continue;
     live++;
-    EXPECT_EQ(t[dfa_line_end_byte], -1) << "state " << s;
+    EXPECT_EQ(t[d->syntax.line_end_byte], -1) << "state " << s;
     for (int b = 0; b < 256; b++) {
       EXPECT_GE(t[b], -1);
       EXPECT_LT(t[b], d->table_capacity);

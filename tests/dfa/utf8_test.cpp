@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/dfa/built_forms.h"
 #include "src/settings/settings.h"
 #include "tests/dfa/automaton_helpers.h"
 
@@ -215,6 +216,14 @@ TEST_F(Utf8Automaton, NoClassHoldsAnUnassignedPlane) {
   }
 }
 
+// The forms of the common sets made at build time, with this machine's C
+// library, are those made now from their sets, entry for entry.
+TEST_F(Utf8Automaton, BuiltFormsAreThoseMadeNow) {
+  size_t entries;
+  EXPECT_EQ(TESTING_ONLY_dfa_built_forms_disagreeing(&entries), 0u);
+  EXPECT_GE(entries, 10u);
+}
+
 // Which patterns have every answer flagged: a literal invalid byte, and a
 // word assertion not spelt out.
 TEST_F(Utf8Automaton, PatternsWhoseAnswersAreVerified) {
@@ -232,20 +241,14 @@ TEST_F(Utf8Automaton, PatternsWhoseAnswersAreVerified) {
 }
 
 TEST_F(Utf8Automaton, ReversedRangeIsAnError) {
-  EXPECT_EXIT(
-      {
-        owned_automaton a;
-        compile(a, B, "[\xC3\xA9-a]");
-        exit(0);
-      },
-      testing::ExitedWithCode(2), ": Invalid range end\n");
-  EXPECT_EXIT(
-      {
-        owned_automaton a;
-        compile(a, B, "[\xCF\x89-\xCE\xB1]");
-        exit(0);
-      },
-      testing::ExitedWithCode(2), ": Invalid range end\n");
+  for (std::string pattern : {"[\xC3\xA9-a]", "[\xCF\x89-\xCE\xB1]"}) {
+    dfa_automaton *a = dfa_allocate();
+    EXPECT_STREQ(dfa_compile(pattern.data(), pattern.size(),
+                             dfa_syntax{B, 0, '\n', 0}, a, 1),
+                 "Invalid range end")
+        << bytes(pattern);
+    free(a);
+  }
 }
 
 // Must strings hold whole characters as bytes; a pattern whose answers are

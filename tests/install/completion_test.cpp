@@ -22,20 +22,22 @@ struct offer {
 offer complete_line(std::vector<std::string> const &words,
                     std::string const &cwd = "",
                     std::string const &file = source_dir() +
-                                              "/completion/lorq.bash") {
+                                              "/completion/lorq.bash",
+                    std::string const &program = "lorq") {
   std::string script =
       "source \"$1\" || exit 3\n"
       "registration=$(complete -p lorq) || exit 4\n"
       "function=${registration#*-F }; function=${function%% *}\n"
       "shift\n"
       "options=; compopt() { options+=\"$*;\"; }\n"
-      "COMP_WORDS=(lorq \"$@\"); COMP_CWORD=$#\n"
+      "program=$1; shift\n"
+      "COMP_WORDS=(\"$program\" \"$@\"); COMP_CWORD=$#\n"
       "COMP_LINE=\"${COMP_WORDS[*]}\"; COMP_POINT=${#COMP_LINE}\n"
       "\"$function\" lorq \"${COMP_WORDS[COMP_CWORD]}\" "
       "\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
       "printf '%s\\n' \"options:$options\" \"${COMPREPLY[@]}\"\n";
   std::vector<std::string> argv = {"bash", "--norc", "--noprofile", "-c",
-                                   script, "bash",   file};
+                                   script, "bash",   file,          program};
   argv.insert(argv.end(), words.begin(), words.end());
   command_run run = run_command(argv, {}, cwd);
   EXPECT_EQ(run.status, 0) << run.err;
@@ -78,6 +80,20 @@ TEST(bash_completion, completes_the_fixed_words_of_option_arguments) {
             (words{"always", "never", "auto"}));
   // A unique abbreviation of the option works as the option does.
   EXPECT_EQ(completions({"--dev", "=", "r"}), words{"read"});
+  // File types come from the program's own table.
+  std::string const lorq = build_dir() + "/lorq";
+  EXPECT_EQ(complete_line({"-t", "py"}, "",
+                          source_dir() + "/completion/lorq.bash", lorq)
+                .words,
+            words{"python"});
+  EXPECT_EQ(complete_line({"--type-not", "=", "ru"}, "",
+                          source_dir() + "/completion/lorq.bash", lorq)
+                .words,
+            (words{"ruby", "rust"}));
+  EXPECT_EQ(complete_line({"--type", "=", "c"}, "",
+                          source_dir() + "/completion/lorq.bash", lorq)
+                .words,
+            (words{"c", "cmake", "cpp", "cs", "css", "csv"}));
   // --color takes its argument only after "=": the next word is an operand.
   EXPECT_EQ(completions({"--color", "nev"}).count("never"), 0u);
 }

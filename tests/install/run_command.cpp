@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 
 #include "tests/support/run_lorq.h"
@@ -29,27 +30,27 @@ std::string build_dir() {
 }
 
 std::set<std::string> program_long_options() {
-  std::set<std::string> names;
+  std::map<std::string, std::string> values;  // name, the value it gives
   std::regex table_entry(
-      R"re(\{\s*"([a-z][a-z-]*)"\s*,\s*(no|required|optional)_argument)re");
+      R"re(\{\s*"([a-z][a-z-]*)"\s*,\s*(no|required|optional)_argument\s*,\s*nullptr\s*,\s*([^}]*?)\s*\})re");
   for (auto const &entry :
        std::filesystem::directory_iterator(source_dir() + "/src/command")) {
     if (entry.path().extension() != ".cpp") continue;
     std::string text = read_file(entry.path().string());
     for (std::sregex_iterator it(text.begin(), text.end(), table_entry), end;
          it != end; ++it)
-      names.insert((*it)[1]);
+      values[(*it)[1]] = (*it)[3];
   }
-  // An entry that is another's name cut inside a word ("col" of "color",
-  // not "exclude" of "exclude-dir") keeps an old abbreviation's meaning; it
-  // is not an option of its own.
-  for (auto it = names.begin(); it != names.end();) {
-    auto next = std::next(it);
-    if (next != names.end() && next->starts_with(*it) &&
-        (*next)[it->size()] != '-')
-      it = names.erase(it);
-    else
-      it = next;
+  // An entry that starts another's name and gives the same value ("col" of
+  // "color", "max" of "max-count", not "exclude" of "exclude-dir") keeps an
+  // old abbreviation's meaning; it is not an option of its own.
+  std::set<std::string> names;
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    bool abbreviation = false;
+    for (auto next = std::next(it);
+         next != values.end() && next->first.starts_with(it->first); ++next)
+      abbreviation |= next->second == it->second;
+    if (!abbreviation) names.insert(it->first);
   }
   std::string help = run_lorq({"--help"}).out;
   std::regex help_option(R"re((^|[ ,])--([a-z][a-z-]*[a-z]))re");

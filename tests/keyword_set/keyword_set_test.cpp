@@ -647,19 +647,29 @@ TEST(KeywordSearch, BoundarySweep) {
 // prescan's widest rounds (128 window starts) to meet both ends, with and
 // without the prescan. Sixteen letters and few planted keys keep the
 // prescan's candidates rare, so an occurrence can be the only candidate of
-// its round, in any part of it.
+// its round, in any part of it. The prescan compares two of the key's
+// bytes, the rarest by the byte ranks (in "pkpjp" j and k, inside it; in
+// "jmmmmmj" and "ajjja" one value at several offsets): near misses, the key
+// with one byte changed, are planted too, so that windows holding both
+// compared bytes but not the key are turned down in every part of a round.
 TEST(KeywordSearch, SingleKeywordLongSweep) {
-  std::vector<std::string> const rows[] = {{"ab"}, {"aab"}, {"abcab"}};
+  std::vector<std::string> const rows[] = {{"ab"},    {"aab"},     {"abcab"},
+                                           {"pkpjp"}, {"jmmmmmj"}, {"ajjja"}};
   std::mt19937 random(300);
   constexpr size_t N = 300;
   guarded_pages pages(N);
   for (auto const &keys : rows) {
     std::string base;
     while (base.size() < N) {
-      if (random() % 64 == 0)
+      if (random() % 64 == 0) {
         base += keys[0];
-      else
+      } else if (random() % 32 == 0) {
+        std::string miss = keys[0];
+        miss[random() % miss.size()] = 'o';
+        base += miss;
+      } else {
         base += "abcdefghijklmnop"[random() % 16];
+      }
     }
     base.resize(N);
     set_ptr set = build(keys, nullptr);

@@ -19,6 +19,12 @@
 // for such patterns hold none. The hand-worked tables of the matcher tests
 // cover those corners. The seed is fixed, so a failure
 // repeats; it prints a row for the tables of prefilter_test.cpp.
+//   - Under -w and -i beside invalid bytes, where the verifier is no
+//     oracle, the C locale is one: for ASCII patterns
+//     that match no byte from 0x80 up in either locale, on texts of ASCII
+//     and invalid bytes, an invalid byte is a non-word byte that nothing
+//     matches in both, so line mode, and exact mode's non-empty matches,
+//     must answer as under LC_ALL=C.
 #include <gtest/gtest.h>
 #include <regex.h>
 
@@ -84,6 +90,91 @@ TEST(Utf8Differential, LineModeAgreesWithTheVerifier) {
       ADD_FAILURE() << "line mode selected [" << fast << "], the verifier ["
                     << slow << "]; row:\n"
                     << prefilter_row_text(syntax, joined, flags, text, slow);
+    }
+  }
+  use_search(nullptr);
+}
+
+// Whether the pattern list could match a byte from 0x80 up in the C locale
+// (., a negated bracket, \W, \S), which no invalid byte matches in UTF-8.
+bool reaches_high_bytes(std::string const &joined) {
+  for (char const *atom : {".", "[^", "\\W", "\\S"})
+    if (joined.find(atom) != std::string::npos) return true;
+  return false;
+}
+
+bool has_word_operator(std::string const &joined) {
+  for (char const *atom : {"\\b", "\\B", "\\<", "\\>"})
+    if (joined.find(atom) != std::string::npos) return true;
+  return false;
+}
+
+// A line of ASCII from the generator's letters and invalid bytes that no
+// neighbour makes valid: a lone continuation byte, the overlong lead C0,
+// 0xF8 and 0xFF.
+std::string ascii_and_invalid_line(std::mt19937 &rng) {
+  static char const *const pieces[] = {"a", "b",    "A",    "B",    " ",   "_",
+                                       "-", "\x80", "\xc0", "\xf8", "\xff"};
+  std::string line;
+  for (unsigned n = rng() % 9; n > 0; --n)
+    line += pieces[rng() % std::size(pieces)];
+  return line;
+}
+
+TEST(Utf8Differential, WordAndCaseBesideInvalidBytesAsInTheCLocale) {
+  std::mt19937 rng(20270103);
+  static match_flags const flag_sets[] = {WORD, FOLD, WORD_FOLD, WORD_LINE};
+  int const rounds = lorq_sanitized_build ? 500 : 1500;
+  int failures = 0;
+  for (int round = 0; round < rounds && failures < 10; ++round) {
+    uint32_t syntax = syntaxes[rng() % 3];
+    match_flags flags = flag_sets[rng() % std::size(flag_sets)];
+    pattern_generator gen{rng, syntax, {}, 0};
+    gen.back_references = false;
+    gen.anchors_in_groups = true;
+    std::string joined = joined_patterns(random_pattern_list(gen));
+    // Now and then an anchor repeated inside an optional group, which the C
+    // library's engine takes for more than the automata do.
+    static char const *const atoms[] = {"a", "[ab]", "A", "[[:upper:]_]"};
+    if (syntax != BASIC_SYNTAX_WORD && rng() % 4 == 0)
+      joined = std::string("^((^") + atoms[rng() % 4] + ")+" +
+               atoms[rng() % 4] + ")?";
+    // A word operator beside a lone continuation byte still differs (the
+    // translation's lookarounds there): the tables hold the cases fixed.
+    if (reaches_high_bytes(joined) || has_word_operator(joined)) continue;
+    std::vector<std::string> texts;
+    for (int t = 0; t < 4; ++t) {
+      std::string text;
+      for (unsigned lines = 1 + rng() % 4; lines > 0; --lines)
+        text += ascii_and_invalid_line(rng) + "\n";
+      texts.push_back(text);
+    }
+    auto answers = [&] {
+      compile_regex(syntax, joined, flags);
+      std::vector<std::string> out;
+      for (std::string const &text : texts) {
+        out.push_back(selected_by_line_mode(text));
+        size_t from = 0;
+        for (size_t end; (end = text.find('\n', from)) != std::string::npos;
+             from = end + 1)
+          out.back() +=
+              "| " + automaton_walk(text.substr(from, end - from), '\n', true);
+      }
+      return out;
+    };
+    std::vector<std::string> const bytes = answers();
+    std::vector<std::string> characters;
+    {
+      utf8_locale_scope utf8;
+      characters = answers();
+    }
+    for (size_t t = 0; t < texts.size(); ++t) {
+      if (characters[t] == bytes[t]) continue;
+      ++failures;
+      ADD_FAILURE() << "under C.UTF-8 [" << characters[t] << "], under C ["
+                    << bytes[t] << "]; row:\n"
+                    << prefilter_row_text(syntax, joined, flags, texts[t],
+                                          bytes[t]);
     }
   }
   use_search(nullptr);

@@ -137,13 +137,14 @@ struct checked {
 
 // Runs lorq with args in dir, then the checker over its output.
 checked run_json(std::vector<std::string> args, std::string const &dir,
-                 std::string const &mode = "records", bool utf8 = false) {
+                 std::string const &mode = "records",
+                 std::vector<std::string> const &env = {}) {
   lorq_options o;
   o.cwd = dir;
   // The elapsed times differ from run to run: the cases compare thread
   // counts themselves, after the checker.
   o.single_run = true;
-  if (utf8) o.env = {"LC_ALL=C.UTF-8"};
+  o.env = env;
   args.insert(args.begin(), "--json");
   lorq_run r = run_lorq(args, "", o);
   lorq_options py;
@@ -262,7 +263,7 @@ TEST(JsonOutput, OffsetsAgreeWithOnlyMatchingOffsets) {
       plain.push_back("f");
       lorq_run want = run_lorq(plain, "", o);
       args.push_back("f");
-      checked c = run_json(args, t.path, "offsets", utf8);
+      checked c = run_json(args, t.path, "offsets", o.env);
       EXPECT_EQ(escaped(c.records), escaped(want.out))
           << args[1] << (utf8 ? " in UTF-8" : " in C");
       EXPECT_EQ(c.status, want.status);
@@ -285,6 +286,23 @@ TEST(JsonOutput, TreeAtOneAndEightThreads) {
       << one.records;
   EXPECT_EQ(one.status, 0);
   EXPECT_EQ(eight.status, 0);
+}
+
+// A file large enough to be cut into parts is searched whole under --json:
+// the records at four threads are those of one.
+TEST(JsonOutput, LargeFileAtFourThreads) {
+  temp_dir t;
+  std::string text;
+  for (int i = 0; i < 300; i++)
+    text += i % 7 ? "plain " + std::to_string(i) + "\n"
+                  : "x foo " + std::to_string(i) + "\n";
+  t.write("big", text);
+  checked one = run_json({"-C1", "foo", "big"}, t.path);
+  checked four = run_json({"-j4", "-C1", "foo", "big"}, t.path, "records",
+                          {"LORQ_TEST_ONLY_PART_SIZE=64"});
+  EXPECT_EQ(four.records, one.records);
+  EXPECT_NE(one.records.find("matched_lines=43"), std::string::npos)
+      << one.records;
 }
 
 TEST(JsonOutput, RefusedWithCountsAndListings) {

@@ -144,23 +144,9 @@ TEST(LargeFile, BordersAtAwkwardPlaces) {
 TEST(LargeFile, RandomTextsAndOptions) {
   std::mt19937 rng(19);
   temp_dir t;
-  static char const *const flags[] = {"-n",
-                                      "-b",
-                                      "-c",
-                                      "-v",
-                                      "-o",
-                                      "-i",
-                                      "-w",
-                                      "-l",
-                                      "-L",
-                                      "-x",
-                                      "-a",
-                                      "-U",
-                                      "-u",
-                                      "-q",
-                                      "-H",
-                                      "-Z",
-                                      "--color=always"};
+  static char const *const flags[] = {
+      "-n", "-b", "-c", "-v", "-o", "-i", "-w", "-l", "-L",
+      "-x", "-a", "-U", "-u", "-q", "-H", "-Z", "-T", "--color=always"};
   static char const *const patterns[] = {
       "needle", "alpha|beta", "^$", "a$", "x", "^", "foo bar", "[ab]"};
   // The thread sanitizer build runs fewer: every run starts eight helpers.
@@ -269,6 +255,47 @@ TEST(LargeFile, FileTruncatedWhileJoined) {
     EXPECT_EQ(parts.err, "") << option;
     EXPECT_EQ(parts.status, 0) << option;
   }
+}
+
+// A helper that finds no part to take (the window is full) closes the
+// file; when a later part of the same file comes its way it opens the file
+// again. It once searched that part with no file at all, so that the part
+// was unsure and the whole file was searched again after its parts: same
+// output, twice the work. The bytes read with read (not pread) show it.
+TEST(LargeFile, HelpersReopenTheFileAfterWaiting) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the tracer and the thread sanitizer";
+#endif
+  temp_dir t;
+  lorq_options probe;
+  probe.program = "/usr/bin/strace";
+  if (run_lorq({"-f", "-o", "/dev/null", "/bin/true"}, "", probe).status != 0)
+    GTEST_SKIP() << "the tracer cannot run here";
+  // Parts of uneven cost: one in ten prints long lines, so that the others'
+  // helpers get ahead of the join and wait.
+  std::string text;
+  for (int i = 0; text.size() < 400000; i++)
+    text += i % 100 < 10 ? std::string(300, 'e') + "\n" : "x\n";
+  std::string path = t.write("f", text);
+  std::string log = t / "trace";
+  std::vector<std::string> args = {"-f",        "-o",  log,  "-e", "trace=read",
+                                   LORQ_BINARY, "-j3", "-n", "e",  path};
+  lorq_options o = probe;
+  o.env = {"LORQ_TEST_ONLY_PART_SIZE=1000"};
+  if (char const *asan = getenv("ASAN_OPTIONS"))
+    o.env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+  lorq_run r = run_lorq(args, "", o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // "read(3, "..."..., 262144) = 262144" and the like.
+  size_t read_bytes = 0;
+  std::string trace = read_file(log);
+  for (size_t at = trace.find("read("); at != std::string::npos;
+       at = trace.find("read(", at + 1)) {
+    size_t eq = trace.find(") = ", at);
+    size_t line_end = trace.find('\n', at);
+    if (eq < line_end) read_bytes += size_t(atoll(trace.c_str() + eq + 4));
+  }
+  EXPECT_LT(read_bytes, text.size() / 2);
 }
 
 // A file replaced under its name after it was cut: the helpers, which open

@@ -7,39 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/search/output_table.h"
 #include "tests/support/run_lorq.h"
 
 namespace {
-
-struct file_entry {
-  std::string name;
-  std::string bytes;
-};
-
-struct output_case {
-  char const *name;
-  std::vector<std::string> args;
-  std::string out;
-  int status = 0;
-  std::string err = "";
-  std::string input = "";
-  std::vector<std::string> env = {};
-};
-
-void run_table(std::vector<file_entry> const &files,
-               std::vector<output_case> const &cases) {
-  for (auto const &c : cases) {
-    temp_dir t;
-    for (auto const &f : files) t.write(f.name, f.bytes);
-    lorq_options o;
-    o.cwd = t.path;
-    o.env = c.env;
-    lorq_run r = run_lorq(c.args, c.input, o);
-    EXPECT_EQ(escaped(r.out), escaped(c.out)) << c.name;
-    EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(r.status, c.status) << c.name;
-  }
-}
 
 // Line offsets: a 0, x1 2, b 5, x2 7, c 10.
 std::string const five = "a\nx1\nb\nx2\nc\n";

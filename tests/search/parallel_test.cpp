@@ -215,15 +215,16 @@ bool all_asleep(pid_t pid) {
   return asleep;
 }
 
-// Runs lorq on the FIFO `fifo` and then the rest of args; the FIFO gets its
-// writer only once every thread of the run sleeps (three looks in a row,
-// 10 ms apart, within 5 s), so that the workers have gone as far past the
-// blocked head as the output budget and the unit window let them.
-lorq_run run_behind_fifo(std::vector<std::string> const &args,
-                         std::string const &fifo, std::string const &input,
-                         lorq_options const &o) {
+// Runs lorq on the FIFO `fifo` and then the rest of args. With `behind`,
+// the FIFO gets its writer only once every thread of the run sleeps (three
+// looks in a row, 10 ms apart, within 5 s), so that the workers have gone
+// as far past the blocked head as the output budget and the unit window
+// let them.
+lorq_run run_on_fifo(std::vector<std::string> const &args,
+                     std::string const &fifo, std::string const &input,
+                     lorq_options const &o, bool behind) {
   lorq_process p = start_lorq(args, o);
-  for (int look = 0, calm = 0; look < 500 && calm < 3; look++) {
+  for (int look = 0, calm = 0; behind && look < 500 && calm < 3; look++) {
     usleep(10000);
     calm = all_asleep(p.pid) ? calm + 1 : 0;
   }
@@ -274,16 +275,10 @@ TEST(Parallel, BlockedHeadWithTheWindowAndTheBudgetFull) {
     std::vector<std::string> args = {"-j1"};
     args.insert(args.end(), r.args.begin(), r.args.end());
     args.insert(args.end(), {"fifo", "big", "small"});
-    lorq_process p = start_lorq(args, o);
-    lorq_process writer = start_writer(-1, fifo, r.input);
-    lorq_run one;
-    one.out = read_to_end(p.out);
-    one.err = read_to_end(p.err);
-    one.status = wait_lorq(p);
-    wait_lorq(writer);
+    lorq_run one = run_on_fifo(args, fifo, r.input, o, false);
     for (char const *threads : {"-j2", "-j8"}) {
       args[0] = threads;
-      lorq_run many = run_behind_fifo(args, fifo, r.input, o);
+      lorq_run many = run_on_fifo(args, fifo, r.input, o, true);
       EXPECT_EQ(many.out.size(), one.out.size()) << shown(args);
       EXPECT_TRUE(many.out == one.out) << shown(args);
       EXPECT_EQ(many.err, one.err) << shown(args);

@@ -6,39 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/search/output_table.h"
 #include "tests/support/run_lorq.h"
 
 namespace {
 
-struct file_entry {
-  std::string name;
-  std::string bytes;
-};
-
-struct tool_case {
-  char const *name;
-  std::vector<std::string> args;
-  std::string out;
-  int status = 0;
-  std::string err = "";
-  std::string input = "";
-  bool utf8 = false;  // run under C.UTF-8 instead of C
-};
-
-void run_table(std::vector<file_entry> const &files,
-               std::vector<tool_case> const &cases) {
-  for (auto const &c : cases) {
-    temp_dir t;
-    for (auto const &f : files) t.write(f.name, f.bytes);
-    lorq_options o;
-    o.cwd = t.path;
-    if (c.utf8) o.env = {"LC_ALL=C.UTF-8"};
-    lorq_run r = run_lorq(c.args, c.input, o);
-    EXPECT_EQ(escaped(r.out), escaped(c.out)) << c.name;
-    EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(r.status, c.status) << c.name;
-  }
-}
+// The case's environment for the UTF-8 locale.
+std::vector<std::string> const in_utf8 = {"LC_ALL=C.UTF-8"};
 
 // "foo" at bytes 2 and 10 of line 1 (offset 0) and at byte 2 of line 3
 // (offset 22).
@@ -105,14 +79,14 @@ TEST(ToolOutput, Column) {
            0,
            "",
            "",
-           true},
+           in_utf8},
           {"-o in UTF-8",
            {"--column", "-o", "\xc3\xb6r", "u"},
            "1:8:\xc3\xb6r\n1:14:\xc3\xb6r\n",
            0,
            "",
            "",
-           true},
+           in_utf8},
           {"an invalid byte in the C locale",
            {"--column", "foo", "bad"},
            "1:4:\xc3\xa9\xff"
@@ -124,14 +98,14 @@ TEST(ToolOutput, Column) {
            0,
            "",
            "",
-           true},
+           in_utf8},
           {"the line's only match is a multibyte one",
            {"--column", "-o", "\xc3\xa9", "bad"},
            "1:1:\xc3\xa9\n",
            0,
            "",
            "",
-           true},
+           in_utf8},
       });
 }
 
@@ -188,7 +162,7 @@ TEST(ToolOutput, PerMatch) {
            0,
            "",
            "",
-           true},
+           in_utf8},
           {"no selected line", {per_match, "zzz", "f"}, "", 1},
       });
 }
@@ -229,4 +203,33 @@ TEST(ToolOutput, PerMatchOverATree) {
             "./d/c:1:4:foofoo\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+}
+
+// A large file searched in parts by several threads prints what one thread
+// prints of the whole: columns, per-match lines and replacements included
+// (the test builds cut files into parts of the size the case sets).
+TEST(ToolOutput, PartsOfAFileAgreeWithOneThread) {
+  temp_dir t;
+  std::string text;
+  for (int i = 0; i < 300; i++)
+    text += i % 7 ? "plain line " + std::to_string(i) + "\n"
+                  : "x foo " + std::to_string(i) + " foo\n";
+  t.write("big", text);
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{per_match, "foo"},
+        {"--column", "-o", "-b", "foo"},
+        {"--column", "-C1", "foo"},
+        {"-E", "--replace=[\\1]", "(f)oo"}}) {
+    args.push_back("big");
+    lorq_options whole;
+    whole.cwd = t.path;
+    lorq_run one = run_lorq(args, "", whole);
+    lorq_options cut = whole;
+    cut.env = {"LORQ_TEST_ONLY_PART_SIZE=64"};
+    args.insert(args.begin(), "-j4");
+    lorq_run parts = run_lorq(args, "", cut);
+    EXPECT_EQ(parts.out, one.out) << args[1];
+    EXPECT_NE(one.out, "") << args[1];
+    EXPECT_EQ(parts.status, 0);
+  }
 }

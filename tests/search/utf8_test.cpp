@@ -115,6 +115,12 @@ TEST(Utf8, IgnoringCase) {
       {"fixed keys", {"-F", "-i", "CAFÉ"}, words, "café\nCAFÉ\n"},
       {"fixed sigma key", {"-F", "-i", "-o", "ΣΟΦ"}, "σοφία\n", "σοφ\n"},
       {"fixed keys with ASCII s", {"-F", "-i", "-c", "S"}, "ſ\nx\n", "1\n"},
+      // Classes are not case forms: under -i both stand for either class.
+      {"upper under -i",
+       {"-o", "-i", "[[:upper:]]"},
+       "\xC3\x9F\xE4\xB8\xAD"
+       "a\n",
+       "\xC3\x9F\na\n"},
       {"several fixed keys",
        {"-F", "-i", "-e", "ÅNG", "-e", "ÉCOLE"},
        "ångström\nécole\nx\n",
@@ -209,6 +215,42 @@ TEST(Utf8, InvalidBytes) {
        "\xC3"
        "ab\xC3\n",
        "ab\n"},
+      // Under -w a match lies between characters: inside ς neither side is
+      // a word character, but the empty key does not match there.
+      {"-F -w: no empty match inside a character",
+       {"-c", "-F", "-w", ""},
+       "\xCF\x82\n",
+       "0\n",
+       1},
+      // The lines the wrapped automaton cannot take for an invalid byte
+      // beside a match are looked at again by the automata's own bounds:
+      // the empty match after it, the non-lower 中 under -i before it, and
+      // no match of the C library's engine alone, which takes "abc" for
+      // (^[a-z])+[a-z] (the C locale's answer, and -o's, is none).
+      {"-w: an empty match after an invalid byte",
+       {"-c", "-w", "-E", ".?"},
+       "ab\xFF.cd\n",
+       "1\n"},
+      {"-w -i: a character before an invalid byte",
+       {"-c", "-w", "-i", "-E", "[^[:lower:]]"},
+       "\xE4\xB8\xAD\xFF\n",
+       "1\n"},
+      // An invalid byte is no word character: \B holds at a line end after
+      // one and between two; PCRE2's search tried no start beside one.
+      {"\\B at a line end after an invalid byte",
+       {"-a", "-c", "-E", "\\B"},
+       "\xC3\xA9\xFF\n",
+       "1\n"},
+      {"\\B between invalid bytes",
+       {"-a", "-c", "-E", "\\B"},
+       "0\xFF\xFF\n",
+       "1\n"},
+      {"-w: only the automata's matches",
+       {"-c", "-w", "-E", "^((^[a-z])+[a-z])?"},
+       "abc\xFF"
+       "d\n",
+       "0\n",
+       1},
       {"byte-wise dot in the C locale",
        {"-c", "a.b"},
        "a\xC3"

@@ -1,0 +1,181 @@
+#include "lib/class_table.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+constexpr char32_t CODE_POINT_LAST = 0x10FFFF;
+
+// The header of one of the C library's three-level tables: a code point c
+// is looked up as index1 = c >> shift1 (below bound) in the array of
+// offsets after the header, index2 = (c >> shift2) & mask2 in the block
+// that offset names, then the entry for the low bits in the next block.
+// For a class each entry holds 32 members as bits (index3 = (c >> 5) &
+// mask3); for a case map each holds the difference to add to c (index3 =
+// c & mask3). Offsets count bytes from the table's start; 0 is an empty
+// block.
+struct table_header {
+  char const *base;
+  uint32_t shift1, bound, shift2, mask2, mask3;
+};
+
+// Reads and checks the header of the table behind value; false when the
+// numbers cannot be those of such a table.
+bool read_header(uintptr_t value, bool bits, table_header *h) {
+#if defined(__GLIBC__)
+  // A value this small is an index, not a table.
+  if (value < 4096 || value % alignof(uint32_t) != 0) return false;
+  auto const *words = reinterpret_cast<uint32_t const *>(value);
+  *h = {reinterpret_cast<char const *>(value),
+        words[0],
+        words[1],
+        words[2],
+        words[3],
+        words[4]};
+  uint32_t const low_bits = bits ? 5 : 0;
+  if (h->shift1 >= 32 || h->shift2 >= h->shift1 || h->shift2 < low_bits)
+    return false;
+  if (uint64_t{h->mask2} + 1 != uint64_t{1} << (h->shift1 - h->shift2))
+    return false;
+  if (uint64_t{h->mask3} + 1 != uint64_t{1} << (h->shift2 - low_bits))
+    return false;
+  return h->bound >= 1 && h->bound - 1 <= (CODE_POINT_LAST >> h->shift1);
+#else
+  (void)value;
+  (void)bits;
+  (void)h;
+  return false;
+#endif
+}
+
+// Calls entry(c0, block, count) for every non-empty block of count
+// entries, in code point order: block[i] holds the entry of the code points
+// from c0 + (i << 5) for a class, of c0 + i for a case map.
+template <typename Entry>
+void walk_blocks(table_header const &h, Entry entry) {
+  auto const *index1 = reinterpret_cast<uint32_t const *>(h.base) + 5;
+  for (uint32_t i1 = 0; i1 < h.bound; ++i1) {
+    if (!index1[i1]) continue;
+    auto const *index2 =
+        reinterpret_cast<uint32_t const *>(h.base + index1[i1]);
+    for (uint32_t i2 = 0; i2 <= h.mask2; ++i2) {
+      if (!index2[i2]) continue;
+      entry((i1 << h.shift1) | (i2 << h.shift2), h.base + index2[i2],
+            h.mask3 + 1);
+    }
+  }
+}
+
+void append_range(code_point_set *out, char32_t first, char32_t last) {
+  if (!out->empty() && out->back().last + 1 == first)
+    out->back().last = last;
+  else
+    out->push_back({first, last});
+}
+
+}  // namespace
+
+bool class_members_by_table(wctype_t type, char32_t last, code_point_set *out) {
+  table_header h;
+  if (!read_header(uintptr_t(type), true, &h)) return false;
+  out->clear();
+  walk_blocks(h, [&](uint32_t c0, char const *block, uint32_t count) {
+    auto const *words = reinterpret_cast<uint32_t const *>(block);
+    for (uint32_t i = 0; i < count; ++i) {
+      uint64_t bits = words[i];
+      char32_t const base = c0 + (i << 5);
+      // Each run of set bits is one range.
+      for (uint32_t b = 0; bits;) {
+        uint32_t start = uint32_t(__builtin_ctzll(bits));
+        uint64_t from_start = bits >> start;
+        uint32_t run = uint32_t(__builtin_ctzll(~from_start));
+        b = start + run;
+        char32_t first = base + start, end = base + b - 1;
+        if (first > last) return;
+        append_range(out, first, std::min(end, last));
+        bits = b >= 32 ? 0 : bits & ~((uint64_t{1} << b) - 1);
+      }
+    }
+  });
+  return true;
+}
+
+code_point_set class_members_by_loop(wctype_t type, char32_t last) {
+  code_point_set out;
+  for (char32_t c = 0; c <= last; ++c)
+    if (iswctype(wint_t(c), type)) append_range(&out, c, c);
+  return out;
+}
+
+code_point_set class_members(wctype_t type, char32_t last) {
+  code_point_set ranges;
+  if (!class_members_by_table(type, last, &ranges))
+    return class_members_by_loop(type, last);
+  // The library's answers at both sides of every edge, and at a spread of
+  // code points in between.
+  auto member = [type](char32_t c) { return iswctype(wint_t(c), type) != 0; };
+  for (code_point_range const &r : ranges)
+    if (!member(r.first) || !member(r.last) ||
+        (r.first > 0 && member(r.first - 1)) ||
+        (r.last < last && member(r.last + 1)))
+      return class_members_by_loop(type, last);
+  auto it = ranges.begin();
+  for (char32_t c = 0; c <= last; c += 997) {
+    while (it != ranges.end() && it->last < c) ++it;
+    bool const inside = it != ranges.end() && it->first <= c;
+    if (member(c) != inside) return class_members_by_loop(type, last);
+  }
+  return ranges;
+}
+
+bool upper_case_pairs_by_table(
+    char32_t limit, std::vector<std::pair<char32_t, char32_t>> *out) {
+#if defined(__GLIBC__)
+  table_header h;
+  if (!read_header(uintptr_t(wctrans("toupper")), false, &h)) return false;
+  out->clear();
+  walk_blocks(h, [&](uint32_t c0, char const *block, uint32_t count) {
+    auto const *deltas = reinterpret_cast<int32_t const *>(block);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!deltas[i] || c0 + i >= limit) continue;
+      out->emplace_back(char32_t(int64_t{c0 + i} + deltas[i]), c0 + i);
+    }
+  });
+  std::sort(out->begin(), out->end());
+  return true;
+#else
+  (void)limit;
+  (void)out;
+  return false;
+#endif
+}
+
+std::vector<std::pair<char32_t, char32_t>> upper_case_pairs_by_loop(
+    char32_t limit) {
+  std::vector<std::pair<char32_t, char32_t>> out;
+  for (char32_t c = 0; c < limit; ++c) {
+    auto u = char32_t(towupper(wint_t(c)));
+    if (u != c) out.emplace_back(u, c);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::pair<char32_t, char32_t>> upper_case_pairs(char32_t limit) {
+  std::vector<std::pair<char32_t, char32_t>> pairs;
+  if (!upper_case_pairs_by_table(limit, &pairs))
+    return upper_case_pairs_by_loop(limit);
+  for (auto const &[upper, c] : pairs)
+    if (char32_t(towupper(wint_t(c))) != upper)
+      return upper_case_pairs_by_loop(limit);
+  // Code points left out must be their own upper case.
+  std::vector<char32_t> changed;
+  for (auto const &p : pairs) changed.push_back(p.second);
+  std::sort(changed.begin(), changed.end());
+  for (char32_t c = 0; c < limit; c += 31)
+    if (!std::binary_search(changed.begin(), changed.end(), c) &&
+        char32_t(towupper(wint_t(c))) != c)
+      return upper_case_pairs_by_loop(limit);
+  return pairs;
+}

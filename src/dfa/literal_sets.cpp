@@ -1,0 +1,313 @@
+// The literal-set analysis of literal_sets.h: a postfix evaluation of the
+// token list over records of four string sets.
+#include "src/dfa/literal_sets.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstdint>
+#include <utility>
+
+#include "src/dfa/dfa_internal.h"
+
+namespace {
+
+// A set of strings one of which every match holds in a given place (begins
+// with, ends with, contains). `any` is the set that says nothing: some match
+// may hold none of the strings, as when one of them is empty. Otherwise
+// `strings` (possibly with duplicates) is the set and `shortest` the length
+// of its shortest string; an empty set belongs to a subexpression that
+// matches nothing.
+struct guarantee {
+  bool any = true;
+  std::vector<std::string> strings;
+  size_t shortest = SIZE_MAX;
+};
+
+// What one subexpression's matches have in common. When `finite`, `exact`
+// is its whole language (the empty string allowed), at most
+// LITERAL_CROSS_MAX strings of at most LITERAL_LENGTH_MAX bytes.
+struct literal_info {
+  bool finite = false;
+  std::vector<std::string> exact;
+  guarantee prefix, suffix, inner;
+};
+
+// Where a cut keeps the bytes of a string longer than LITERAL_LENGTH_MAX: a
+// prefix keeps its first ones, a suffix its last; inner pieces either.
+enum cut_side { KEEP_FRONT, KEEP_BACK };
+
+void add_string(guarantee *g, std::string s, cut_side side) {
+  if (g->any) return;
+  if (s.empty()) {
+    *g = guarantee{};
+    return;
+  }
+  if (s.size() > LITERAL_LENGTH_MAX) {
+    if (side == KEEP_FRONT)
+      s.resize(LITERAL_LENGTH_MAX);
+    else
+      s.erase(0, s.size() - LITERAL_LENGTH_MAX);
+  }
+  if (g->strings.size() >= LITERAL_UNION_MAX) {
+    *g = guarantee{};
+    return;
+  }
+  g->shortest = std::min(g->shortest, s.size());
+  g->strings.push_back(std::move(s));
+}
+
+guarantee guarantee_of(std::vector<std::string> const &strings, cut_side side) {
+  guarantee g;
+  g.any = false;
+  for (std::string const &s : strings) add_string(&g, s, side);
+  return g;
+}
+
+// Every string of a followed by every string of b, when there are at most
+// LITERAL_CROSS_MAX of them; false otherwise.
+bool cross(std::vector<std::string> const &a, std::vector<std::string> const &b,
+           std::vector<std::string> *out) {
+  if (!a.empty() && b.size() > LITERAL_CROSS_MAX / a.size()) return false;
+  out->clear();
+  out->reserve(a.size() * b.size());
+  for (std::string const &x : a)
+    for (std::string const &y : b) out->push_back(x + y);
+  return true;
+}
+
+// The same for guarantees, cut on `side`; an `any` operand gives `any`.
+bool cross(guarantee const &a, guarantee const &b, cut_side side,
+           guarantee *out) {
+  if (a.any || b.any) return false;
+  std::vector<std::string> strings;
+  if (!cross(a.strings, b.strings, &strings)) return false;
+  *out = guarantee_of(strings, side);
+  return true;
+}
+
+// Orders guarantees by the hits they would bring: a literal of n bytes is
+// taken to occur at a place of text once in 2^(4n) (about four bits per
+// byte of text), n counting up to GOOD_LENGTH bytes, beyond which a hit is
+// rare whatever the length; a set hits as often as its strings together,
+// shortest first. Ties go to the longer shortest literal.
+constexpr size_t GOOD_LENGTH = 8;
+int hit_bits(guarantee const &g) {
+  return 4 * int(std::min(g.shortest, GOOD_LENGTH)) -
+         4 * int(std::bit_width(g.strings.size()));
+}
+bool better(guarantee const &a, guarantee const &b) {
+  if (a.any != b.any) return !a.any;
+  if (a.any) return false;
+  if (a.strings.empty() != b.strings.empty()) return a.strings.empty();
+  if (hit_bits(a) != hit_bits(b)) return hit_bits(a) > hit_bits(b);
+  return a.shortest > b.shortest;
+}
+
+void keep_better(guarantee *best, guarantee &&candidate) {
+  if (better(candidate, *best)) *best = std::move(candidate);
+}
+
+void unite(guarantee *a, guarantee &&b) {
+  if (a->any) return;
+  if (b.any || a->strings.size() + b.strings.size() > LITERAL_UNION_MAX) {
+    *a = guarantee{};
+    return;
+  }
+  a->shortest = std::min(a->shortest, b.shortest);
+  a->strings.insert(a->strings.end(),
+                    std::make_move_iterator(b.strings.begin()),
+                    std::make_move_iterator(b.strings.end()));
+}
+
+// A record whose language is exactly `strings` (each at most
+// LITERAL_LENGTH_MAX bytes, at most LITERAL_CROSS_MAX of them).
+literal_info finite_info(std::vector<std::string> strings) {
+  literal_info r;
+  r.finite = true;
+  r.prefix = guarantee_of(strings, KEEP_FRONT);
+  r.suffix = guarantee_of(strings, KEEP_BACK);
+  r.inner = r.prefix;
+  r.exact = std::move(strings);
+  return r;
+}
+
+bool fits(std::vector<std::string> const &strings) {
+  if (strings.size() > LITERAL_CROSS_MAX) return false;
+  for (std::string const &s : strings)
+    if (s.size() > LITERAL_LENGTH_MAX) return false;
+  return true;
+}
+
+literal_info concatenate(literal_info &&a, literal_info &&b) {
+  literal_info r;
+  if (a.finite && b.finite && cross(a.exact, b.exact, &r.exact) &&
+      fits(r.exact))
+    r.finite = true;
+  else
+    r.exact.clear();
+  guarantee g;
+  // Every match begins with a match of a: with one of its whole strings
+  // followed by what b begins with, when a is finite.
+  r.prefix = std::move(a.prefix);
+  if (a.finite &&
+      cross(guarantee_of(a.exact, KEEP_FRONT), b.prefix, KEEP_FRONT, &g))
+    keep_better(&r.prefix, std::move(g));
+  r.suffix = std::move(b.suffix);
+  if (b.finite &&
+      cross(a.suffix, guarantee_of(b.exact, KEEP_BACK), KEEP_BACK, &g))
+    keep_better(&r.suffix, std::move(g));
+  r.inner = std::move(a.inner);
+  keep_better(&r.inner, std::move(b.inner));
+  if (cross(a.suffix, b.prefix, KEEP_FRONT, &g))
+    keep_better(&r.inner, std::move(g));
+  if (r.finite) {
+    keep_better(&r.prefix, guarantee_of(r.exact, KEEP_FRONT));
+    keep_better(&r.suffix, guarantee_of(r.exact, KEEP_BACK));
+  }
+  keep_better(&r.inner, guarantee(r.prefix));
+  keep_better(&r.inner, guarantee(r.suffix));
+  return r;
+}
+
+literal_info alternate(literal_info &&a, literal_info &&b) {
+  if (a.finite && b.finite &&
+      a.exact.size() + b.exact.size() <= LITERAL_CROSS_MAX) {
+    a.exact.insert(a.exact.end(), b.exact.begin(), b.exact.end());
+    return finite_info(std::move(a.exact));
+  }
+  literal_info r;
+  r.prefix = std::move(a.prefix);
+  unite(&r.prefix, std::move(b.prefix));
+  r.suffix = std::move(a.suffix);
+  unite(&r.suffix, std::move(b.suffix));
+  r.inner = std::move(a.inner);
+  unite(&r.inner, std::move(b.inner));
+  return r;
+}
+
+char mapped_byte(unsigned char const *translation, unsigned c) {
+  return static_cast<char>(translation ? translation[c] : c);
+}
+
+// The record of a string of bytes; beyond LITERAL_LENGTH_MAX it is no
+// longer finite, but still begins, ends and holds its cut pieces.
+literal_info run_info(std::string run) {
+  if (run.size() <= LITERAL_LENGTH_MAX) return finite_info({std::move(run)});
+  literal_info r;
+  r.prefix = guarantee_of({run}, KEEP_FRONT);
+  r.suffix = guarantee_of({run}, KEEP_BACK);
+  r.inner = r.prefix;
+  return r;
+}
+
+// The record of a leaf other than a byte.
+literal_info leaf_info(dfa_automaton const *d, int t,
+                       unsigned char const *translation) {
+  auto const mapped = [translation](unsigned c) {
+    return mapped_byte(translation, c);
+  };
+  if (token_is_set(t)) {
+    byte_set const *set = &d->byte_sets[t - CSET_BASE];
+    bool seen[256] = {};
+    std::vector<std::string> bytes;
+    for (unsigned c = 0; c < 256; ++c) {
+      if (!byte_set_has(set, c)) continue;
+      auto const m = static_cast<unsigned char>(mapped(c));
+      if (seen[m]) continue;
+      seen[m] = true;
+      if (bytes.size() == LITERAL_BRACKET_MAX) return literal_info{};
+      bytes.emplace_back(1, char(m));
+    }
+    return finite_info(std::move(bytes));
+  }
+  // An anchor or word assertion consumes nothing, and neither do the empty
+  // string and the end marker; a back-reference may match anything.
+  if (t == BACKREF_TOKEN) return literal_info{};
+  return finite_info({std::string()});
+}
+
+}  // namespace
+
+bool dfa_literal_sets(dfa_automaton const *d, unsigned char const *translation,
+                      std::vector<std::string> *out) {
+  out->clear();
+  std::vector<literal_info> stack;
+  for (int i = 0; i < d->token_count; ++i) {
+    int const t = d->token_list[i];
+    if (t == ZERO_OR_ONE || t == ZERO_OR_MORE || t == ONE_OR_MORE) {
+      assert(!stack.empty());
+      literal_info &top = stack.back();
+      if (t == ONE_OR_MORE) {
+        top.finite = false;
+        top.exact.clear();
+      } else if (t == ZERO_OR_ONE && top.finite) {
+        top.exact.emplace_back();
+        if (fits(top.exact))
+          top = finite_info(std::move(top.exact));
+        else
+          top = literal_info{};
+      } else {
+        top = literal_info{};
+      }
+    } else if (t == CONCAT || t == ALTERNATE) {
+      assert(stack.size() >= 2);
+      literal_info right = std::move(stack.back());
+      stack.pop_back();
+      literal_info left = std::move(stack.back());
+      stack.back() = t == CONCAT
+                         ? concatenate(std::move(left), std::move(right))
+                         : alternate(std::move(left), std::move(right));
+    } else if (token_is_byte(t)) {
+      // A run of bytes joins into one string, whatever it is joined to: the
+      // parser gives "x y CONCAT z CONCAT" for xyz, and "A y CONCAT z
+      // CONCAT" for xyz after A, which is A followed by the string yz. Taken
+      // byte by byte, the choice at each step would keep a crossed set of A
+      // over the run's own string.
+      std::string run(1, mapped_byte(translation, unsigned(t)));
+      int j = i + 1;
+      bool const joins =
+          j < d->token_count && d->token_list[j] == CONCAT && !stack.empty();
+      if (joins) ++j;
+      while (j + 1 < d->token_count && token_is_byte(d->token_list[j]) &&
+             d->token_list[j + 1] == CONCAT) {
+        run += mapped_byte(translation, unsigned(d->token_list[j]));
+        j += 2;
+      }
+      i = j - 1;
+      literal_info leaf = run_info(std::move(run));
+      if (joins)
+        stack.back() = concatenate(std::move(stack.back()), std::move(leaf));
+      else
+        stack.push_back(std::move(leaf));
+    } else {
+      stack.push_back(leaf_info(d, t < 0 ? END : t, translation));
+    }
+  }
+  assert(stack.size() == 1);
+  if (stack.size() != 1) return false;
+  guarantee &g = stack.back().inner;
+  if (g.any || g.strings.empty()) return false;
+  std::sort(g.strings.begin(), g.strings.end());
+  g.strings.erase(std::unique(g.strings.begin(), g.strings.end()),
+                  g.strings.end());
+  *out = std::move(g.strings);
+  return true;
+}
+
+bool dfa_pattern_literals(char const *pattern, size_t length,
+                          dfa_syntax const &syntax,
+                          unsigned char const *translation,
+                          std::vector<std::string> *out) {
+  dfa_automaton d;
+  dfa_initialise(&d, syntax);
+  dfa_compile_state state{};
+  state.syntax = &d.syntax;
+  state.automaton = &d;
+  state.warnings_are_errors = !syntax.warnings_allowed;
+  bool const found = !parse_pattern(&state, pattern, length) &&
+                     dfa_literal_sets(&d, translation, out);
+  if (!found) out->clear();
+  dfa_release_front(&d);
+  return found;
+}

@@ -1,0 +1,216 @@
+#include "src/search/replacement.h"
+
+#include <regex.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include "lib/diag.h"
+#include "lib/xalloc.h"
+#include "src/matchers/regex_matcher.h"
+#include "src/settings/settings.h"
+
+namespace {
+
+// A piece of the replacement: literal bytes, or a group (group >= 0).
+struct piece {
+  std::string text;
+  int group;  // -1 for text
+};
+
+constexpr int GROUPS_MAX = 10;  // \0 .. \9; ${N} beyond is empty
+
+std::vector<piece> pieces;
+bool groups_wanted;  // some piece is a group other than the whole match
+replacement_language language;
+// A pattern compiled in the syntax of its row; without `usable` (the
+// engine refused it) it has no groups.
+struct group_engine {
+  re_pattern_buffer buffer;
+  bool usable;
+};
+// One per pattern, kept until exit: a global that is never destroyed, so
+// that what the engine allocated stays reachable.
+group_engine *engines;
+size_t engine_count;
+// The most registers a search of engines fills: groups plus one.
+size_t registers_needed = 1;
+pcre2_code *perl_code;
+
+// What a search writes while it asks for group bounds: its own, freed with
+// the thread.
+struct group_scratch {
+  re_registers registers{};
+  pcre2_match_data *match_data = nullptr;
+  ~group_scratch() {
+    free(registers.start);
+    free(registers.end);
+    pcre2_match_data_free(match_data);
+  }
+};
+thread_local group_scratch scratch;
+
+// Appends a literal byte to the pieces.
+void add_byte(char c) {
+  if (pieces.empty() || pieces.back().group >= 0) pieces.push_back({"", -1});
+  pieces.back().text.push_back(c);
+}
+
+void parse(char const *text) {
+  for (char const *p = text; *p; p++) {
+    if (*p == '\\' && p[1] >= '0' && p[1] <= '9') {
+      pieces.push_back({"", p[1] - '0'});
+      p++;
+    } else if (*p == '\\' && p[1] == '\\') {
+      add_byte('\\');
+      p++;
+    } else if (language == REPLACE_PERL && *p == '$' && p[1] == '$') {
+      add_byte('$');
+      p++;
+    } else if (language == REPLACE_PERL && *p == '$' && p[1] >= '0' &&
+               p[1] <= '9') {
+      pieces.push_back({"", p[1] - '0'});
+      p++;
+    } else if (language == REPLACE_PERL && *p == '$' && p[1] == '{' &&
+               strchr(p + 2, '}')) {
+      char const *close = strchr(p + 2, '}');
+      std::string name(p + 2, size_t(close - p - 2));
+      int group = -1;
+      if (!name.empty() &&
+          name.find_first_not_of("0123456789") == std::string::npos) {
+        group = name.size() > 4 ? GROUPS_MAX : atoi(name.c_str());
+      } else {
+        group = pcre2_substring_number_from_name(
+            perl_code, reinterpret_cast<PCRE2_SPTR>(name.c_str()));
+        if (group < 0) fatal("--replace: no group named %s", name.c_str());
+      }
+      pieces.push_back({"", group});
+      p = close;
+    } else {
+      add_byte(*p);
+    }
+  }
+}
+
+void compile_expressions(char const *patterns, size_t length) {
+  uint32_t word = language == REPLACE_EXTENDED ? EXTENDED_SYNTAX_WORD
+                  : language == REPLACE_AWK    ? AWK_SYNTAX_WORD
+                                               : BASIC_SYNTAX_WORD;
+  if (ignore_case) word |= RE_ICASE;
+  re_set_syntax(word);
+  char const *end = patterns + length;
+  size_t count = 1;
+  for (char const *p = patterns; p < end; p++) count += *p == '\n';
+  engines = static_cast<group_engine *>(xcalloc(count, sizeof(group_engine)));
+  for (char const *p = patterns;;) {
+    char const *line_end =
+        static_cast<char const *>(memchr(p, '\n', size_t(end - p)));
+    if (!line_end) line_end = end;
+    group_engine &e = engines[engine_count++];
+    // The pattern already compiled for the search; a failure here only
+    // leaves it without groups.
+    e.usable = !re_compile_pattern(p, size_t(line_end - p), &e.buffer);
+    if (!e.usable) {
+      regfree(&e.buffer);
+    } else {
+      // Every thread passes registers of its own, sized for all patterns;
+      // the engine then writes nothing else of the buffer outside its lock.
+      e.buffer.regs_allocated = REGS_FIXED;
+      if (e.buffer.re_nsub + 1 > registers_needed)
+        registers_needed = e.buffer.re_nsub + 1;
+    }
+    if (line_end == end) break;
+    p = line_end + 1;
+  }
+}
+
+void compile_perl(char const *pattern, size_t length) {
+  uint32_t options = 0;
+  if (ignore_case) options |= PCRE2_CASELESS;
+  if (utf8_locale) options |= PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+  int error_code;
+  PCRE2_SIZE error_offset;
+  perl_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), length,
+                            options, &error_code, &error_offset, nullptr);
+}
+
+// The group bounds of the match, as offsets from m: starts[g] < 0 for a
+// group that is empty or unknown. True when the engine agreed on the match.
+bool group_bounds(char const *line, char const *line_end, char const *m,
+                  size_t length, long *starts, long *ends) {
+  for (int g = 0; g < GROUPS_MAX; g++) starts[g] = ends[g] = -1;
+  if (language == REPLACE_PERL) {
+    if (!perl_code) return false;
+    if (!scratch.match_data) {
+      scratch.match_data =
+          pcre2_match_data_create_from_pattern(perl_code, nullptr);
+      if (!scratch.match_data) xalloc_die();
+    }
+    int n = pcre2_match(perl_code, reinterpret_cast<PCRE2_SPTR>(line),
+                        size_t(line_end - line), size_t(m - line),
+                        PCRE2_ANCHORED, scratch.match_data, nullptr);
+    PCRE2_SIZE *v = pcre2_get_ovector_pointer(scratch.match_data);
+    bool agreed = n > 0 && v[1] == size_t(m - line) + length;
+    for (int g = 0; agreed && g < n && g < GROUPS_MAX; g++)
+      if (v[2 * g] != PCRE2_UNSET) {
+        starts[g] = long(v[2 * g]) - long(m - line);
+        ends[g] = long(v[2 * g + 1]) - long(m - line);
+      }
+    return agreed;
+  }
+  // The match alone, searched from its start only: its leftmost-longest
+  // match there is the whole of it unless an assertion looked outside.
+  re_registers &r = scratch.registers;
+  if (!r.start) {
+    r.num_regs = registers_needed;
+    r.start =
+        static_cast<regoff_t *>(xcalloc(registers_needed, sizeof(regoff_t)));
+    r.end =
+        static_cast<regoff_t *>(xcalloc(registers_needed, sizeof(regoff_t)));
+  }
+  for (size_t i = 0; i < engine_count; i++) {
+    if (!engines[i].usable) continue;
+    re_pattern_buffer *buffer = &engines[i].buffer;
+    regoff_t at = re_search(buffer, m, regoff_t(length), 0, 0, &r);
+    if (at != 0 || r.end[0] != regoff_t(length)) continue;
+    for (size_t g = 0; g < GROUPS_MAX && g < r.num_regs; g++)
+      if (r.start[g] >= 0) {
+        starts[g] = long(r.start[g]);
+        ends[g] = long(r.end[g]);
+      }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void replacement_setup(char const *text, char const *patterns, size_t length,
+                       replacement_language lang) {
+  language = lang;
+  if (language == REPLACE_PERL)
+    compile_perl(patterns, length);
+  else if (language != REPLACE_FIXED)
+    compile_expressions(patterns, length);
+  parse(text);
+  for (piece const &p : pieces) groups_wanted |= p.group > 0;
+}
+
+void append_replacement(char const *line, char const *line_end, char const *m,
+                        size_t length, std::string *out) {
+  long starts[GROUPS_MAX], ends[GROUPS_MAX];
+  if (groups_wanted) group_bounds(line, line_end, m, length, starts, ends);
+  for (piece const &p : pieces) {
+    if (p.group < 0) {
+      out->append(p.text);
+    } else if (p.group == 0) {
+      out->append(m, length);
+    } else if (groups_wanted && p.group < GROUPS_MAX && starts[p.group] >= 0) {
+      out->append(m + starts[p.group], size_t(ends[p.group] - starts[p.group]));
+    }
+  }
+}

@@ -1,0 +1,298 @@
+// The literal prefilter against the verifier: random lists of 10 to 2000
+// patterns of the shape pattern files have (words with classes, groups,
+// repetitions, anchors and word operators), compiled with the prefilter
+// forced on, and for the shorter lists also forced off, under -w, -x, -i
+// and NUL-ended records, in the C locale and in C.UTF-8. Every line of
+// random texts made of the lists' own words is decided by line mode and by
+// verify_candidate alone, and the exact-mode walk of each line by the row
+// and by the C library's engine: the selections and bounds must agree.
+#include "src/matchers/literal_prefilter.h"
+
+#include <gtest/gtest.h>
+#include <regex.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "src/dfa/dfa.h"
+#include "src/matchers/regex_matcher.h"
+#include "tests/matchers/matcher_test_support.h"
+#include "tests/matchers/pattern_generator.h"
+#include "tests/matchers/prefilter_rows.h"
+#include "tests/support/run_lorq.h"
+
+namespace {
+
+struct list_generator {
+  std::mt19937 &rng;
+  bool basic;
+  bool utf8;
+  std::vector<std::string> words;  // every word used, for the texts
+
+  unsigned pick(unsigned n) { return unsigned(rng() % n); }
+
+  std::string word() {
+    static char const *const letters[] = {"a", "b", "c", "x", "y",
+                                          "A", "B", "_", "0", "9"};
+    static char const *const wide[] = {"\xc3\xa9", "\xc3\x89", "\xd0\xb6"};
+    std::string w;
+    for (unsigned n = 1 + pick(5); n > 0; --n)
+      w += utf8 && pick(6) == 0 ? wide[pick(3)] : letters[pick(10)];
+    words.push_back(w);
+    return w;
+  }
+
+  std::string group(std::string const &inside) {
+    return basic ? "\\(" + inside + "\\)" : "(" + inside + ")";
+  }
+
+  std::string atom() {
+    static char const *const classes[] = {
+        "[a-c]", "[[:alnum:]_]", "[^a]", ".", "[xyB]", "[0-9]", "[[:upper:]]"};
+    static char const *const wide_classes[] = {"[\xc3\xa0-\xc3\xbf]",
+                                               "[[:alpha:]]", "[^\xc3\xa9]"};
+    switch (pick(8)) {
+      case 0:
+        return utf8 && pick(2) ? wide_classes[pick(3)] : classes[pick(7)];
+      case 1:
+        return group(word() + (basic ? "\\|" : "|") + word());
+      case 2:
+        return group(word() + (basic ? "\\|" : "|") + classes[pick(7)]);
+      default:
+        return word();
+    }
+  }
+
+  std::string repeated(std::string text) {
+    switch (pick(12)) {
+      case 0:
+        return text + "*";
+      case 1:
+        return text + (basic ? "\\+" : "+");
+      case 2:
+        return text + (basic ? "\\?" : "?");
+      case 3:
+        return text + (basic ? "\\{1,2\\}" : "{1,2}");
+      default:
+        return text;
+    }
+  }
+
+  // Atoms around one word that every match holds, so that the list has
+  // literals; or, without_literal, atoms alone, repeated or not.
+  std::string pattern(bool without_literal = false) {
+    std::string p;
+    if (pick(10) == 0) p += "^";
+    if (pick(10) == 0) p += "\\<";
+    for (unsigned n = pick(2); n > 0; --n) p += repeated(atom());
+    if (!without_literal) p += word();
+    for (unsigned n = pick(3); n > 0; --n) p += repeated(atom());
+    if (without_literal) p += repeated(atom()) + "*";
+    if (pick(10) == 0) p += "\\>";
+    if (pick(10) == 0) p += "$";
+    return p;
+  }
+
+  // Lines of the lists' words, class members and separators.
+  std::string text(unsigned char eol) {
+    static char const *const others[] = {" ", "-",        "_",       "b",
+                                         "Z", "\xc3\xa0", "\xc3\xa9"};
+    std::string text;
+    for (unsigned lines = 1 + pick(10); lines > 0; --lines) {
+      for (unsigned n = pick(6); n > 0; --n)
+        text += pick(3) ? words[pick(unsigned(words.size()))]
+                        : others[pick(utf8 ? 7 : 5)];
+      text += char(eol);
+    }
+    return text;
+  }
+};
+
+// The lines of text whose selection or exact-mode walk under the compiled
+// list differs from the verifier's, described for a failure message.
+std::string disagreements(std::string const &text, unsigned char eol) {
+  std::string fast = selected_by_line_mode(text);
+  std::string slow = selected_by_verifier(text);
+  std::string out;
+  if (fast != slow)
+    out += "line mode selected [" + fast + "], the verifier [" + slow + "] ";
+  for (size_t at = 0; at < text.size();) {
+    size_t const end = text.find(char(eol), at);
+    std::string const line = text.substr(at, end - at);
+    std::string const row = automaton_walk(line, eol, true);
+    std::string const library = library_walk(line, eol);
+    if (row != library)
+      out += "walk of " + escaped(line) + ": [" + row + "], the library [" +
+             library + "] ";
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST(LiteralPrefilter, AgreesWithTheVerifier) {
+  std::mt19937 rng(20270103);
+  static match_flags const flag_sets[] = {
+      NO_FLAGS, WORD, LINE, FOLD, WORD_FOLD, {0, 0, 0, 0}, {1, 0, 1, 0}};
+  static size_t const sizes[] = {10, 10, 30, 30, 100, 300, 2000};
+  int rounds = lorq_sanitized_build ? 20 : 60;
+  int failures = 0;
+  int prefiltered = 0;
+  for (int round = 0; round < rounds && failures < 5; ++round) {
+    bool const utf8 = round % 3 == 2;
+    utf8_locale_scope *scope = utf8 ? new utf8_locale_scope : nullptr;
+    bool const basic = rng() % 2;
+    uint32_t const syntax = basic ? BASIC_SYNTAX_WORD : EXTENDED_SYNTAX_WORD;
+    match_flags const flags = flag_sets[rng() % std::size(flag_sets)];
+    size_t const count = sizes[rng() % std::size(sizes)];
+    list_generator gen{rng, basic, utf8, {}};
+    std::vector<std::string> patterns;
+    for (size_t i = 0; i < count; ++i) patterns.push_back(gen.pattern());
+    // A list where one pattern has no literal goes the automaton's way.
+    if (rng() % 4 == 0) patterns[rng() % count] = gen.pattern(true);
+    if (flags.word && some_pattern_matches_empty(syntax, patterns)) {
+      delete scope;
+      continue;
+    }
+    std::string const joined = joined_patterns(patterns);
+    std::vector<std::string> texts;
+    for (int t = 0; t < 6; ++t) texts.push_back(gen.text(flags.eol));
+    for (int mode : {1, -1}) {
+      if (mode < 0 && count > 100) continue;
+      TESTING_ONLY_literal_prefilter_force(mode);
+      compile_regex(syntax, joined, flags);
+      for (std::string const &text : texts) {
+        std::string const wrong = disagreements(text, flags.eol);
+        if (wrong.empty()) continue;
+        ++failures;
+        ADD_FAILURE() << wrong << "prefilter " << (mode > 0 ? "on" : "off")
+                      << (utf8 ? " in C.UTF-8" : "") << "; row:\n"
+                      << prefilter_row_text(syntax, joined, flags, text,
+                                            selected_by_verifier(text));
+      }
+    }
+    // Whether the forced prefilter had literals to work with at all.
+    TESTING_ONLY_literal_prefilter_force(1);
+    dfa_syntax const dfa_word = {uint32_t(syntax | RE_NEWLINE_ALT), flags.fold,
+                                 flags.eol, 1};
+    literal_pieces *lp =
+        literal_pieces_create(joined.data(), joined.size(), dfa_word);
+    prefiltered += lp != nullptr;
+    literal_pieces_free(lp);
+    TESTING_ONLY_literal_prefilter_force(0);
+    delete scope;
+  }
+  EXPECT_GT(prefiltered * 2, rounds) << "the prefilter was seldom built";
+}
+
+}  // namespace
+
+namespace {
+
+// Lists long enough to be decided pattern by pattern, through the program,
+// in extended syntax.
+struct list_row {
+  char const *name;
+  std::vector<std::string> options;
+  std::vector<std::string> patterns;  // each given with -e
+  std::string input;
+  std::string out;
+  int status;
+};
+
+// key<letter>[0-9]+end for a .. t: twenty patterns with literals.
+std::vector<std::string> key_patterns() {
+  std::vector<std::string> list;
+  for (char c = 'a'; c <= 't'; ++c)
+    list.push_back(std::string("key") + c + "[0-9]+end");
+  return list;
+}
+
+std::vector<std::string> with(std::vector<std::string> list,
+                              std::vector<std::string> const &more) {
+  list.insert(list.end(), more.begin(), more.end());
+  return list;
+}
+
+TEST(LiteralPrefilter, ListsThroughTheProgram) {
+  std::string const text =
+      "keya1end\nkeyb end\nxx keyt42end yy\nkeyz1end\nkeyc1endkeyd\n"
+      "KEYA1END\nzz\n";
+  std::vector<std::string> const keys = key_patterns();
+  std::vector<std::string> shorts;
+  for (char c = 'a'; c <= 't'; ++c)
+    shorts.push_back(std::string(1, c) + "[0-9]");
+  list_row const rows[] = {
+      {"selection",
+       {"-n"},
+       keys,
+       text,
+       "1:keya1end\n3:xx keyt42end yy\n5:keyc1endkeyd\n",
+       0},
+      {"count", {"-c"}, keys, text, "3\n", 0},
+      {"inverted", {"-v"}, keys, text, "keyb end\nkeyz1end\nKEYA1END\nzz\n", 0},
+      {"first matches only",
+       {"-m", "2"},
+       keys,
+       text,
+       "keya1end\nxx keyt42end yy\n",
+       0},
+      {"bounds",
+       {"-o", "-b"},
+       keys,
+       text,
+       "0:keya1end\n21:keyt42end\n43:keyc1end\n",
+       0},
+      {"folded", {"-i", "-c"}, keys, text, "4\n", 0},
+      {"whole lines", {"-x"}, keys, text, "keya1end\n", 0},
+      {"words",
+       {"-w", "-o"},
+       with(keys, {"keyd"}),
+       text,
+       "keya1end\nkeyt42end\n",
+       0},
+      {"nothing selected", {"-c"}, keys, "keyz\n", "0\n", 1},
+      // One pattern without a literal: the automaton decides the list.
+      {"fallback",
+       {"-n"},
+       with(keys, {"z+"}),
+       text,
+       "1:keya1end\n3:xx keyt42end yy\n4:keyz1end\n5:keyc1endkeyd\n7:zz\n",
+       0},
+      // Literals of one byte: not searched for, the automaton decides.
+      {"very short literals", {"-c"}, shorts, "a1\nu1\nzz t9\n", "2\n", 0},
+  };
+  for (list_row const &row : rows) {
+    std::vector<std::string> args = row.options;
+    args.push_back("-E");
+    for (std::string const &p : row.patterns) {
+      args.push_back("-e");
+      args.push_back(p);
+    }
+    lorq_run run = run_lorq(args, row.input);
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(escaped(run.out), escaped(row.out));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, row.status);
+  }
+}
+
+TEST(LiteralPrefilter, UTF8ListsThroughTheProgram) {
+  std::vector<std::string> args = {"-i", "-o"};
+  for (char c = 'a'; c <= 't'; ++c) {
+    args.push_back("-e");
+    args.push_back(std::string("\xc3\xa9t\xc3\xa9") + c + "[0-9]");
+  }
+  lorq_options utf8;
+  utf8.env = {"LC_ALL=C.UTF-8"};
+  lorq_run run = run_lorq(args,
+                          "x\xc3\x89T\xc3\x89"
+                          "b7 \xc3\xa9t\xc3\xa9z1\n",
+                          utf8);
+  EXPECT_EQ(escaped(run.out), escaped("\xc3\x89T\xc3\x89"
+                                      "b7\n"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+}  // namespace
