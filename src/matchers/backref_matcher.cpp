@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "lib/diag.h"
@@ -27,6 +28,10 @@ struct backref_piece {
   pcre2_match_data *match_data;
   pcre2_match_context *context;
   uint8_t const *tables;
+  // The copy of a line holding an invalid byte that PCRE2 is given (see
+  // backref_piece_match); xmalloc'd, grown as needed, or null.
+  char *mended;
+  size_t mended_capacity;
 };
 
 namespace {
@@ -186,6 +191,8 @@ backref_piece *compile_translation(std::string const &translated, bool fold,
   result->search = search;
   result->code = code;
   result->tables = tables;
+  result->mended = nullptr;
+  result->mended_capacity = 0;
   result->match_data = pcre2_match_data_create_from_pattern(code, nullptr);
   result->context = pcre2_match_context_create(nullptr);
   if (!result->match_data || !result->context) xalloc_die();
@@ -205,6 +212,26 @@ bool backref_piece_match(backref_piece *piece, char const *subject,
   pcre2_set_match_limit(piece->context,
                         uint32_t(std::min<uint64_t>(limit, UINT32_MAX)));
   auto const *s = reinterpret_cast<PCRE2_SPTR>(subject);
+  // PCRE2 reads a lone continuation byte together with what follows it
+  // ((?!\w) fails before "\x80b"), and reads 0xFF alone: it is given a copy
+  // of a line holding an invalid byte with every invalid byte made 0xFF.
+  // No answer changes by that, offsets stay, and the word rules read the
+  // line itself: nothing the translation matches is an invalid byte (a
+  // piece that is not valid UTF-8 is not translated).
+  char const *const first_invalid =
+      utf8_locale ? library_first_invalid(subject, subject + length)
+                  : subject + length;
+  if (first_invalid < subject + length) {
+    if (piece->mended_capacity < length) {
+      piece->mended = static_cast<char *>(xrealloc(piece->mended, length));
+      piece->mended_capacity = length;
+    }
+    memcpy(piece->mended, subject, length);
+    for (char const *p = first_invalid; p < subject + length;
+         p = library_first_invalid(p + 1, subject + length))
+      piece->mended[p - subject] = '\xFF';
+    s = reinterpret_cast<PCRE2_SPTR>(piece->mended);
+  }
 
   pair_walk w;
   w.subject = subject;
@@ -232,9 +259,7 @@ bool backref_piece_match(backref_piece *piece, char const *subject,
     // search tries no start beside an invalid byte ('\B' is not found at
     // the end of "a\xff" from 0, only from 2): a line holding one is tried
     // start by start, anchored.
-    bool const start_by_start =
-        utf8_locale && library_first_invalid(subject + from, subject + length) <
-                           subject + length;
+    bool const start_by_start = first_invalid < subject + length;
     for (size_t at = from; at <= length && !w.decided;) {
       pcre2_set_callout(piece->context, nullptr, nullptr);
       int rc = pcre2_match(piece->search, s, length, at,
@@ -269,5 +294,6 @@ void backref_piece_free(backref_piece *piece) {
   pcre2_match_data_free(piece->match_data);
   pcre2_match_context_free(piece->context);
   pcre2_maketables_free(nullptr, piece->tables);
+  free(piece->mended);
   free(piece);
 }

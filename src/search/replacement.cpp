@@ -128,14 +128,21 @@ void compile_expressions(char const *patterns, size_t length) {
   }
 }
 
+// Wrapped for -x and -w as the search wraps it, but in a group that takes
+// no number, so that the match found at the search's match start ends
+// where the search's did and the groups keep the pattern's numbers.
 void compile_perl(char const *pattern, size_t length) {
-  uint32_t options = 0;
+  std::string wrapped = line_regexp ? "^(?:" : word_regexp ? "\\b(?:" : "(?:";
+  wrapped.append(pattern, length);
+  wrapped += line_regexp ? ")$" : word_regexp ? ")\\b" : ")";
+  uint32_t options = PCRE2_MULTILINE;
   if (ignore_case) options |= PCRE2_CASELESS;
   if (utf8_locale) options |= PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
   int error_code;
   PCRE2_SIZE error_offset;
-  perl_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), length,
-                            options, &error_code, &error_offset, nullptr);
+  perl_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(wrapped.data()),
+                            wrapped.size(), options, &error_code, &error_offset,
+                            nullptr);
 }
 
 // The group bounds of the match, as offsets from m: starts[g] < 0 for a

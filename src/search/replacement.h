@@ -9,7 +9,8 @@
 // C library's for basic and extended expressions, run on the match alone,
 // whose leftmost-longest match there is the match itself (-o's bounds); if
 // it is not (an assertion that needs the text around the match), the
-// groups are empty. PCRE2 for -P, anchored at the match in its line.
+// groups are empty. PCRE2 for -P, wrapped for -w and -x as the search
+// wraps the pattern and anchored at the match in its line.
 #pragma once
 
 #include <cstddef>

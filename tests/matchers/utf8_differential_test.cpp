@@ -19,12 +19,12 @@
 // for such patterns hold none. The hand-worked tables of the matcher tests
 // cover those corners. The seed is fixed, so a failure
 // repeats; it prints a row for the tables of prefilter_test.cpp.
-//   - Under -w and -i beside invalid bytes, where the verifier is no
-//     oracle, the C locale is one: for ASCII patterns
+//   - Under -w and -i and with word operators beside invalid bytes, where
+//     the verifier is no oracle, the C locale is one: for ASCII patterns
 //     that match no byte from 0x80 up in either locale, on texts of ASCII
 //     and invalid bytes, an invalid byte is a non-word byte that nothing
-//     matches in both, so line mode, and exact mode's non-empty matches,
-//     must answer as under LC_ALL=C.
+//     matches in both, so line mode, and exact mode's non-empty matches
+//     where no word operator is involved, must answer as under LC_ALL=C.
 #include <gtest/gtest.h>
 #include <regex.h>
 
@@ -139,9 +139,7 @@ TEST(Utf8Differential, WordAndCaseBesideInvalidBytesAsInTheCLocale) {
     if (syntax != BASIC_SYNTAX_WORD && rng() % 4 == 0)
       joined = std::string("^((^") + atoms[rng() % 4] + ")+" +
                atoms[rng() % 4] + ")?";
-    // A word operator beside a lone continuation byte still differs (the
-    // translation's lookarounds there): the tables hold the cases fixed.
-    if (reaches_high_bytes(joined) || has_word_operator(joined)) continue;
+    if (reaches_high_bytes(joined)) continue;
     std::vector<std::string> texts;
     for (int t = 0; t < 4; ++t) {
       std::string text;
@@ -154,6 +152,8 @@ TEST(Utf8Differential, WordAndCaseBesideInvalidBytesAsInTheCLocale) {
       std::vector<std::string> out;
       for (std::string const &text : texts) {
         out.push_back(selected_by_line_mode(text));
+        // Exact mode beside invalid bytes still differs for word operators.
+        if (has_word_operator(joined)) continue;
         size_t from = 0;
         for (size_t end; (end = text.find('\n', from)) != std::string::npos;
              from = end + 1)

@@ -79,6 +79,11 @@ TEST(Replace, FixedStringsAndPerl) {
       {{"-P", "--replace=$2$1", "(\\w)(\\w)"}, "abcd\n", "badc\n"},
       {{"-P", "--replace=${x}!${1}$$", "(?<x>o+)"}, "foo\n", "foo!oo$\n"},
       {{"-P", "--replace=<\\1>", "(?<=f)(o)"}, "foo\n", "f<o>o\n"},
+      // The groups of the match -w and -x chose, not of a shorter one.
+      {{"-P", "-w", "--replace=<$1>", "(fo|foo)"},
+       "foo foobar\n",
+       "<foo> foobar\n"},
+      {{"-P", "-x", "--replace=<$1>", "a (fo|foo)"}, "a foo\n", "<foo>\n"},
       {{"-P", "--replace=${y}", "(?<x>o)"},
        "foo\n",
        "",

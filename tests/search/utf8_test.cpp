@@ -245,6 +245,12 @@ TEST(Utf8, InvalidBytes) {
        {"-a", "-c", "-E", "\\B"},
        "0\xFF\xFF\n",
        "1\n"},
+      // PCRE2 read a lone continuation byte with the letter after it.
+      {"\\B before a lone continuation byte",
+       {"-a", "-c", "-E", "\\B"},
+       "\x80"
+       "b\n",
+       "1\n"},
       {"-w: only the automata's matches",
        {"-c", "-w", "-E", "^((^[a-z])+[a-z])?"},
        "abc\xFF"
