@@ -146,20 +146,19 @@ literal_info concatenate(literal_info &&a, literal_info &&b) {
     r.finite = true;
   else
     r.exact.clear();
-  guarantee g;
   // Every match begins with a match of a: with one of its whole strings
   // followed by what b begins with, when a is finite.
   r.prefix = std::move(a.prefix);
-  if (a.finite &&
-      cross(guarantee_of(a.exact, KEEP_FRONT), b.prefix, KEEP_FRONT, &g))
+  if (guarantee g; a.finite && cross(guarantee_of(a.exact, KEEP_FRONT),
+                                     b.prefix, KEEP_FRONT, &g))
     keep_better(&r.prefix, std::move(g));
   r.suffix = std::move(b.suffix);
-  if (b.finite &&
-      cross(a.suffix, guarantee_of(b.exact, KEEP_BACK), KEEP_BACK, &g))
+  if (guarantee g; b.finite && cross(a.suffix, guarantee_of(b.exact, KEEP_BACK),
+                                     KEEP_BACK, &g))
     keep_better(&r.suffix, std::move(g));
   r.inner = std::move(a.inner);
   keep_better(&r.inner, std::move(b.inner));
-  if (cross(a.suffix, b.prefix, KEEP_FRONT, &g))
+  if (guarantee g; cross(a.suffix, b.prefix, KEEP_FRONT, &g))
     keep_better(&r.inner, std::move(g));
   if (r.finite) {
     keep_better(&r.prefix, guarantee_of(r.exact, KEEP_FRONT));
