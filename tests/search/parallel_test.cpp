@@ -65,10 +65,14 @@ void random_tree(std::mt19937 &rng, temp_dir const &t) {
       t.write(name, random_file(rng));
     }
   }
-  if (rng() % 3 == 0)
-    symlink("..", (t / (dirs[rng() % dirs.size()] + "/loop")).c_str());
-  if (rng() % 4 == 0)
-    symlink("nowhere", (t / (dirs[rng() % dirs.size()] + "/dangling")).c_str());
+  if (rng() % 3 == 0) {
+    std::string loop = t / (dirs[rng() % dirs.size()] + "/loop");
+    EXPECT_EQ(0, symlink("..", loop.c_str()));
+  }
+  if (rng() % 4 == 0) {
+    std::string dangling = t / (dirs[rng() % dirs.size()] + "/dangling");
+    EXPECT_EQ(0, symlink("nowhere", dangling.c_str()));
+  }
 }
 
 // Options drawn from the whole table, each with its own chance.
