@@ -47,9 +47,9 @@ struct bucket_round {
     }
   }
 
-  // Bit i: the start w + i passes; 0 when none does.
-  __attribute__((target("avx2"))) uint64_t operator()(
-      unsigned char const *w) const {
+  // False when no start passes; else bit i of *mask: the start w + i does.
+  __attribute__((target("avx2"))) bool operator()(unsigned char const *w,
+                                                  uint64_t *mask) const {
     __m256i a = _mm256_and_si256(
         _mm256_and_si256(filter_lookup32(w, low[0], high[0]),
                          filter_lookup32(w + o1, low[1], high[1])),
@@ -59,13 +59,14 @@ struct bucket_round {
                          filter_lookup32(w + 32 + o1, low[1], high[1])),
         filter_lookup32(w + 32 + o2, low[2], high[2]));
     __m256i any = _mm256_or_si256(a, b);
-    if (_mm256_testz_si256(any, any)) return 0;
+    if (_mm256_testz_si256(any, any)) return false;
     __m256i const zero = _mm256_setzero_si256();
-    return ~(uint64_t{static_cast<uint32_t>(
-                 _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, zero)))} |
-             uint64_t{static_cast<uint32_t>(
-                 _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, zero)))}
-                 << 32);
+    *mask = ~(uint64_t{static_cast<uint32_t>(
+                  _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, zero)))} |
+              uint64_t{static_cast<uint32_t>(
+                  _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, zero)))}
+                  << 32);
+    return true;
   }
 };
 
@@ -106,20 +107,21 @@ struct hashed_round {
         at(static_cast<size_t>(set->min_length) - 4),
         fold(_mm256_set1_epi32(static_cast<int>(set->filter_fold))) {}
 
-  __attribute__((target("avx2"))) uint64_t operator()(
-      unsigned char const *w) const {
+  __attribute__((target("avx2"))) bool operator()(unsigned char const *w,
+                                                  uint64_t *mask) const {
     __m256i pass0 = _mm256_and_si256(filter_hashed_bits8(w, first, fold),
                                      filter_hashed_bits8(w + at, second, fold));
     __m256i pass1 =
         _mm256_and_si256(filter_hashed_bits8(w + 8, first, fold),
                          filter_hashed_bits8(w + 8 + at, second, fold));
     __m256i any = _mm256_or_si256(pass0, pass1);
-    if (_mm256_testz_si256(any, any)) return 0;
-    return static_cast<unsigned>(_mm256_movemask_ps(
-               _mm256_castsi256_ps(_mm256_slli_epi32(pass0, 31)))) |
-           static_cast<unsigned>(_mm256_movemask_ps(
-               _mm256_castsi256_ps(_mm256_slli_epi32(pass1, 31))))
-               << 8;
+    if (_mm256_testz_si256(any, any)) return false;
+    *mask = static_cast<unsigned>(_mm256_movemask_ps(
+                _mm256_castsi256_ps(_mm256_slli_epi32(pass0, 31)))) |
+            static_cast<unsigned>(_mm256_movemask_ps(
+                _mm256_castsi256_ps(_mm256_slli_epi32(pass1, 31))))
+                << 8;
+    return true;
   }
 };
 
@@ -128,13 +130,15 @@ struct hashed_round {
 template <typename Round>
 __attribute__((target("avx2"), always_inline)) inline size_t filter_rounds(
     filter_scan *scan, unsigned char const *w, unsigned char const *last_window,
-    Round const &round,
+    Round round,
     size_t (*rest)(filter_scan *, unsigned char const *,
                    unsigned char const *)) {
   constexpr size_t n = Round::starts;
   for (; last_window - w >= Round::reach; w += n) {
-    uint64_t mask = round(w);
-    if (mask == 0) continue;
+    uint64_t mask;
+    // Hits are rare: the round that lets nothing through goes straight on.
+    if (!round(w, &mask)) [[likely]]
+      continue;
     for (; mask != 0; mask &= mask - 1) {
       unsigned char const *at = w + __builtin_ctzll(mask);
       if (filter_accepts(scan, at)) {
@@ -143,11 +147,12 @@ __attribute__((target("avx2"), always_inline)) inline size_t filter_rounds(
       }
     }
     if (filter_worthless(scan, w + n - 1)) {
-      w += n;
+      // A copy goes to the stretch, so that w stays in a register.
+      unsigned char const *next = w + n;
       _mm256_zeroupper();  // the trie search is portable code
-      if (filter_take_stretch(scan, &w)) return scan->result->offset;
-      if (w > last_window) return SIZE_MAX;
-      w -= n;  // the loop's step brings it back
+      if (filter_take_stretch(scan, &next)) return scan->result->offset;
+      if (next > last_window) return SIZE_MAX;
+      w = next - n;  // the loop's step brings it back
     }
   }
   _mm256_zeroupper();

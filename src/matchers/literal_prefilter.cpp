@@ -93,6 +93,7 @@ literal_pieces *literal_pieces_create(char const *pattern, size_t size,
   // (literal, piece) for every literal of every piece.
   std::vector<std::pair<std::string, uint32_t>> all;
   std::vector<std::string> literals;
+  size_t total = 0;  // bytes of all literals so far
   std::string_view rest(pattern, size);
   for (uint32_t piece = 0;; ++piece) {
     size_t const cut = std::min(rest.find('\n'), rest.size());
@@ -102,7 +103,14 @@ literal_pieces *literal_pieces_create(char const *pattern, size_t size,
       keyword_set_destroy(set);
       return nullptr;
     }
-    for (std::string &s : literals) all.emplace_back(std::move(s), piece);
+    for (std::string &s : literals) {
+      total += s.size();
+      all.emplace_back(std::move(s), piece);
+    }
+    if (total > LITERAL_PIECES_BYTES_MAX) {
+      keyword_set_destroy(set);
+      return nullptr;
+    }
     if (cut == rest.size()) break;
     rest.remove_prefix(cut + 1);
   }

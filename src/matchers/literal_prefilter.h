@@ -29,6 +29,10 @@ inline constexpr size_t LITERAL_SHORTEST_USEFUL = 3;
 inline constexpr size_t LITERAL_SHORTEST_GOOD = 4;
 // The shortest list decided pattern by pattern.
 inline constexpr size_t LITERAL_PIECES_MIN = 16;
+// The most bytes of literals of such a list, which bounds its keyword set
+// (a trie node per byte at most); a list with more takes the automaton's
+// way, under its own bounds.
+inline constexpr size_t LITERAL_PIECES_BYTES_MAX = size_t{1} << 20;
 
 // The prefilter for the compiled line-selecting automaton, as a prepared
 // keyword set (folding under -i as matcher_keyword_set_create does), or null
@@ -48,9 +52,10 @@ struct literal_pieces;
 // Splits pattern at its 0x0A bytes as the list's compile does (a final 0x0A
 // adds an empty piece) and builds the literals of every piece, parsed
 // under `syntax` as the list's automaton would be; null when the list is
-// shorter than LITERAL_PIECES_MIN pieces, when some piece has no literal, or
-// when the shortest literal is shorter than LITERAL_SHORTEST_USEFUL. Memory
-// stays within the caps of literal_sets.h per piece.
+// shorter than LITERAL_PIECES_MIN pieces, when some piece has no literal,
+// when the shortest literal is shorter than LITERAL_SHORTEST_USEFUL, or when
+// the literals take more than LITERAL_PIECES_BYTES_MAX bytes. Memory stays
+// within the caps of literal_sets.h per piece.
 literal_pieces *literal_pieces_create(char const *pattern, size_t size,
                                       dfa_syntax const &syntax);
 

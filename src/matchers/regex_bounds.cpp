@@ -85,3 +85,12 @@ size_t exact_bounds(regex_compiled const *c, regex_scratch *scratch,
   }
   return MATCH_NONE;
 }
+
+size_t regex_exact_mode(regex_compiled const *c, regex_scratch *scratch,
+                        char *buffer, size_t size, size_t *found_length,
+                        char const *from) {
+  if (dfa_bounds *bounds = scratch_bounds(c, scratch))
+    return exact_bounds(c, scratch, bounds, buffer, size, found_length, from);
+  return verify_candidate(c, scratch, buffer, from, buffer + size, VERIFY_EXACT,
+                          found_length);
+}

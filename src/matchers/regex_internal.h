@@ -159,3 +159,9 @@ size_t exact_bounds(regex_compiled const *c, regex_scratch *scratch,
                     dfa_bounds *bounds, char *buffer, size_t size,
                     size_t *found_length, char const *from,
                     bool line_rule = false);
+
+// Exact mode (regex_bounds.cpp): by automata over the scratch's bounds
+// record where the list has one, else by verify_candidate.
+size_t regex_exact_mode(regex_compiled const *c, regex_scratch *scratch,
+                        char *buffer, size_t size, size_t *found_length,
+                        char const *from);

@@ -119,22 +119,12 @@ size_t execute_pieces(regex_compiled const *c, regex_scratch *rs, char *buffer,
   return MATCH_NONE;
 }
 
-}  // namespace
-
-size_t regex_engine_execute(regex_compiled const *c, regex_scratch *rs,
-                            char *buffer, size_t size, size_t *found_length,
-                            char const *search_from) {
-  if (size == 0) return MATCH_NONE;
-  if (c->pieces)
-    return execute_pieces(c, rs, buffer, size, found_length, search_from);
-  if (search_from) {
-    if (dfa_bounds *bounds = scratch_bounds(c, rs))
-      return exact_bounds(c, rs, bounds, buffer, size, found_length,
-                          search_from);
-    return verify_candidate(c, rs, buffer, search_from, buffer + size,
-                            VERIFY_EXACT, found_length);
-  }
-
+// Line mode, out of line, so that an exact-mode call passes through
+// regex_engine_execute as a jump.
+__attribute__((noinline)) size_t select_line(regex_compiled const *c,
+                                             regex_scratch *rs, char *buffer,
+                                             size_t size,
+                                             size_t *found_length) {
   // Line mode. A candidate is handed to verify_candidate as a string of its
   // own, from its first byte: the byte before it is a line end, which no
   // anchor or word operator can tell from the start of the string.
@@ -192,6 +182,19 @@ size_t regex_engine_execute(regex_compiled const *c, regex_scratch *rs,
     return size_t(B - S);
   }
   return MATCH_NONE;
+}
+
+}  // namespace
+
+size_t regex_engine_execute(regex_compiled const *c, regex_scratch *rs,
+                            char *buffer, size_t size, size_t *found_length,
+                            char const *search_from) {
+  if (size == 0) return MATCH_NONE;
+  if (c->pieces)
+    return execute_pieces(c, rs, buffer, size, found_length, search_from);
+  if (search_from)
+    return regex_exact_mode(c, rs, buffer, size, found_length, search_from);
+  return select_line(c, rs, buffer, size, found_length);
 }
 
 void TESTING_ONLY_regex_matcher_force_simulation(regex_compiled const *compiled,

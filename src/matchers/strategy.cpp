@@ -55,10 +55,8 @@ bool compile_regex_route(char const *pattern, size_t size, uint32_t syntax_word,
   uint32_t const folded = ignore_case ? syntax_word | RE_ICASE : syntax_word;
   fixed_compiled *plain =
       listed ? plain_list_keys(pattern, size, folded) : nullptr;
-  if (plain) {
-    out->fixed = plain;
-    out->route = ROUTE_PLAIN_LIST;
-  }
+  if (plain) out->fixed = plain;
+  out->route = plain ? ROUTE_PLAIN_LIST : ROUTE_REGEX;
   out->regex =
       regex_engine_compile(pattern, size, syntax_word, plain != nullptr, error);
   return out->regex != nullptr;
@@ -80,8 +78,21 @@ matcher_compiled *compile_row(char const *pattern, size_t size,
 // regular-expression rows' rules. Those differ from the "florq" row's in
 // one place: exact mode under both -w and -x takes a match over the rest
 // of the line as it is, and applies the word rule to any other.
-size_t plain_list_execute(fixed_compiled const *keys, char *buffer, size_t size,
-                          size_t *found_length, char const *search_from) {
+// The routes below stay out of line: strategy_execute, called once per
+// line or match, then needs no registers of its own and hands every call
+// on as a jump.
+__attribute__((noinline)) size_t keys_execute(fixed_compiled const *keys,
+                                              char *buffer, size_t size,
+                                              size_t *found_length,
+                                              char const *search_from) {
+  return fixed_matcher_search(keys, buffer, size, found_length, search_from,
+                              word_regexp, line_regexp);
+}
+
+__attribute__((noinline)) size_t plain_list_execute(fixed_compiled const *keys,
+                                                    char *buffer, size_t size,
+                                                    size_t *found_length,
+                                                    char const *search_from) {
   if (search_from && word_regexp && line_regexp) {
     size_t length;
     size_t r = fixed_matcher_search(keys, buffer, size, &length, search_from,
@@ -100,9 +111,9 @@ size_t plain_list_execute(fixed_compiled const *keys, char *buffer, size_t size,
 
 // The parts route in line mode: each line a hit of a part lies in, decided
 // by the regular-expression engine; the lines the key set settles alone.
-size_t key_parts_execute(matcher_compiled const *compiled,
-                         matcher_scratch *scratch, char *buffer, size_t size,
-                         size_t *found_length) {
+__attribute__((noinline)) size_t key_parts_execute(
+    matcher_compiled const *compiled, matcher_scratch *scratch, char *buffer,
+    size_t size, size_t *found_length) {
   char *p = buffer;
   char *const lim = buffer + size;
   while (p < lim) {
@@ -185,8 +196,8 @@ size_t strategy_execute(matcher_compiled const *compiled,
                         size_t *found_length, char const *search_from) {
   switch (compiled->route) {
     case ROUTE_KEYS:
-      return fixed_matcher_search(compiled->fixed, buffer, size, found_length,
-                                  search_from, word_regexp, line_regexp);
+      return keys_execute(compiled->fixed, buffer, size, found_length,
+                          search_from);
     case ROUTE_PLAIN_LIST:
       return plain_list_execute(compiled->fixed, buffer, size, found_length,
                                 search_from);

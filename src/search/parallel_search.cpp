@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -128,24 +129,48 @@ search_unit *search_unit_create(char const *path, size_t length,
 }
 
 // Workers beyond the main thread, started once the walk has queued
-// START_UNITS units: a search that the main thread finishes alone before
-// then (a small tree, a few operands) starts no thread and costs what one
-// thread costs (bench/README.md, the 73-file tree).
-constexpr size_t START_UNITS = 64;
+// START_UNITS units, or once the main thread has searched for START_DELAY
+// with more than one unit queued: a search that the main thread finishes
+// alone before then (a small tree, a few operands) starts no thread and
+// costs what one thread costs. Starting fifteen workers costs a few
+// milliseconds of wall time on a loaded machine, which a search of the
+// project's own src/ (about a hundred files, 2 to 7 ms with one thread)
+// never wins back (bench/README.md, small_tree).
+constexpr size_t START_UNITS = 256;
+constexpr int64_t START_DELAY_NS = 5000000;
 
 int workers_wanted;                 // threads besides the main one, >= 1
 std::atomic<size_t> units_queued;   // since the start of the run
 std::atomic<bool> workers_claimed;  // some thread starts them, or did
+int64_t search_began_ns;            // CLOCK_MONOTONIC at the start
 
 void start_workers();
+
+int64_t now_ns() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void claim_workers() {
+  if (!workers_claimed.exchange(true, std::memory_order_relaxed))
+    start_workers();
+}
 
 // Counts units just queued, and starts the workers once there are enough.
 void note_queued(size_t units) {
   size_t const before =
       units_queued.fetch_add(units, std::memory_order_relaxed);
-  if (before + units >= START_UNITS &&
-      !workers_claimed.exchange(true, std::memory_order_relaxed))
-    start_workers();
+  if (before + units >= START_UNITS) claim_workers();
+}
+
+// Called by the main thread between units: starts the workers once it has
+// searched long enough with other units queued.
+void note_time() {
+  if (!workers_claimed.load(std::memory_order_relaxed) &&
+      units_queued.load(std::memory_order_relaxed) > 1 &&
+      now_ns() - search_began_ns >= START_DELAY_NS)
+    claim_workers();
 }
 
 // The units' directory hook: one unit per entry, right after the
@@ -299,8 +324,12 @@ int parallel_search(parallel_operand const *operands, size_t count,
   workers_wanted = workers - 1;
   work_queue_start(&first->unit, workers);
   // The main thread takes the first units at once, as the one-thread
-  // search would; the others start when the queue has grown.
+  // search would; the others start when the work has grown.
+  search_began_ns = now_ns();
   note_queued(units);
-  for (work_unit *u = work_queue_take(); u;) u = work_queue_run(u);
+  for (work_unit *u = work_queue_take(); u;) {
+    u = work_queue_run(u);
+    note_time();
+  }
   return work_queue_wait(error);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/search/output_table.h"
 #include "tests/support/run_lorq.h"
 
 namespace {
@@ -292,11 +293,7 @@ TEST(JsonOutput, TreeAtOneAndEightThreads) {
 // the records at four threads are those of one.
 TEST(JsonOutput, LargeFileAtFourThreads) {
   temp_dir t;
-  std::string text;
-  for (int i = 0; i < 300; i++)
-    text += i % 7 ? "plain " + std::to_string(i) + "\n"
-                  : "x foo " + std::to_string(i) + "\n";
-  t.write("big", text);
+  t.write("big", lines_with_matches(300));
   checked one = run_json({"-C1", "foo", "big"}, t.path);
   checked four = run_json({"-j4", "-C1", "foo", "big"}, t.path, "records",
                           {"LORQ_TEST_ONLY_PART_SIZE=64"});

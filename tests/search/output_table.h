@@ -39,3 +39,13 @@ inline void run_table(std::vector<file_entry> const &files,
     EXPECT_EQ(r.status, c.status) << c.name;
   }
 }
+
+// count lines, every seventh "x foo N foo" and the others "plain line N":
+// a file for the test builds to cut into many small parts.
+inline std::string lines_with_matches(int count) {
+  std::string text;
+  for (int i = 0; i < count; i++)
+    text += i % 7 ? "plain line " + std::to_string(i) + "\n"
+                  : "x foo " + std::to_string(i) + " foo\n";
+  return text;
+}

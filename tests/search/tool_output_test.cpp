@@ -210,11 +210,7 @@ TEST(ToolOutput, PerMatchOverATree) {
 // (the test builds cut files into parts of the size the case sets).
 TEST(ToolOutput, PartsOfAFileAgreeWithOneThread) {
   temp_dir t;
-  std::string text;
-  for (int i = 0; i < 300; i++)
-    text += i % 7 ? "plain line " + std::to_string(i) + "\n"
-                  : "x foo " + std::to_string(i) + " foo\n";
-  t.write("big", text);
+  t.write("big", lines_with_matches(300));
   for (std::vector<std::string> args :
        {std::vector<std::string>{per_match, "foo"},
         {"--column", "-o", "-b", "foo"},
@@ -231,5 +227,27 @@ TEST(ToolOutput, PartsOfAFileAgreeWithOneThread) {
     EXPECT_EQ(parts.out, one.out) << args[1];
     EXPECT_NE(one.out, "") << args[1];
     EXPECT_EQ(parts.status, 0);
+  }
+}
+
+// Each new option works from LORQ_OPTIONS as on the command line.
+TEST(ToolOutput, OptionsFromTheEnvironment) {
+  temp_dir t;
+  t.write("f", lines);
+  std::vector<std::string> const options = {
+      "--column", per_match, "--replace=X", "--json", "-S", "--smart-case"};
+  for (std::string const &option : options) {
+    lorq_options o;
+    o.cwd = t.path;
+    lorq_run given = run_lorq({option, "foo", "f"}, "", o);
+    o.env = {"LORQ_OPTIONS=" + option};
+    lorq_run from_env = run_lorq({"foo", "f"}, "", o);
+    // Records carry times: their first line has none.
+    if (option == "--json") {
+      given.out = given.out.substr(0, given.out.find('\n'));
+      from_env.out = from_env.out.substr(0, from_env.out.find('\n'));
+    }
+    EXPECT_EQ(from_env.out, given.out) << option;
+    EXPECT_EQ(from_env.status, given.status) << option;
   }
 }
