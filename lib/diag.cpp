@@ -1,7 +1,9 @@
 #include "lib/diag.h"
 
 #include <stdio_ext.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +26,26 @@ char const *error_text(int errnum) {
 
 thread_local run_end_fn run_end_hook;
 
+namespace {
+
+// Set by the first thread that ends the run by exit. Another thread that
+// would end it too (a helper out of memory at the same moment) must
+// neither print nor exit a second time: it waits for the process to go.
+std::atomic<bool> run_ending;
+thread_local bool run_ending_here;
+
+void claim_the_end() {
+  if (run_ending_here) return;
+  if (run_ending.exchange(true, std::memory_order_acq_rel))
+    for (;;) pause();
+  run_ending_here = true;
+}
+
+}  // namespace
+
 void end_run(int status) {
   if (run_end_hook) run_end_hook(status);
+  claim_the_end();
   exit(status);
 }
 
@@ -109,6 +129,7 @@ void diag_print(int errnum, char const *format, ...) {
 }
 
 void fatal_error(int status, int errnum, char const *format, ...) {
+  if (!run_end_hook) claim_the_end();
   va_list args;
   va_start(args, format);
   diag_vprint(errnum, format, args);
@@ -117,6 +138,7 @@ void fatal_error(int status, int errnum, char const *format, ...) {
 }
 
 void fatal(char const *format, ...) {
+  if (!run_end_hook) claim_the_end();
   va_list args;
   va_start(args, format);
   diag_vprint(0, format, args);

@@ -34,6 +34,9 @@ using run_end_fn = void (*)(int status);
 extern thread_local run_end_fn run_end_hook;
 
 // Ends the run with status through run_end_hook, or exit when there is none.
+// Without a hook only the first thread to end the run prints and exits;
+// any other that gets here, or to a fatal message, waits for the process
+// to end, so that a message is printed once whichever thread runs out first.
 [[noreturn]] void end_run(int status);
 
 // Prints one diagnostic; errnum 0 means no system error is attached.
