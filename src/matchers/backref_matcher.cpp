@@ -45,7 +45,8 @@ struct pair_walk {
   bool whole_line_ok;  // exact mode under -w and -x: the rest of the line
   bool whole_only;     // line mode under -x: only the whole line
   bool exact;
-  long start = -1;  // the start whose ends are being collected
+  long anchor = -1;  // the start the current anchored walk was asked for
+  long start = -1;   // the start whose ends are being collected
   long max_end = -1;
   long word_end = -1;  // the longest nonempty end passing -w
   bool decided = false;
@@ -84,9 +85,13 @@ int on_match_end(pcre2_callout_block *block, void *data) {
   pair_walk &w = *static_cast<pair_walk *>(data);
   long const s = long(block->start_match);
   long const e = long(block->current_position);
-  // In UTF mode an anchored match at an invalid byte starts at the next
-  // valid one instead: no match of the whole line.
-  if (w.whole_only && size_t(s) != w.from) return 1;
+  // In UTF mode an anchored match that fails before an invalid byte goes
+  // on from the next valid one: that start was not asked for, and the
+  // starts between were never tried.
+  if (s != w.anchor) {
+    w.finish();
+    return PCRE2_ERROR_CALLOUT;
+  }
   if (s != w.start) {
     w.finish();
     if (w.decided) return PCRE2_ERROR_CALLOUT;
@@ -243,6 +248,7 @@ bool backref_piece_match(backref_piece *piece, char const *subject,
   w.whole_line_ok = exact && word && line;
   // The walk of every end from one start, anchored there.
   auto walk_from = [&](size_t at) {
+    w.anchor = long(at);
     pcre2_set_callout(piece->context, on_match_end, &w);
     int rc = pcre2_match(piece->code, s, length, at, PCRE2_ANCHORED,
                          piece->match_data, piece->context);
@@ -270,9 +276,14 @@ bool backref_piece_match(backref_piece *piece, char const *subject,
       if (rc != PCRE2_ERROR_NOMATCH) {
         check_limits(rc);
         if (rc < 0) xalloc_die();
-        found = pcre2_get_ovector_pointer(piece->match_data)[0];
-        if (!exact && !word) return true;
-        walk_from(found);
+        size_t const match = pcre2_get_ovector_pointer(piece->match_data)[0];
+        // An anchored match found past `at` went on over an invalid byte
+        // (see on_match_end): `at` has none, and the next start is next.
+        if (!start_by_start || match == at) {
+          found = match;
+          if (!exact && !word) return true;
+          walk_from(found);
+        }
       }
       at = found + 1;
       // In UTF mode a start lies between characters.

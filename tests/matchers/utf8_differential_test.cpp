@@ -23,8 +23,8 @@
 //     the verifier is no oracle, the C locale is one: for ASCII patterns
 //     that match no byte from 0x80 up in either locale, on texts of ASCII
 //     and invalid bytes, an invalid byte is a non-word byte that nothing
-//     matches in both, so line mode, and exact mode's non-empty matches
-//     where no word operator is involved, must answer as under LC_ALL=C.
+//     matches in both, so line mode and exact mode's non-empty matches
+//     must answer as under LC_ALL=C.
 #include <gtest/gtest.h>
 #include <regex.h>
 
@@ -103,12 +103,6 @@ bool reaches_high_bytes(std::string const &joined) {
   return false;
 }
 
-bool has_word_operator(std::string const &joined) {
-  for (char const *atom : {"\\b", "\\B", "\\<", "\\>"})
-    if (joined.find(atom) != std::string::npos) return true;
-  return false;
-}
-
 // A line of ASCII from the generator's letters and invalid bytes that no
 // neighbour makes valid: a lone continuation byte, the overlong lead C0,
 // 0xF8 and 0xFF.
@@ -152,8 +146,6 @@ TEST(Utf8Differential, WordAndCaseBesideInvalidBytesAsInTheCLocale) {
       std::vector<std::string> out;
       for (std::string const &text : texts) {
         out.push_back(selected_by_line_mode(text));
-        // Exact mode beside invalid bytes still differs for word operators.
-        if (has_word_operator(joined)) continue;
         size_t from = 0;
         for (size_t end; (end = text.find('\n', from)) != std::string::npos;
              from = end + 1)

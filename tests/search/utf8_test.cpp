@@ -288,6 +288,41 @@ TEST(Utf8, OnlyMatchingAndColors) {
        "é" + red("€") + "\n"},
       {"-o -b after a character", {"-o", "-b", "€"}, "é€\n", "2:€\n"},
       {"-o -i", {"-o", "-i", "é"}, "ÉaéA\n", "É\né\n"},
+      // An invalid byte is no word character, so a word ends before one
+      // and starts after one. The anchored search of a line holding one
+      // went on past a failed start to the next valid stretch, and the
+      // starts between were never tried.
+      {"\\> before an invalid byte",
+       {"-o", "-b", "[[:lower:]_]\\>"},
+       "bb\xC0"
+       "a\xC0"
+       "cc\n",
+       "1:b\n3:a\n6:c\n"},
+      {"\\> before an invalid byte, -i",
+       {"-o", "-b", "-i", "[[:upper:]_]\\>"},
+       "bb\xC0"
+       "a\n",
+       "1:b\n3:a\n"},
+      {"\\< after an invalid byte",
+       {"-o", "-b", "\\<[a-z]"},
+       "b_-a\xC0"
+       "c\n",
+       "0:b\n3:a\n5:c\n"},
+      {"\\b at a word end before an invalid byte",
+       {"-o", "-b", "[[:lower:]_]\\b"},
+       "bb\xC0"
+       "a\n",
+       "1:b\n3:a\n"},
+      {"\\b at a word start after an invalid byte",
+       {"-o", "-b", "\\b[a-z]"},
+       "b_-a\xC0"
+       "c\n",
+       "0:b\n3:a\n5:c\n"},
+      {"colors at a word end before an invalid byte",
+       {"--color=always", "-E", "[a-z]\\>"},
+       "bb\xC0"
+       "a\n",
+       "b" + red("b") + "\xC0" + red("a") + "\n"},
   });
 }
 
