@@ -32,6 +32,11 @@ namespace {
 // which is closed at exit.
 char output_buffer[1 << 16];
 
+// Some option that changes how a line is printed (records, columns,
+// replacements) is on; set once by line_output_start, so that the plain
+// line pays one test for all of them.
+bool line_hooks;
+
 // Once a write has failed nothing more may reach the output, which must stay
 // a prefix of the full output: a long field written after the failure could
 // fill the emptied buffer and be written before the failure is reported.
@@ -107,6 +112,17 @@ void print_number_field(uint64_t value, int min_width, char const *color) {
   end_color(color);
 }
 
+// Counts the line ends before the line [line, line_end) once, for every
+// output of the line (one per match under -o) to show the same number.
+inline void count_line(char *line, char *line_end) {
+  auto &s = file_search_state;
+  if (s.newline_count_mark < line_end) {
+    count_newlines_up_to(line);
+    if (++s.newlines_counted == 0) counter_overflow();
+    s.newline_count_mark = line_end;
+  }
+}
+
 // The prefix of the line [line, line_end), or of its match at `line` under
 // -o. column is 0, or the match's column, printed after the line number.
 // The field print_number_field writes, formatted into out[0, room); its
@@ -154,7 +170,7 @@ void print_line_prefix(char *line, char *line_end, char sep,
       pending = true;
   }
   if (line_number) {
-    number_line(line, line_end);
+    count_line(line, line_end);
     if (pending) print_separator(sep);
     // A range's numbers count from its first byte: the writer fills them in.
     if (search_range *range = s.range)
@@ -326,7 +342,7 @@ void print_line(char *line, char *line_end, char sep) {
     file_search_state.last_output_end = line_end;
     return;
   }
-  if (json_output) {
+  if (line_hooks && json_output) {
     json_print_line(line, line_end, sep == ':');
     file_search_state.last_output_end = line_end;
     return;
@@ -341,21 +357,20 @@ void print_line(char *line, char *line_end, char sep) {
   }
   // Only a selected line that holds matches has a column, and only its
   // matches are replaced.
-  bool from_spans =
-      (column_numbers || replacement_text) && sep == ':' && !invert_match;
-  if (from_spans && !only_matching) {
+  if (line_hooks && sep == ':' && !invert_match && !only_matching) {
     print_from_spans(line, line_end, line_color, match_color);
   } else if (only_matching) {
     if (matching) print_matches(line, line_end, line_color, match_color);
-  } else if (*line_color || *match_color) {
-    print_line_prefix(line, line_end, sep);
-    char *rest = line;
-    if (matching && *match_color)
-      rest = print_matches(line, line_end, line_color, match_color);
-    print_rest(rest, line_end, line_color);
   } else {
     print_line_prefix(line, line_end, sep);
-    write_bytes(line, size_t(line_end - line));
+    if (*line_color || *match_color) {
+      char *rest = line;
+      if (matching && *match_color)
+        rest = print_matches(line, line_end, line_color, match_color);
+      print_rest(rest, line_end, line_color);
+    } else {
+      write_bytes(line, size_t(line_end - line));
+    }
   }
   file_search_state.last_output_end = line_end;
   if (search_range *range = file_search_state.range) {
@@ -372,6 +387,7 @@ void line_output_start() {
   static bool started;
   if (started) return;
   started = true;
+  line_hooks = json_output || column_numbers || replacement_text;
   // Nothing has been written to stdout yet, so its buffer can still be
   // replaced. A terminal keeps its line buffering.
   if (!isatty(STDOUT_FILENO))
@@ -405,13 +421,8 @@ size_t format_line_number_field(char *out, size_t room, uint64_t value) {
 }
 
 uint64_t number_line(char *line, char *line_end) {
-  auto &s = file_search_state;
-  if (s.newline_count_mark < line_end) {
-    count_newlines_up_to(line);
-    if (++s.newlines_counted == 0) counter_overflow();
-    s.newline_count_mark = line_end;
-  }
-  return s.newlines_counted;
+  count_line(line, line_end);
+  return file_search_state.newlines_counted;
 }
 
 void print_file_name() {
