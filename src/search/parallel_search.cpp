@@ -142,7 +142,7 @@ search_unit *search_unit_create(char const *path, size_t length,
 constexpr size_t START_UNITS = 256;
 constexpr int64_t START_DELAY_NS = 5000000;
 
-int workers_wanted;                 // threads besides the main one, >= 1
+int workers_wanted;  // threads besides the main one, >= 1
 // The workers started, joined by the main thread at the end of the run.
 // Written only by the thread that claimed the start, before the main thread
 // can reach the join: until then the main thread is the only one running

@@ -84,10 +84,10 @@ struct queue_state {
   // takers are woken once the room is back to half, not at every unit
   // written, so that a woken taker can start something.
   bool room_low = false;
-  int idle_takers = 0;   // threads waiting in work_queue_take
-  int head_waiters = 0;  // threads waiting on head_moved
-  int result = 1;        // AND of the written units' results
-  bool error = false;    // OR of their errors
+  int idle_takers = 0;             // threads waiting in work_queue_take
+  int head_waiters = 0;            // threads waiting on head_moved
+  int result = 1;                  // AND of the written units' results
+  bool error = false;              // OR of their errors
   work_worker *workers = nullptr;  // linked by next_worker
 };
 queue_state *queue;

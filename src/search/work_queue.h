@@ -47,9 +47,9 @@
 // thread writes its record and ends the process with that status through
 // end_process (lib/diag.h), which runs no exit-time destructor. The other
 // threads are not waited for: one may be blocked in a system call on an
-// entry the user named (a FIFO read at the head, or opened before its
-// unit was abandoned), and nothing they still do reaches the output. A
-// write error ends the process the same way from the thread writing.
+// entry the user named (a FIFO opened just as its unit was abandoned), and
+// nothing they still do reaches the output. A write error ends the process
+// the same way, from the thread writing.
 #pragma once
 
 #include <atomic>

@@ -337,8 +337,8 @@ TEST(Parallel, EarlyEndsEndOnce) {
   struct row {
     std::vector<std::string> args;  // files are appended with `all`
     bool all;
-    bool full;         // standard output on /dev/full
-    bool stdin_held;   // standard input a pipe nobody writes to or closes
+    bool full;        // standard output on /dev/full
+    bool stdin_held;  // standard input a pipe nobody writes to or closes
   } const rows[] = {
       {{"-q", "hit"}, true, false, false},
       {{"-rq", "hit", "tree"}, false, false, false},
