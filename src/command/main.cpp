@@ -272,6 +272,8 @@ int main(int argc, char **argv) {
   quote_init_locale();
   utf8_locale = locale_is_utf8();
   atexit(close_output_at_exit);
+  // An early end of a run with threads leaves through quick_exit.
+  at_quick_exit(close_output_at_exit);
   int prepended_word_count = prepend_env_options(&argc, &argv);
   select_matcher(nullptr);
   select_invoked_matcher(invocation_name);
