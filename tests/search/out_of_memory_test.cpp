@@ -38,6 +38,8 @@ struct sweep_row {
   std::vector<std::string> args;
 };
 
+#ifdef LORQ_FAILING_ALLOCATION
+
 // A file, a pattern list and a tree small enough that the walk starts no
 // worker.
 void write_fixtures(temp_dir const &t) {
@@ -49,8 +51,6 @@ void write_fixtures(temp_dir const &t) {
     t.write("small/b/g" + n, "x abc\n");
   }
 }
-
-#ifdef LORQ_FAILING_ALLOCATION
 
 lorq_options failing_at(temp_dir const &t, long n) {
   lorq_options o;
