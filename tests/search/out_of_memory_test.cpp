@@ -17,6 +17,7 @@
 
 #include "tests/support/run_lorq.h"
 
+#ifdef LORQ_FAILING_ALLOCATION
 namespace {
 
 // Empty when out and err are what a run may end with, given what it prints
@@ -36,8 +37,6 @@ struct sweep_row {
   char const *name;
   std::vector<std::string> args;
 };
-
-#ifdef LORQ_FAILING_ALLOCATION
 
 // A file, a pattern list and a tree small enough that the walk starts no
 // worker.
@@ -89,9 +88,8 @@ void sweep(temp_dir const &t, sweep_row const &r) {
   }
 }
 
-#endif
-
 }  // namespace
+#endif
 
 TEST(OutOfMemory, EveryAllocationMayFail) {
 #ifndef LORQ_FAILING_ALLOCATION
