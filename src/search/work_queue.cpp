@@ -513,4 +513,3 @@ int work_queue_wait(bool *error) {
   *error = q.error;
   return q.result;
 }
-
