@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "src/command/color.h"
+#include "src/command/run_settings.h"
 #include "src/command/select_matcher.h"
 #include "src/dos/console_color.h"
 #include "src/matchers/matcher.h"
@@ -36,7 +37,7 @@ void start_session(unsigned char normal = 0x07, bool blink = true,
   memory_console_attach(STDOUT_FILENO);
   install_console_hook();
   TESTING_ONLY_console_hook_forget_session();
-  color_mode = 1;
+  run_settings.color_mode = 1;
 }
 
 void hook(std::string const &bytes) {
@@ -364,10 +365,10 @@ TEST(ConsoleColor, HookDeclines) {
   start_session();
   EXPECT_FALSE(
       console_color_writer(CONSOLE_READ, &result, STDOUT_FILENO, text, 6));
-  color_mode = 0;
+  run_settings.color_mode = 0;
   EXPECT_FALSE(
       console_color_writer(CONSOLE_WRITE, &result, STDOUT_FILENO, text, 6));
-  color_mode = 1;
+  run_settings.color_mode = 1;
   // Descriptor 1 is not the console: the terminal test decides at start-up.
   memory_console_attach(-1);
   install_console_hook();
@@ -410,9 +411,9 @@ search_outcome colored_search(std::string const &file, bool console,
     memory_console_attach(console ? STDOUT_FILENO : -1);
     install_console_hook();
     TESTING_ONLY_console_hook_forget_session();
-    color_mode = 1;
-    line_number = 1;
-    before_context = after_context = 0;
+    run_settings.color_mode = 1;
+    run_settings.line_number = 1;
+    run_settings.before_context = run_settings.after_context = 0;
     parse_color_list();
     select_matcher(nullptr);
     std::string error;
