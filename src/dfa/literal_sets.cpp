@@ -328,8 +328,8 @@ std::vector<int> top_operands(dfa_automaton const *d) {
       roots.push_back(i);
       continue;
     }
-    todo.push_back(i - 1);                       // the right operand
-    todo.push_back(start[size_t(i - 1)] - 1);    // the left one, first
+    todo.push_back(i - 1);                     // the right operand
+    todo.push_back(start[size_t(i - 1)] - 1);  // the left one, first
   }
   return roots;
 }
@@ -411,9 +411,8 @@ void find_frames(dfa_automaton const *d, unsigned char const *translation,
         if (i < s.size()) continue;
         // The run cut to the cap, the literal within it.
         size_t const width = std::min(run.size(), LITERAL_FRAME_MAX);
-        size_t from = at > (width - s.size()) / 2
-                          ? at - (width - s.size()) / 2
-                          : 0;
+        size_t from =
+            at > (width - s.size()) / 2 ? at - (width - s.size()) / 2 : 0;
         from = std::min(from, run.size() - width);
         f.offset = at - from;
         f.positions.assign(run.begin() + long(from),

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -240,8 +240,8 @@ literal_pieces *literal_pieces_create(char const *pattern, size_t size,
 namespace {
 
 // Whether the hit at h fits its frame in the line [line, limit).
-bool fits(literal_pieces const *lp, frame_check const &check,
-          char const *h, char const *line, char const *limit) {
+bool fits(literal_pieces const *lp, frame_check const &check, char const *h,
+          char const *line, char const *limit) {
   if (h - line < -check.from || limit - h < check.to) return false;
   unsigned char const *tables = lp->tables.data();
   frame_step const *step = lp->steps.data() + check.first;
@@ -269,8 +269,7 @@ void gather(literal_pieces const *lp, char const *line, char const *from,
     for (uint32_t i = lp->first[k]; i < lp->first[k + 1]; ++i) {
       piece_entry const &e = lp->entries[i];
       if (hits->seen[e.piece] == hits->serial) continue;
-      if (e.check != NO_CHECK &&
-          !fits(lp, lp->checks[e.check], h, line, limit))
+      if (e.check != NO_CHECK && !fits(lp, lp->checks[e.check], h, line, limit))
         continue;
       hits->seen[e.piece] = hits->serial;
       hits->pieces.push_back(e.piece);

@@ -100,8 +100,7 @@ TEST(LiteralSets, EveryAlternativeBringsItsOwn) {
 // A literal's frame as text: each position as the byte its members
 // translate to, or as [n] for n members, and `|` where the literal starts;
 // "-" for no frame. Literals are joined by commas as in literals_of.
-std::string frames_of(std::string const &pattern, char const *word,
-                      int fold) {
+std::string frames_of(std::string const &pattern, char const *word, int fold) {
   test_syntax_setup(word, fold);
   for (int b = 0; b < 256; ++b) lower_table[b] = (unsigned char)tolower(b);
   unsigned char const *tr = fold ? lower_table : nullptr;
