@@ -337,32 +337,43 @@ std::vector<int> top_operands(dfa_automaton const *d) {
 // The bytes a byte or set token takes, widened through translation.
 void leaf_mask(dfa_automaton const *d, int t, unsigned char const *translation,
                byte_mask *mask) {
+  *mask = {};
+  auto const add = [mask](unsigned c) {
+    (*mask)[c / 64] |= uint64_t{1} << (c % 64);
+  };
+  if (!translation) {
+    if (token_is_byte(t)) {
+      add(unsigned(t));
+    } else {
+      byte_set const *set = &d->byte_sets[t - CSET_BASE];
+      for (unsigned c = 0; c < 256; ++c)
+        if (byte_set_has(set, c)) add(c);
+    }
+    return;
+  }
   bool taken[256] = {};
   if (token_is_byte(t)) {
-    taken[static_cast<unsigned char>(mapped_byte(translation, unsigned(t)))] =
-        true;
+    taken[translation[t]] = true;
   } else {
     assert(token_is_set(t));
     byte_set const *set = &d->byte_sets[t - CSET_BASE];
     for (unsigned c = 0; c < 256; ++c)
-      if (byte_set_has(set, c))
-        taken[static_cast<unsigned char>(mapped_byte(translation, c))] = true;
+      if (byte_set_has(set, c)) taken[translation[c]] = true;
   }
-  *mask = {};
   for (unsigned c = 0; c < 256; ++c)
-    if (taken[static_cast<unsigned char>(mapped_byte(translation, c))])
-      (*mask)[c / 64] |= uint64_t{1} << (c % 64);
+    if (taken[translation[c]]) add(c);
 }
 
 // The translated byte every member of mask gives, or -1 when they differ.
 int spelt_byte(byte_mask const &mask, unsigned char const *translation) {
   int spelt = -1;
-  for (unsigned c = 0; c < 256; ++c) {
-    if (!(mask[c / 64] >> (c % 64) & 1)) continue;
-    int const m = static_cast<unsigned char>(mapped_byte(translation, c));
-    if (spelt >= 0 && spelt != m) return -1;
-    spelt = m;
-  }
+  for (unsigned w = 0; w < 4; ++w)
+    for (uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) {
+      unsigned const c = 64 * w + unsigned(std::countr_zero(bits));
+      int const m = translation ? translation[c] : int(c);
+      if (spelt >= 0 && spelt != m) return -1;
+      spelt = m;
+    }
   return spelt;
 }
 
@@ -376,25 +387,27 @@ void find_frames(dfa_automaton const *d, unsigned char const *translation,
   std::vector<int> spelt;
   // Each leaf's mask and spelt byte, worked out once per token: a byte
   // token t at t, a set at 256 + its index.
+  // Each leaf's mask and spelt byte, worked out once per token (a pattern
+  // has few distinct ones).
   struct leaf {
-    bool known = false;
+    int token;
     byte_mask mask;
     int spelt;
   };
   std::vector<leaf> leaves;
   for (size_t r = 0; r <= roots.size(); ++r) {
     int const t = r < roots.size() ? d->token_list[roots[r]] : END;
-    size_t const slot = token_is_byte(t)  ? size_t(t)
-                        : token_is_set(t) ? size_t(256 + t - CSET_BASE)
-                                          : SIZE_MAX;
-    if (slot != SIZE_MAX) {
-      if (slot >= leaves.size()) leaves.resize(slot + 1);
-      leaf &l = leaves[slot];
-      if (!l.known) {
-        l.known = true;
+    if (token_is_byte(t) || token_is_set(t)) {
+      auto known = std::find_if(leaves.begin(), leaves.end(),
+                                [t](leaf const &l) { return l.token == t; });
+      if (known == leaves.end()) {
+        leaf l{t, {}, 0};
         leaf_mask(d, t, translation, &l.mask);
         l.spelt = spelt_byte(l.mask, translation);
+        leaves.push_back(l);
+        known = leaves.end() - 1;
       }
+      leaf const &l = *known;
       run.push_back(l.mask);
       spelt.push_back(l.spelt);
       continue;
