@@ -491,6 +491,7 @@ void start_helpers() {
   static bool started;
   if (started) return;
   started = true;
+  threads_may_run();
   for (int i = 0; i < thread_count; i++) {
     // A thread that cannot start leaves the parts to the others, or to the
     // join itself.
