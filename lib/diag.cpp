@@ -28,7 +28,7 @@ thread_local run_end_fn run_end_hook;
 
 namespace {
 
-// Set by the first thread that ends the run by exit. Another thread that
+// Set by the first thread that ends the process. Another thread that
 // would end it too (a helper out of memory at the same moment) must
 // neither print nor exit a second time: it waits for the process to go.
 std::atomic<bool> run_ending;
@@ -41,10 +41,23 @@ void claim_the_end() {
   run_ending_here = true;
 }
 
+// Set before a second thread starts; read by whichever thread ends the run.
+std::atomic<bool> threads_running;
+
 }  // namespace
+
+void threads_may_run() {
+  threads_running.store(true, std::memory_order_release);
+}
+
+void end_process(int status) {
+  claim_the_end();
+  quick_exit(status);
+}
 
 void end_run(int status) {
   if (run_end_hook) run_end_hook(status);
+  if (threads_running.load(std::memory_order_acquire)) end_process(status);
   claim_the_end();
   exit(status);
 }
@@ -128,8 +141,27 @@ void diag_print(int errnum, char const *format, ...) {
   va_end(args);
 }
 
-void fatal_error(int status, int errnum, char const *format, ...) {
+namespace {
+
+// A fatal message is being printed on this thread.
+thread_local bool in_fatal;
+
+// A fatal error while printing one (a unit's record that cannot grow to
+// hold "memory exhausted") goes straight to standard error and ends the
+// run there, rather than through the sink that failed again.
+void enter_fatal() {
+  if (in_fatal) {
+    diag_sink = nullptr;
+    run_end_hook = nullptr;
+  }
+  in_fatal = true;
   if (!run_end_hook) claim_the_end();
+}
+
+}  // namespace
+
+void fatal_error(int status, int errnum, char const *format, ...) {
+  enter_fatal();
   va_list args;
   va_start(args, format);
   diag_vprint(errnum, format, args);
@@ -138,7 +170,7 @@ void fatal_error(int status, int errnum, char const *format, ...) {
 }
 
 void fatal(char const *format, ...) {
-  if (!run_end_hook) claim_the_end();
+  enter_fatal();
   va_list args;
   va_start(args, format);
   diag_vprint(0, format, args);

@@ -90,8 +90,10 @@ void resolve_settings(parsed_options const &parsed) {
   }
   if (parsed.version_requested) show_version();
   if (parsed.help_requested) show_usage(0);
-  if (char const *unknown = file_types_resolve())
-    fatal("%s: %s", quote(unknown).c_str(), "unknown file type");
+  if (file_type_choice const *unknown = file_types_resolve()) {
+    diag_origin = unknown->origin;
+    fatal("%s: %s", quote(unknown->name).c_str(), "unknown file type");
+  }
   if (parsed.type_list_requested) {
     file_types_list(stdout);
     remember_output_error();
@@ -284,6 +286,8 @@ int main(int argc, char **argv) {
   quote_init_locale();
   utf8_locale = locale_is_utf8();
   atexit(close_output_at_exit);
+  // An early end of a run with threads leaves through quick_exit.
+  at_quick_exit(close_output_at_exit);
   int prepended_word_count = prepend_env_options(&argc, &argv);
   select_matcher(nullptr);
   select_invoked_matcher(invocation_name);

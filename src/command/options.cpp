@@ -504,7 +504,7 @@ parsed_options parse_options(int argc, char **argv, int prepended_word_count) {
         no_messages = 1;
         break;
       case 't':
-        file_types_select(optarg, false);
+        file_types_select(optarg, false, diag_origin);
         break;
       case 'v':
         invert_match = 1;
@@ -599,7 +599,7 @@ parsed_options parse_options(int argc, char **argv, int prepended_word_count) {
         parsed.type_list_requested = true;
         break;
       case TYPE_NOT_OPTION:
-        file_types_select(optarg, true);
+        file_types_select(optarg, true, diag_origin);
         break;
       case MMAP_OPTION:
         diag_print(0, "the --mmap option has been a no-op since 2010");

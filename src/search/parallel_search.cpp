@@ -24,10 +24,13 @@
 #include <string>
 
 #include "lib/descriptor_table.h"
+#include "lib/diag.h"
 #include "lib/xalloc.h"
+#include "src/dos/dos_text.h"
 #include "src/matchers/matcher.h"
 #include "src/search/file_search.h"
 #include "src/search/ignore_scope.h"
+#include "src/search/input_buffer.h"
 #include "src/search/large_file.h"
 #include "src/search/traverse.h"
 #include "src/search/unit_output.h"
@@ -140,7 +143,13 @@ search_unit *search_unit_create(char const *path, size_t length,
 constexpr size_t START_UNITS = 256;
 constexpr int64_t START_DELAY_NS = 5000000;
 
-int workers_wanted;                 // threads besides the main one, >= 1
+int workers_wanted;  // threads besides the main one, >= 1
+// The workers started, joined by the main thread at the end of the run.
+// Written only by the thread that claimed the start, before the main thread
+// can reach the join: until then the main thread is the only one running
+// units, so it is the claimer.
+pthread_t *workers_started;
+int workers_started_count;
 std::atomic<size_t> units_queued;   // since the start of the run
 std::atomic<bool> workers_claimed;  // some thread starts them, or did
 int64_t search_began_ns;            // CLOCK_MONOTONIC at the start
@@ -238,21 +247,35 @@ void search_unit_run(work_unit *unit) {
       special = stat(u->path, &status) == 0 && !S_ISREG(status.st_mode) &&
                 !S_ISDIR(status.st_mode);
     if (special) unit_wait_for_turn();
+    // Abandoned while it waited: opening it could block for good.
+    if (unit_abandoned()) return;
   }
   unit->result = u->in ? search_entry(u->path, u->type, &record)
                        : search_operand(u->path, &record);
 }
 
+// Frees what this worker kept across units; its thread then returns.
+void worker_end() {
+  matcher_scratch_free(file_search_state.scratch);
+  file_search_state.scratch = nullptr;
+  input_buffer_release();
+  dos_text_release();
+  while (search_unit *u = spares.first) {
+    spares.first = u->spare_next;
+    search_unit_free(u);
+  }
+  spares.count = 0;
+}
+
 // Each worker opens and closes a file per unit: in a descriptor table of its
-// own it never waits for the others' opens.
+// own it never waits for the others' opens. It returns once every unit is
+// written, and the main thread joins it.
 void *worker_main(void *) {
   use_private_descriptor_table();
   file_search_state.scratch = matcher_scratch_create(search_compiled);
   for (work_unit *u = work_queue_take(); u;) u = work_queue_run(u);
-  // The run is over and the main thread ends it. The worker stays until
-  // then, so that its thread_local state (buffers, scratch) lives as long
-  // as the process, as the one-thread search's does.
-  for (;;) pause();
+  worker_end();
+  return nullptr;
 }
 
 // Workers recurse as deeply as the main thread may (pattern compilation
@@ -280,17 +303,32 @@ int available_processors() {
 namespace {
 
 void start_workers() {
+  workers_started = static_cast<pthread_t *>(
+      xnmalloc(size_t(workers_wanted), sizeof(pthread_t)));
+  threads_may_run();
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, worker_stack_size());
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   for (int i = 0; i < workers_wanted; i++) {
     // A thread that cannot start leaves its share to the others, and to
     // the main thread, which searches whatever happens.
-    pthread_t thread;
-    if (pthread_create(&thread, &attributes, worker_main, nullptr) != 0) break;
+    if (pthread_create(&workers_started[i], &attributes, worker_main,
+                       nullptr) != 0)
+      break;
+    workers_started_count++;
   }
   pthread_attr_destroy(&attributes);
+}
+
+// The natural end of the run: every unit is written, so every worker is
+// on its way out of its last take.
+void join_workers() {
+  for (int i = 0; i < workers_started_count; i++)
+    pthread_join(workers_started[i], nullptr);
+  free(workers_started);
+  workers_started = nullptr;
+  workers_started_count = 0;
+  work_queue_release_workers();
 }
 
 }  // namespace
@@ -337,5 +375,7 @@ int parallel_search(parallel_operand const *operands, size_t count,
     u = work_queue_run(u);
     note_time();
   }
-  return work_queue_wait(error);
+  int status = work_queue_wait(error);
+  join_workers();
+  return status;
 }

@@ -37,11 +37,19 @@
 //    to its release function, so memory goes back to the thread whose
 //    allocator made it. Nothing is allocated or freed under the lock.
 //
-// Ending the run. end_run in a unit (-q at its first selection, a fatal
-// error) marks the unit as the last one: every later unit is abandoned (its
-// search stops at the next fill, its output is dropped) and the run ends
-// with that status once everything before the unit and the unit's own
-// record are written. The thread parks until then.
+// Ending the run. The natural end: once every unit is written, every take
+// returns null; the workers return and the main thread joins them before
+// the process exits (work_queue_release_workers then frees what the queue
+// kept for them). An early end: end_run in a unit (-q at its first
+// selection, a fatal error) marks the unit as the last one: every later
+// unit is abandoned (its search stops at the next fill, its output is
+// dropped), and once everything before the unit is written, the unit's
+// thread writes its record and ends the process with that status through
+// end_process (lib/diag.h), which runs no exit-time destructor. The other
+// threads are not waited for: one may be blocked in a system call on an
+// entry the user named (a FIFO opened just as its unit was abandoned), and
+// nothing they still do reaches the output. A write error ends the process
+// the same way, from the thread writing.
 #pragma once
 
 #include <atomic>
@@ -141,6 +149,11 @@ work_unit *work_queue_run(work_unit *unit);
 // Waits until every unit is written. Returns 0 when some unit selected a
 // line, 1 otherwise; *error is whether some unit reported a file error.
 int work_queue_wait(bool *error);
+
+// After work_queue_wait, on the main thread, once every other thread that
+// took units has returned and been joined: frees what the queue kept for
+// them (written units on their way back, spare record buffers).
+void work_queue_release_workers();
 
 // The unit this thread runs; null in the one-thread search.
 extern thread_local work_unit *current_unit;
