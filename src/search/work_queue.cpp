@@ -54,9 +54,11 @@ constexpr size_t SPARE_RECORDS = 8;
 
 }  // namespace
 
-// One per thread that takes units, made at its first take. The writer may
-// still hand units back to it after its thread has returned, so it is freed
-// only by work_queue_release_workers, once every such thread is joined.
+// One per thread that takes units: made for a worker before its thread
+// starts (work_queue_new_worker), for the main thread at its first take.
+// The writer may still hand units back to it after its thread has
+// returned, so it is freed only by work_queue_release_workers, once every
+// such thread is joined.
 struct work_worker {
   // Written units handed back by the writer, linked by returned_next;
   // pushed by any thread, emptied only by this worker.
@@ -341,6 +343,7 @@ namespace {
       unit_output_last_turn(u)) {
     diag_sink = nullptr;
     run_end_hook = nullptr;
+    diag_print_deferred();
     end_process(status);
   }
   for (;;) pause();
@@ -443,14 +446,22 @@ work_unit *take(std::unique_lock<std::mutex> &guard, wakes &w,
 
 }  // namespace
 
-work_unit *work_queue_take() {
+work_worker *work_queue_new_worker() {
   auto &q = *queue;
-  if (!this_worker) {
-    this_worker = new work_worker;
-    auto guard = lock_queue();
-    this_worker->next_worker = q.workers;
-    q.workers = this_worker;
-  }
+  auto *w = new work_worker;
+  auto guard = lock_queue();
+  w->next_worker = q.workers;
+  q.workers = w;
+  return w;
+}
+
+void work_queue_enter(work_worker *worker) {
+  assert(!this_worker);
+  this_worker = worker;
+}
+
+work_unit *work_queue_take() {
+  if (!this_worker) this_worker = work_queue_new_worker();
   take_back_returned(this_worker);
   wakes w;
   work_unit *written = nullptr;

@@ -138,6 +138,14 @@ void work_queue_start(work_unit *first, int workers);
 void work_queue_insert_after(work_unit *after, work_unit *first,
                              work_unit *last);
 
+// A worker's state in the queue, made by the thread that starts the worker
+// (so that a worker allocates nothing outside a unit: memory exhausted there
+// would have no place in the output order), and given to the worker's
+// thread before its first take. The main thread gets its own at its first
+// take.
+work_worker *work_queue_new_worker();
+void work_queue_enter(work_worker *worker);
+
 // The next unit for this worker, waiting until one may start; null once
 // every unit is written.
 work_unit *work_queue_take();
