@@ -31,6 +31,7 @@
 #include "src/search/file_search.h"
 #include "src/search/ignore_scope.h"
 #include "src/search/input_buffer.h"
+#include "src/search/large_file.h"
 #include "src/search/traverse.h"
 #include "src/search/unit_output.h"
 #include "src/settings/settings.h"
@@ -384,6 +385,11 @@ int parallel_search(parallel_operand const *operands, size_t count,
   if (!first) return 1;
 
   directory_entries_hook = queue_entries;
+  // Parts of a large file are megabytes each: they want the workers now.
+  large_file_parts_queued = [](size_t parts) {
+    units_queued.fetch_add(parts, std::memory_order_relaxed);
+    claim_workers();
+  };
   workers_wanted = workers - 1;
   work_queue_start(&first->unit, workers);
   // The main thread takes the first units at once, as the one-thread

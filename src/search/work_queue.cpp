@@ -506,6 +506,44 @@ work_unit *work_queue_run(work_unit *u) {
   return next;
 }
 
+bool work_queue_claim(work_unit *u) {
+  auto &q = *queue;
+  auto guard = lock_queue();
+  if (u->taken) return false;
+  // An abandoned unit is out of the pending list already.
+  if (is_pending(u)) pending_remove(u);
+  u->taken = true;
+  u->runner = this_worker;
+  q.taken_unwritten++;
+  return true;
+}
+
+void work_queue_finish(work_unit *u) {
+  auto &q = *queue;
+  auto guard = lock_queue();
+  assert(u->taken && !u->done && u->runner == this_worker && u->size == 0);
+  // The unit that claimed it runs before it: it cannot be at the head.
+  u->done = true;
+  u->held = record_memory(u);
+  q.held_bytes += u->held;
+}
+
+void work_queue_hold(ptrdiff_t bytes) {
+  auto &q = *queue;
+  wakes w;
+  {
+    auto guard = lock_queue();
+    assert(bytes >= 0 || q.held_bytes >= size_t(-bytes));
+    q.held_bytes += size_t(bytes);
+    if (bytes < 0 && q.room_low && q.held_bytes < q.budget / 2 &&
+        q.taken_unwritten < WORK_WINDOW / 2) {
+      q.room_low = false;
+      if (q.idle_takers > 0) w.taker = true;
+    }
+  }
+  send(w);
+}
+
 int work_queue_wait(bool *error) {
   auto &q = *queue;
   std::unique_lock<std::mutex> guard(q.lock);
