@@ -340,8 +340,8 @@ void start_workers() {
     workers_started_count++;
   }
   pthread_attr_destroy(&attributes);
-  // The scratches of workers that did not start; their queue state is
-  // freed with the others'.
+  // The scratches of workers that did not start; their queue state stays
+  // with the others'.
   for (int i = workers_started_count; i < workers_wanted; i++)
     matcher_scratch_free(worker_starts[i].scratch);
 }
