@@ -170,6 +170,10 @@ struct part_job {
   // The file's name and whether it is shown, from the traversal.
   char const *file_name = nullptr;
   int with_filename = 0;
+  // The file's unit and how its thread ends the run, for a part searched
+  // by the join itself that meets a fatal error.
+  work_unit *file_unit;
+  run_end_fn file_end_hook;
   bool cancelled = false;  // no more output of this file is wanted
 };
 
@@ -241,6 +245,37 @@ void part_record_full(work_unit *) {
   record.segment_count = kept;
 }
 
+// Writes the diagnostics of a part's record alone, through the file's
+// unit.
+void write_diagnostics(file_part const &part);
+
+// A fatal error in a part's search (memory exhausted, a count too large):
+// its message is the record's last diagnostic. The join writes the parts
+// before it, then that message, and ends the run in the file's turn, so
+// what was written stays a prefix of the whole output. A worker leaves the
+// part to the join and waits for the end; the join meets it in a part it
+// searches itself and ends the run from there.
+[[noreturn]] void part_end_run(int status) {
+  auto *part = static_cast<file_part *>(file_search_state.range);
+  part_job *job = part->job;
+  if (part->by_worker) {
+    {
+      std::lock_guard<std::mutex> guard(parts_sync->lock);
+      part->fatal_status = status;
+      part->done = true;
+      parts_sync->part_changed.notify_all();
+    }
+    for (;;) pause();
+  }
+  // The file's own output again, as search_range_run would leave it.
+  output_capture_saved const file_output = {job->file_unit, false, false};
+  output_capture_end(&file_output);
+  file_search_state.range = nullptr;
+  run_end_hook = job->file_end_hook;
+  write_diagnostics(*part);
+  end_run(status);
+}
+
 // Searches one part with a fresh state; its output goes to its record.
 void search_part(file_part *part, part_job *job) {
   part->paired_page = -1;
@@ -265,7 +300,10 @@ void search_part(file_part *part, part_job *job) {
   }
   part->sink.record.on_full = part_record_full;
   part->job = job;
+  run_end_fn const hook_before = run_end_hook;
+  run_end_hook = part_end_run;
   search_range_run(part, job->status);
+  run_end_hook = hook_before;
   // And shortly after the last byte read.
   if (!byte_offset && !binary_io && part->last_cr >= 0 && !part->unsure) {
     ssize_t got = read_at(part->fd, block, sizeof block, part->read_to);
@@ -339,6 +377,16 @@ void write_record(file_part const &part, size_t from, size_t to,
   record_resolve(&part.sink.record, from - at, to - at, &j.r);
   join_flush(&j);
   check_output_error();
+}
+
+void drop_bytes(record_resolver *, char const *, size_t) {}
+void drop_number(record_resolver *, uint64_t) {}
+
+void write_diagnostics(file_part const &part) {
+  static thread_local join_resolver j;
+  j.r = {drop_bytes, join_err, drop_number, &selected_in_part, 0};
+  j.used = 0;
+  record_resolve(&part.sink.record, 0, part.sink.record.size, &j.r);
 }
 
 // The record offset where the output of selection `index` (0: the first)
@@ -454,6 +502,10 @@ int64_t join_parts(part_job *job, off_t *gate) {
           guard, [&] { return part.done || part.published; });
       done = part.done;
       guard.unlock();
+      if (part.fatal_status != 0) {
+        write_diagnostics(part);
+        end_run(part.fatal_status);
+      }
       if (part.unsure) {
         *gate = last_end > 0 ? last_end : 0;
         bool wrote_selection = part.sink.first_start >= 0 && !suppress_lines &&
@@ -652,6 +704,8 @@ int64_t search_large_file(int fd, struct stat const &given) {
   job.opened_by = &thread_mark;
   job.file_name = file_search_state.current_file_name;
   job.with_filename = file_search_state.with_filename;
+  job.file_unit = current_unit;
+  job.file_end_hook = run_end_hook;
   job.parts.reserve(count);
   bool sound = true;
   for (size_t i = 0; i < count && sound; i++) {
