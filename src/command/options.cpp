@@ -15,6 +15,7 @@
 #include "lib/argmatch.h"
 #include "lib/diag.h"
 #include "lib/quote.h"
+#include "lib/xalloc.h"
 #include "lib/xstrtol.h"
 #include "src/command/help.h"
 #include "src/command/select_matcher.h"
@@ -243,6 +244,8 @@ void drop_carriage_returns_before_newlines(size_t start) {
 void append_pattern_file(char const *name) {
   bool is_stdin = strcmp(name, "-") == 0;
   FILE *file = is_stdin ? stdin : fopen(name, "r");
+  // The stream itself is an allocation.
+  if (!file && errno == ENOMEM) xalloc_die();
   if (!file) fatal_error(2, errno, "%s", name);
   size_t start = pattern_text.size();
   char block[BUFSIZ];
