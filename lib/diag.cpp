@@ -145,35 +145,51 @@ namespace {
 
 // A fatal message is being printed on this thread.
 thread_local bool in_fatal;
+// A fatal message that could not go through the sink (a unit's record that
+// cannot grow to hold "memory exhausted"), kept without allocating until
+// the hook prints it in its turn; empty when none.
+thread_local char deferred[512];
 
-// A fatal error while printing one (a unit's record that cannot grow to
-// hold "memory exhausted") goes straight to standard error and ends the
-// run there, rather than through the sink that failed again.
-void enter_fatal() {
-  if (in_fatal) {
-    diag_sink = nullptr;
-    run_end_hook = nullptr;
-  }
-  in_fatal = true;
+// Prints a fatal message, or, when a fatal error comes while one is being
+// printed through the sink, keeps it for diag_print_deferred instead of
+// trying the sink again.
+void fatal_vprint(int errnum, char const *format, va_list args) {
   if (!run_end_hook) claim_the_end();
+  if (!in_fatal || !diag_sink) {
+    in_fatal = true;
+    diag_vprint(errnum, format, args);
+    return;
+  }
+  diag_sink = nullptr;
+  size_t used = 0;
+  int n = vsnprintf(deferred, sizeof deferred, format, args);
+  if (n > 0)
+    used = size_t(n) < sizeof deferred ? size_t(n) : sizeof deferred - 1;
+  if (errnum)
+    snprintf(deferred + used, sizeof deferred - used, ": %s",
+             error_text(errnum));
 }
 
 }  // namespace
 
+void diag_print_deferred() {
+  if (!deferred[0]) return;
+  diag_print(0, "%s", deferred);
+  deferred[0] = '\0';
+}
+
 void fatal_error(int status, int errnum, char const *format, ...) {
-  enter_fatal();
   va_list args;
   va_start(args, format);
-  diag_vprint(errnum, format, args);
+  fatal_vprint(errnum, format, args);
   va_end(args);
   end_run(status);
 }
 
 void fatal(char const *format, ...) {
-  enter_fatal();
   va_list args;
   va_start(args, format);
-  diag_vprint(0, format, args);
+  fatal_vprint(0, format, args);
   va_end(args);
   end_run(2);
 }

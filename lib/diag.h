@@ -47,6 +47,11 @@ extern thread_local run_end_fn run_end_hook;
 [[noreturn]] void end_run(int status);
 void threads_may_run();
 
+// A fatal error while a fatal message goes through this thread's sink (the
+// sink's own memory ran out) is not printed then: the message is kept, and
+// the hook prints it with this once it writes standard output in its turn.
+void diag_print_deferred();
+
 // Ends the process now with status, from any thread, once this thread has
 // claimed the end: runs the quick-exit handlers (at_quick_exit; the command
 // layer registers there the checks of standard output and error that exit

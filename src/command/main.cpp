@@ -180,16 +180,30 @@ bool operand_filtered(char const *operand) {
 // past which the tree benchmarks gain nothing (bench/README.md).
 constexpr int DEFAULT_THREAD_LIMIT = 16;
 
-// Whether the pool is worth starting: several threads, and several operands
-// or one directory to recurse into (operands null: the working directory).
+// Whether the pool is worth starting: several threads, and several operands,
+// one directory to recurse into (operands null: the working directory) or
+// one file large enough to be searched in parts by the pool's workers.
 bool parallel_wanted(std::vector<char const *> const *operands) {
   if (thread_count == 1) return false;
   if (!operands) return true;
   if (operands->size() >= 2) return true;
   struct stat status;
-  return operands->size() == 1 && (*operands)[0] &&
-         directories_action == DIRECTORIES_RECURSE &&
-         stat((*operands)[0], &status) == 0 && S_ISDIR(status.st_mode);
+  if (operands->size() != 1 || !(*operands)[0] ||
+      stat((*operands)[0], &status) != 0)
+    return false;
+  return (directories_action == DIRECTORIES_RECURSE &&
+          S_ISDIR(status.st_mode)) ||
+         large_file_wanted(status);
+}
+
+// Whether some operand is a file that would be searched in parts; asked
+// only of a few operands, fewer than the threads.
+bool large_operand(std::vector<parallel_operand> const &units) {
+  struct stat status;
+  for (parallel_operand const &u : units)
+    if (u.name && stat(u.name, &status) == 0 && large_file_wanted(status))
+      return true;
+  return false;
 }
 
 // Searches the operands (null: the working directory's entries) with the
@@ -201,7 +215,7 @@ bool search_in_parallel(std::vector<char const *> const *operands,
     for (char const *name : *operands) units.push_back({name});
   int workers = thread_count;
   if (directories_action != DIRECTORIES_RECURSE &&
-      size_t(workers) > units.size())
+      size_t(workers) > units.size() && !large_operand(units))
     workers = int(units.size());
   line_output_start();
   bool error = false;

@@ -31,6 +31,7 @@
 #include "src/search/file_search.h"
 #include "src/search/ignore_scope.h"
 #include "src/search/input_buffer.h"
+#include "src/search/large_file.h"
 #include "src/search/traverse.h"
 #include "src/search/unit_output.h"
 #include "src/settings/settings.h"
@@ -142,12 +143,21 @@ search_unit *search_unit_create(char const *path, size_t length,
 constexpr size_t START_UNITS = 256;
 constexpr int64_t START_DELAY_NS = 5000000;
 
+// What a worker needs before its first unit, made by the thread that starts
+// it: outside a unit a worker allocates nothing (a fatal error there would
+// have no place in the output order).
+struct worker_start {
+  work_worker *worker;
+  matcher_scratch *scratch;
+};
+
 int workers_wanted;  // threads besides the main one, >= 1
 // The workers started, joined by the main thread at the end of the run.
 // Written only by the thread that claimed the start, before the main thread
 // can reach the join: until then the main thread is the only one running
 // units, so it is the claimer.
 pthread_t *workers_started;
+worker_start *worker_starts;  // one per wanted worker
 int workers_started_count;
 std::atomic<size_t> units_queued;   // since the start of the run
 std::atomic<bool> workers_claimed;  // some thread starts them, or did
@@ -269,9 +279,11 @@ void worker_end() {
 // Each worker opens and closes a file per unit: in a descriptor table of its
 // own it never waits for the others' opens. It returns once every unit is
 // written, and the main thread joins it.
-void *worker_main(void *) {
+void *worker_main(void *argument) {
+  auto *start = static_cast<worker_start *>(argument);
   use_private_descriptor_table();
-  file_search_state.scratch = matcher_scratch_create(search_compiled);
+  file_search_state.scratch = start->scratch;
+  work_queue_enter(start->worker);
   for (work_unit *u = work_queue_take(); u;) u = work_queue_run(u);
   worker_end();
   return nullptr;
@@ -302,8 +314,14 @@ int available_processors() {
 namespace {
 
 void start_workers() {
-  workers_started = static_cast<pthread_t *>(
-      xnmalloc(size_t(workers_wanted), sizeof(pthread_t)));
+  auto const wanted = size_t(workers_wanted);
+  workers_started =
+      static_cast<pthread_t *>(xnmalloc(wanted, sizeof(pthread_t)));
+  worker_starts =
+      static_cast<worker_start *>(xnmalloc(wanted, sizeof(worker_start)));
+  for (size_t i = 0; i < wanted; i++)
+    worker_starts[i] = {work_queue_new_worker(),
+                        matcher_scratch_create(search_compiled)};
   threads_may_run();
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -312,11 +330,15 @@ void start_workers() {
     // A thread that cannot start leaves its share to the others, and to
     // the main thread, which searches whatever happens.
     if (pthread_create(&workers_started[i], &attributes, worker_main,
-                       nullptr) != 0)
+                       &worker_starts[i]) != 0)
       break;
     workers_started_count++;
   }
   pthread_attr_destroy(&attributes);
+  // The scratches of workers that did not start; their queue state is
+  // freed with the others'.
+  for (int i = workers_started_count; i < workers_wanted; i++)
+    matcher_scratch_free(worker_starts[i].scratch);
 }
 
 // The natural end of the run: every unit is written, so every worker is
@@ -325,7 +347,9 @@ void join_workers() {
   for (int i = 0; i < workers_started_count; i++)
     pthread_join(workers_started[i], nullptr);
   free(workers_started);
+  free(worker_starts);
   workers_started = nullptr;
+  worker_starts = nullptr;
   workers_started_count = 0;
   work_queue_release_workers();
 }
@@ -359,6 +383,11 @@ int parallel_search(parallel_operand const *operands, size_t count,
   if (!first) return 1;
 
   directory_entries_hook = queue_entries;
+  // Parts of a large file are megabytes each: they want the workers now.
+  large_file_parts_queued = [](size_t parts) {
+    units_queued.fetch_add(parts, std::memory_order_relaxed);
+    claim_workers();
+  };
   workers_wanted = workers - 1;
   work_queue_start(&first->unit, workers);
   // The main thread takes the first units at once, as the one-thread

@@ -54,9 +54,11 @@ constexpr size_t SPARE_RECORDS = 8;
 
 }  // namespace
 
-// One per thread that takes units, made at its first take. The writer may
-// still hand units back to it after its thread has returned, so it is freed
-// only by work_queue_release_workers, once every such thread is joined.
+// One per thread that takes units: made for a worker before its thread
+// starts (work_queue_new_worker), for the main thread at its first take.
+// The writer may still hand units back to it after its thread has
+// returned, so it is freed only by work_queue_release_workers, once every
+// such thread is joined.
 struct work_worker {
   // Written units handed back by the writer, linked by returned_next;
   // pushed by any thread, emptied only by this worker.
@@ -341,6 +343,7 @@ namespace {
       unit_output_last_turn(u)) {
     diag_sink = nullptr;
     run_end_hook = nullptr;
+    diag_print_deferred();
     end_process(status);
   }
   for (;;) pause();
@@ -443,14 +446,22 @@ work_unit *take(std::unique_lock<std::mutex> &guard, wakes &w,
 
 }  // namespace
 
-work_unit *work_queue_take() {
+work_worker *work_queue_new_worker() {
   auto &q = *queue;
-  if (!this_worker) {
-    this_worker = new work_worker;
-    auto guard = lock_queue();
-    this_worker->next_worker = q.workers;
-    q.workers = this_worker;
-  }
+  auto *w = new work_worker;
+  auto guard = lock_queue();
+  w->next_worker = q.workers;
+  q.workers = w;
+  return w;
+}
+
+void work_queue_enter(work_worker *worker) {
+  assert(!this_worker);
+  this_worker = worker;
+}
+
+work_unit *work_queue_take() {
+  if (!this_worker) this_worker = work_queue_new_worker();
   take_back_returned(this_worker);
   wakes w;
   work_unit *written = nullptr;
@@ -488,6 +499,44 @@ work_unit *work_queue_run(work_unit *u) {
   send(w);
   hand_back(written);
   return next;
+}
+
+bool work_queue_claim(work_unit *u) {
+  auto &q = *queue;
+  auto guard = lock_queue();
+  if (u->taken) return false;
+  // An abandoned unit is out of the pending list already.
+  if (is_pending(u)) pending_remove(u);
+  u->taken = true;
+  u->runner = this_worker;
+  q.taken_unwritten++;
+  return true;
+}
+
+void work_queue_finish(work_unit *u) {
+  auto &q = *queue;
+  auto guard = lock_queue();
+  assert(u->taken && !u->done && u->runner == this_worker && u->size == 0);
+  // The unit that claimed it runs before it: it cannot be at the head.
+  u->done = true;
+  u->held = record_memory(u);
+  q.held_bytes += u->held;
+}
+
+void work_queue_hold(ptrdiff_t bytes) {
+  auto &q = *queue;
+  wakes w;
+  {
+    auto guard = lock_queue();
+    assert(bytes >= 0 || q.held_bytes >= size_t(-bytes));
+    q.held_bytes += size_t(bytes);
+    if (bytes < 0 && q.room_low && q.held_bytes < q.budget / 2 &&
+        q.taken_unwritten < WORK_WINDOW / 2) {
+      q.room_low = false;
+      if (q.idle_takers > 0) w.taker = true;
+    }
+  }
+  send(w);
 }
 
 int work_queue_wait(bool *error) {

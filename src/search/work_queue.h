@@ -138,6 +138,14 @@ void work_queue_start(work_unit *first, int workers);
 void work_queue_insert_after(work_unit *after, work_unit *first,
                              work_unit *last);
 
+// A worker's state in the queue, made by the thread that starts the worker
+// (so that a worker allocates nothing outside a unit: memory exhausted there
+// would have no place in the output order), and given to the worker's
+// thread before its first take. The main thread gets its own at its first
+// take.
+work_worker *work_queue_new_worker();
+void work_queue_enter(work_worker *worker);
+
 // The next unit for this worker, waiting until one may start; null once
 // every unit is written.
 work_unit *work_queue_take();
@@ -157,6 +165,21 @@ void work_queue_release_workers();
 
 // The unit this thread runs; null in the one-thread search.
 extern thread_local work_unit *current_unit;
+
+// For units that another running unit may run itself (the parts of a large
+// file, whose file's unit waits for them, src/search/large_file.h). Such a
+// unit writes nothing to its own record: what it makes is taken by the unit
+// that waits for it, and the writer passes over it.
+//
+// Takes u for the calling thread, which runs it outside work_queue_run, if
+// no worker has taken it (true); false when it is taken already.
+bool work_queue_claim(work_unit *unit);
+// A unit claimed by this thread is done (run or not); its record is empty.
+void work_queue_finish(work_unit *unit);
+// Record memory held outside the queue's records (such a unit's output
+// waiting for the unit that takes it) counts in the budget: `bytes` more
+// are held, or fewer when negative.
+void work_queue_hold(ptrdiff_t bytes);
 
 // For the unit output (src/search/unit_output.cpp), on the runner's thread:
 // waits until the unit is at the head or abandoned (true: at the head); and
