@@ -1,8 +1,8 @@
 // Running out of memory, end to end: whatever allocation fails, the run
-// either prints what it prints with memory to spare, or stops with "lorq:
-// memory exhausted" once and status 2 after a prefix of that output made of
-// whole lines. Never an abort, a crash, a hang, another message, or a line lost
-// in the middle.
+// either prints what it prints with
+// memory to spare, or stops with "lorq: memory exhausted" once and status 2
+// after a prefix of that output made of whole lines. Never an abort, a crash, a
+// hang, another message, or a line lost in the middle.
 //
 // The allocation sweep preloads tests/support/failing_allocation.c, which
 // makes the Nth allocation of the run fail, and tries every N the run
@@ -39,12 +39,15 @@ struct sweep_row {
   char const *locale = "C";
 };
 
-// A file, a pattern list and a tree small enough that the walk starts no
-// worker.
+// A file, a pattern list, a tree small enough that the walk starts no
+// worker and one of 300 files, enough that it does.
 void write_fixtures(temp_dir const &t) {
   t.write("f", "abc line\nxyz\nfoo abd\nabab\n");
   t.write("list", "abc\nx.z\n");
   t.write("u", "caf\xc3\xa9 x\nabc\nna\xc3\xafve\n");
+  for (int i = 0; i < 300; i++)
+    t.write("tree/d" + std::to_string(i % 3) + "/f" + std::to_string(i),
+            i % 4 ? "abc " + std::to_string(i) + "\nno\n" : "nothing\n");
   for (int i = 0; i < 6; i++) {
     std::string const n = std::to_string(i);
     t.write("small/a/f" + n, "abc " + n + "\nno\n");
@@ -128,6 +131,7 @@ TEST(OutOfMemory, EveryAllocationMayFail) {
       {"perl", {"-c", "-P", "ab\\w", "f"}},
       {"list", {"-f", "list", "f"}},
       {"small tree, -j 4", {"-r", "-j", "4", "abc", "small"}},
+      {"tree of 300 files, -j 4", {"-r", "-j", "4", "abc", "tree"}},
       {"UTF-8 class", {"-o", "-E", "[[:alpha:]]+.", "u"}, "C.UTF-8"},
   };
   for (auto const &r : rows) sweep(t, r);
