@@ -20,6 +20,7 @@
 #include "src/command/env_options.h"
 #include "src/command/help.h"
 #include "src/command/options.h"
+#include "src/command/run_settings.h"
 #include "src/command/select_matcher.h"
 #include "src/command/smart_case.h"
 #include "src/command/startup.h"
@@ -63,26 +64,29 @@ void resolve_settings(parsed_options const &parsed) {
     if (other) fatal("--json cannot be combined with %s", other);
     // Every record has its number and offset; no colors or separators
     // enter the records.
-    line_number = 1;
-    byte_offset = 1;
-    color_mode = 0;
-    group_separator = nullptr;
+    run_settings.line_number = 1;
+    run_settings.byte_offset = 1;
+    run_settings.color_mode = 0;
+    run_settings.group_separator = nullptr;
   }
   if (color_mode == 2)
-    color_mode = isatty(STDOUT_FILENO) && terminal_wants_color() ? 1 : 0;
+    run_settings.color_mode =
+        isatty(STDOUT_FILENO) && terminal_wants_color() ? 1 : 0;
   if (quiet) {
-    file_listing = 0;
-    count_only = 0;
-    stop_at_first_selection = 1;
+    run_settings.file_listing = 0;
+    run_settings.count_only = 0;
+    run_settings.stop_at_first_selection = 1;
   } else if (file_listing != 0) {
-    count_only = 0;
-    stop_at_first_selection = 1;
+    run_settings.count_only = 0;
+    run_settings.stop_at_first_selection = 1;
   }
-  suppress_lines = stop_at_first_selection || count_only;
-  if (line_per_match) column_numbers = 1;
-  if (column_numbers) line_number = 1;
-  if (after_context < 0) after_context = parsed.default_context;
-  if (before_context < 0) before_context = parsed.default_context;
+  run_settings.suppress_lines = stop_at_first_selection || count_only;
+  if (line_per_match) run_settings.column_numbers = 1;
+  if (column_numbers) run_settings.line_number = 1;
+  if (run_settings.after_context < 0)
+    run_settings.after_context = parsed.default_context;
+  if (run_settings.before_context < 0)
+    run_settings.before_context = parsed.default_context;
   if (color_mode != 0) {
     parse_color_list();
     // Before anything reaches stdout: the console layer replaces its stream.
@@ -101,7 +105,7 @@ void resolve_settings(parsed_options const &parsed) {
   }
   struct stat status;
   if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode))
-    output_file_status = status;
+    run_settings.output_file_status = status;
 }
 
 // -S: ignore_case from the patterns, which may be rewritten (see
@@ -111,7 +115,7 @@ void apply_smart_case(size_t *length) {
   smart_case_language language = SMART_REGEX;
   if (name && strcmp(name, "florq") == 0) language = SMART_FIXED;
   if (name && strcmp(name, "perl") == 0) language = SMART_PERL;
-  ignore_case = 0;
+  run_settings.ignore_case = 0;
   std::string rewritten;
   bool to_basic;
   char const *problem;
@@ -149,9 +153,9 @@ void compile_patterns(parsed_options const &parsed, int argc, char **argv) {
   } else {
     // Only empty pattern files: no pattern at all. The empty pattern
     // matches every line, so with the sense inverted no line is selected.
-    invert_match = !invert_match;
-    word_regexp = 0;
-    line_regexp = 0;
+    run_settings.invert_match = !invert_match;
+    run_settings.word_regexp = 0;
+    run_settings.line_regexp = 0;
     length = 0;
   }
   if (parsed.smart_case &&
@@ -271,7 +275,7 @@ int search_operands(parsed_options const &parsed, int prepended_word_count,
 }  // namespace
 
 int main(int argc, char **argv) {
-  fatal_exit_status = 2;
+  run_settings.fatal_exit_status = 2;
   xalloc_install_new_handler();
   static char default_name[] = "lorq";
   static char *default_vector[] = {default_name, nullptr};
@@ -284,7 +288,7 @@ int main(int argc, char **argv) {
   set_program_name(argv[0]);
   setlocale(LC_ALL, "");
   quote_init_locale();
-  utf8_locale = locale_is_utf8();
+  run_settings.utf8_locale = locale_is_utf8();
   atexit(close_output_at_exit);
   // An early end of a run with threads leaves through quick_exit.
   at_quick_exit(close_output_at_exit);
@@ -295,13 +299,13 @@ int main(int argc, char **argv) {
   parsed_options parsed = parse_options(argc, argv, prepended_word_count);
   resolve_settings(parsed);
   if (thread_count == 0) {
-    thread_count = available_processors();
+    run_settings.thread_count = available_processors();
     if (thread_count > DEFAULT_THREAD_LIMIT)
-      thread_count = DEFAULT_THREAD_LIMIT;
+      run_settings.thread_count = DEFAULT_THREAD_LIMIT;
   }
   compile_patterns(parsed, argc, argv);
-  with_filename = (argc - optind > 1 && !names_suppressed) ||
-                  parsed.names_forced || line_per_match;
+  run_settings.with_filename = (argc - optind > 1 && !names_suppressed) ||
+                               parsed.names_forced || line_per_match;
   if (!isatty(STDOUT_FILENO)) set_binary_mode(STDOUT_FILENO);
   if (max_count == 0) exit(1);
   if (exclude_ignored) ignore_setup();
