@@ -54,6 +54,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 struct work_unit;
 struct work_worker;  // a worker thread's own state in the queue
@@ -71,13 +72,26 @@ inline constexpr size_t WORKER_OUTPUT_BUDGET = size_t(1) << 20;
 // search there); a finished unit without output holds a few hundred bytes.
 inline constexpr size_t WORK_WINDOW = 16384;
 
-// Stretches of a record that are not plain standard output.
+// What a record leaves to be decided when it is written, in output order
+// (record_resolve, src/search/unit_output.h): stretches that are not plain
+// standard output, and places where a field is filled in or the output may
+// be cut. A unit's record holds the first two kinds; a byte range's record
+// (src/search/range_search.h) the others as well.
 enum output_segment_kind : int {
-  SEGMENT_DIAGNOSTIC,  // a diagnostic for standard error
-  SEGMENT_SEPARATOR,   // a group separator, kept only after a selection
+  SEGMENT_DIAGNOSTIC,   // [begin, end): a diagnostic for standard error
+  SEGMENT_SEPARATOR,    // [begin, end): a group separator, kept only after
+                        // a selection
+  SEGMENT_LINE_NUMBER,  // at begin: a line-number field showing value plus
+                        // the writer's line base
+  SEGMENT_SELECTION,    // at begin: the output of a selection starts
+                        // (where -m may cut)
+  SEGMENT_LEAD,         // at begin: a leading-context line of the first group
+                        // starts; value is its file offset
 };
 struct output_segment {
-  size_t begin, end;  // offsets in the record's data; begin <= end
+  size_t begin;  // offset in the record's data
+  // A stretch's length in bytes, or a place's value (a place holds none).
+  int64_t value;
   output_segment_kind kind;
 };
 
