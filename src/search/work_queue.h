@@ -39,8 +39,8 @@
 //
 // Ending the run. The natural end: once every unit is written, every take
 // returns null; the workers return and the main thread joins them before
-// the process exits (work_queue_release_workers then frees what the queue
-// kept for them). An early end: end_run in a unit (-q at its first
+// the process exits (what the queue kept for them stays to the process's
+// end). An early end: end_run in a unit (-q at its first
 // selection, a fatal error) marks the unit as the last one: every later
 // unit is abandoned (its search stops at the next fill, its output is
 // dropped), and once everything before the unit is written, the unit's
@@ -89,10 +89,10 @@ enum output_segment_kind : int {
                         // starts; value is its file offset
 };
 struct output_segment {
-  size_t begin;  // offset in the record's data
+  uint64_t begin : 56;  // offset in the record's data
+  uint64_t kind : 8;    // an output_segment_kind
   // A stretch's length in bytes, or a place's value (a place holds none).
   int64_t value;
-  output_segment_kind kind;
 };
 
 struct work_unit {
@@ -171,11 +171,6 @@ work_unit *work_queue_run(work_unit *unit);
 // Waits until every unit is written. Returns 0 when some unit selected a
 // line, 1 otherwise; *error is whether some unit reported a file error.
 int work_queue_wait(bool *error);
-
-// After work_queue_wait, on the main thread, once every other thread that
-// took units has returned and been joined: frees what the queue kept for
-// them (written units on their way back, spare record buffers).
-void work_queue_release_workers();
 
 // The unit this thread runs; null in the one-thread search.
 extern thread_local work_unit *current_unit;
