@@ -154,6 +154,12 @@ void become_direct(work_unit *u) {
 
 }  // namespace
 
+bool unit_output_last_turn(work_unit *u) {
+  if (separator_open) output_separator_end();
+  if (!unit_direct && work_queue_wait_for_head(u)) become_direct(u);
+  return unit_direct;
+}
+
 bool unit_output_direct_now(work_unit *u) {
   if (unit_direct) return true;
   if (separator_open) return false;

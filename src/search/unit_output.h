@@ -109,6 +109,10 @@ void unit_output_end();
 // True when the unit writes stdout directly from now on: it is at the head
 // and its record so far has been written.
 bool unit_output_direct_now(work_unit *unit);
+// For a unit that ends the run: closes a separator left open, waits for
+// the head and writes the record out; false when the unit was abandoned
+// instead (an earlier unit ends the run).
+bool unit_output_last_turn(work_unit *unit);
 
 // Pieces of standard output gathered from records, for one write; they
 // point into the records, which must stay until record_writer_flush.
