@@ -150,12 +150,14 @@ literal_info concatenate(literal_info &&a, literal_info &&b) {
   // Every match begins with a match of a: with one of its whole strings
   // followed by what b begins with, when a is finite.
   r.prefix = std::move(a.prefix);
-  if (guarantee g; a.finite && cross(guarantee_of(a.exact, KEEP_FRONT),
-                                     b.prefix, KEEP_FRONT, &g))
+  if (guarantee g;
+      a.finite && !b.prefix.any &&
+      cross(guarantee_of(a.exact, KEEP_FRONT), b.prefix, KEEP_FRONT, &g))
     keep_better(&r.prefix, std::move(g));
   r.suffix = std::move(b.suffix);
-  if (guarantee g; b.finite && cross(a.suffix, guarantee_of(b.exact, KEEP_BACK),
-                                     KEEP_BACK, &g))
+  if (guarantee g;
+      b.finite && !a.suffix.any &&
+      cross(a.suffix, guarantee_of(b.exact, KEEP_BACK), KEEP_BACK, &g))
     keep_better(&r.suffix, std::move(g));
   r.inner = std::move(a.inner);
   keep_better(&r.inner, std::move(b.inner));
@@ -165,8 +167,8 @@ literal_info concatenate(literal_info &&a, literal_info &&b) {
     keep_better(&r.prefix, guarantee_of(r.exact, KEEP_FRONT));
     keep_better(&r.suffix, guarantee_of(r.exact, KEEP_BACK));
   }
-  keep_better(&r.inner, guarantee(r.prefix));
-  keep_better(&r.inner, guarantee(r.suffix));
+  if (better(r.prefix, r.inner)) r.inner = r.prefix;
+  if (better(r.suffix, r.inner)) r.inner = r.suffix;
   return r;
 }
 
@@ -209,16 +211,23 @@ literal_info leaf_info(dfa_automaton const *d, int t,
   };
   if (token_is_set(t)) {
     byte_set const *set = &d->byte_sets[t - CSET_BASE];
+    // A set has no more distinct mapped bytes than members: beyond the cap
+    // without a translation it is not spelt out.
+    int members = 0;
+    for (uint32_t w : set->words) members += std::popcount(w);
+    if (!translation && size_t(members) > LITERAL_BRACKET_MAX)
+      return literal_info{};
     bool seen[256] = {};
     std::vector<std::string> bytes;
-    for (unsigned c = 0; c < 256; ++c) {
-      if (!byte_set_has(set, c)) continue;
-      auto const m = static_cast<unsigned char>(mapped(c));
-      if (seen[m]) continue;
-      seen[m] = true;
-      if (bytes.size() == LITERAL_BRACKET_MAX) return literal_info{};
-      bytes.emplace_back(1, char(m));
-    }
+    for (unsigned w = 0; w < 8; ++w)
+      for (uint32_t bits = set->words[w]; bits != 0; bits &= bits - 1) {
+        unsigned const c = 32 * w + unsigned(std::countr_zero(bits));
+        auto const m = static_cast<unsigned char>(mapped(c));
+        if (seen[m]) continue;
+        seen[m] = true;
+        if (bytes.size() == LITERAL_BRACKET_MAX) return literal_info{};
+        bytes.emplace_back(1, char(m));
+      }
     return finite_info(std::move(bytes));
   }
   // An anchor or word assertion consumes nothing, and neither do the empty
