@@ -171,8 +171,3 @@ bool input_buffer_fill(size_t keep_bytes, struct stat const &status) {
     return true;
   }
 }
-
-void input_buffer_release() {
-  free(input_buffer.storage);
-  input_buffer = {};
-}

@@ -77,7 +77,3 @@ void input_buffer_reset_range(int fd, off_t offset, off_t limit);
 // with no new bytes is the end of input. False when the read failed: errno
 // is left for the caller, and the data is exactly the kept bytes.
 bool input_buffer_fill(size_t keep_bytes, struct stat const &status);
-
-// Frees this thread's buffer, for a thread that searches no more; a later
-// reset lays out a new one.
-void input_buffer_release();

@@ -170,6 +170,10 @@ struct part_job {
   // The file's name and whether it is shown, from the traversal.
   char const *file_name = nullptr;
   int with_filename = 0;
+  // The file's unit and how its thread ends the run, for a part searched
+  // by the join itself that meets a fatal error.
+  work_unit *file_unit;
+  run_end_fn file_end_hook;
   bool cancelled = false;  // no more output of this file is wanted
 };
 
@@ -226,11 +230,50 @@ void part_record_full(work_unit *) {
   memmove(part->sink.record.data, part->sink.record.data + from, rest);
   part->sink.record.size = rest;
   part->sink.record_base += from;
-  part->sink.record.segment_count = 0;
+  // The fields written went with their output.
+  work_unit &record = part->sink.record;
   size_t kept = 0;
-  for (range_hole const &h : part->sink.holes)
-    if (h.at >= part->sink.record_base) part->sink.holes[kept++] = h;
-  part->sink.holes.resize(kept);
+  for (size_t i = 0; i < record.segment_count; i++) {
+    output_segment s = record.segments[i];
+    if (s.begin < from) {
+      if (s.kind == SEGMENT_SELECTION) part->sink.selections_dropped++;
+      continue;
+    }
+    s.begin -= from;
+    record.segments[kept++] = s;
+  }
+  record.segment_count = kept;
+}
+
+// Writes the diagnostics of a part's record alone, through the file's
+// unit.
+void write_diagnostics(file_part const &part);
+
+// A fatal error in a part's search (memory exhausted, a count too large):
+// its message is the record's last diagnostic. The join writes the parts
+// before it, then that message, and ends the run in the file's turn, so
+// what was written stays a prefix of the whole output. A worker leaves the
+// part to the join and waits for the end; the join meets it in a part it
+// searches itself and ends the run from there.
+[[noreturn]] void part_end_run(int status) {
+  auto *part = static_cast<file_part *>(file_search_state.range);
+  part_job *job = part->job;
+  if (part->by_worker) {
+    {
+      std::lock_guard<std::mutex> guard(parts_sync->lock);
+      part->fatal_status = status;
+      part->done = true;
+      parts_sync->part_changed.notify_all();
+    }
+    for (;;) pause();
+  }
+  // The file's own output again, as search_range_run would leave it.
+  output_capture_saved const file_output = {job->file_unit, false, false};
+  output_capture_end(&file_output);
+  file_search_state.range = nullptr;
+  run_end_hook = job->file_end_hook;
+  write_diagnostics(*part);
+  end_run(status);
 }
 
 // Searches one part with a fresh state; its output goes to its record.
@@ -257,7 +300,10 @@ void search_part(file_part *part, part_job *job) {
   }
   part->sink.record.on_full = part_record_full;
   part->job = job;
+  run_end_fn const hook_before = run_end_hook;
+  run_end_hook = part_end_run;
   search_range_run(part, job->status);
+  run_end_hook = hook_before;
   // And shortly after the last byte read.
   if (!byte_offset && !binary_io && part->last_cr >= 0 && !part->unsure) {
     ssize_t got = read_at(part->fd, block, sizeof block, part->read_to);
@@ -270,58 +316,92 @@ void search_part(file_part *part, part_job *job) {
   }
 }
 
-// Writes record[from, to) (offsets counted from the part's first output
-// byte; the record holds what starts at record_base) with its open fields
-// filled: line numbers count `base` line ends before the part.
-void write_record(file_part const &part, size_t from, size_t to,
-                  uint64_t base) {
-  char const *data = part.sink.record.data - part.sink.record_base;
-  // The pieces between holes are short (a line each under -n): they and
-  // the numbers go out together in blocks, not as three writes a line.
-  static thread_local char staged[1 << 16];
+// Writes the part's output through the file's unit: the pieces between
+// fields are short (a line each under -n), so they and the numbers go out
+// together in blocks, not as three writes a line. After a selection of the
+// part's, the separators it holds are kept.
+struct join_resolver {
+  uint64_t base;
+  bool drop_output;  // diagnostics alone
   size_t used = 0;
-  auto flush = [&] {
+  char *staged;
+  static constexpr size_t room = size_t(1) << 16;
+
+  void flush() {
     if (used > 0) output_bytes(staged, used);
     used = 0;
-  };
-  auto put = [&](char const *p, size_t n) {
-    if (n > sizeof staged / 2) {
+  }
+  void out(char const *p, size_t n) {
+    if (drop_output) return;
+    if (n > room / 2) {
       flush();
       output_bytes(p, n);
       return;
     }
-    if (used + n > sizeof staged) flush();
+    if (used + n > room) flush();
     memcpy(staged + used, p, n);
     used += n;
-  };
-  size_t at = from;
-  for (range_hole const &h : part.sink.holes) {
-    if (h.at < from) continue;
-    if (h.at >= to) break;
-    put(data + at, h.at - at);
-    uint64_t const number = base + uint64_t(h.value);
+  }
+  void err(char const *p, size_t n) {
+    flush();
+    if (diag_sink) {
+      diag_sink(p, n);
+    } else {
+      fflush(stdout);
+      fwrite(p, 1, n, stderr);
+    }
+  }
+  void number(uint64_t value) {
+    if (drop_output) return;
     char field[256];
-    if (size_t n = format_line_number_field(field, sizeof field, number)) {
-      put(field, n);
+    if (size_t n = format_line_number_field(field, sizeof field, value)) {
+      out(field, n);
     } else {
       flush();
-      print_line_number_field(number);
+      print_line_number_field(value);
     }
-    at = h.at;
   }
-  put(data + at, to - at);
-  flush();
+  bool separators_kept() const { return true; }
+  uint64_t line_base() const { return base; }
+};
+
+thread_local char join_staged[join_resolver::room];
+
+// Writes record[from, to) (offsets counted from the part's first output
+// byte; the record holds what starts at record_base) with its fields
+// filled: line numbers count `base` line ends before the part.
+void write_record(file_part const &part, size_t from, size_t to,
+                  uint64_t base) {
+  join_resolver j{base, false, 0, join_staged};
+  size_t const at = part.sink.record_base;
+  record_resolve(&part.sink.record, from - at, to - at, j);
+  j.flush();
   check_output_error();
+}
+
+void write_diagnostics(file_part const &part) {
+  join_resolver j{0, true, 0, join_staged};
+  record_resolve(&part.sink.record, 0, part.sink.record.size, j);
+}
+
+// The record offset where the output of selection `index` (0: the first)
+// begins; SIZE_MAX when the part has not made that many.
+size_t selection_start(file_part const &part, size_t index) {
+  range_sink const &k = part.sink;
+  assert(index >= k.selections_dropped);
+  size_t left = index - k.selections_dropped;
+  for (size_t i = 0; i < k.record.segment_count; i++) {
+    output_segment const &s = k.record.segments[i];
+    if (s.kind == SEGMENT_SELECTION && left-- == 0)
+      return k.record_base + s.begin;
+  }
+  return SIZE_MAX;
 }
 
 // What a part's record holds of memory once its search is over.
 size_t part_memory(file_part const &part) {
-  range_sink const &k = part.sink;
-  return k.record.capacity +
-         k.record.segment_capacity * sizeof(output_segment) +
-         k.holes.capacity() * sizeof(range_hole) +
-         k.marks.capacity() * sizeof(size_t) +
-         k.leads.capacity() * sizeof(range_lead);
+  work_unit const &record = part.sink.record;
+  return record.capacity + record.segment_capacity * sizeof(output_segment);
 }
 
 // A part's unit, taken by a worker.
@@ -382,9 +462,6 @@ void run_unless_started(part_job *job, size_t i,
 // without the parts' lock.
 void release_part_record(file_part *part) {
   work_unit_free_record(&part->sink.record);
-  std::vector<range_hole>().swap(part->sink.holes);
-  std::vector<size_t>().swap(part->sink.marks);
-  std::vector<range_lead>().swap(part->sink.leads);
   if (part->held > 0) work_queue_hold(-ptrdiff_t(part->held));
   part->held = 0;
 }
@@ -420,6 +497,10 @@ int64_t join_parts(part_job *job, off_t *gate) {
           guard, [&] { return part.done || part.published; });
       done = part.done;
       guard.unlock();
+      if (part.fatal_status != 0) {
+        write_diagnostics(part);
+        end_run(part.fatal_status);
+      }
       if (part.unsure) {
         *gate = last_end > 0 ? last_end : 0;
         bool wrote_selection = part.sink.first_start >= 0 && !suppress_lines &&
@@ -428,25 +509,31 @@ int64_t join_parts(part_job *job, off_t *gate) {
       }
       size_t end = part.sink.record_base + part.sink.record.size;
       size_t to = end;
-      cut = part.sink.marks.size() > size_t(left);
-      // A mark always follows whole lines; a published record is written
-      // up to its last whole line.
+      // A selection's place always follows whole lines; a published record
+      // is written up to its last whole line.
+      size_t const cut_at = max_count != INT64_MAX
+                                ? selection_start(part, size_t(left))
+                                : SIZE_MAX;
+      cut = cut_at != SIZE_MAX;
       if (cut)
-        to = part.sink.marks[size_t(left)];
+        to = cut_at;
       else if (!done && part.sink.last_end_at < to)
         to = part.sink.last_end_at;
       if (first_group && part.sink.first_start >= 0 && !suppress_lines) {
         // The first group: lines already printed are left out, and the
         // separator goes where the lines do not follow on.
         first_group = false;
-        size_t k = 0;
-        while (k < part.sink.leads.size() &&
-               part.sink.leads[k].start < last_end)
-          k++;
-        off_t first = k < part.sink.leads.size() ? part.sink.leads[k].start
-                                                 : part.sink.first_start;
-        written = k < part.sink.leads.size() ? part.sink.leads[k].at
-                                             : part.sink.first_at;
+        off_t first = part.sink.first_start;
+        written = part.sink.first_at;
+        work_unit const &record = part.sink.record;
+        for (size_t i = 0; i < record.segment_count; i++) {
+          output_segment const &s = record.segments[i];
+          if (s.kind == SEGMENT_LEAD && s.value >= last_end) {
+            first = off_t(s.value);
+            written = part.sink.record_base + s.begin;
+            break;
+          }
+        }
         if ((before_context > 0 || after_context > 0) && first != last_end &&
             group_separator) {
           separator_choice choice = output_separator_wanted();
@@ -612,6 +699,8 @@ int64_t search_large_file(int fd, struct stat const &given) {
   job.opened_by = &thread_mark;
   job.file_name = file_search_state.current_file_name;
   job.with_filename = file_search_state.with_filename;
+  job.file_unit = current_unit;
+  job.file_end_hook = run_end_hook;
   job.parts.reserve(count);
   bool sound = true;
   for (size_t i = 0; i < count && sound; i++) {

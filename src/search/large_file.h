@@ -97,7 +97,10 @@ struct file_part : search_range {
   struct part_job *job;  // the file's; lives until every part is done
   bool by_worker;        // searched as a unit of its own, not by the join
   // Under the parts' lock.
-  bool done;       // the search is over; the results are complete
+  bool done;  // the search is over; the results are complete
+  // 0, or the status of a fatal error that ended the part's search (its
+  // message is the record's last diagnostic): the join ends the run there.
+  int fatal_status;
   bool published;  // the search waits for the join to write data out
   size_t held;     // record memory counted in the budget since done
 };

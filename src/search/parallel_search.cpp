@@ -145,10 +145,15 @@ constexpr int64_t START_DELAY_NS = 5000000;
 
 // What a worker needs before its first unit, made by the thread that starts
 // it: outside a unit a worker allocates nothing (a fatal error there would
-// have no place in the output order).
+// have no place in the output order). At its end the worker leaves here
+// what it kept across units, for the process's end: freeing it cost each
+// worker about a millisecond (its buffer's pages, thousands of spare
+// units), in the main thread's join.
 struct worker_start {
   work_worker *worker;
   matcher_scratch *scratch;
+  char *buffer;         // its input buffer's storage
+  search_unit *spares;  // its spare units, linked by spare_next
 };
 
 int workers_wanted;  // threads besides the main one, >= 1
@@ -157,7 +162,7 @@ int workers_wanted;  // threads besides the main one, >= 1
 // can reach the join: until then the main thread is the only one running
 // units, so it is the claimer.
 pthread_t *workers_started;
-worker_start *worker_starts;  // one per wanted worker
+worker_start *worker_starts;  // one per wanted worker; never freed
 int workers_started_count;
 std::atomic<size_t> units_queued;   // since the start of the run
 std::atomic<bool> workers_claimed;  // some thread starts them, or did
@@ -263,17 +268,16 @@ void search_unit_run(work_unit *unit) {
                        : search_operand(u->path, &record);
 }
 
-// Frees what this worker kept across units; its thread then returns.
-void worker_end() {
+// Leaves what this worker kept across units in its start record, which
+// lasts as long as the process; its thread then returns.
+void worker_end(worker_start *start) {
+  start->buffer = input_buffer.storage;
+  input_buffer = {};
+  start->spares = spares.first;
+  spares = {};
   matcher_scratch_free(file_search_state.scratch);
   file_search_state.scratch = nullptr;
-  input_buffer_release();
   dos_text_release();
-  while (search_unit *u = spares.first) {
-    spares.first = u->spare_next;
-    search_unit_free(u);
-  }
-  spares.count = 0;
 }
 
 // Each worker opens and closes a file per unit: in a descriptor table of its
@@ -285,7 +289,7 @@ void *worker_main(void *argument) {
   file_search_state.scratch = start->scratch;
   work_queue_enter(start->worker);
   for (work_unit *u = work_queue_take(); u;) u = work_queue_run(u);
-  worker_end();
+  worker_end(start);
   return nullptr;
 }
 
@@ -321,7 +325,8 @@ void start_workers() {
       static_cast<worker_start *>(xnmalloc(wanted, sizeof(worker_start)));
   for (size_t i = 0; i < wanted; i++)
     worker_starts[i] = {work_queue_new_worker(),
-                        matcher_scratch_create(search_compiled)};
+                        matcher_scratch_create(search_compiled), nullptr,
+                        nullptr};
   threads_may_run();
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -335,8 +340,8 @@ void start_workers() {
     workers_started_count++;
   }
   pthread_attr_destroy(&attributes);
-  // The scratches of workers that did not start; their queue state is
-  // freed with the others'.
+  // The scratches of workers that did not start; their queue state stays
+  // with the others'.
   for (int i = workers_started_count; i < workers_wanted; i++)
     matcher_scratch_free(worker_starts[i].scratch);
 }
@@ -347,11 +352,8 @@ void join_workers() {
   for (int i = 0; i < workers_started_count; i++)
     pthread_join(workers_started[i], nullptr);
   free(workers_started);
-  free(worker_starts);
   workers_started = nullptr;
-  worker_starts = nullptr;
   workers_started_count = 0;
-  work_queue_release_workers();
 }
 
 }  // namespace

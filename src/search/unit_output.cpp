@@ -16,6 +16,13 @@
 
 bool something_printed;
 
+void output_mark_grow(work_unit *u) {
+  size_t capacity = u->segment_capacity ? 2 * u->segment_capacity : 4;
+  u->segments = static_cast<output_segment *>(
+      xrealloc(u->segments, capacity * sizeof(output_segment)));
+  u->segment_capacity = capacity;
+}
+
 namespace {
 
 // This thread's unit writes stdout itself (it is at the head and its record
@@ -39,13 +46,9 @@ void grow_record(work_unit *u, size_t more) {
 }
 
 void add_segment(work_unit *u, size_t begin, output_segment_kind kind) {
-  if (u->segment_count == u->segment_capacity) {
-    size_t capacity = u->segment_capacity ? 2 * u->segment_capacity : 4;
-    u->segments = static_cast<output_segment *>(
-        xrealloc(u->segments, capacity * sizeof(output_segment)));
-    u->segment_capacity = capacity;
-  }
-  u->segments[u->segment_count++] = {begin, u->size, kind};
+  if (u->segment_count == u->segment_capacity) output_mark_grow(u);
+  u->segments[u->segment_count++] = {begin, uint64_t(kind),
+                                     int64_t(u->size - begin)};
 }
 
 // Standard output failed: the one report, in this thread's turn.
@@ -118,20 +121,26 @@ void write_stderr(char const *p, size_t n) {
 
 }  // namespace
 
-void record_write(work_unit *u, record_writer &g) {
-  size_t at = 0;
-  for (size_t i = 0; i < u->segment_count; i++) {
-    output_segment const &s = u->segments[i];
-    gather_add(g, u->data + at, s.begin - at);
-    if (s.kind == SEGMENT_DIAGNOSTIC) {
-      record_writer_flush(g);
-      write_stderr(u->data + s.begin, s.end - s.begin);
-    } else if (something_printed) {
-      gather_add(g, u->data + s.begin, s.end - s.begin);
-    }
-    at = s.end;
+namespace {
+
+// The queue's writer: standard output gathered, diagnostics at once.
+struct gathering_resolver {
+  record_writer &g;
+  void out(char const *p, size_t n) { gather_add(g, p, n); }
+  void err(char const *p, size_t n) {
+    record_writer_flush(g);
+    write_stderr(p, n);
   }
-  gather_add(g, u->data + at, u->size - at);
+  void number(uint64_t) { assert(!"a unit's record holds no line numbers"); }
+  bool separators_kept() const { return something_printed; }
+  uint64_t line_base() const { return 0; }
+};
+
+}  // namespace
+
+void record_write(work_unit *u, record_writer &g) {
+  gathering_resolver r{g};
+  record_resolve(u, 0, u->size, r);
   if (u->selected_any) something_printed = true;
   if (line_buffered) {
     record_writer_flush(g);
@@ -284,7 +293,8 @@ void output_separator_end() {
   work_unit *u = current_unit;
   assert(u && separator_open && u->segment_count > 0 &&
          u->segments[u->segment_count - 1].kind == SEGMENT_SEPARATOR);
-  u->segments[u->segment_count - 1].end = u->size;
+  output_segment &s = u->segments[u->segment_count - 1];
+  s.value = int64_t(u->size - s.begin);
   separator_open = false;
 }
 

@@ -27,7 +27,9 @@
 #include <sys/uio.h>
 
 #include <atomic>
+#include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -93,6 +95,57 @@ struct output_capture_saved {
 };
 void output_capture_begin(work_unit *record, output_capture_saved *saved);
 void output_capture_end(output_capture_saved const *saved);
+
+// Marks a place in the captured record at its current end (a line-number
+// field, a selection's start, a leading-context line: the kinds after
+// SEGMENT_SEPARATOR), for the one who writes the record out. Once a line
+// under -n: the common case stays inline.
+void output_mark_grow(work_unit *unit);
+inline void output_mark(output_segment_kind kind, int64_t value) {
+  work_unit *u = current_unit;
+  assert(u && u->on_full && kind > SEGMENT_SEPARATOR);
+  if (u->segment_count == u->segment_capacity) output_mark_grow(u);
+  u->segments[u->segment_count++] = {u->size, uint64_t(kind), value};
+}
+
+// Resolves data[from, to) of a record in output order: its bytes and
+// diagnostics go to r.out and r.err in the order made, a separator is kept
+// when r.separators_kept(), a line-number field goes to r.number with
+// r.line_base() added to its value, and the other places write nothing.
+// The one function that writes a record's fields, for the queue's writer
+// and for the join of a file's parts; a segment belongs to [from, to) when
+// it begins there. Inline with its resolver: under -n it meets every line.
+template <class Resolver>
+void record_resolve(work_unit const *u, size_t from, size_t to, Resolver &r) {
+  assert(from <= to && to <= u->size);
+  char const *const data = u->data;
+  size_t at = from;
+  for (size_t i = 0; i < u->segment_count; i++) {
+    output_segment const &s = u->segments[i];
+    size_t const begin = s.begin;
+    if (begin < from) continue;
+    if (begin >= to) break;
+    if (begin > at) r.out(data + at, begin - at);
+    at = begin;
+    switch (output_segment_kind(s.kind)) {
+      case SEGMENT_DIAGNOSTIC:
+        r.err(data + begin, size_t(s.value));
+        at += size_t(s.value);
+        break;
+      case SEGMENT_SEPARATOR:
+        if (r.separators_kept()) r.out(data + begin, size_t(s.value));
+        at += size_t(s.value);
+        break;
+      case SEGMENT_LINE_NUMBER:
+        r.number(r.line_base() + uint64_t(s.value));
+        break;
+      case SEGMENT_SELECTION:
+      case SEGMENT_LEAD:
+        break;
+    }
+  }
+  if (to > at) r.out(data + at, to - at);
+}
 
 // True when the current unit was abandoned: its search may stop.
 inline bool unit_abandoned() {

@@ -57,8 +57,8 @@ constexpr size_t SPARE_RECORDS = 8;
 // One per thread that takes units: made for a worker before its thread
 // starts (work_queue_new_worker), for the main thread at its first take.
 // The writer may still hand units back to it after its thread has
-// returned, so it is freed only by work_queue_release_workers, once every
-// such thread is joined.
+// returned, so it lasts as long as the process (the queue's list of
+// workers holds it, with what was handed back).
 struct work_worker {
   // Written units handed back by the writer, linked by returned_next;
   // pushed by any thread, emptied only by this worker.
@@ -117,9 +117,14 @@ bool any(wakes const &w) {
   return w.taker || w.all_takers || w.head_waiters || w.run_over;
 }
 
-// Tries a few times before sleeping on the lock: it is held for list work
-// only, shorter than a sleep and a wake-up.
-constexpr int LOCK_SPINS = 64;
+// Tries before sleeping on the lock: it is held for list work only, far
+// shorter than a sleep and a wake-up, but at the default thread count
+// taken about once per unit by every worker. Measured on the tree literal
+// with 15 threads and no other load (bench/README.md): 64 tries left 18k
+// acquisitions a run to sleep (0.126 s, 12.6k context switches), 1024
+// (about 40 us of pauses) 0.105 s and 1.0k; 4096 gained little more. Under
+// load the CPU time did not change.
+constexpr int LOCK_SPINS = 1024;
 
 std::unique_lock<std::mutex> lock_queue() {
   std::mutex &m = queue->lock;
@@ -545,25 +550,4 @@ int work_queue_wait(bool *error) {
   q.run_over.wait(guard, [&q] { return q.head == nullptr; });
   *error = q.error;
   return q.result;
-}
-
-void work_queue_release_workers() {
-  auto &q = *queue;
-  work_worker *list;
-  {
-    std::unique_lock<std::mutex> guard(q.lock);
-    assert(!q.head && !q.writer_busy);
-    list = q.workers;
-    q.workers = nullptr;
-  }
-  while (work_worker *w = list) {
-    list = w->next_worker;
-    take_back_returned(w);
-    for (size_t i = 0; i < w->spare_count; i++) {
-      free(w->spares[i].data);
-      free(w->spares[i].segments);
-    }
-    delete w;
-  }
-  this_worker = nullptr;
 }

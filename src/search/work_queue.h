@@ -39,8 +39,8 @@
 //
 // Ending the run. The natural end: once every unit is written, every take
 // returns null; the workers return and the main thread joins them before
-// the process exits (work_queue_release_workers then frees what the queue
-// kept for them). An early end: end_run in a unit (-q at its first
+// the process exits (what the queue kept for them stays to the process's
+// end). An early end: end_run in a unit (-q at its first
 // selection, a fatal error) marks the unit as the last one: every later
 // unit is abandoned (its search stops at the next fill, its output is
 // dropped), and once everything before the unit is written, the unit's
@@ -54,6 +54,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 struct work_unit;
 struct work_worker;  // a worker thread's own state in the queue
@@ -71,14 +72,27 @@ inline constexpr size_t WORKER_OUTPUT_BUDGET = size_t(1) << 20;
 // search there); a finished unit without output holds a few hundred bytes.
 inline constexpr size_t WORK_WINDOW = 16384;
 
-// Stretches of a record that are not plain standard output.
+// What a record leaves to be decided when it is written, in output order
+// (record_resolve, src/search/unit_output.h): stretches that are not plain
+// standard output, and places where a field is filled in or the output may
+// be cut. A unit's record holds the first two kinds; a byte range's record
+// (src/search/range_search.h) the others as well.
 enum output_segment_kind : int {
-  SEGMENT_DIAGNOSTIC,  // a diagnostic for standard error
-  SEGMENT_SEPARATOR,   // a group separator, kept only after a selection
+  SEGMENT_DIAGNOSTIC,   // [begin, end): a diagnostic for standard error
+  SEGMENT_SEPARATOR,    // [begin, end): a group separator, kept only after
+                        // a selection
+  SEGMENT_LINE_NUMBER,  // at begin: a line-number field showing value plus
+                        // the writer's line base
+  SEGMENT_SELECTION,    // at begin: the output of a selection starts
+                        // (where -m may cut)
+  SEGMENT_LEAD,         // at begin: a leading-context line of the first group
+                        // starts; value is its file offset
 };
 struct output_segment {
-  size_t begin, end;  // offsets in the record's data; begin <= end
-  output_segment_kind kind;
+  uint64_t begin : 56;  // offset in the record's data
+  uint64_t kind : 8;    // an output_segment_kind
+  // A stretch's length in bytes, or a place's value (a place holds none).
+  int64_t value;
 };
 
 struct work_unit {
@@ -157,11 +171,6 @@ work_unit *work_queue_run(work_unit *unit);
 // Waits until every unit is written. Returns 0 when some unit selected a
 // line, 1 otherwise; *error is whether some unit reported a file error.
 int work_queue_wait(bool *error);
-
-// After work_queue_wait, on the main thread, once every other thread that
-// took units has returned and been joined: frees what the queue kept for
-// them (written units on their way back, spare record buffers).
-void work_queue_release_workers();
 
 // The unit this thread runs; null in the one-thread search.
 extern thread_local work_unit *current_unit;

@@ -390,3 +390,46 @@ TEST(LargeFile, SeveralLargeFilesShareTheWorkers) {
   for (auto const &r : rows)
     expect_same_threads(r.args, 65536, {"-j2", "-j8"}, r.what);
 }
+
+// A fatal error in a part's search, on a worker or in the join itself (here
+// the Nth allocation of the run fails, through the preloaded allocator):
+// the run prints the parts before it, then "memory exhausted" once, and
+// ends with status 2 in the file's turn; or it prints everything. Never a
+// hang on a part that will not finish, nor a line lost in the middle.
+TEST(LargeFile, AFatalErrorInAPartEndsTheRunInOrder) {
+#ifndef LORQ_FAILING_ALLOCATION
+  GTEST_SKIP() << "no preloaded allocator in a sanitizer build";
+#else
+  temp_dir t;
+  std::string text;
+  for (int i = 0; i < 4000; i++) text += "e line " + std::to_string(i) + "\n";
+  std::string const path = t.write("f", text);
+  std::vector<std::string> const args = {"-j3", "-n", "-B1", "e", path};
+  lorq_options o;
+  o.single_run = true;
+  o.env = {"LORQ_TEST_ONLY_PART_SIZE=4096"};
+  std::vector<std::string> one = args;
+  one[0] = "-j1";
+  lorq_run const full = run_lorq(one, "", o);
+  ASSERT_EQ(full.status, 0);
+  o.env.push_back(std::string("LD_PRELOAD=") + LORQ_FAILING_ALLOCATION);
+  lorq_options counting = o;
+  counting.env.push_back("FAILING_ALLOCATION_COUNT=" + t / "count");
+  ASSERT_EQ(run_lorq(args, "", counting).out, full.out);
+  long const calls = atol(read_file(t / "count").c_str());
+  ASSERT_GT(calls, 0);
+  // Every allocation up to the parts' first records, then a sample.
+  for (long n = 1; n <= calls + 1; n += n < 200 ? 1 : 37) {
+    lorq_options failing = o;
+    failing.env.push_back("FAILING_ALLOCATION=" + std::to_string(n));
+    lorq_run const r = run_lorq(args, "", failing);
+    if (r.status == 0 && r.out == full.out && r.err.empty()) continue;
+    EXPECT_EQ(r.status, 2) << "allocation " << n;
+    EXPECT_EQ(r.err, "lorq: memory exhausted\n") << "allocation " << n;
+    EXPECT_EQ(full.out.compare(0, r.out.size(), r.out), 0)
+        << "allocation " << n << ": " << escaped(r.out.substr(0, 200));
+    EXPECT_TRUE(r.out.empty() || r.out.back() == '\n') << "allocation " << n;
+    if (HasFailure()) break;
+  }
+#endif
+}
