@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "src/command/run_settings.h"
 #include "src/dos/console_color.h"
 #include "src/settings/settings.h"
 
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
   memory_console_attach(STDOUT_FILENO);
   install_console_hook();
   TESTING_ONLY_console_hook_forget_session();
-  color_mode = 1;
+  run_settings.color_mode = 1;
   char const *p = reinterpret_cast<char const *>(data + 1);
   char const *end = reinterpret_cast<char const *>(data + size);
   while (p <= end) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "src/command/run_settings.h"
 #include "src/settings/settings.h"
 
 namespace {
@@ -33,10 +34,10 @@ bool dos_fill(std::string const &fill) {
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
   if (size == 0 || size > max_input) return 0;
-  byte_offset = data[0] & 1;
-  unix_byte_offsets = (data[0] >> 1) & 1;
-  binary_io = (data[0] >> 2) & 1;
-  max_count = (data[0] >> 3) & 1 ? 1 : INT64_MAX;
+  run_settings.byte_offset = data[0] & 1;
+  run_settings.unix_byte_offsets = (data[0] >> 1) & 1;
+  run_settings.binary_io = (data[0] >> 2) & 1;
+  run_settings.max_count = (data[0] >> 3) & 1 ? 1 : INT64_MAX;
   bool keep_everything = (data[0] >> 4) & 1;
 
   std::vector<std::string> reads;

@@ -14,6 +14,7 @@
 
 #include "src/command/color.h"
 #include "src/command/env_options.h"
+#include "src/command/run_settings.h"
 
 namespace {
 
@@ -46,8 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
   static char const *const defaults[] = {color_ms, color_mc, color_fn,
                                          color_ln, color_bn, color_se,
                                          color_sl, color_cx};
-  char const **const values[] = {&color_ms, &color_mc, &color_fn, &color_ln,
-                                 &color_bn, &color_se, &color_sl, &color_cx};
+  char const **const values[] = {
+      &run_settings.color_ms, &run_settings.color_mc, &run_settings.color_fn,
+      &run_settings.color_ln, &run_settings.color_bn, &run_settings.color_se,
+      &run_settings.color_sl, &run_settings.color_cx};
   // setenv keeps every value it replaces, so a long run would grow without
   // bound: the variable points into this buffer instead, rewritten in place.
   static char entry[sizeof "LORQ_COLORS=" + max_input] = "LORQ_COLORS=";

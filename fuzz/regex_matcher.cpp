@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "fuzz/pattern_gate.h"
+#include "src/command/run_settings.h"
 #include "src/dfa/dfa.h"
 #include "src/matchers/fixed_matcher.h"
 #include "src/matchers/group_nesting.h"
@@ -168,10 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size) {
   if (text_size > TEXT_MAX) return 0;
 
   uint32_t const word = SYNTAX_WORDS[(options & 3) % 3];
-  ignore_case = (options >> 2) & 1;
-  word_regexp = (options >> 3) & 1;
-  line_regexp = (options >> 4) & 1;
-  line_end_byte = (options >> 5) & 1 ? '\0' : '\n';
+  run_settings.ignore_case = (options >> 2) & 1;
+  run_settings.word_regexp = (options >> 3) & 1;
+  run_settings.line_regexp = (options >> 4) & 1;
+  run_settings.line_end_byte = (options >> 5) & 1 ? '\0' : '\n';
 
   if (fuzz_expansion_estimate(pattern, pattern_length) > FUZZ_EXPANSION_MAX)
     return 0;

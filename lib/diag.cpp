@@ -28,7 +28,7 @@ thread_local run_end_fn run_end_hook;
 
 namespace {
 
-// Set by the first thread that ends the run by exit. Another thread that
+// Set by the first thread that ends the process. Another thread that
 // would end it too (a helper out of memory at the same moment) must
 // neither print nor exit a second time: it waits for the process to go.
 std::atomic<bool> run_ending;
@@ -41,10 +41,23 @@ void claim_the_end() {
   run_ending_here = true;
 }
 
+// Set before a second thread starts; read by whichever thread ends the run.
+std::atomic<bool> threads_running;
+
 }  // namespace
+
+void threads_may_run() {
+  threads_running.store(true, std::memory_order_release);
+}
+
+void end_process(int status) {
+  claim_the_end();
+  quick_exit(status);
+}
 
 void end_run(int status) {
   if (run_end_hook) run_end_hook(status);
+  if (threads_running.load(std::memory_order_acquire)) end_process(status);
   claim_the_end();
   exit(status);
 }
@@ -128,20 +141,55 @@ void diag_print(int errnum, char const *format, ...) {
   va_end(args);
 }
 
-void fatal_error(int status, int errnum, char const *format, ...) {
+namespace {
+
+// A fatal message is being printed on this thread.
+thread_local bool in_fatal;
+// A fatal message that could not go through the sink (a unit's record that
+// cannot grow to hold "memory exhausted"), kept without allocating until
+// the hook prints it in its turn; empty when none.
+thread_local char deferred[512];
+
+// Prints a fatal message, or, when a fatal error comes while one is being
+// printed through the sink, keeps it for diag_print_deferred instead of
+// trying the sink again.
+void fatal_vprint(int errnum, char const *format, va_list args) {
   if (!run_end_hook) claim_the_end();
+  if (!in_fatal || !diag_sink) {
+    in_fatal = true;
+    diag_vprint(errnum, format, args);
+    return;
+  }
+  diag_sink = nullptr;
+  size_t used = 0;
+  int n = vsnprintf(deferred, sizeof deferred, format, args);
+  if (n > 0)
+    used = size_t(n) < sizeof deferred ? size_t(n) : sizeof deferred - 1;
+  if (errnum)
+    snprintf(deferred + used, sizeof deferred - used, ": %s",
+             error_text(errnum));
+}
+
+}  // namespace
+
+void diag_print_deferred() {
+  if (!deferred[0]) return;
+  diag_print(0, "%s", deferred);
+  deferred[0] = '\0';
+}
+
+void fatal_error(int status, int errnum, char const *format, ...) {
   va_list args;
   va_start(args, format);
-  diag_vprint(errnum, format, args);
+  fatal_vprint(errnum, format, args);
   va_end(args);
   end_run(status);
 }
 
 void fatal(char const *format, ...) {
-  if (!run_end_hook) claim_the_end();
   va_list args;
   va_start(args, format);
-  diag_vprint(0, format, args);
+  fatal_vprint(0, format, args);
   va_end(args);
   end_run(2);
 }

@@ -27,17 +27,36 @@ extern char const *diag_origin;
 using diag_sink_fn = void (*)(char const *text, size_t size);
 extern thread_local diag_sink_fn diag_sink;
 
-// How this thread ends the run. Null (the default) calls exit; a worker of a
-// parallel search installs a hook that ends the run only once everything
+// How this thread ends the run. Null (the default) ends it at once; a worker
+// of a parallel search installs a hook that ends it only once everything
 // before its unit of work has been written. The hook never returns.
 using run_end_fn = void (*)(int status);
 extern thread_local run_end_fn run_end_hook;
 
-// Ends the run with status through run_end_hook, or exit when there is none.
-// Without a hook only the first thread to end the run prints and exits;
-// any other that gets here, or to a fatal message, waits for the process
-// to end, so that a message is printed once whichever thread runs out first.
+// The end of the run is claimed once: the first thread to end it without a
+// hook (or through end_process) prints and ends the process; any other that
+// gets here, or to a fatal message, waits for the process to end, so that a
+// message is printed once whichever thread runs out first.
+//
+// How the process ends: by exit while the main thread is the only one. Once
+// other threads may run (threads_may_run, called before the first starts),
+// an end before the run's natural end leaves through end_process instead:
+// a running thread may be blocked in a system call (reading a FIFO the user
+// named) and cannot be waited for, and exit's destructors would run beside
+// it. A run that reaches its natural end joins its threads first and exits.
 [[noreturn]] void end_run(int status);
+void threads_may_run();
+
+// A fatal error while a fatal message goes through this thread's sink (the
+// sink's own memory ran out) is not printed then: the message is kept, and
+// the hook prints it with this once it writes standard output in its turn.
+void diag_print_deferred();
+
+// Ends the process now with status, from any thread, once this thread has
+// claimed the end: runs the quick-exit handlers (at_quick_exit; the command
+// layer registers there the checks of standard output and error that exit
+// runs) and leaves with _Exit, so no exit-time destructor runs.
+[[noreturn]] void end_process(int status);
 
 // Prints one diagnostic; errnum 0 means no system error is attached.
 void diag_print(int errnum, char const *format, ...)

@@ -1,5 +1,7 @@
 #include "lib/xalloc.h"
 
+#include <regex.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -41,5 +43,13 @@ char *xmemdup0(void const *bytes, size_t size) {
 }
 
 char *xstrdup(char const *text) { return xmemdup0(text, strlen(text)); }
+
+void xalloc_check_regex_message(char const *message) {
+  if (!message) return;
+  // The engine answers with the translated text of its error code.
+  char exhausted[128];
+  regerror(REG_ESPACE, nullptr, exhausted, sizeof exhausted);
+  if (strcmp(message, exhausted) == 0) xalloc_die();
+}
 
 void xalloc_install_new_handler() { std::set_new_handler(xalloc_die); }

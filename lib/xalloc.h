@@ -24,5 +24,10 @@ void *xnmalloc(size_t count, size_t size);
 char *xstrdup(char const *text);
 char *xmemdup0(void const *bytes, size_t size);
 
+// Ends the run through xalloc_die() when message, an answer of the C
+// library's re_compile_pattern, is the one it gives when an allocation of
+// its own failed; any other message (or null) returns.
+void xalloc_check_regex_message(char const *message);
+
 // Makes operator new end the run through xalloc_die().
 void xalloc_install_new_handler();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "src/command/run_settings.h"
 #include "src/dfa/built_forms.h"
 #include "src/dfa/dfa.h"
 #include "src/matchers/regex_matcher.h"
@@ -25,7 +26,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (setlocale(LC_ALL, "C.UTF-8")) {
-    utf8_locale = 1;
+    run_settings.utf8_locale = 1;
     // The sets of these atoms, as the basic and extended rows read them
     // with a line feed for the line end.
     static char const *const atoms[] = {

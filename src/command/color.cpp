@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "lib/xalloc.h"
+#include "src/command/run_settings.h"
 
 namespace {
 
@@ -18,11 +19,11 @@ namespace {
 char **color_list_copies;
 size_t color_list_copy_count;
 
-void mt_hook() { color_mc = color_ms; }
-void rv_hook() { color_mode = -1; }
+void mt_hook() { run_settings.color_mc = color_ms; }
+void rv_hook() { run_settings.color_mode = -1; }
 void ne_hook() {
-  color_start_format = "\33[%sm";
-  color_end_text = "\33[m";
+  run_settings.color_start_format = "\33[%sm";
+  run_settings.color_end_text = "\33[m";
 }
 
 struct color_capability {
@@ -34,12 +35,18 @@ struct color_capability {
 // Searched in order; "mt" comes first so that it sets color_ms and its hook
 // then copies that into color_mc.
 color_capability const color_capabilities[] = {
-    {"mt", &color_ms, mt_hook}, {"ms", &color_ms, nullptr},
-    {"mc", &color_mc, nullptr}, {"fn", &color_fn, nullptr},
-    {"ln", &color_ln, nullptr}, {"bn", &color_bn, nullptr},
-    {"se", &color_se, nullptr}, {"sl", &color_sl, nullptr},
-    {"cx", &color_cx, nullptr}, {"rv", nullptr, rv_hook},
-    {"ne", nullptr, ne_hook},   {nullptr, nullptr, nullptr},
+    {"mt", &run_settings.color_ms, mt_hook},
+    {"ms", &run_settings.color_ms, nullptr},
+    {"mc", &run_settings.color_mc, nullptr},
+    {"fn", &run_settings.color_fn, nullptr},
+    {"ln", &run_settings.color_ln, nullptr},
+    {"bn", &run_settings.color_bn, nullptr},
+    {"se", &run_settings.color_se, nullptr},
+    {"sl", &run_settings.color_sl, nullptr},
+    {"cx", &run_settings.color_cx, nullptr},
+    {"rv", nullptr, rv_hook},
+    {"ne", nullptr, ne_hook},
+    {nullptr, nullptr, nullptr},
 };
 
 void apply_capability(char const *name, char const *value) {
@@ -55,7 +62,7 @@ void apply_capability(char const *name, char const *value) {
 
 void parse_color_list() {
   char const *single = getenv("LORQ_COLOR");
-  if (single && *single) color_ms = color_mc = single;
+  if (single && *single) run_settings.color_ms = run_settings.color_mc = single;
 
   char const *list = getenv("LORQ_COLORS");
   if (!list || !*list) return;

@@ -20,6 +20,7 @@
 #include "src/command/env_options.h"
 #include "src/command/help.h"
 #include "src/command/options.h"
+#include "src/command/run_settings.h"
 #include "src/command/select_matcher.h"
 #include "src/command/smart_case.h"
 #include "src/command/startup.h"
@@ -63,26 +64,29 @@ void resolve_settings(parsed_options const &parsed) {
     if (other) fatal("--json cannot be combined with %s", other);
     // Every record has its number and offset; no colors or separators
     // enter the records.
-    line_number = 1;
-    byte_offset = 1;
-    color_mode = 0;
-    group_separator = nullptr;
+    run_settings.line_number = 1;
+    run_settings.byte_offset = 1;
+    run_settings.color_mode = 0;
+    run_settings.group_separator = nullptr;
   }
   if (color_mode == 2)
-    color_mode = isatty(STDOUT_FILENO) && terminal_wants_color() ? 1 : 0;
+    run_settings.color_mode =
+        isatty(STDOUT_FILENO) && terminal_wants_color() ? 1 : 0;
   if (quiet) {
-    file_listing = 0;
-    count_only = 0;
-    stop_at_first_selection = 1;
+    run_settings.file_listing = 0;
+    run_settings.count_only = 0;
+    run_settings.stop_at_first_selection = 1;
   } else if (file_listing != 0) {
-    count_only = 0;
-    stop_at_first_selection = 1;
+    run_settings.count_only = 0;
+    run_settings.stop_at_first_selection = 1;
   }
-  suppress_lines = stop_at_first_selection || count_only;
-  if (line_per_match) column_numbers = 1;
-  if (column_numbers) line_number = 1;
-  if (after_context < 0) after_context = parsed.default_context;
-  if (before_context < 0) before_context = parsed.default_context;
+  run_settings.suppress_lines = stop_at_first_selection || count_only;
+  if (line_per_match) run_settings.column_numbers = 1;
+  if (column_numbers) run_settings.line_number = 1;
+  if (run_settings.after_context < 0)
+    run_settings.after_context = parsed.default_context;
+  if (run_settings.before_context < 0)
+    run_settings.before_context = parsed.default_context;
   if (color_mode != 0) {
     parse_color_list();
     // Before anything reaches stdout: the console layer replaces its stream.
@@ -90,8 +94,10 @@ void resolve_settings(parsed_options const &parsed) {
   }
   if (parsed.version_requested) show_version();
   if (parsed.help_requested) show_usage(0);
-  if (char const *unknown = file_types_resolve())
-    fatal("%s: %s", quote(unknown).c_str(), "unknown file type");
+  if (file_type_choice const *unknown = file_types_resolve()) {
+    diag_origin = unknown->origin;
+    fatal("%s: %s", quote(unknown->name).c_str(), "unknown file type");
+  }
   if (parsed.type_list_requested) {
     file_types_list(stdout);
     remember_output_error();
@@ -99,7 +105,7 @@ void resolve_settings(parsed_options const &parsed) {
   }
   struct stat status;
   if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode))
-    output_file_status = status;
+    run_settings.output_file_status = status;
 }
 
 // -S: ignore_case from the patterns, which may be rewritten (see
@@ -109,7 +115,7 @@ void apply_smart_case(size_t *length) {
   smart_case_language language = SMART_REGEX;
   if (name && strcmp(name, "florq") == 0) language = SMART_FIXED;
   if (name && strcmp(name, "perl") == 0) language = SMART_PERL;
-  ignore_case = 0;
+  run_settings.ignore_case = 0;
   std::string rewritten;
   bool to_basic;
   char const *problem;
@@ -147,9 +153,9 @@ void compile_patterns(parsed_options const &parsed, int argc, char **argv) {
   } else {
     // Only empty pattern files: no pattern at all. The empty pattern
     // matches every line, so with the sense inverted no line is selected.
-    invert_match = !invert_match;
-    word_regexp = 0;
-    line_regexp = 0;
+    run_settings.invert_match = !invert_match;
+    run_settings.word_regexp = 0;
+    run_settings.line_regexp = 0;
     length = 0;
   }
   if (parsed.smart_case &&
@@ -178,16 +184,30 @@ bool operand_filtered(char const *operand) {
 // past which the tree benchmarks gain nothing (bench/README.md).
 constexpr int DEFAULT_THREAD_LIMIT = 16;
 
-// Whether the pool is worth starting: several threads, and several operands
-// or one directory to recurse into (operands null: the working directory).
+// Whether the pool is worth starting: several threads, and several operands,
+// one directory to recurse into (operands null: the working directory) or
+// one file large enough to be searched in parts by the pool's workers.
 bool parallel_wanted(std::vector<char const *> const *operands) {
   if (thread_count == 1) return false;
   if (!operands) return true;
   if (operands->size() >= 2) return true;
   struct stat status;
-  return operands->size() == 1 && (*operands)[0] &&
-         directories_action == DIRECTORIES_RECURSE &&
-         stat((*operands)[0], &status) == 0 && S_ISDIR(status.st_mode);
+  if (operands->size() != 1 || !(*operands)[0] ||
+      stat((*operands)[0], &status) != 0)
+    return false;
+  return (directories_action == DIRECTORIES_RECURSE &&
+          S_ISDIR(status.st_mode)) ||
+         large_file_wanted(status);
+}
+
+// Whether some operand is a file that would be searched in parts; asked
+// only of a few operands, fewer than the threads.
+bool large_operand(std::vector<parallel_operand> const &units) {
+  struct stat status;
+  for (parallel_operand const &u : units)
+    if (u.name && stat(u.name, &status) == 0 && large_file_wanted(status))
+      return true;
+  return false;
 }
 
 // Searches the operands (null: the working directory's entries) with the
@@ -199,7 +219,7 @@ bool search_in_parallel(std::vector<char const *> const *operands,
     for (char const *name : *operands) units.push_back({name});
   int workers = thread_count;
   if (directories_action != DIRECTORIES_RECURSE &&
-      size_t(workers) > units.size())
+      size_t(workers) > units.size() && !large_operand(units))
     workers = int(units.size());
   line_output_start();
   bool error = false;
@@ -255,7 +275,7 @@ int search_operands(parsed_options const &parsed, int prepended_word_count,
 }  // namespace
 
 int main(int argc, char **argv) {
-  fatal_exit_status = 2;
+  run_settings.fatal_exit_status = 2;
   xalloc_install_new_handler();
   static char default_name[] = "lorq";
   static char *default_vector[] = {default_name, nullptr};
@@ -268,8 +288,10 @@ int main(int argc, char **argv) {
   set_program_name(argv[0]);
   setlocale(LC_ALL, "");
   quote_init_locale();
-  utf8_locale = locale_is_utf8();
+  run_settings.utf8_locale = locale_is_utf8();
   atexit(close_output_at_exit);
+  // An early end of a run with threads leaves through quick_exit.
+  at_quick_exit(close_output_at_exit);
   int prepended_word_count = prepend_env_options(&argc, &argv);
   select_matcher(nullptr);
   select_invoked_matcher(invocation_name);
@@ -277,13 +299,13 @@ int main(int argc, char **argv) {
   parsed_options parsed = parse_options(argc, argv, prepended_word_count);
   resolve_settings(parsed);
   if (thread_count == 0) {
-    thread_count = available_processors();
+    run_settings.thread_count = available_processors();
     if (thread_count > DEFAULT_THREAD_LIMIT)
-      thread_count = DEFAULT_THREAD_LIMIT;
+      run_settings.thread_count = DEFAULT_THREAD_LIMIT;
   }
   compile_patterns(parsed, argc, argv);
-  with_filename = (argc - optind > 1 && !names_suppressed) ||
-                  parsed.names_forced || line_per_match;
+  run_settings.with_filename = (argc - optind > 1 && !names_suppressed) ||
+                               parsed.names_forced || line_per_match;
   if (!isatty(STDOUT_FILENO)) set_binary_mode(STDOUT_FILENO);
   if (max_count == 0) exit(1);
   if (exclude_ignored) ignore_setup();

@@ -15,8 +15,10 @@
 #include "lib/argmatch.h"
 #include "lib/diag.h"
 #include "lib/quote.h"
+#include "lib/xalloc.h"
 #include "lib/xstrtol.h"
 #include "src/command/help.h"
+#include "src/command/run_settings.h"
 #include "src/command/select_matcher.h"
 #include "src/search/file_types.h"
 #include "src/search/filter.h"
@@ -184,12 +186,12 @@ int const color_values[] = {1, 1, 1, 0, 0, 0, 2, 2, 2};
 
 void parse_color_option(char const *when) {
   if (!when) {
-    color_mode = 2;
+    run_settings.color_mode = 2;
     return;
   }
   for (int i = 0; color_words[i]; i++) {
     if (ascii_equal_ignoring_case(when, color_words[i])) {
-      color_mode = color_values[i];
+      run_settings.color_mode = color_values[i];
       return;
     }
   }
@@ -203,7 +205,8 @@ void parse_thread_count(char const *text) {
   int64_t value;
   if (xstrtoint64(text, &value) == XSTRTOL_INVALID || value < 0)
     fatal("%s: %s", text, "invalid number of threads");
-  thread_count = value > MAX_THREAD_COUNT ? MAX_THREAD_COUNT : int(value);
+  run_settings.thread_count =
+      value > MAX_THREAD_COUNT ? MAX_THREAD_COUNT : int(value);
 }
 
 void parse_max_count(char const *text) {
@@ -211,7 +214,7 @@ void parse_max_count(char const *text) {
   if (xstrtoint64(text, &value) == XSTRTOL_INVALID) fatal("invalid max count");
   // A negative count sets no limit: taken literally it would read every file
   // and select nothing, whatever the input holds.
-  max_count = value < 0 ? INT64_MAX : value;
+  run_settings.max_count = value < 0 ? INT64_MAX : value;
 }
 
 // --max-depth: a decimal count of levels, 0 or more.
@@ -219,7 +222,7 @@ void parse_max_depth(char const *text) {
   int64_t value;
   if (xstrtoint64(text, &value) == XSTRTOL_INVALID || value < 0)
     fatal("%s: %s", text, "invalid max depth");
-  max_depth = value;
+  run_settings.max_depth = value;
 }
 
 // Pattern files are read as text: a carriage return before a line feed is
@@ -243,6 +246,8 @@ void drop_carriage_returns_before_newlines(size_t start) {
 void append_pattern_file(char const *name) {
   bool is_stdin = strcmp(name, "-") == 0;
   FILE *file = is_stdin ? stdin : fopen(name, "r");
+  // The stream itself is an allocation.
+  if (!file && errno == ENOMEM) xalloc_die();
   if (!file) fatal_error(2, errno, "%s", name);
   size_t start = pattern_text.size();
   char block[BUFSIZ];
@@ -383,19 +388,19 @@ parsed_options parse_options(int argc, char **argv, int prepended_word_count) {
         digits.push_back(static_cast<char>(opt));
         break;
       case 'A':
-        parse_context_length(optarg, &after_context);
+        parse_context_length(optarg, &run_settings.after_context);
         break;
       case 'B':
-        parse_context_length(optarg, &before_context);
+        parse_context_length(optarg, &run_settings.before_context);
         break;
       case 'C':
         parse_context_length(optarg, &parsed.default_context);
         break;
       case 'D':
         if (strcmp(optarg, "read") == 0)
-          devices_action = DEVICES_READ;
+          run_settings.devices_action = DEVICES_READ;
         else if (strcmp(optarg, "skip") == 0)
-          devices_action = DEVICES_SKIP;
+          run_settings.devices_action = DEVICES_SKIP;
         else
           fatal("unknown devices method");
         break;
@@ -415,42 +420,42 @@ parsed_options parse_options(int argc, char **argv, int prepended_word_count) {
         select_matcher(optarg);
         break;
       case 'H':
-        names_suppressed = 0;
+        run_settings.names_suppressed = 0;
         parsed.names_forced = true;
         break;
       case 'h':
-        names_suppressed = 1;
+        run_settings.names_suppressed = 1;
         parsed.names_forced = false;
         break;
       case 'I':
-        binary_files = BINARY_FILES_WITHOUT_MATCH;
+        run_settings.binary_files = BINARY_FILES_WITHOUT_MATCH;
         break;
       case 'a':
-        binary_files = BINARY_FILES_TEXT;
+        run_settings.binary_files = BINARY_FILES_TEXT;
         break;
       case 'T':
-        initial_tab = 1;
+        run_settings.initial_tab = 1;
         break;
       case 'U':
-        binary_io = 1;
+        run_settings.binary_io = 1;
         break;
       case 'u':
-        unix_byte_offsets = 1;
+        run_settings.unix_byte_offsets = 1;
         break;
       case 'V':
         parsed.version_requested = true;
         break;
       case 'b':
-        byte_offset = 1;
+        run_settings.byte_offset = 1;
         break;
       case 'c':
-        count_only = 1;
+        run_settings.count_only = 1;
         break;
       case 'd': {
         int index = match_argument("--directories", optarg, directories_words,
                                    directories_values);
         if (index < 0) show_usage(2);
-        directories_action =
+        run_settings.directories_action =
             static_cast<directories_type>(directories_values[index]);
         if (directories_action == DIRECTORIES_RECURSE)
           parsed.recursion_option_index = word_index;
@@ -467,7 +472,7 @@ parsed_options parse_options(int argc, char **argv, int prepended_word_count) {
         break;
       case 'i':
       case 'y':
-        ignore_case = 1;
+        run_settings.ignore_case = 1;
         parsed.smart_case = false;
         break;
       case 'S':
@@ -477,57 +482,57 @@ parsed_options parse_options(int argc, char **argv, int prepended_word_count) {
         parse_thread_count(optarg);
         break;
       case 'L':
-        file_listing = -1;
+        run_settings.file_listing = -1;
         break;
       case 'l':
-        file_listing = 1;
+        run_settings.file_listing = 1;
         break;
       case 'm':
         parse_max_count(optarg);
         break;
       case 'n':
-        line_number = 1;
+        run_settings.line_number = 1;
         break;
       case 'o':
-        only_matching = 1;
+        run_settings.only_matching = 1;
         break;
       case 'q':
-        quiet = 1;
-        fatal_exit_status = 0;
+        run_settings.quiet = 1;
+        run_settings.fatal_exit_status = 0;
         break;
       case 'R':
       case 'r':
-        directories_action = DIRECTORIES_RECURSE;
+        run_settings.directories_action = DIRECTORIES_RECURSE;
         parsed.recursion_option_index = word_index;
         break;
       case 's':
-        no_messages = 1;
+        run_settings.no_messages = 1;
         break;
       case 't':
-        file_types_select(optarg, false);
+        file_types_select(optarg, false, diag_origin);
         break;
       case 'v':
-        invert_match = 1;
+        run_settings.invert_match = 1;
         break;
       case 'w':
-        word_regexp = 1;
+        run_settings.word_regexp = 1;
         break;
       case 'x':
-        line_regexp = 1;
+        run_settings.line_regexp = 1;
         break;
       case 'Z':
-        null_after_name = 0;
+        run_settings.null_after_name = 0;
         break;
       case 'z':
-        line_end_byte = '\0';
+        run_settings.line_end_byte = '\0';
         break;
       case BINARY_FILES_OPTION:
         if (strcmp(optarg, "binary") == 0)
-          binary_files = BINARY_FILES_BINARY;
+          run_settings.binary_files = BINARY_FILES_BINARY;
         else if (strcmp(optarg, "text") == 0)
-          binary_files = BINARY_FILES_TEXT;
+          run_settings.binary_files = BINARY_FILES_TEXT;
         else if (strcmp(optarg, "without-match") == 0)
-          binary_files = BINARY_FILES_WITHOUT_MATCH;
+          run_settings.binary_files = BINARY_FILES_WITHOUT_MATCH;
         else
           fatal("unknown binary-files type");
         break;
@@ -535,57 +540,59 @@ parsed_options parse_options(int argc, char **argv, int prepended_word_count) {
         parse_color_option(optarg);
         break;
       case COLUMN_OPTION:
-        column_numbers = 1;
+        run_settings.column_numbers = 1;
         break;
       case REPLACE_OPTION:
-        replacement_text = optarg;
+        run_settings.replacement_text = optarg;
         break;
       case JSON_OPTION:
-        json_output = 1;
+        run_settings.json_output = 1;
         break;
       case LINE_PER_MATCH_OPTION:
-        line_per_match = 1;
+        run_settings.line_per_match = 1;
         break;
       case EXCLUDE_OPTION:
-        filter_add(existing(&exclude_filter), optarg, FILTER_WILDCARDS);
+        filter_add(existing(&run_settings.exclude_filter), optarg,
+                   FILTER_WILDCARDS);
         break;
       case EXCLUDE_FROM_OPTION:
-        if (filter_add_file(existing(&exclude_filter), optarg, FILTER_WILDCARDS,
-                            '\n') != 0)
+        if (filter_add_file(existing(&run_settings.exclude_filter), optarg,
+                            FILTER_WILDCARDS, '\n') != 0)
           fatal_error(2, errno, "%s", optarg);
         break;
       case EXCLUDE_HIDDEN_OPTION:
-        exclude_hidden = 1;
+        run_settings.exclude_hidden = 1;
         break;
       case EXCLUDE_IGNORED_OPTION:
-        exclude_ignored = 1;
+        run_settings.exclude_ignored = 1;
         break;
       case EXCLUDE_DIRECTORY_OPTION:
         drop_trailing_slashes(optarg);
-        filter_add(existing(&exclude_dir_filter), optarg, FILTER_WILDCARDS);
+        filter_add(existing(&run_settings.exclude_dir_filter), optarg,
+                   FILTER_WILDCARDS);
         break;
       case INCLUDE_OPTION:
-        filter_add(existing(&include_filter), optarg,
+        filter_add(existing(&run_settings.include_filter), optarg,
                    FILTER_WILDCARDS | FILTER_INCLUDE);
         break;
       case GROUP_SEPARATOR_OPTION:
-        group_separator = optarg;
+        run_settings.group_separator = optarg;
         break;
       case NO_GROUP_SEPARATOR_OPTION:
-        group_separator = nullptr;
+        run_settings.group_separator = nullptr;
         break;
       case NO_IGNORE_CASE_OPTION:
-        ignore_case = 0;
+        run_settings.ignore_case = 0;
         parsed.smart_case = false;
         break;
       case HELP_OPTION:
         parsed.help_requested = true;
         break;
       case LABEL_OPTION:
-        stdin_label = optarg;
+        run_settings.stdin_label = optarg;
         break;
       case LINE_BUFFERED_OPTION:
-        line_buffered = 1;
+        run_settings.line_buffered = 1;
         break;
       case MAX_DEPTH_OPTION:
         parse_max_depth(optarg);
@@ -599,7 +606,7 @@ parsed_options parse_options(int argc, char **argv, int prepended_word_count) {
         parsed.type_list_requested = true;
         break;
       case TYPE_NOT_OPTION:
-        file_types_select(optarg, true);
+        file_types_select(optarg, true, diag_origin);
         break;
       case MMAP_OPTION:
         diag_print(0, "the --mmap option has been a no-op since 2010");

@@ -7,6 +7,7 @@
 
 #include "lib/case_fold.h"
 #include "lib/utf8.h"
+#include "src/command/run_settings.h"
 #include "src/settings/settings.h"
 
 namespace {
@@ -266,7 +267,7 @@ bool resolve_smart_case(std::string const &patterns, size_t length,
     any_fold = any_fold || f;
     all_fold = all_fold && f;
   }
-  if (all_fold) ignore_case = 1;
+  if (all_fold) run_settings.ignore_case = 1;
   if (all_fold || !any_fold) return true;
   size_t index = 0;
   for (char const *p = text;; index++) {

@@ -195,7 +195,9 @@ static void lex_collated_range(dfa_compile_state *cs, unsigned lo, unsigned hi,
   expression[n++] = ']';
   expression[n] = '\0';
   regex_t compiled;
-  if (regcomp(&compiled, expression, REG_NOSUB) != 0) {
+  int const refused = regcomp(&compiled, expression, REG_NOSUB);
+  if (refused == REG_ESPACE) xalloc_die();
+  if (refused != 0) {
     for (unsigned b = lo; b <= hi; b++) set_byte_folded(cs, b, set);
     return;
   }

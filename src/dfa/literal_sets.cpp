@@ -3,6 +3,7 @@
 #include "src/dfa/literal_sets.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -149,12 +150,14 @@ literal_info concatenate(literal_info &&a, literal_info &&b) {
   // Every match begins with a match of a: with one of its whole strings
   // followed by what b begins with, when a is finite.
   r.prefix = std::move(a.prefix);
-  if (guarantee g; a.finite && cross(guarantee_of(a.exact, KEEP_FRONT),
-                                     b.prefix, KEEP_FRONT, &g))
+  if (guarantee g;
+      a.finite && !b.prefix.any &&
+      cross(guarantee_of(a.exact, KEEP_FRONT), b.prefix, KEEP_FRONT, &g))
     keep_better(&r.prefix, std::move(g));
   r.suffix = std::move(b.suffix);
-  if (guarantee g; b.finite && cross(a.suffix, guarantee_of(b.exact, KEEP_BACK),
-                                     KEEP_BACK, &g))
+  if (guarantee g;
+      b.finite && !a.suffix.any &&
+      cross(a.suffix, guarantee_of(b.exact, KEEP_BACK), KEEP_BACK, &g))
     keep_better(&r.suffix, std::move(g));
   r.inner = std::move(a.inner);
   keep_better(&r.inner, std::move(b.inner));
@@ -164,8 +167,8 @@ literal_info concatenate(literal_info &&a, literal_info &&b) {
     keep_better(&r.prefix, guarantee_of(r.exact, KEEP_FRONT));
     keep_better(&r.suffix, guarantee_of(r.exact, KEEP_BACK));
   }
-  keep_better(&r.inner, guarantee(r.prefix));
-  keep_better(&r.inner, guarantee(r.suffix));
+  if (better(r.prefix, r.inner)) r.inner = r.prefix;
+  if (better(r.suffix, r.inner)) r.inner = r.suffix;
   return r;
 }
 
@@ -208,16 +211,23 @@ literal_info leaf_info(dfa_automaton const *d, int t,
   };
   if (token_is_set(t)) {
     byte_set const *set = &d->byte_sets[t - CSET_BASE];
+    // A set has no more distinct mapped bytes than members: beyond the cap
+    // without a translation it is not spelt out.
+    int members = 0;
+    for (uint32_t w : set->words) members += std::popcount(w);
+    if (!translation && size_t(members) > LITERAL_BRACKET_MAX)
+      return literal_info{};
     bool seen[256] = {};
     std::vector<std::string> bytes;
-    for (unsigned c = 0; c < 256; ++c) {
-      if (!byte_set_has(set, c)) continue;
-      auto const m = static_cast<unsigned char>(mapped(c));
-      if (seen[m]) continue;
-      seen[m] = true;
-      if (bytes.size() == LITERAL_BRACKET_MAX) return literal_info{};
-      bytes.emplace_back(1, char(m));
-    }
+    for (unsigned w = 0; w < 8; ++w)
+      for (uint32_t bits = set->words[w]; bits != 0; bits &= bits - 1) {
+        unsigned const c = 32 * w + unsigned(std::countr_zero(bits));
+        auto const m = static_cast<unsigned char>(mapped(c));
+        if (seen[m]) continue;
+        seen[m] = true;
+        if (bytes.size() == LITERAL_BRACKET_MAX) return literal_info{};
+        bytes.emplace_back(1, char(m));
+      }
     return finite_info(std::move(bytes));
   }
   // An anchor or word assertion consumes nothing, and neither do the empty
@@ -294,10 +304,156 @@ bool dfa_literal_sets(dfa_automaton const *d, unsigned char const *translation,
   return true;
 }
 
+namespace {
+
+using byte_mask = std::array<uint64_t, 4>;
+
+// The roots of the operands of the top-level concatenation chain, left to
+// right (the whole pattern when its root is no concatenation).
+std::vector<int> top_operands(dfa_automaton const *d) {
+  int const n = d->token_count;
+  if (n == 0) return {};
+  // start[i]: the first token of the subexpression whose root is i.
+  std::vector<int> start(size_t(n), 0);
+  std::vector<int> open;
+  for (int i = 0; i < n; ++i) {
+    int const t = d->token_list[i];
+    if (t == ZERO_OR_ONE || t == ZERO_OR_MORE || t == ONE_OR_MORE) {
+      start[size_t(i)] = open.back();
+    } else if (t == CONCAT || t == ALTERNATE) {
+      open.pop_back();
+      start[size_t(i)] = open.back();
+    } else {
+      start[size_t(i)] = i;
+      open.push_back(i);
+    }
+  }
+  std::vector<int> roots;
+  std::vector<int> todo{n - 1};
+  while (!todo.empty()) {
+    int const i = todo.back();
+    todo.pop_back();
+    if (d->token_list[i] != CONCAT) {
+      roots.push_back(i);
+      continue;
+    }
+    todo.push_back(i - 1);                     // the right operand
+    todo.push_back(start[size_t(i - 1)] - 1);  // the left one, first
+  }
+  return roots;
+}
+
+// The bytes a byte or set token takes, widened through translation.
+void leaf_mask(dfa_automaton const *d, int t, unsigned char const *translation,
+               byte_mask *mask) {
+  *mask = {};
+  auto const add = [mask](unsigned c) {
+    (*mask)[c / 64] |= uint64_t{1} << (c % 64);
+  };
+  if (!translation) {
+    if (token_is_byte(t)) {
+      add(unsigned(t));
+    } else {
+      byte_set const *set = &d->byte_sets[t - CSET_BASE];
+      for (unsigned c = 0; c < 256; ++c)
+        if (byte_set_has(set, c)) add(c);
+    }
+    return;
+  }
+  bool taken[256] = {};
+  if (token_is_byte(t)) {
+    taken[translation[t]] = true;
+  } else {
+    assert(token_is_set(t));
+    byte_set const *set = &d->byte_sets[t - CSET_BASE];
+    for (unsigned c = 0; c < 256; ++c)
+      if (byte_set_has(set, c)) taken[translation[c]] = true;
+  }
+  for (unsigned c = 0; c < 256; ++c)
+    if (taken[translation[c]]) add(c);
+}
+
+// The translated byte every member of mask gives, or -1 when they differ.
+int spelt_byte(byte_mask const &mask, unsigned char const *translation) {
+  int spelt = -1;
+  for (unsigned w = 0; w < 4; ++w)
+    for (uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) {
+      unsigned const c = 64 * w + unsigned(std::countr_zero(bits));
+      int const m = translation ? translation[c] : int(c);
+      if (spelt >= 0 && spelt != m) return -1;
+      spelt = m;
+    }
+  return spelt;
+}
+
+// Fills frames[i] for literals[i] from the longest run that spells it.
+void find_frames(dfa_automaton const *d, unsigned char const *translation,
+                 std::vector<std::string> const &literals,
+                 std::vector<literal_frame> *frames) {
+  frames->assign(literals.size(), literal_frame{});
+  std::vector<int> const roots = top_operands(d);
+  std::vector<byte_mask> run;
+  std::vector<int> spelt;
+  // Each leaf's mask and spelt byte, worked out once per token: a byte
+  // token t at t, a set at 256 + its index.
+  // Each leaf's mask and spelt byte, worked out once per token (a pattern
+  // has few distinct ones).
+  struct leaf {
+    int token;
+    byte_mask mask;
+    int spelt;
+  };
+  std::vector<leaf> leaves;
+  for (size_t r = 0; r <= roots.size(); ++r) {
+    int const t = r < roots.size() ? d->token_list[roots[r]] : END;
+    if (token_is_byte(t) || token_is_set(t)) {
+      auto known = std::find_if(leaves.begin(), leaves.end(),
+                                [t](leaf const &l) { return l.token == t; });
+      if (known == leaves.end()) {
+        leaf l{t, {}, 0};
+        leaf_mask(d, t, translation, &l.mask);
+        l.spelt = spelt_byte(l.mask, translation);
+        leaves.push_back(l);
+        known = leaves.end() - 1;
+      }
+      leaf const &l = *known;
+      run.push_back(l.mask);
+      spelt.push_back(l.spelt);
+      continue;
+    }
+    for (size_t k = 0; k < literals.size(); ++k) {
+      std::string const &s = literals[k];
+      literal_frame &f = (*frames)[k];
+      if (s.size() >= run.size() || f.positions.size() >= run.size()) continue;
+      for (size_t at = 0; at + s.size() <= run.size(); ++at) {
+        size_t i = 0;
+        while (i < s.size() &&
+               spelt[at + i] == static_cast<unsigned char>(s[i]))
+          ++i;
+        if (i < s.size()) continue;
+        // The run cut to the cap, the literal within it.
+        size_t const width = std::min(run.size(), LITERAL_FRAME_MAX);
+        size_t from =
+            at > (width - s.size()) / 2 ? at - (width - s.size()) / 2 : 0;
+        from = std::min(from, run.size() - width);
+        f.offset = at - from;
+        f.positions.assign(run.begin() + long(from),
+                           run.begin() + long(from + width));
+        break;
+      }
+    }
+    run.clear();
+    spelt.clear();
+  }
+}
+
+}  // namespace
+
 bool dfa_pattern_literals(char const *pattern, size_t length,
                           dfa_syntax const &syntax,
                           unsigned char const *translation,
-                          std::vector<std::string> *out) {
+                          std::vector<std::string> *out,
+                          std::vector<literal_frame> *frames) {
   dfa_automaton d;
   dfa_initialise(&d, syntax);
   dfa_compile_state state{};
@@ -307,6 +463,10 @@ bool dfa_pattern_literals(char const *pattern, size_t length,
   bool const found = !parse_pattern(&state, pattern, length) &&
                      dfa_literal_sets(&d, translation, out);
   if (!found) out->clear();
+  if (frames) {
+    frames->clear();
+    if (found) find_frames(&d, translation, *out, frames);
+  }
   dfa_release_front(&d);
   return found;
 }

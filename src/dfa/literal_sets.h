@@ -26,7 +26,9 @@
 // separate literals.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,12 +53,29 @@ bool dfa_literal_sets(dfa_automaton const *automaton,
                       unsigned char const *translation,
                       std::vector<std::string> *out);
 
+// A literal's frame: a run of single-byte leaves of the pattern's top-level
+// concatenation in which the literal is spelt byte for byte from `offset`
+// (each of those leaves takes only bytes that translate to the literal's).
+// Every match holds the run, so every match holds an occurrence of the
+// literal whose neighbours fit: `positions[j]` is the set of bytes the
+// text may have at j, counted from `offset` before the literal's start,
+// widened to every byte that translates as one of its members. A hit whose
+// neighbours do not fit belongs to no match through this literal. No
+// frame (positions empty) when the literal is spelt by no such run; at
+// most LITERAL_FRAME_MAX positions.
+inline constexpr size_t LITERAL_FRAME_MAX = 48;
+struct literal_frame {
+  size_t offset = 0;
+  std::vector<std::array<uint64_t, 4>> positions;  // bit b % 64 of [b / 64]
+};
+
 // The literals of one pattern on its own, as dfa_literal_sets gives them
 // for its automaton compiled under `syntax`: the pattern is only lexed and
 // parsed, into a scratch automaton released before the return. A malformed
 // pattern gives false, as a pattern without literals does; dfa_compile
-// tells its error.
+// tells its error. With `frames`, frames->at(i) is the frame of out->at(i).
 bool dfa_pattern_literals(char const *pattern, size_t length,
                           dfa_syntax const &syntax,
                           unsigned char const *translation,
-                          std::vector<std::string> *out);
+                          std::vector<std::string> *out,
+                          std::vector<literal_frame> *frames = nullptr);

@@ -268,6 +268,7 @@ void install_console_hook() {
   if (!exit_handler_registered) {
     exit_handler_registered = true;
     atexit(restore_blink_mode);
+    at_quick_exit(restore_blink_mode);
   }
 }
 

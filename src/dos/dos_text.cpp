@@ -23,6 +23,7 @@
 #include "src/dos/dos_text.h"
 
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 
 #include "lib/text_traits.h"
@@ -307,4 +308,10 @@ off_t dos_file_offset(char const *position, char const *data_end,
   int64_t converted = converted_end - after;
   return offset -
          (stripped_cr_total - cr_offset_map[map_seek(converted)].added);
+}
+
+void dos_text_release() {
+  free(cr_offset_map);
+  cr_offset_map = nullptr;
+  map_capacity = map_used = 0;
 }

@@ -88,3 +88,6 @@ int64_t external_line_start(int64_t position);
 // or -b without -u is given.
 off_t dos_file_offset(char const *position, char const *data_end,
                       off_t read_offset);
+
+// Frees this thread's offset map, for a thread that searches no more.
+void dos_text_release();

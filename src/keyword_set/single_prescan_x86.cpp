@@ -80,6 +80,27 @@ __attribute__((target("avx2"))) unsigned char const *keyword_prescan_avx2(
     bool *hit) {
   __m256i const x = _mm256_set1_epi8(static_cast<char>(keyword[first]));
   __m256i const y = _mm256_set1_epi8(static_cast<char>(keyword[second]));
+  // First the starts before the one whose loads at `first` are 32-byte
+  // aligned, in one unaligned step, so that those loads never cross a cache
+  // line in the rounds. PERF: on a 256 KiB fill just read (in the
+  // second-level cache), offsets 5 and 12 of a 20-byte key, 0.045 TSC
+  // cycles a byte before, 0.037 after; a whole -j 1 -c run 0.986 of before.
+  if (last_window - w >= 127 + 32) {
+    auto const skew = reinterpret_cast<uintptr_t>(w + first) & 31;
+    if (skew != 0) {
+      uint32_t const before = (uint32_t{1} << (32 - skew)) - 1;
+      __m256i d = keyword_prescan_diff32(w, first, second, x, y);
+      uint32_t zeros = static_cast<uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(d, _mm256_setzero_si256())));
+      if (auto const *found =
+              keyword_prescan_check(zeros & before, w, keyword, m)) {
+        *hit = true;
+        _mm256_zeroupper();
+        return found;
+      }
+      w += 32 - skew;
+    }
+  }
   // 128 starts per round and one test, the minimum of the four differences
   // against 0: hits are rare. The prefetch (a hint, harmless past the end)
   // keeps more of the text on its way than the hardware alone does.

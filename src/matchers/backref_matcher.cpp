@@ -187,6 +187,7 @@ backref_piece *compile_translation(std::string const &translated, bool fold,
                              walked.size(), options, &error, &offset, cc)
              : nullptr;
   pcre2_compile_context_free(cc);
+  if (!code && error == PCRE2_ERROR_HEAP_FAILED) xalloc_die();
   if (!code) {
     pcre2_code_free(search);
     pcre2_maketables_free(nullptr, tables);

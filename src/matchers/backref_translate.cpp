@@ -17,6 +17,7 @@
 
 #include "lib/code_point_set.h"
 #include "lib/utf8.h"
+#include "lib/xalloc.h"
 #include "src/matchers/backref_matcher.h"
 #include "src/matchers/group_nesting.h"
 #include "src/matchers/library_utf8.h"
@@ -71,6 +72,7 @@ bool translate_bracket(char const *p, size_t n, size_t *i, uint32_t syntax,
   reg_syntax_t saved = re_set_syntax(syntax | (fold ? RE_ICASE : 0));
   char const *message = re_compile_pattern(p + *i, j + 1 - *i, &buffer);
   re_set_syntax(saved);
+  xalloc_check_regex_message(message);
   if (message) {
     regfree(&buffer);
     return false;

@@ -11,7 +11,10 @@
 // of positions. There each literal knows the patterns it came from, and a
 // candidate line is decided by those patterns alone, with verify_candidate
 // (literal_pieces_create): the work per line follows the patterns it hits,
-// not the length of the list.
+// not the length of the list. Where a pattern spells its literal among
+// fixed neighbours (a frame, literal_sets.h: `ting` in `set[[:alnum:]_]ting`)
+// a hit whose neighbours do not fit names no pattern, so a short common
+// literal brings only the lines that nearly match.
 #pragma once
 
 #include <cstddef>
@@ -46,7 +49,8 @@ keyword_set *literal_prefilter_create(dfa_automaton const *automaton,
                                       must_string const *musts);
 
 // A list's literals, each with the patterns (pieces, numbered in list
-// order) whose matches may hold it. Never changed after creation.
+// order) whose matches may hold it, and the frame each pattern puts around
+// it. Never changed after creation.
 struct literal_pieces;
 
 // Splits pattern at its 0x0A bytes as the list's compile does (a final 0x0A
@@ -67,14 +71,15 @@ struct literal_hits {
 };
 
 // The first line of [p, z) (p a line start, z a line start or the end of
-// the text; lines end in line_end_byte) holding a literal: its start,
-// with its end (past the terminator, or z) in *end and every piece of a
-// literal that occurs in it in hits->pieces. Null when there is none.
+// the text; lines end in line_end_byte) holding a literal that fits its
+// frame for some piece: its start, with its end (past the terminator, or
+// z) in *end and every such piece in hits->pieces. Null when there is none.
 char const *literal_pieces_next_line(literal_pieces const *lp, char const *p,
                                      char const *z, char const **end,
                                      literal_hits *hits);
 
-// The pieces of every literal in [line, end), in hits->pieces.
+// The pieces of every literal in [line, end) that fits its frame for them,
+// in hits->pieces (end past the line's terminator, or the end of the text).
 void literal_pieces_in_line(literal_pieces const *lp, char const *line,
                             char const *end, literal_hits *hits);
 

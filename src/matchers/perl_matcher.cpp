@@ -175,6 +175,7 @@ perl_compiled *perl_engine_compile(char const *pattern, size_t size,
   pcre2_compile_context_free(compile_context);
   free(work);
   if (!code) {
+    if (error_code == PCRE2_ERROR_HEAP_FAILED) xalloc_die();
     pcre2_maketables_free(nullptr, tables);
     *error = pcre_error_text(error_code);
     return nullptr;

@@ -92,6 +92,7 @@ bool compile_piece(library_patterns *set, locale_t ctype, char const *piece,
       message = re_compile_pattern(piece, length, &entry->buffer);
   }
   ++set->count;
+  xalloc_check_regex_message(message);
   if (message) {
     *error = message;
     return false;

@@ -80,9 +80,9 @@ struct selected_pattern {
 
 // Filled with the built-in types on first use.
 std::vector<file_type> table;
-std::vector<std::pair<std::string, bool>> choices;  // name, negated
-std::vector<selected_pattern> chosen;               // from -t
-std::vector<selected_pattern> excluded;             // from --type-not
+std::vector<file_type_choice> choices;
+std::vector<selected_pattern> chosen;    // from -t
+std::vector<selected_pattern> excluded;  // from --type-not
 bool active;
 
 std::vector<file_type> &types() {
@@ -175,15 +175,15 @@ bool file_types_add(char const *definition) {
   return true;
 }
 
-void file_types_select(char const *name, bool negated) {
-  choices.emplace_back(name, negated);
+void file_types_select(char const *name, bool negated, char const *origin) {
+  choices.push_back({name, negated, origin});
 }
 
-char const *file_types_resolve() {
-  for (auto const &[name, negated] : choices)
-    if (!find_type(name)) return name.c_str();
-  for (auto const &[name, negated] : choices)
-    select_patterns(*find_type(name), negated ? &excluded : &chosen);
+file_type_choice const *file_types_resolve() {
+  for (file_type_choice const &c : choices)
+    if (!find_type(c.name)) return &c;
+  for (file_type_choice const &c : choices)
+    select_patterns(*find_type(c.name), c.negated ? &excluded : &chosen);
   active = !choices.empty();
   return nullptr;
 }

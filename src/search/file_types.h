@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // Adds the patterns of a "NAME:PATTERN[,PATTERN...]" definition to the type
 // NAME, creating it if needed. False, adding nothing, when the text has no
@@ -18,13 +19,22 @@
 // "-" or "+", or a pattern is empty.
 bool file_types_add(char const *definition);
 
-// Records a -t (negated false) or --type-not choice of a type by name; the
-// name is looked up by file_types_resolve, after every option is read.
-void file_types_select(char const *name, bool negated);
+// A -t (negated false) or --type-not choice of a type by name. origin is
+// the diagnostic text naming where the option was given (null: the command
+// line), kept for the message about a name that is no type.
+struct file_type_choice {
+  std::string name;
+  bool negated;
+  char const *origin;
+};
+
+// Records a choice; its name is looked up by file_types_resolve, after
+// every option is read (a later --type-add may define it).
+void file_types_select(char const *name, bool negated, char const *origin);
 
 // Looks up every recorded choice and fixes the selection. Returns null, or
-// the first name that is no type (the selection is then unusable).
-char const *file_types_resolve();
+// the first choice whose name is no type (the selection is then unusable).
+file_type_choice const *file_types_resolve();
 
 // Writes the table: one line per type in name order, "NAME: P1, P2, ...",
 // the patterns in the order added.

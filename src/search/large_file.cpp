@@ -2,13 +2,14 @@
 // what a part reads, and the join.
 //
 // A part's output is caught in its record (output_capture_begin) while it
-// is searched; the join writes the records out through the current unit or
-// standard output, as any search does. A part searched by a helper whose
-// record fills up waits for the join to write it out (its record is
-// published), so that the output held back stays bounded.
+// is searched; the join writes the records out through the file's unit, as
+// any search does. A part searched by a worker whose record fills up waits
+// for the join to write it out (its record is published), so that the
+// output held back stays bounded; the parts that wait for their turn are
+// held back by the queue's budget and window.
 #include "src/search/large_file.h"
 
-#include <pthread.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 
 #include "lib/descriptor_table.h"
@@ -28,19 +28,20 @@
 #include "src/search/input_buffer.h"
 #include "src/search/line_output.h"
 #include "src/search/unit_output.h"
+#include "src/search/work_queue.h"
 #include "src/settings/settings.h"
 
 namespace {
 
 // Files larger than large_file_threshold are cut into parts of this size
-// bytes (the last one shorter). Small parts keep every helper busy to the
+// bytes (the last one shorter). Small parts keep every worker busy to the
 // end and let a part's whole output fit its record; on mixed.txt (640 MB,
 // 15 processors) parts of 1, 2, 8, 16 and 32 MiB took 83, 82, 93, 101 and
 // 110 ms for the no-literal count and 1.0, 1.4, 2.2, 1.9 and 1.7 s for
 // printing every line with -n, while reading alone did not care
 // (bench/README.md).
 constexpr off_t default_part_size = off_t(1) << 20;
-// The helpers' start costs about 2.5 ms: a count that finds nothing in the
+// Starting the threads costs about 2.5 ms: a count that finds nothing in the
 // first 4, 8, 16 and 32 MiB of mixed.txt took 2.3, 2.9, 4.1 and 8.4 ms
 // whole and 4.9, 5.8, 6.8 and 7.2 ms in parts; the no-literal count took
 // 12, 21, 42 and 80 ms whole and 8.3, 9.1, 11.7 and 14.1 ms in parts.
@@ -62,13 +63,15 @@ off_t test_part_size() {
   return size;
 }
 // And LORQ_TEST_ONLY_REPLACE_AFTER_CUT, a path renamed onto the file once it
-// is cut, before any helper opens it.
+// is cut, before any other thread opens it.
 void test_replace_after_cut(char const *name) {
   if (char const *replacement = getenv("LORQ_TEST_ONLY_REPLACE_AFTER_CUT"))
     rename(replacement, name);
 }
-// And LORQ_TEST_ONLY_TRUNCATE_AT_PART, the number of a part: the file is
-// truncated to nothing when the join reaches it.
+// And LORQ_TEST_ONLY_TRUNCATE_AT_PART, the number of a part: the join
+// searches every part itself, in file order, and the file is truncated to
+// nothing when the join reaches that part.
+bool test_truncating() { return getenv("LORQ_TEST_ONLY_TRUNCATE_AT_PART"); }
 void test_truncate_at_part(char const *name, size_t part) {
   char const *text = getenv("LORQ_TEST_ONLY_TRUNCATE_AT_PART");
   if (text && size_t(atoll(text)) == part && truncate(name, 0) != 0) abort();
@@ -76,6 +79,7 @@ void test_truncate_at_part(char const *name, size_t part) {
 #else
 off_t test_part_size() { return 0; }
 void test_replace_after_cut(char const *) {}
+bool test_truncating() { return false; }
 void test_truncate_at_part(char const *, size_t) {}
 #endif
 
@@ -152,64 +156,67 @@ bool page_has_cr_lf(int fd, off_t page) {
 }  // namespace
 
 // One file in parts, shared by the join (the thread that searches the
-// file) and the helpers; every field under `lock`.
+// file) and the workers that search its parts; the fields below `parts` are
+// under the parts' lock. It lives on the join's stack until every part is
+// done.
 struct part_job {
-  std::unique_ptr<file_part[]> parts;
-  size_t count;
-  // The file as the join opened it; a helper reopens it by name and must
-  // find the same file there.
+  std::vector<struct part_unit *> parts;  // in file order
+  // The file as the join opened it: the descriptor means something only on
+  // the join's thread (opened_by); elsewhere the file is opened again by
+  // name and must be the same file.
+  int fd;
   struct stat status;
-  unsigned long serial = 0;  // tells jobs apart that reuse an address
-  dos_text_kind_type kind;
-  size_t next = 0;         // first part no thread has taken
-  size_t joined = 0;       // the part the join is at; parts before are written
-  bool cancelled = false;  // no more output of this file is wanted
-  int busy = 0;            // parts being searched by helpers
-  part_job *queue_next = nullptr;  // in the helpers' list
+  void const *opened_by;
   // The file's name and whether it is shown, from the traversal.
   char const *file_name = nullptr;
   int with_filename = 0;
+  // The file's unit and how its thread ends the run, for a part searched
+  // by the join itself that meets a fatal error.
+  work_unit *file_unit;
+  run_end_fn file_end_hook;
+  bool cancelled = false;  // no more output of this file is wanted
+};
+
+// A part as a unit of the queue; made by the cutter, freed by the queue's
+// release once written.
+struct part_unit {
+  work_unit unit;  // first: the queue's pointer is this record's
+  file_part part;
+  bool claimed;  // by the join (the join's own)
 };
 
 namespace {
 
-// The helpers: threads that search parts of any file being searched in
-// parts, earliest file first. Started once, with the run's pattern; they
-// live until exit.
-// Made by large_file_setup, on the heap and never destroyed: the run may
-// end (exit) while helpers wait on them, and nothing may allocate before
-// main, whose first step installs the out-of-memory report.
-struct helper_sync {
+// The lock and the wake-up of every file's parts. On the heap and never
+// destroyed: the run may end (exit) while threads wait on them.
+struct parts_sync_state {
   std::mutex lock;
-  std::condition_variable work_ready;    // helpers: a part may be taken
-  std::condition_variable part_changed;  // joins: a part finished or published
+  std::condition_variable part_changed;  // joins: a part finished or published;
+                                         // parts: their record was written
 };
-helper_sync *part_sync;  // null: files are not cut
-part_job *queue_first;   // files with parts to take
-int helper_count;        // helpers running; 0: none
+parts_sync_state *parts_sync;  // null: files are not cut
 
-// Parts taken at most this far ahead of the join: a bound on the output
-// held back.
-size_t part_window() { return 2 * size_t(helper_count) + 2; }
+// Tells the threads apart, for the descriptor of a part's file.
+thread_local char thread_mark;
 
 // The record of the part being searched is full: a part searched by a
-// helper hands it to the join, where nothing it holds can change any more,
+// worker hands it to the join, where nothing it holds can change any more,
 // and waits until it is written. Leading context before the first
 // selection, and lines with carriage returns whose fate a NUL in the next
 // classification_span bytes could still change, wait for more.
 void part_record_full(work_unit *) {
   auto *part = static_cast<file_part *>(file_search_state.range);
-  if (!part->by_helper || part->sink.first_start < 0 ||
+  if (!part->by_worker || part->sink.first_start < 0 ||
       part->sink.last_end_at <= part->sink.record_base)
     return;
   if (!byte_offset && !binary_io &&
       (part->has_nul || part->sink.last_end + off_t(classification_span) >
                             input_buffer.read_offset))
     return;
-  std::unique_lock<std::mutex> guard(part_sync->lock);
+  std::unique_lock<std::mutex> guard(parts_sync->lock);
   part->published = true;
-  part_sync->part_changed.notify_all();
-  part_sync->part_changed.wait(
+  parts_sync->part_changed.notify_all();
+  parts_sync->part_changed.wait(
       guard, [part] { return !part->published || part->job->cancelled; });
   bool const cancelled = part->job->cancelled;
   guard.unlock();
@@ -223,11 +230,50 @@ void part_record_full(work_unit *) {
   memmove(part->sink.record.data, part->sink.record.data + from, rest);
   part->sink.record.size = rest;
   part->sink.record_base += from;
-  part->sink.record.segment_count = 0;
+  // The fields written went with their output.
+  work_unit &record = part->sink.record;
   size_t kept = 0;
-  for (range_hole const &h : part->sink.holes)
-    if (h.at >= part->sink.record_base) part->sink.holes[kept++] = h;
-  part->sink.holes.resize(kept);
+  for (size_t i = 0; i < record.segment_count; i++) {
+    output_segment s = record.segments[i];
+    if (s.begin < from) {
+      if (s.kind == SEGMENT_SELECTION) part->sink.selections_dropped++;
+      continue;
+    }
+    s.begin -= from;
+    record.segments[kept++] = s;
+  }
+  record.segment_count = kept;
+}
+
+// Writes the diagnostics of a part's record alone, through the file's
+// unit.
+void write_diagnostics(file_part const &part);
+
+// A fatal error in a part's search (memory exhausted, a count too large):
+// its message is the record's last diagnostic. The join writes the parts
+// before it, then that message, and ends the run in the file's turn, so
+// what was written stays a prefix of the whole output. A worker leaves the
+// part to the join and waits for the end; the join meets it in a part it
+// searches itself and ends the run from there.
+[[noreturn]] void part_end_run(int status) {
+  auto *part = static_cast<file_part *>(file_search_state.range);
+  part_job *job = part->job;
+  if (part->by_worker) {
+    {
+      std::lock_guard<std::mutex> guard(parts_sync->lock);
+      part->fatal_status = status;
+      part->done = true;
+      parts_sync->part_changed.notify_all();
+    }
+    for (;;) pause();
+  }
+  // The file's own output again, as search_range_run would leave it.
+  output_capture_saved const file_output = {job->file_unit, false, false};
+  output_capture_end(&file_output);
+  file_search_state.range = nullptr;
+  run_end_hook = job->file_end_hook;
+  write_diagnostics(*part);
+  end_run(status);
 }
 
 // Searches one part with a fresh state; its output goes to its record.
@@ -254,7 +300,10 @@ void search_part(file_part *part, part_job *job) {
   }
   part->sink.record.on_full = part_record_full;
   part->job = job;
+  run_end_fn const hook_before = run_end_hook;
+  run_end_hook = part_end_run;
   search_range_run(part, job->status);
+  run_end_hook = hook_before;
   // And shortly after the last byte read.
   if (!byte_offset && !binary_io && part->last_cr >= 0 && !part->unsure) {
     ssize_t got = read_at(part->fd, block, sizeof block, part->read_to);
@@ -267,116 +316,159 @@ void search_part(file_part *part, part_job *job) {
   }
 }
 
+// Writes the part's output through the file's unit: the pieces between
+// fields are short (a line each under -n), so they and the numbers go out
+// together in blocks, not as three writes a line.
+struct join_resolver {
+  record_resolver r;
+  size_t used;
+  char staged[1 << 16];
+};
+
+void join_flush(join_resolver *j) {
+  if (j->used > 0) output_bytes(j->staged, j->used);
+  j->used = 0;
+}
+
+void join_out(record_resolver *r, char const *p, size_t n) {
+  auto *j = reinterpret_cast<join_resolver *>(r);
+  if (n > sizeof j->staged / 2) {
+    join_flush(j);
+    output_bytes(p, n);
+    return;
+  }
+  if (j->used + n > sizeof j->staged) join_flush(j);
+  memcpy(j->staged + j->used, p, n);
+  j->used += n;
+}
+
+void join_err(record_resolver *r, char const *p, size_t n) {
+  join_flush(reinterpret_cast<join_resolver *>(r));
+  if (diag_sink) {
+    diag_sink(p, n);
+  } else {
+    fflush(stdout);
+    fwrite(p, 1, n, stderr);
+  }
+}
+
+void join_number(record_resolver *r, uint64_t value) {
+  char field[256];
+  if (size_t n = format_line_number_field(field, sizeof field, value)) {
+    join_out(r, field, n);
+  } else {
+    join_flush(reinterpret_cast<join_resolver *>(r));
+    print_line_number_field(value);
+  }
+}
+
+// After a selection of the part's, the separators it holds are kept.
+bool const selected_in_part = true;
+
 // Writes record[from, to) (offsets counted from the part's first output
-// byte; the record holds what starts at record_base) with its open fields
+// byte; the record holds what starts at record_base) with its fields
 // filled: line numbers count `base` line ends before the part.
 void write_record(file_part const &part, size_t from, size_t to,
                   uint64_t base) {
-  char const *data = part.sink.record.data - part.sink.record_base;
-  // The pieces between holes are short (a line each under -n): they and
-  // the numbers go out together in blocks, not as three writes a line.
-  static thread_local char staged[1 << 16];
-  size_t used = 0;
-  auto flush = [&] {
-    if (used > 0) output_bytes(staged, used);
-    used = 0;
-  };
-  auto put = [&](char const *p, size_t n) {
-    if (n > sizeof staged / 2) {
-      flush();
-      output_bytes(p, n);
-      return;
-    }
-    if (used + n > sizeof staged) flush();
-    memcpy(staged + used, p, n);
-    used += n;
-  };
-  size_t at = from;
-  for (range_hole const &h : part.sink.holes) {
-    if (h.at < from) continue;
-    if (h.at >= to) break;
-    put(data + at, h.at - at);
-    uint64_t const number = base + uint64_t(h.value);
-    char field[256];
-    if (size_t n = format_line_number_field(field, sizeof field, number)) {
-      put(field, n);
-    } else {
-      flush();
-      print_line_number_field(number);
-    }
-    at = h.at;
-  }
-  put(data + at, to - at);
-  flush();
+  static thread_local join_resolver j;
+  j.r = {join_out, join_err, join_number, &selected_in_part, base};
+  j.used = 0;
+  size_t const at = part.sink.record_base;
+  record_resolve(&part.sink.record, from - at, to - at, &j.r);
+  join_flush(&j);
   check_output_error();
 }
 
-// Takes the next part of the earliest file that has one within its window;
-// under `lock`. Null when there is none.
-file_part *take_part(part_job **job_taken) {
-  for (part_job *job = queue_first; job; job = job->queue_next) {
-    if (job->cancelled || job->next >= job->count ||
-        job->next >= job->joined + part_window())
-      continue;
-    *job_taken = job;
-    job->busy++;
-    return &job->parts[job->next++];
+void drop_bytes(record_resolver *, char const *, size_t) {}
+void drop_number(record_resolver *, uint64_t) {}
+
+void write_diagnostics(file_part const &part) {
+  static thread_local join_resolver j;
+  j.r = {drop_bytes, join_err, drop_number, &selected_in_part, 0};
+  j.used = 0;
+  record_resolve(&part.sink.record, 0, part.sink.record.size, &j.r);
+}
+
+// The record offset where the output of selection `index` (0: the first)
+// begins; SIZE_MAX when the part has not made that many.
+size_t selection_start(file_part const &part, size_t index) {
+  range_sink const &k = part.sink;
+  assert(index >= k.selections_dropped);
+  size_t left = index - k.selections_dropped;
+  for (size_t i = 0; i < k.record.segment_count; i++) {
+    output_segment const &s = k.record.segments[i];
+    if (s.kind == SEGMENT_SELECTION && left-- == 0)
+      return k.record_base + s.begin;
   }
-  return nullptr;
+  return SIZE_MAX;
 }
 
-void unqueue(part_job *job) {
-  for (part_job **p = &queue_first; *p; p = &(*p)->queue_next)
-    if (*p == job) {
-      *p = job->queue_next;
-      return;
-    }
+// What a part's record holds of memory once its search is over.
+size_t part_memory(file_part const &part) {
+  work_unit const &record = part.sink.record;
+  return record.capacity + record.segment_capacity * sizeof(output_segment);
 }
 
-// A helper has a descriptor table of its own: the join's descriptor means
-// nothing there, so the helper opens the file by name, once per file, and a
-// part of a file that is no longer the one cut is unsure.
-void helper_main() {
-  use_private_descriptor_table();
-  file_search_state.scratch = matcher_scratch_create(search_compiled);
-  int fd = -1;  // the file of job fd_serial, opened here
-  unsigned long fd_serial = 0;
-  std::unique_lock<std::mutex> guard(part_sync->lock);
-  for (;;) {
-    part_job *job;
-    file_part *part = take_part(&job);
-    if (!part) {
-      if (fd >= 0) {
-        // Nothing to do: the file is not held open for nobody. A later part
-        // of the same file opens it again.
-        guard.unlock();
-        close(fd);
-        fd = -1;
-        fd_serial = 0;
-        guard.lock();
-        continue;
-      }
-      part_sync->work_ready.wait(guard);
-      continue;
-    }
-    part->by_helper = true;
-    guard.unlock();
-    if (fd_serial != job->serial) {
-      if (fd >= 0) close(fd);
-      fd = open_same_file(job->file_name, job->status);
-      fd_serial = job->serial;
-    }
+// A part's unit, taken by a worker.
+void part_unit_run(work_unit *unit) {
+  file_part *part = &reinterpret_cast<part_unit *>(unit)->part;
+  part_job *job = part->job;
+  bool cancelled;
+  {
+    std::lock_guard<std::mutex> guard(parts_sync->lock);
+    cancelled = job->cancelled;
+  }
+  if (!cancelled) {
+    part->by_worker = true;
+    bool const here = job->opened_by == &thread_mark;
+    int fd = here ? job->fd : open_same_file(job->file_name, job->status);
     if (fd >= 0) {
       part->fd = fd;
       search_part(part, job);
+      if (!here) close(fd);
     } else {
       part->unsure = true;
     }
-    guard.lock();
-    part->done = true;
-    job->busy--;
-    part_sync->part_changed.notify_all();
+    part->held = part_memory(*part);
+    work_queue_hold(ptrdiff_t(part->held));
   }
+  // The join may free the job once every part is done: nothing of it is
+  // touched after this.
+  std::lock_guard<std::mutex> guard(parts_sync->lock);
+  part->done = true;
+  parts_sync->part_changed.notify_all();
+}
+
+void part_unit_release(work_unit *unit) {
+  delete reinterpret_cast<part_unit *>(unit);
+}
+
+// The join makes sure of part i before it waits for it: a part nobody has
+// started is searched here. Under the parts' lock, which it lets go
+// meanwhile.
+void run_unless_started(part_job *job, size_t i,
+                        std::unique_lock<std::mutex> &guard) {
+  part_unit *u = job->parts[i];
+  if (u->part.done) return;
+  guard.unlock();
+  if (u->claimed || work_queue_claim(&u->unit)) {
+    u->claimed = true;
+    u->part.fd = job->fd;
+    search_part(&u->part, job);
+    work_queue_finish(&u->unit);
+    guard.lock();
+    u->part.done = true;
+    return;
+  }
+  guard.lock();
+}
+
+// Frees a done part's record and gives its memory back to the budget;
+// without the parts' lock.
+void release_part_record(file_part *part) {
+  work_unit_free_record(&part->sink.record);
+  if (part->held > 0) work_queue_hold(-ptrdiff_t(part->held));
+  part->held = 0;
 }
 
 // Writes the parts' output in file order as they come. Returns the lines
@@ -390,26 +482,30 @@ int64_t join_parts(part_job *job, off_t *gate) {
   uint64_t base = 0;
   off_t last_end = -1;  // after the last line printed from this file
   *gate = -1;
-  std::unique_lock<std::mutex> guard(part_sync->lock);
-  for (size_t i = 0; i < job->count && left > 0; i++) {
-    file_part &part = job->parts[i];
+  // Held only to wait: writing may wait for the head, which may be another
+  // file's join.
+  std::unique_lock<std::mutex> guard(parts_sync->lock, std::defer_lock);
+  for (size_t i = 0; i < job->parts.size() && left > 0; i++) {
+    file_part &part = job->parts[i]->part;
     test_truncate_at_part(job->file_name, i);
-    job->joined = i;
-    part_sync->work_ready.notify_all();
-    if (job->next == i && helper_count == 0) {
-      // No helper: the join searches the part itself.
-      job->next++;
-      guard.unlock();
-      search_part(&part, job);
-      guard.lock();
-      part.done = true;
-    }
+    guard.lock();
+    run_unless_started(job, i, guard);
+    guard.unlock();
     size_t written = 0;  // output of the part written so far
     bool first_group = true;
     bool cut = false;
+    bool done = false;
     for (;;) {
-      part_sync->part_changed.wait(guard,
-                                   [&] { return part.done || part.published; });
+      // The part's fields are the join's while it is done or published.
+      guard.lock();
+      parts_sync->part_changed.wait(
+          guard, [&] { return part.done || part.published; });
+      done = part.done;
+      guard.unlock();
+      if (part.fatal_status != 0) {
+        write_diagnostics(part);
+        end_run(part.fatal_status);
+      }
       if (part.unsure) {
         *gate = last_end > 0 ? last_end : 0;
         bool wrote_selection = part.sink.first_start >= 0 && !suppress_lines &&
@@ -418,25 +514,31 @@ int64_t join_parts(part_job *job, off_t *gate) {
       }
       size_t end = part.sink.record_base + part.sink.record.size;
       size_t to = end;
-      cut = part.sink.marks.size() > size_t(left);
-      // A mark always follows whole lines; a published record is written
-      // up to its last whole line.
+      // A selection's place always follows whole lines; a published record
+      // is written up to its last whole line.
+      size_t const cut_at = max_count != INT64_MAX
+                                ? selection_start(part, size_t(left))
+                                : SIZE_MAX;
+      cut = cut_at != SIZE_MAX;
       if (cut)
-        to = part.sink.marks[size_t(left)];
-      else if (!part.done && part.sink.last_end_at < to)
+        to = cut_at;
+      else if (!done && part.sink.last_end_at < to)
         to = part.sink.last_end_at;
       if (first_group && part.sink.first_start >= 0 && !suppress_lines) {
         // The first group: lines already printed are left out, and the
         // separator goes where the lines do not follow on.
         first_group = false;
-        size_t k = 0;
-        while (k < part.sink.leads.size() &&
-               part.sink.leads[k].start < last_end)
-          k++;
-        off_t first = k < part.sink.leads.size() ? part.sink.leads[k].start
-                                                 : part.sink.first_start;
-        written = k < part.sink.leads.size() ? part.sink.leads[k].at
-                                             : part.sink.first_at;
+        off_t first = part.sink.first_start;
+        written = part.sink.first_at;
+        work_unit const &record = part.sink.record;
+        for (size_t i = 0; i < record.segment_count; i++) {
+          output_segment const &s = record.segments[i];
+          if (s.kind == SEGMENT_LEAD && s.value >= last_end) {
+            first = off_t(s.value);
+            written = part.sink.record_base + s.begin;
+            break;
+          }
+        }
         if ((before_context > 0 || after_context > 0) && first != last_end &&
             group_separator) {
           separator_choice choice = output_separator_wanted();
@@ -454,18 +556,15 @@ int64_t join_parts(part_job *job, off_t *gate) {
       part.sink.written_to = written;
       if (part.sink.first_start >= 0 && !suppress_lines)
         last_end = part.sink.last_end;
-      if (cut || part.done) break;
+      if (cut || done) break;
+      guard.lock();
       part.published = false;
-      part_sync->part_changed.notify_all();
+      parts_sync->part_changed.notify_all();
+      guard.unlock();
     }
     // A finished part's output is written: its memory goes now, not with
     // the file's, so a file printed whole never holds all its output.
-    if (part.done) {
-      work_unit_free_record(&part.sink.record);
-      std::vector<range_hole>().swap(part.sink.holes);
-      std::vector<size_t>().swap(part.sink.marks);
-      std::vector<range_lead>().swap(part.sink.leads);
-    }
+    if (done) release_part_record(&part);
     int64_t taken = cut || part.selected > left ? left : part.selected;
     if (taken > 0) output_note_selection();
     total += taken;
@@ -479,46 +578,18 @@ int64_t join_parts(part_job *job, off_t *gate) {
 
 }  // namespace
 
+void (*large_file_parts_queued)(size_t count);
+
 void large_file_setup() {
-  part_sync = new helper_sync;
+  parts_sync = new parts_sync_state;
   search_after_first_read = search_large_file_after_read;
 }
 
 namespace {
 
-// Starts the helpers; under `lock`, once.
-void start_helpers() {
-  static bool started;
-  if (started) return;
-  started = true;
-  for (int i = 0; i < thread_count; i++) {
-    // A thread that cannot start leaves the parts to the others, or to the
-    // join itself.
-    pthread_t thread;
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attributes, size_t(8) << 20);
-    bool ok = pthread_create(
-                  &thread, &attributes,
-                  [](void *) -> void * {
-                    helper_main();
-                    return nullptr;
-                  },
-                  nullptr) == 0;
-    pthread_attr_destroy(&attributes);
-    if (!ok) break;
-    helper_count++;
-  }
-}
-
-}  // namespace
-
-namespace {
-
 // True once the join needs nothing more from the part: its search stops.
 bool part_abandoned(search_range *range) {
-  std::lock_guard<std::mutex> guard(part_sync->lock);
+  std::lock_guard<std::mutex> guard(parts_sync->lock);
   return static_cast<file_part *>(range)->job->cancelled;
 }
 
@@ -573,23 +644,30 @@ void part_check_raw(search_range *range, char const *bytes, size_t size,
 // Whether any file may be cut under the run's options. JSON records number
 // lines as they go, which parts cannot.
 bool files_may_be_cut() {
-  return thread_count > 1 && part_sync && !line_buffered && !json_output;
+  return thread_count > 1 && parts_sync && !line_buffered && !json_output;
+}
+
+off_t cut_threshold() {
+  off_t const test_size = test_part_size();
+  return test_size > 0 ? test_size : large_file_threshold;
 }
 
 }  // namespace
 
+bool large_file_wanted(struct stat const &status) {
+  return files_may_be_cut() && S_ISREG(status.st_mode) &&
+         status.st_size > cut_threshold();
+}
+
 int64_t search_large_file(int fd, struct stat const &given) {
-  if (!files_may_be_cut()) return -1;
-  off_t part_size = test_part_size();
-  off_t threshold = part_size;
-  if (part_size == 0) {
-    part_size = default_part_size;
-    threshold = large_file_threshold;
-  }
+  // Parts are units of the queue: the one-thread search has none.
+  if (!current_unit || !files_may_be_cut()) return -1;
+  off_t const part_size =
+      test_part_size() > 0 ? test_part_size() : default_part_size;
   struct stat status = given;
   // Not known: asked after the first read (search_large_file_after_read).
   if (status.st_size < 0) return -1;
-  if (!S_ISREG(status.st_mode) || status.st_size <= threshold) return -1;
+  if (!large_file_wanted(status)) return -1;
   off_t const size = status.st_size;
 
   // What the whole-file search decides from its first classification
@@ -621,16 +699,22 @@ int64_t search_large_file(int fd, struct stat const &given) {
   }
   size_t const count = starts.size();
   part_job job;
-  job.parts.reset(new file_part[count]());
-  job.count = count;
+  job.fd = fd;
   job.status = status;
-  job.kind = kind;
+  job.opened_by = &thread_mark;
   job.file_name = file_search_state.current_file_name;
   job.with_filename = file_search_state.with_filename;
-  file_part *parts = job.parts.get();
+  job.file_unit = current_unit;
+  job.file_end_hook = run_end_hook;
+  job.parts.reserve(count);
   bool sound = true;
-  for (size_t i = 0; i < count; i++) {
-    file_part &part = parts[i];
+  for (size_t i = 0; i < count && sound; i++) {
+    auto *u = new part_unit{};
+    job.parts.push_back(u);
+    work_unit_init(&u->unit, part_unit_run, part_unit_release);
+    if (i > 0) job.parts[i - 1]->unit.next = &u->unit;
+    file_part &part = u->part;
+    part.job = &job;
     part.file_name = job.file_name;
     part.with_filename = job.with_filename;
     part.fd = fd;
@@ -640,42 +724,52 @@ int64_t search_large_file(int fd, struct stat const &given) {
     part.kind = kind;
     part.observer = part_check_raw;
     part.abandoned = part_abandoned;
-  }
-  for (size_t i = 0; i < count && sound; i++) {
-    file_part &part = parts[i];
     part.lead_start = part.start;
     if (before_context > 0 && !suppress_lines && part.start > 0)
       part.lead_start =
           lines_before(fd, part.start, before_context, &part.lead_lines);
     if (part.lead_start < 0) sound = false;
   }
-  if (!sound) return -1;
+  if (!sound) {
+    for (part_unit *u : job.parts) delete u;
+    return -1;
+  }
   test_replace_after_cut(job.file_name);
 
-  {
-    std::lock_guard<std::mutex> guard(part_sync->lock);
-    static unsigned long serials;
-    job.serial = ++serials;
-    start_helpers();
-    part_job **tail = &queue_first;
-    while (*tail) tail = &(*tail)->queue_next;
-    *tail = &job;
-    part_sync->work_ready.notify_all();
-  }
+  work_queue_insert_after(current_unit, &job.parts.front()->unit,
+                          &job.parts.back()->unit);
+  if (test_truncating())
+    for (part_unit *u : job.parts) u->claimed = work_queue_claim(&u->unit);
+  else if (large_file_parts_queued)
+    large_file_parts_queued(count);
   off_t gate = 0;
   int64_t total = join_parts(&job, &gate);
   int64_t const joined = total;
   {
-    // The helpers stop at their next read; they use the file until then.
-    std::unique_lock<std::mutex> guard(part_sync->lock);
+    // The parts being searched stop at their next read; they use the job
+    // until they are done. Those nobody has started are not searched.
+    std::unique_lock<std::mutex> guard(parts_sync->lock);
     job.cancelled = true;
-    unqueue(&job);
-    for (size_t i = 0; i < count; i++) parts[i].published = false;
-    part_sync->part_changed.notify_all();
-    part_sync->part_changed.wait(guard, [&] { return job.busy == 0; });
+    for (part_unit *u : job.parts) u->part.published = false;
+    parts_sync->part_changed.notify_all();
+    guard.unlock();
+    for (part_unit *u : job.parts) {
+      // Only the join sets done on a part it claimed.
+      if (u->claimed ? u->part.done : !work_queue_claim(&u->unit)) continue;
+      u->claimed = true;
+      work_queue_finish(&u->unit);
+      guard.lock();
+      u->part.done = true;
+      guard.unlock();
+    }
+    guard.lock();
+    parts_sync->part_changed.wait(guard, [&] {
+      for (part_unit *u : job.parts)
+        if (!u->part.done) return false;
+      return true;
+    });
   }
-  for (size_t i = 0; i < count; i++)
-    work_unit_free_record(&parts[i].sink.record);
+  for (part_unit *u : job.parts) release_part_record(&u->part);
   if (gate >= 0) {
     // The whole file from its start, printing from the gate on.
     auto &s = file_search_state;

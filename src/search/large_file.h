@@ -67,7 +67,26 @@
 
 // One part: a byte range of the file (the cutter fills its source and
 // base, the part's search its results and sink) and the checks of what the
-// part read. Owned by the join.
+// part read.
+//
+// Each part is a unit of the work queue (src/search/work_queue.h), inserted
+// right after the file's unit, whose search cut the file and joins the
+// parts. Who owns a part, step by step:
+//  - pending: the queue; nobody touches the part.
+//  - taken by a worker (work_queue_run): that worker searches it (reopening
+//    the file by name when it is not the thread that opened it) and owns
+//    its fields until done; a full record is handed to the join (published)
+//    and the worker waits until the join has written it.
+//  - claimed by the join (work_queue_claim, for a part nobody has started
+//    when the join reaches it, or that the join no longer needs): the join
+//    searches it itself, or not at all, so no join waits for work nobody
+//    does, whatever the number of workers.
+//  - done: the join owns the results and the record, writes the record in
+//    file order and frees it; the record's memory counts in the queue's
+//    budget from done until then (work_queue_hold).
+//  - the file's unit returns only once every part is done; the queue's
+//    writer then passes over the parts (they write nothing of their own)
+//    and gives each back to its release function.
 struct file_part : search_range {
   bool has_cr;        // a carriage return read at or after start
   bool has_nul;       // a NUL read at or after start
@@ -75,11 +94,15 @@ struct file_part : search_range {
   off_t last_cr;      // file offset of the last carriage return read; -1 none
   off_t last_nul;     // of the last NUL read or seen just before; -1 none
 
-  // Between the part's search and the join, under the parts' lock.
-  struct part_job *job;  // the file's
-  bool by_helper;        // searched by a helper, not by the join itself
-  bool done;             // the search is over; the results are complete
-  bool published;        // the search waits for the join to write data out
+  struct part_job *job;  // the file's; lives until every part is done
+  bool by_worker;        // searched as a unit of its own, not by the join
+  // Under the parts' lock.
+  bool done;  // the search is over; the results are complete
+  // 0, or the status of a fatal error that ended the part's search (its
+  // message is the record's last diagnostic): the join ends the run there.
+  int fatal_status;
+  bool published;  // the search waits for the join to write data out
+  size_t held;     // record memory counted in the budget since done
 };
 
 // Searches the regular file open on fd in parts when that pays off (its
@@ -97,9 +120,14 @@ int64_t search_large_file(int fd, struct stat const &status);
 // position as they were.
 int64_t search_large_file_after_read(int fd, off_t bytes_read);
 
-// Files are cut only after this, called once search_compiled is set. The
-// helpers, thread_count of them, start with the first file that is cut;
-// each searches with a scratch of its own over search_compiled. Without
-// them the thread that searches a file searches its parts one after the
-// other.
+// Files are cut only after this, called once search_compiled is set, and
+// only in a run of the work queue: the parts are searched by its workers.
 void large_file_setup();
+
+// Whether a file with this status would be cut under the run's options,
+// for the command layer's choice of the pool and of its size.
+bool large_file_wanted(struct stat const &status);
+
+// Null, or set by the pool before its run: called with the number of part
+// units just queued, so that the workers start at once.
+extern void (*large_file_parts_queued)(size_t count);

@@ -174,9 +174,8 @@ void print_line_prefix(char *line, char *line_end, char sep,
     if (pending) print_separator(sep);
     // A range's numbers count from its first byte: the writer fills them in.
     if (search_range *range = s.range)
-      range->sink.holes.push_back(
-          range_hole{range_record_size(range),
-                     int64_t(s.newlines_counted) - range->lead_lines});
+      output_mark(SEGMENT_LINE_NUMBER,
+                  int64_t(s.newlines_counted) - range->lead_lines);
     else
       print_number_field(s.newlines_counted, 4, color_ln);
     pending = true;
@@ -443,8 +442,7 @@ int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
   range_sink *const sink = range ? &range->sink : nullptr;
   if (!s.suppress_lines) {
     if (s.trailing_lines_left > 0) print_trailing_context(begin);
-    if (sink && max_count != INT64_MAX)
-      sink->marks.push_back(range_record_size(range));
+    if (sink && max_count != INT64_MAX) output_mark(SEGMENT_SELECTION, 0);
     // The first group of a range: the writer decides which of its leading
     // lines and whether the separator are printed.
     bool first_group = sink && sink->first_start < 0;
@@ -463,9 +461,7 @@ int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
     }
     while (p < begin) {
       char *next = next_line_start(p, begin);
-      if (first_group)
-        sink->leads.push_back(
-            range_lead{range_record_size(range), range_line_offset(range, p)});
+      if (first_group) output_mark(SEGMENT_LEAD, range_line_offset(range, p));
       print_line(p, next, '-');
       p = next;
     }
@@ -480,7 +476,7 @@ int64_t print_selected_text(char *begin, char *end, bool count_wanted) {
     while (p < end && taken < s.selections_left) {
       char *next = next_line_start(p, end);
       if (sink && taken > 0 && max_count != INT64_MAX)
-        sink->marks.push_back(range_record_size(range));
+        output_mark(SEGMENT_SELECTION, 0);
       if (!s.suppress_lines) print_line(p, next, ':');
       taken++;
       p = next;

@@ -24,10 +24,14 @@
 #include <string>
 
 #include "lib/descriptor_table.h"
+#include "lib/diag.h"
 #include "lib/xalloc.h"
+#include "src/dos/dos_text.h"
 #include "src/matchers/matcher.h"
 #include "src/search/file_search.h"
 #include "src/search/ignore_scope.h"
+#include "src/search/input_buffer.h"
+#include "src/search/large_file.h"
 #include "src/search/traverse.h"
 #include "src/search/unit_output.h"
 #include "src/settings/settings.h"
@@ -139,7 +143,27 @@ search_unit *search_unit_create(char const *path, size_t length,
 constexpr size_t START_UNITS = 256;
 constexpr int64_t START_DELAY_NS = 5000000;
 
-int workers_wanted;                 // threads besides the main one, >= 1
+// What a worker needs before its first unit, made by the thread that starts
+// it: outside a unit a worker allocates nothing (a fatal error there would
+// have no place in the output order). At its end the worker leaves here
+// what it kept across units, for the process's end: freeing it cost each
+// worker about a millisecond (its buffer's pages, thousands of spare
+// units), in the main thread's join.
+struct worker_start {
+  work_worker *worker;
+  matcher_scratch *scratch;
+  char *buffer;         // its input buffer's storage
+  search_unit *spares;  // its spare units, linked by spare_next
+};
+
+int workers_wanted;  // threads besides the main one, >= 1
+// The workers started, joined by the main thread at the end of the run.
+// Written only by the thread that claimed the start, before the main thread
+// can reach the join: until then the main thread is the only one running
+// units, so it is the claimer.
+pthread_t *workers_started;
+worker_start *worker_starts;  // one per wanted worker; never freed
+int workers_started_count;
 std::atomic<size_t> units_queued;   // since the start of the run
 std::atomic<bool> workers_claimed;  // some thread starts them, or did
 int64_t search_began_ns;            // CLOCK_MONOTONIC at the start
@@ -237,21 +261,36 @@ void search_unit_run(work_unit *unit) {
       special = stat(u->path, &status) == 0 && !S_ISREG(status.st_mode) &&
                 !S_ISDIR(status.st_mode);
     if (special) unit_wait_for_turn();
+    // Abandoned while it waited: opening it could block for good.
+    if (unit_abandoned()) return;
   }
   unit->result = u->in ? search_entry(u->path, u->type, &record)
                        : search_operand(u->path, &record);
 }
 
+// Leaves what this worker kept across units in its start record, which
+// lasts as long as the process; its thread then returns.
+void worker_end(worker_start *start) {
+  start->buffer = input_buffer.storage;
+  input_buffer = {};
+  start->spares = spares.first;
+  spares = {};
+  matcher_scratch_free(file_search_state.scratch);
+  file_search_state.scratch = nullptr;
+  dos_text_release();
+}
+
 // Each worker opens and closes a file per unit: in a descriptor table of its
-// own it never waits for the others' opens.
-void *worker_main(void *) {
+// own it never waits for the others' opens. It returns once every unit is
+// written, and the main thread joins it.
+void *worker_main(void *argument) {
+  auto *start = static_cast<worker_start *>(argument);
   use_private_descriptor_table();
-  file_search_state.scratch = matcher_scratch_create(search_compiled);
+  file_search_state.scratch = start->scratch;
+  work_queue_enter(start->worker);
   for (work_unit *u = work_queue_take(); u;) u = work_queue_run(u);
-  // The run is over and the main thread ends it. The worker stays until
-  // then, so that its thread_local state (buffers, scratch) lives as long
-  // as the process, as the one-thread search's does.
-  for (;;) pause();
+  worker_end(start);
+  return nullptr;
 }
 
 // Workers recurse as deeply as the main thread may (pattern compilation
@@ -279,17 +318,42 @@ int available_processors() {
 namespace {
 
 void start_workers() {
+  auto const wanted = size_t(workers_wanted);
+  workers_started =
+      static_cast<pthread_t *>(xnmalloc(wanted, sizeof(pthread_t)));
+  worker_starts =
+      static_cast<worker_start *>(xnmalloc(wanted, sizeof(worker_start)));
+  for (size_t i = 0; i < wanted; i++)
+    worker_starts[i] = {work_queue_new_worker(),
+                        matcher_scratch_create(search_compiled), nullptr,
+                        nullptr};
+  threads_may_run();
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, worker_stack_size());
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   for (int i = 0; i < workers_wanted; i++) {
     // A thread that cannot start leaves its share to the others, and to
     // the main thread, which searches whatever happens.
-    pthread_t thread;
-    if (pthread_create(&thread, &attributes, worker_main, nullptr) != 0) break;
+    if (pthread_create(&workers_started[i], &attributes, worker_main,
+                       &worker_starts[i]) != 0)
+      break;
+    workers_started_count++;
   }
   pthread_attr_destroy(&attributes);
+  // The scratches of workers that did not start; their queue state stays
+  // with the others'.
+  for (int i = workers_started_count; i < workers_wanted; i++)
+    matcher_scratch_free(worker_starts[i].scratch);
+}
+
+// The natural end of the run: every unit is written, so every worker is
+// on its way out of its last take.
+void join_workers() {
+  for (int i = 0; i < workers_started_count; i++)
+    pthread_join(workers_started[i], nullptr);
+  free(workers_started);
+  workers_started = nullptr;
+  workers_started_count = 0;
 }
 
 }  // namespace
@@ -321,6 +385,11 @@ int parallel_search(parallel_operand const *operands, size_t count,
   if (!first) return 1;
 
   directory_entries_hook = queue_entries;
+  // Parts of a large file are megabytes each: they want the workers now.
+  large_file_parts_queued = [](size_t parts) {
+    units_queued.fetch_add(parts, std::memory_order_relaxed);
+    claim_workers();
+  };
   workers_wanted = workers - 1;
   work_queue_start(&first->unit, workers);
   // The main thread takes the first units at once, as the one-thread
@@ -331,5 +400,7 @@ int parallel_search(parallel_operand const *operands, size_t count,
     u = work_queue_run(u);
     note_time();
   }
-  return work_queue_wait(error);
+  int status = work_queue_wait(error);
+  join_workers();
+  return status;
 }

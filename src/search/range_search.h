@@ -14,14 +14,18 @@
 // reproduce. The text kind is given: it was decided from the file's start.
 //
 // Sink and base. The output goes into sink.record. What the range cannot
-// know is left open for the writer:
-//  - line numbers: counted from lead_start, they are holes in the record;
-//    the writer adds the line ends before start (lead_lines are subtracted);
-//  - -m: marks say where the output of each selection begins, so that the
-//    writer can cut the record after the selections it counts;
-//  - the first group: its leading lines are recorded with their file
-//    offsets, so that the writer leaves out those it wrote already and puts
-//    the group separator where the search of the whole file would.
+// know is left open for the writer, as places in the record's segments
+// (src/search/work_queue.h), resolved by record_resolve:
+//  - line numbers: counted from lead_start, they are SEGMENT_LINE_NUMBER
+//    fields; the writer adds the line ends before start (lead_lines are
+//    subtracted);
+//  - -m: a SEGMENT_SELECTION place where the output of each selection
+//    begins, so that the writer can cut the record after the selections it
+//    counts;
+//  - the first group: a SEGMENT_LEAD place with the file offset of each of
+//    its leading lines, so that the writer leaves out those it wrote
+//    already and puts the group separator where the search of the whole
+//    file would.
 // Byte offsets are the file's: lead_start, the base, is added to them.
 #pragma once
 
@@ -30,36 +34,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "src/dos/dos_text.h"
 #include "src/search/work_queue.h"
 
-// A line-number field left open in a record: at its offset the writer
-// prints value plus the line ends before the range's start.
-struct range_hole {
-  size_t at;      // offset in the record
-  int64_t value;  // the line's number counted from start; >= 1 less
-                  // lead_lines (lines of the leading context are <= 0)
-};
-
-// A leading-context line of the range's first group.
-struct range_lead {
-  size_t at;    // offset in the record where the line's output begins
-  off_t start;  // file offset of the line's first byte (range_line_offset)
-};
-
-// The record of a range's output with the fields left for the writer.
-// Offsets count from the range's first output byte; the record holds the
-// output from record_base on (what the writer has not taken yet).
+// The record of a range's output and what the writer needs beside its
+// places. Offsets count from the range's first output byte; the record
+// holds the output from record_base on (what the writer has not taken yet),
+// with the places in it.
 struct range_sink {
   work_unit record;  // on_full set by the caller
   size_t record_base;
-  std::vector<range_hole> holes;  // in increasing order of at
-  // marks[j]: where the output of selection j + 1 (the first is 1) begins,
-  // after the trailing context of selection j; only under -m.
-  std::vector<size_t> marks;
-  std::vector<range_lead> leads;  // the first group's leading context
+  // SEGMENT_SELECTION places dropped with the output before record_base.
+  size_t selections_dropped;
   size_t first_at;    // where the first selected line's own output begins
   off_t first_start;  // file offset of the first selected line; -1 none
   off_t last_end;     // file offset just after the last printed line; -1 none

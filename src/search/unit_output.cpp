@@ -16,6 +16,13 @@
 
 bool something_printed;
 
+void output_mark_grow(work_unit *u) {
+  size_t capacity = u->segment_capacity ? 2 * u->segment_capacity : 4;
+  u->segments = static_cast<output_segment *>(
+      xrealloc(u->segments, capacity * sizeof(output_segment)));
+  u->segment_capacity = capacity;
+}
+
 namespace {
 
 // This thread's unit writes stdout itself (it is at the head and its record
@@ -39,13 +46,8 @@ void grow_record(work_unit *u, size_t more) {
 }
 
 void add_segment(work_unit *u, size_t begin, output_segment_kind kind) {
-  if (u->segment_count == u->segment_capacity) {
-    size_t capacity = u->segment_capacity ? 2 * u->segment_capacity : 4;
-    u->segments = static_cast<output_segment *>(
-        xrealloc(u->segments, capacity * sizeof(output_segment)));
-    u->segment_capacity = capacity;
-  }
-  u->segments[u->segment_count++] = {begin, u->size, kind};
+  if (u->segment_count == u->segment_capacity) output_mark_grow(u);
+  u->segments[u->segment_count++] = {begin, int64_t(u->size - begin), kind};
 }
 
 // Standard output failed: the one report, in this thread's turn.
@@ -118,20 +120,58 @@ void write_stderr(char const *p, size_t n) {
 
 }  // namespace
 
-void record_write(work_unit *u, record_writer &g) {
-  size_t at = 0;
+void record_resolve(work_unit const *u, size_t from, size_t to,
+                    record_resolver *r) {
+  assert(from <= to && to <= u->size);
+  char const *const data = u->data;
+  size_t at = from;
   for (size_t i = 0; i < u->segment_count; i++) {
     output_segment const &s = u->segments[i];
-    gather_add(g, u->data + at, s.begin - at);
-    if (s.kind == SEGMENT_DIAGNOSTIC) {
-      record_writer_flush(g);
-      write_stderr(u->data + s.begin, s.end - s.begin);
-    } else if (something_printed) {
-      gather_add(g, u->data + s.begin, s.end - s.begin);
+    if (s.begin < from) continue;
+    if (s.begin >= to) break;
+    if (s.begin > at) r->out(r, data + at, s.begin - at);
+    switch (s.kind) {
+      case SEGMENT_DIAGNOSTIC:
+        r->err(r, data + s.begin, size_t(s.value));
+        break;
+      case SEGMENT_SEPARATOR:
+        if (*r->selected_before) r->out(r, data + s.begin, size_t(s.value));
+        break;
+      case SEGMENT_LINE_NUMBER:
+        assert(r->number);
+        r->number(r, r->line_base + uint64_t(s.value));
+        break;
+      case SEGMENT_SELECTION:
+      case SEGMENT_LEAD:
+        break;
     }
-    at = s.end;
+    at = s.kind <= SEGMENT_SEPARATOR ? s.begin + size_t(s.value) : s.begin;
   }
-  gather_add(g, u->data + at, u->size - at);
+  if (to > at) r->out(r, data + at, to - at);
+}
+
+namespace {
+
+struct gathering_resolver {
+  record_resolver r;
+  record_writer *g;
+};
+
+void gather_out(record_resolver *r, char const *p, size_t n) {
+  gather_add(*reinterpret_cast<gathering_resolver *>(r)->g, p, n);
+}
+
+void gather_err(record_resolver *r, char const *p, size_t n) {
+  record_writer_flush(*reinterpret_cast<gathering_resolver *>(r)->g);
+  write_stderr(p, n);
+}
+
+}  // namespace
+
+void record_write(work_unit *u, record_writer &g) {
+  gathering_resolver r{{gather_out, gather_err, nullptr, &something_printed, 0},
+                       &g};
+  record_resolve(u, 0, u->size, &r.r);
   if (u->selected_any) something_printed = true;
   if (line_buffered) {
     record_writer_flush(g);
@@ -153,6 +193,12 @@ void become_direct(work_unit *u) {
 }
 
 }  // namespace
+
+bool unit_output_last_turn(work_unit *u) {
+  if (separator_open) output_separator_end();
+  if (!unit_direct && work_queue_wait_for_head(u)) become_direct(u);
+  return unit_direct;
+}
 
 bool unit_output_direct_now(work_unit *u) {
   if (unit_direct) return true;
@@ -278,7 +324,8 @@ void output_separator_end() {
   work_unit *u = current_unit;
   assert(u && separator_open && u->segment_count > 0 &&
          u->segments[u->segment_count - 1].kind == SEGMENT_SEPARATOR);
-  u->segments[u->segment_count - 1].end = u->size;
+  output_segment &s = u->segments[u->segment_count - 1];
+  s.value = int64_t(u->size - s.begin);
   separator_open = false;
 }
 

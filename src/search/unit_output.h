@@ -27,7 +27,9 @@
 #include <sys/uio.h>
 
 #include <atomic>
+#include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -94,6 +96,35 @@ struct output_capture_saved {
 void output_capture_begin(work_unit *record, output_capture_saved *saved);
 void output_capture_end(output_capture_saved const *saved);
 
+// Marks a place in the captured record at its current end (a line-number
+// field, a selection's start, a leading-context line: the kinds after
+// SEGMENT_SEPARATOR), for the one who writes the record out. Once a line
+// under -n: the common case stays inline.
+void output_mark_grow(work_unit *unit);
+inline void output_mark(output_segment_kind kind, int64_t value) {
+  work_unit *u = current_unit;
+  assert(u && u->on_full && kind > SEGMENT_SEPARATOR);
+  if (u->segment_count == u->segment_capacity) output_mark_grow(u);
+  u->segments[u->segment_count++] = {u->size, value, kind};
+}
+
+// Resolves data[from, to) of a record in output order: its bytes and
+// diagnostics go to out and err in the order made, a separator is kept
+// when *selected_before is set, a line-number field goes to number with
+// line_base added to its value, and the other places write nothing. The
+// one function that writes a record's fields, for the queue's writer and
+// for the join of a file's parts; a segment belongs to [from, to) when it
+// begins there.
+struct record_resolver {
+  void (*out)(record_resolver *r, char const *bytes, size_t size);
+  void (*err)(record_resolver *r, char const *bytes, size_t size);
+  void (*number)(record_resolver *r, uint64_t value);  // null: none met
+  bool const *selected_before;
+  uint64_t line_base;
+};
+void record_resolve(work_unit const *unit, size_t from, size_t to,
+                    record_resolver *resolver);
+
 // True when the current unit was abandoned: its search may stop.
 inline bool unit_abandoned() {
   return current_unit &&
@@ -109,6 +140,10 @@ void unit_output_end();
 // True when the unit writes stdout directly from now on: it is at the head
 // and its record so far has been written.
 bool unit_output_direct_now(work_unit *unit);
+// For a unit that ends the run: closes a separator left open, waits for
+// the head and writes the record out; false when the unit was abandoned
+// instead (an earlier unit ends the run).
+bool unit_output_last_turn(work_unit *unit);
 
 // Pieces of standard output gathered from records, for one write; they
 // point into the records, which must stay until record_writer_flush.

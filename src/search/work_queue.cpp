@@ -2,10 +2,11 @@
 //
 // State under the one lock: the pending queue (list order, front first),
 // the head, whether some thread holds the writer's role, the bytes held by
-// finished unwritten records, and the units taken and not yet written. The
-// queue lives on the heap and is never freed: the run may end (exit) from any
-// thread while others still wait on its condition variables, and a thread
-// may notify them after it let go of the lock.
+// finished unwritten records, the units taken and not yet written, and the
+// threads that took units. The queue lives on the heap and is never freed:
+// an early end leaves the process from one thread while others still wait
+// on its condition variables, and a thread may notify them after it let go
+// of the lock.
 //
 // Who writes stdout: the thread holding the writer's role, while it writes
 // the records of finished units at the head; otherwise the worker of the
@@ -53,13 +54,18 @@ constexpr size_t SPARE_RECORDS = 8;
 
 }  // namespace
 
-// One per worker thread, made at its first take and kept until exit.
+// One per thread that takes units: made for a worker before its thread
+// starts (work_queue_new_worker), for the main thread at its first take.
+// The writer may still hand units back to it after its thread has
+// returned, so it lasts as long as the process (the queue's list of
+// workers holds it, with what was handed back).
 struct work_worker {
   // Written units handed back by the writer, linked by returned_next;
   // pushed by any thread, emptied only by this worker.
   std::atomic<work_unit *> returned{nullptr};
   spare_record spares[SPARE_RECORDS];
   size_t spare_count = 0;
+  work_worker *next_worker;  // every worker of the run; under the lock
 };
 
 namespace {
@@ -80,10 +86,11 @@ struct queue_state {
   // takers are woken once the room is back to half, not at every unit
   // written, so that a woken taker can start something.
   bool room_low = false;
-  int idle_takers = 0;   // threads waiting in work_queue_take
-  int head_waiters = 0;  // threads waiting on head_moved
-  int result = 1;        // AND of the written units' results
-  bool error = false;    // OR of their errors
+  int idle_takers = 0;             // threads waiting in work_queue_take
+  int head_waiters = 0;            // threads waiting on head_moved
+  int result = 1;                  // AND of the written units' results
+  bool error = false;              // OR of their errors
+  work_worker *workers = nullptr;  // linked by next_worker
 };
 queue_state *queue;
 
@@ -110,9 +117,14 @@ bool any(wakes const &w) {
   return w.taker || w.all_takers || w.head_waiters || w.run_over;
 }
 
-// Tries a few times before sleeping on the lock: it is held for list work
-// only, shorter than a sleep and a wake-up.
-constexpr int LOCK_SPINS = 64;
+// Tries before sleeping on the lock: it is held for list work only, far
+// shorter than a sleep and a wake-up, but at the default thread count
+// taken about once per unit by every worker. Measured on the tree literal
+// with 15 threads and no other load (bench/README.md): 64 tries left 18k
+// acquisitions a run to sleep (0.126 s, 12.6k context switches), 1024
+// (about 40 us of pauses) 0.105 s and 1.0k; 4096 gained little more. Under
+// load the CPU time did not change.
+constexpr int LOCK_SPINS = 1024;
 
 std::unique_lock<std::mutex> lock_queue() {
   std::mutex &m = queue->lock;
@@ -172,27 +184,17 @@ void abandon_after(work_unit *u, wakes &w) {
   w.head_waiters = true;
 }
 
-// Ends the run from the writer's role once u, the unit that asked, is
-// written.
-[[noreturn]] void finish_run(int status) {
-  diag_sink = nullptr;
-  run_end_hook = nullptr;
-  exit(status);
-}
-
 // Writes the records of the finished units first..last, in order, without
-// the lock; ends the run after one that asks for it.
+// the lock. (A unit that ends the run is never among them: it writes its
+// own record at the head and ends the process there.)
 void write_chain(work_unit *first, work_unit *last) {
   record_writer g;
   for (work_unit *u = first;; u = u->next) {
+    assert(u->exit_status < 0);
     if (u->size > 0 || u->segment_count > 0)
       record_write(u, g);
     else if (u->selected_any)
       something_printed = true;
-    if (u->exit_status >= 0) {
-      record_writer_flush(g);
-      finish_run(u->exit_status);
-    }
     if (u == last) break;
   }
   record_writer_flush(g);
@@ -217,11 +219,10 @@ void hand_back(work_unit *list) {
   }
 }
 
-// The units written since this worker last looked: their record buffers
+// The units written since the worker last looked: their record buffers
 // become spares (or are freed, by the thread that made them), and the units
 // go to their release functions.
-void take_back_returned() {
-  work_worker *me = this_worker;
+void take_back_returned(work_worker *me) {
   work_unit *u = me->returned.exchange(nullptr, std::memory_order_acquire);
   while (u) {
     work_unit *next = u->returned_next;
@@ -266,7 +267,7 @@ work_unit *advance(std::unique_lock<std::mutex> &guard, wakes &w) {
     work_unit *last = h;
     size_t count = 1;
     size_t bytes = h->held;
-    while (last->exit_status < 0 && last->next && last->next->done) {
+    while (last->next && last->next->done) {
       last = last->next;
       count++;
       bytes += last->held;
@@ -298,15 +299,6 @@ work_unit *advance(std::unique_lock<std::mutex> &guard, wakes &w) {
   return written;
 }
 
-void advance() {
-  wakes w;
-  auto guard = lock_queue();
-  work_unit *written = advance(guard, w);
-  guard.unlock();
-  send(w);
-  hand_back(written);
-}
-
 }  // namespace
 
 bool work_queue_wait_for_head(work_unit *u) {
@@ -335,14 +327,14 @@ void work_queue_spare_record(work_unit *u) {
 
 namespace {
 
-// The unit ends the run: the run ends once its record is written. A unit
-// at the head ends it at once; one that was abandoned only parks.
+// The unit ends the run early: every later unit is abandoned, and once
+// everything before it is written the thread writes the unit's record and
+// ends the process (end_process: the threads still searching abandoned
+// units are not waited for). The unit is never published as done, so the
+// writer stops before it. If an earlier unit ends the run meanwhile, this
+// one is abandoned and the thread waits for that end.
 [[noreturn]] void unit_end_run(int status) {
   work_unit *u = current_unit;
-  auto &q = *queue;
-  if (!u->abandoned.load(std::memory_order_relaxed) &&
-      unit_output_direct_now(u))
-    finish_run(status);
   wakes w;
   {
     auto guard = lock_queue();
@@ -350,15 +342,15 @@ namespace {
       u->exit_status = status;
       abandon_after(u, w);
     }
-    u->error = error_seen;
-    u->done = true;
-    u->held = record_memory(u);
-    q.held_bytes += u->held;
   }
   send(w);
-  unit_output_end();
-  run_end_hook = nullptr;
-  advance();
+  if (!u->abandoned.load(std::memory_order_relaxed) &&
+      unit_output_last_turn(u)) {
+    diag_sink = nullptr;
+    run_end_hook = nullptr;
+    diag_print_deferred();
+    end_process(status);
+  }
   for (;;) pause();
 }
 
@@ -459,9 +451,23 @@ work_unit *take(std::unique_lock<std::mutex> &guard, wakes &w,
 
 }  // namespace
 
+work_worker *work_queue_new_worker() {
+  auto &q = *queue;
+  auto *w = new work_worker;
+  auto guard = lock_queue();
+  w->next_worker = q.workers;
+  q.workers = w;
+  return w;
+}
+
+void work_queue_enter(work_worker *worker) {
+  assert(!this_worker);
+  this_worker = worker;
+}
+
 work_unit *work_queue_take() {
-  if (!this_worker) this_worker = new work_worker;
-  take_back_returned();
+  if (!this_worker) this_worker = work_queue_new_worker();
+  take_back_returned(this_worker);
   wakes w;
   work_unit *written = nullptr;
   auto guard = lock_queue();
@@ -483,7 +489,7 @@ work_unit *work_queue_run(work_unit *u) {
     unit_output_end();
     run_end_hook = nullptr;
   }
-  take_back_returned();
+  take_back_returned(this_worker);
   // One step under the lock: the unit is done, the head moves on, and the
   // worker takes its next unit.
   wakes w;
@@ -498,6 +504,44 @@ work_unit *work_queue_run(work_unit *u) {
   send(w);
   hand_back(written);
   return next;
+}
+
+bool work_queue_claim(work_unit *u) {
+  auto &q = *queue;
+  auto guard = lock_queue();
+  if (u->taken) return false;
+  // An abandoned unit is out of the pending list already.
+  if (is_pending(u)) pending_remove(u);
+  u->taken = true;
+  u->runner = this_worker;
+  q.taken_unwritten++;
+  return true;
+}
+
+void work_queue_finish(work_unit *u) {
+  auto &q = *queue;
+  auto guard = lock_queue();
+  assert(u->taken && !u->done && u->runner == this_worker && u->size == 0);
+  // The unit that claimed it runs before it: it cannot be at the head.
+  u->done = true;
+  u->held = record_memory(u);
+  q.held_bytes += u->held;
+}
+
+void work_queue_hold(ptrdiff_t bytes) {
+  auto &q = *queue;
+  wakes w;
+  {
+    auto guard = lock_queue();
+    assert(bytes >= 0 || q.held_bytes >= size_t(-bytes));
+    q.held_bytes += size_t(bytes);
+    if (bytes < 0 && q.room_low && q.held_bytes < q.budget / 2 &&
+        q.taken_unwritten < WORK_WINDOW / 2) {
+      q.room_low = false;
+      if (q.idle_takers > 0) w.taker = true;
+    }
+  }
+  send(w);
 }
 
 int work_queue_wait(bool *error) {

@@ -37,15 +37,24 @@
 //    to its release function, so memory goes back to the thread whose
 //    allocator made it. Nothing is allocated or freed under the lock.
 //
-// Ending the run. end_run in a unit (-q at its first selection, a fatal
-// error) marks the unit as the last one: every later unit is abandoned (its
-// search stops at the next fill, its output is dropped) and the run ends
-// with that status once everything before the unit and the unit's own
-// record are written. The thread parks until then.
+// Ending the run. The natural end: once every unit is written, every take
+// returns null; the workers return and the main thread joins them before
+// the process exits (what the queue kept for them stays to the process's
+// end). An early end: end_run in a unit (-q at its first
+// selection, a fatal error) marks the unit as the last one: every later
+// unit is abandoned (its search stops at the next fill, its output is
+// dropped), and once everything before the unit is written, the unit's
+// thread writes its record and ends the process with that status through
+// end_process (lib/diag.h), which runs no exit-time destructor. The other
+// threads are not waited for: one may be blocked in a system call on an
+// entry the user named (a FIFO opened just as its unit was abandoned), and
+// nothing they still do reaches the output. A write error ends the process
+// the same way, from the thread writing.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 struct work_unit;
 struct work_worker;  // a worker thread's own state in the queue
@@ -63,13 +72,26 @@ inline constexpr size_t WORKER_OUTPUT_BUDGET = size_t(1) << 20;
 // search there); a finished unit without output holds a few hundred bytes.
 inline constexpr size_t WORK_WINDOW = 16384;
 
-// Stretches of a record that are not plain standard output.
+// What a record leaves to be decided when it is written, in output order
+// (record_resolve, src/search/unit_output.h): stretches that are not plain
+// standard output, and places where a field is filled in or the output may
+// be cut. A unit's record holds the first two kinds; a byte range's record
+// (src/search/range_search.h) the others as well.
 enum output_segment_kind : int {
-  SEGMENT_DIAGNOSTIC,  // a diagnostic for standard error
-  SEGMENT_SEPARATOR,   // a group separator, kept only after a selection
+  SEGMENT_DIAGNOSTIC,   // [begin, end): a diagnostic for standard error
+  SEGMENT_SEPARATOR,    // [begin, end): a group separator, kept only after
+                        // a selection
+  SEGMENT_LINE_NUMBER,  // at begin: a line-number field showing value plus
+                        // the writer's line base
+  SEGMENT_SELECTION,    // at begin: the output of a selection starts
+                        // (where -m may cut)
+  SEGMENT_LEAD,         // at begin: a leading-context line of the first group
+                        // starts; value is its file offset
 };
 struct output_segment {
-  size_t begin, end;  // offsets in the record's data; begin <= end
+  size_t begin;  // offset in the record's data
+  // A stretch's length in bytes, or a place's value (a place holds none).
+  int64_t value;
   output_segment_kind kind;
 };
 
@@ -130,6 +152,14 @@ void work_queue_start(work_unit *first, int workers);
 void work_queue_insert_after(work_unit *after, work_unit *first,
                              work_unit *last);
 
+// A worker's state in the queue, made by the thread that starts the worker
+// (so that a worker allocates nothing outside a unit: memory exhausted there
+// would have no place in the output order), and given to the worker's
+// thread before its first take. The main thread gets its own at its first
+// take.
+work_worker *work_queue_new_worker();
+void work_queue_enter(work_worker *worker);
+
 // The next unit for this worker, waiting until one may start; null once
 // every unit is written.
 work_unit *work_queue_take();
@@ -144,6 +174,21 @@ int work_queue_wait(bool *error);
 
 // The unit this thread runs; null in the one-thread search.
 extern thread_local work_unit *current_unit;
+
+// For units that another running unit may run itself (the parts of a large
+// file, whose file's unit waits for them, src/search/large_file.h). Such a
+// unit writes nothing to its own record: what it makes is taken by the unit
+// that waits for it, and the writer passes over it.
+//
+// Takes u for the calling thread, which runs it outside work_queue_run, if
+// no worker has taken it (true); false when it is taken already.
+bool work_queue_claim(work_unit *unit);
+// A unit claimed by this thread is done (run or not); its record is empty.
+void work_queue_finish(work_unit *unit);
+// Record memory held outside the queue's records (such a unit's output
+// waiting for the unit that takes it) counts in the budget: `bytes` more
+// are held, or fewer when negative.
+void work_queue_hold(ptrdiff_t bytes);
 
 // For the unit output (src/search/unit_output.cpp), on the runner's thread:
 // waits until the unit is at the head or abandoned (true: at the head); and

@@ -6,65 +6,11 @@
 #include "lib/diag.h"
 #include "lib/utf8.h"
 
-int ignore_case;
-int word_regexp;
-int line_regexp;
-unsigned char line_end_byte = '\n';
-int invert_match;
-int64_t after_context = -1;
-int64_t before_context = -1;
-int byte_offset;
-int line_number;
-int names_suppressed;
-int with_filename;
-int count_only;
-int file_listing;
-int64_t max_count = INT64_MAX;
-int only_matching;
-int quiet;
-int no_messages;
-int initial_tab;
-unsigned char null_after_name = 0xFF;
-binary_files_type binary_files = BINARY_FILES_BINARY;
-directories_type directories_action = DIRECTORIES_READ;
-devices_type devices_action = DEVICES_READ_NAMED;
-int binary_io;
-int unix_byte_offsets;
-int color_mode;
-char const *group_separator = "--";
-char const *stdin_label;
-int line_buffered;
-int column_numbers;
-int line_per_match;
-int json_output;
-char const *replacement_text;
-int thread_count;
-int utf8_locale;
+// Set up without code before main.
+constinit settings_type settings_storage::run_settings{};
 
-char const *color_ms = "01;31";
-char const *color_mc = "01;31";
-char const *color_fn = "35";
-char const *color_ln = "32";
-char const *color_bn = "32";
-char const *color_se = "36";
-char const *color_sl = "";
-char const *color_cx = "";
-char const *color_start_format = "\33[%sm\33[K";
-char const *color_end_text = "\33[m\33[K";
-int stop_at_first_selection;
-int suppress_lines;
-
-int fatal_exit_status = 2;
 thread_local int error_seen;
 int write_error_reported;
-struct stat output_file_status;
-
-name_filter *include_filter;
-name_filter *exclude_filter;
-name_filter *exclude_dir_filter;
-int exclude_ignored;
-int exclude_hidden;
-int64_t max_depth = -1;
 
 void report_file_error(char const *text, int errnum) {
   if (!no_messages) diag_print(errnum, "%s", text);

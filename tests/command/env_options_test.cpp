@@ -135,6 +135,20 @@ TEST(EnvOptions, WordsComeBeforeTheCommandLine) {
             "lorq: in LORQ_OPTIONS: 999999999999999999999...: invalid "
             "context length argument\n",
             2}},
+          // A type name is looked up after every option is read, and its
+          // message still names the place the name came from.
+          {"-t nosuch",
+           {"a"},
+           {"", "lorq: in LORQ_OPTIONS: 'nosuch': unknown file type\n", 2}},
+          {"--type-not=nosuch",
+           {"-t", "txt", "a"},
+           {"", "lorq: in LORQ_OPTIONS: 'nosuch': unknown file type\n", 2}},
+          {"-t txt",
+           {"-t", "nosuch", "a"},
+           {"", "lorq: 'nosuch': unknown file type\n", 2}},
+          {"-t foo",
+           {"--type-add=foo:*.foo", "a"},
+           {"bar\na b\nab\nbaz\n", "", 0}},
           {"-i", {"-m", "x", "a"}, {"", "lorq: invalid max count\n", 2}},
           // The option at fault is the command line's.
           {"-E",

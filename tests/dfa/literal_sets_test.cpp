@@ -97,6 +97,65 @@ TEST(LiteralSets, EveryAlternativeBringsItsOwn) {
   run_cases(cases);
 }
 
+// A literal's frame as text: each position as the byte its members
+// translate to, or as [n] for n members, and `|` where the literal starts;
+// "-" for no frame. Literals are joined by commas as in literals_of.
+std::string frames_of(std::string const &pattern, char const *word, int fold) {
+  test_syntax_setup(word, fold);
+  for (int b = 0; b < 256; ++b) lower_table[b] = (unsigned char)tolower(b);
+  unsigned char const *tr = fold ? lower_table : nullptr;
+  std::vector<std::string> literals;
+  std::vector<literal_frame> frames;
+  if (!dfa_pattern_literals(pattern.data(), pattern.size(), test_syntax(), tr,
+                            &literals, &frames))
+    return "none";
+  std::string out;
+  for (literal_frame const &f : frames) {
+    out += out.empty() ? "" : ",";
+    if (f.positions.empty()) out += "-";
+    for (size_t j = 0; j < f.positions.size(); ++j) {
+      if (j == f.offset) out += "|";
+      std::string members;
+      for (unsigned c = 0; c < 256; ++c)
+        if (f.positions[j][c / 64] >> (c % 64) & 1)
+          members += char(tr ? tr[c] : c);
+      std::string spelt = members.substr(0, 1);
+      if (members.find_first_not_of(spelt) == std::string::npos)
+        out += spelt;
+      else
+        out += "[" + std::to_string(members.size()) + "]";
+    }
+  }
+  return out;
+}
+
+// The frames around the literals: the run of one-byte leaves at the top
+// level that spells each, cut to LITERAL_FRAME_MAX around it.
+TEST(LiteralSets, FramesAroundTheLiterals) {
+  static literal_case const cases[] = {
+      {"lnk[a-z0-9]kfjsa23h", "elorq", 0, "lnk[36]|kfjsa23h"},
+      // A run that is the literal itself says nothing more.
+      {"abc", "elorq", 0, "-"},
+      {"ab[0-9]*cdef", "elorq", 0, "-"},
+      // Anchors, groups and repetitions end a run.
+      {"^abc[a-z]de$", "elorq", 0, "|abc[26]de"},
+      {"(x|y)[0-9]gamma*", "elorq", 0, "[10]|gamm"},
+      // gamma, which a+ begins, runs past the run.
+      {"[0-9]gamma+", "elorq", 0, "-"},
+      // Literals spelt by no run, and one that several runs spell.
+      {"ab[cd]ef", "elorq", 0, "-,-"},
+      {"x[0-9]yz.*q[a-z]yz", "elorq", 0, "x[10]|yz"},
+      // Under -i every case of a letter is one byte of the frame.
+      {"AbC[a-z]xyz", "elorq", 1, "|abc[52]xyz"},
+      {"a.bcd", "elorq", 0, "a[255]|bcd"},
+      {"[0-9]abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", "elorq", 0,
+       "[10]|abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTU"},
+  };
+  for (literal_case const &c : cases)
+    EXPECT_EQ(frames_of(c.pattern, c.word, c.fold), c.literals)
+        << c.word << (c.fold ? " folded" : "") << " pattern: " << c.pattern;
+}
+
 // Every line the C library's engine matches holds one of the pattern's
 // literals: the promise of no false negatives.
 TEST(LiteralSets, EveryMatchHoldsALiteral) {

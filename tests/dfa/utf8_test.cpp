@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/command/run_settings.h"
 #include "src/dfa/built_forms.h"
 #include "src/settings/settings.h"
 #include "tests/dfa/automaton_helpers.h"
@@ -31,10 +32,10 @@ class Utf8Automaton : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(setlocale(LC_ALL, "C.UTF-8"));
-    utf8_locale = 1;
+    run_settings.utf8_locale = 1;
   }
   void TearDown() override {
-    utf8_locale = 0;
+    run_settings.utf8_locale = 0;
     setlocale(LC_ALL, "C");
   }
 };

@@ -1,6 +1,7 @@
 // Console color translation, checked cell by cell on the in-memory console:
-// the hook is driven directly with the bytes a flush would hand it, and one
-// case sends a real search's colored output through stdout.
+// the hook is driven directly with the bytes a flush would hand it (a real
+// search's colored output through stdout is in
+// tests/search/console_search_test.cpp).
 #include "src/dos/console.h"
 
 #include <fcntl.h>
@@ -13,14 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "src/command/color.h"
-#include "src/command/select_matcher.h"
+#include "src/command/run_settings.h"
 #include "src/dos/console_color.h"
-#include "src/matchers/matcher.h"
-#include "src/search/file_search.h"
-#include "src/search/line_output.h"
-#include "src/search/traverse.h"
 #include "src/settings/settings.h"
+#include "tests/dos/console_rows.h"
 #include "tests/support/run_lorq.h"
 
 namespace {
@@ -36,7 +33,7 @@ void start_session(unsigned char normal = 0x07, bool blink = true,
   memory_console_attach(STDOUT_FILENO);
   install_console_hook();
   TESTING_ONLY_console_hook_forget_session();
-  color_mode = 1;
+  run_settings.color_mode = 1;
 }
 
 void hook(std::string const &bytes) {
@@ -46,25 +43,6 @@ void hook(std::string const &bytes) {
       << escaped(bytes);
   // Also when bytes are carried over to the next write.
   EXPECT_EQ(result, ssize_t(bytes.size())) << escaped(bytes);
-}
-
-std::string row_text(int row) {
-  std::string text;
-  for (int i = 0; i < the_memory_console.columns; i++)
-    text += char(memory_console_cell(row, i).character);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
-
-// Two hex digits per cell, for the first count cells of the row.
-std::string row_attributes(int row, size_t count) {
-  std::string hex;
-  char digits[3];
-  for (size_t i = 0; i < count; i++) {
-    snprintf(digits, sizeof digits, "%02x",
-             memory_console_cell(row, int(i)).attribute);
-    hex += digits;
-  }
-  return hex;
 }
 
 std::string repeat(std::string const &unit, size_t times) {
@@ -364,10 +342,10 @@ TEST(ConsoleColor, HookDeclines) {
   start_session();
   EXPECT_FALSE(
       console_color_writer(CONSOLE_READ, &result, STDOUT_FILENO, text, 6));
-  color_mode = 0;
+  run_settings.color_mode = 0;
   EXPECT_FALSE(
       console_color_writer(CONSOLE_WRITE, &result, STDOUT_FILENO, text, 6));
-  color_mode = 1;
+  run_settings.color_mode = 1;
   // Descriptor 1 is not the console: the terminal test decides at start-up.
   memory_console_attach(-1);
   install_console_hook();
@@ -384,88 +362,6 @@ TEST(ConsoleColor, HookDeclines) {
   EXPECT_TRUE(console_color_writer(CONSOLE_WRITE, &result, 7, nullptr, 6));
   EXPECT_EQ(result, -1);
   EXPECT_EQ(errno, EINVAL);
-}
-
-// The bytes a child wrote on descriptor 1 and the screen it left.
-struct search_outcome {
-  std::string stdout_bytes;
-  std::string screen;
-  int status;
-};
-
-// Runs `-n --color=always foo file` as the program would (colors parsed,
-// the output hook installed, the line output started) inside a child, so
-// that stdout and the compiled pattern stay the child's.
-search_outcome colored_search(std::string const &file, bool console,
-                              bool install_hook) {
-  temp_dir dir;
-  std::string out_path = dir / "out", screen_path = dir / "screen";
-  child_result child = run_in_child([&] {
-    int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, STDOUT_FILENO);
-    close(fd);
-    unsetenv("LORQ_COLOR");
-    unsetenv("LORQ_COLORS");
-    memory_console_reset(columns, 25, 0x07, true);
-    memory_console_attach(console ? STDOUT_FILENO : -1);
-    install_console_hook();
-    TESTING_ONLY_console_hook_forget_session();
-    color_mode = 1;
-    line_number = 1;
-    before_context = after_context = 0;
-    parse_color_list();
-    select_matcher(nullptr);
-    std::string error;
-    search_compiled = matcher_compile("foo", 3, &error);
-    file_search_state.scratch = matcher_scratch_create(search_compiled);
-    if (install_hook) console_install_output_hook();
-    line_output_start();
-    ancestry_record root{};
-    int status = search_operand(file.c_str(), &root);
-    fflush(stdout);
-    std::string screen;
-    for (int row = 0; row < 3; row++)
-      screen += row_text(row) + "|" + row_attributes(row, 12) + "\n";
-    int row, column;
-    console_cursor_position(&row, &column);
-    screen += std::to_string(row) + "," + std::to_string(column);
-    int screen_fd = open(screen_path.c_str(), O_WRONLY | O_CREAT, 0600);
-    if (write(screen_fd, screen.data(), screen.size()) < 0) _exit(99);
-    _exit(status);
-  });
-  search_outcome outcome;
-  outcome.screen = read_file(screen_path);
-  outcome.status = child.status;
-  outcome.stdout_bytes = read_file(out_path);
-  return outcome;
-}
-
-TEST(ConsoleColor, RealSearchThroughStandardOutput) {
-  temp_dir dir;
-  std::string file = dir.write("notes", "a foo b\nxyz\nfoo\n");
-  search_outcome shown = colored_search(file, true, true);
-  EXPECT_EQ(shown.status, 0);
-  EXPECT_EQ(escaped(shown.stdout_bytes), "");
-  // Line number green, separator cyan, match bright red, the rest normal;
-  // each line starts at the left edge.
-  EXPECT_EQ(shown.screen,
-            "1:a foo b|020307070c0c0c0707070707\n"
-            "3:foo|02030c0c0c07070707070707\n"
-            "|070707070707070707070707\n"
-            "2,0");
-}
-
-// Where descriptor 1 is not the console the hook declines, and the stream
-// it sits in writes exactly what the plain stream would.
-TEST(ConsoleColor, OutputUnchangedWhenNotTheConsole) {
-  temp_dir dir;
-  std::string file = dir.write("notes", "a foo b\nxyz\nfoo\n");
-  search_outcome plain = colored_search(file, false, false);
-  search_outcome hooked = colored_search(file, false, true);
-  EXPECT_EQ(hooked.status, 0);
-  EXPECT_NE(plain.stdout_bytes.find("\33[01;31m"), std::string::npos);
-  EXPECT_EQ(escaped(hooked.stdout_bytes), escaped(plain.stdout_bytes));
-  EXPECT_EQ(hooked.screen, plain.screen);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cwctype>
 #include <vector>
@@ -53,6 +54,13 @@ TEST(ClassTable, ClassesEqualTheLoop) {
 TEST(ClassTable, CasePairsEqualTheLoop) {
   utf8_ctype locale;
   auto const loop = upper_case_pairs_by_loop(0x20000);
+  // Sorted by pairs, as asked of towupper here.
+  std::vector<std::pair<char32_t, char32_t>> asked;
+  for (char32_t c = 0; c < 0x20000; ++c)
+    if (auto u = char32_t(towupper(wint_t(c))); u != c)
+      asked.emplace_back(u, c);
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(loop, asked);
   std::vector<std::pair<char32_t, char32_t>> walked;
   if (upper_case_pairs_by_table(0x20000, &walked)) {
     EXPECT_EQ(walked, loop);

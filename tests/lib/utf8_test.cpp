@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/case_fold.h"
+#include "src/command/run_settings.h"
 #include "src/settings/settings.h"
 
 // Every boundary of the valid forms, each just inside and just outside.
@@ -86,7 +87,7 @@ TEST(Utf8, CharacterStartsAgreeWithAGreedyReading) {
 
 TEST(Utf8, WordCharactersAroundAPosition) {
   ASSERT_TRUE(setlocale(LC_ALL, "C.UTF-8"));
-  utf8_locale = 1;
+  run_settings.utf8_locale = 1;
   std::string const t = "\xC3\x85ngstr\xC3\xB6m \xC3 x\xE2\x82\xAC_";
   char const *b = t.data();
   char const *e = b + t.size();
@@ -100,7 +101,7 @@ TEST(Utf8, WordCharactersAroundAPosition) {
   EXPECT_FALSE(is_word_character_before(b, b + 17, e));  // after €
   EXPECT_TRUE(is_word_character_at(b + 17, e));          // _
   EXPECT_TRUE(is_word_character_before(b, e, e));
-  utf8_locale = 0;
+  run_settings.utf8_locale = 0;
   ASSERT_TRUE(setlocale(LC_ALL, "C"));
   EXPECT_FALSE(is_word_character_at(b, e));  // 0xC3 is not a letter in C
   EXPECT_TRUE(is_word_character_at(b + 2, e));

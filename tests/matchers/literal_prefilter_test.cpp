@@ -185,6 +185,56 @@ TEST(LiteralPrefilter, AgreesWithTheVerifier) {
   EXPECT_GT(prefiltered * 2, rounds) << "the prefilter was seldom built";
 }
 
+// A list with long and short keywords over a text of many windows: long
+// stretches without a hit, lines dense with near misses of the short
+// patterns (their neighbours do not fit), and matches of either kind on
+// lines that cross the search's window ends.
+TEST(LiteralPrefilter, LongAndShortKeywordsOverManyWindows) {
+  std::vector<std::string> patterns;
+  std::vector<std::string> longs, shorts, misses;
+  for (char c = 'a'; c <= 'l'; ++c) {
+    patterns.push_back(std::string("longkeyword") + c + "[0-9]tail");
+    longs.push_back(std::string("longkeyword") + c + "7tail");
+    patterns.push_back(std::string("[0-9]q") + c + "z[a-z]");
+    shorts.push_back(std::string("3q") + c + "zb");
+    misses.push_back(std::string("xq") + c + "zb q" + c + "z9");
+  }
+  std::mt19937 rng(20270103);
+  std::string text;
+  for (int line = 0; text.size() < 70000; ++line) {
+    unsigned const r = rng() % 100;
+    if (line % 700 < 300)  // long stretches of nothing
+      text += "plain filler words of a line";
+    else if (r < 40)
+      text += misses[rng() % misses.size()] + " and more";
+    else if (r < 44)
+      text += "a " + shorts[rng() % shorts.size()];
+    else if (r < 47)
+      text += longs[rng() % longs.size()] + " b";
+    else
+      text += "longkeyword" + std::string(1, char('a' + rng() % 12)) + "x";
+    text += '\n';
+  }
+  // Then, on the first two window ends of a search that starts after a
+  // selected line, a line that crosses the end with a match across it or
+  // none, followed by a match on the next line.
+  for (size_t window_end : {size_t{4096}, size_t{4096 + 8192}})
+    for (bool across : {true, false}) {
+      size_t const start = text.size();
+      while (text.size() - start + 32 < window_end - 6)
+        text += "plain filler words of line 32b\n";
+      text += std::string(start + window_end - 6 - text.size(), 'f') + " " +
+              (across ? longs[0] : "fffffffffffffff") + "\n" + shorts[1] + "\n";
+    }
+  for (int mode : {1, 0}) {
+    TESTING_ONLY_literal_prefilter_force(mode);
+    compile_regex(EXTENDED_SYNTAX_WORD, joined_patterns(patterns), NO_FLAGS);
+    EXPECT_EQ(selected_by_line_mode(text), selected_by_verifier(text))
+        << "prefilter mode " << mode;
+  }
+  TESTING_ONLY_literal_prefilter_force(0);
+}
+
 }  // namespace
 
 namespace {

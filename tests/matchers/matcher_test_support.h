@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "src/command/run_settings.h"
 #include "src/matchers/matcher.h"
 #include "src/matchers/regex_matcher.h"
 #include "src/settings/settings.h"
@@ -34,10 +35,10 @@ inline constexpr match_flags FOLD{0, 0, 1};
 inline constexpr match_flags WORD_FOLD{1, 0, 1};
 
 inline void apply_flags(match_flags flags) {
-  word_regexp = flags.word;
-  line_regexp = flags.line;
-  ignore_case = flags.fold;
-  line_end_byte = flags.eol;
+  run_settings.word_regexp = flags.word;
+  run_settings.line_regexp = flags.line;
+  run_settings.ignore_case = flags.fold;
+  run_settings.line_end_byte = flags.eol;
 }
 
 // The compiled search the helpers below run, with a scratch over it, as
@@ -159,10 +160,10 @@ inline std::string library_walk(std::string const &line, unsigned char eol,
 struct utf8_locale_scope {
   utf8_locale_scope() {
     EXPECT_TRUE(setlocale(LC_ALL, "C.UTF-8")) << "no C.UTF-8 locale";
-    utf8_locale = 1;
+    run_settings.utf8_locale = 1;
   }
   ~utf8_locale_scope() {
-    utf8_locale = 0;
+    run_settings.utf8_locale = 0;
     setlocale(LC_ALL, "C");
   }
   utf8_locale_scope(utf8_locale_scope const &) = delete;

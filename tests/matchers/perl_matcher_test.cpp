@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "src/command/run_settings.h"
 #include "tests/matchers/matcher_test_support.h"
 #include "tests/support/run_lorq.h"
 
@@ -185,7 +186,7 @@ TEST(PerlMatcher, Utf8Locale) {
     EXPECT_EQ(offset_text(offset), row.walk.empty() ? "none" : "0");
   }
   // The C locale reads bytes.
-  utf8_locale = 0;
+  run_settings.utf8_locale = 0;
   setlocale(LC_ALL, "C");
   compile_perl("^.$", NO_FLAGS);
   EXPECT_EQ(exact_walk("\xc3\xa9", '\n', perl_execute), "");

@@ -23,8 +23,9 @@
 //     the verifier is no oracle, the C locale is one: for ASCII patterns
 //     that match no byte from 0x80 up in either locale, on texts of ASCII
 //     and invalid bytes, an invalid byte is a non-word byte that nothing
-//     matches in both, so line mode and exact mode's non-empty matches
-//     must answer as under LC_ALL=C.
+//     matches in both, so line mode and exact mode's matches, empty ones
+//     included (each byte of such a text is one character, so the walk
+//     steps alike), must answer as under LC_ALL=C.
 #include <gtest/gtest.h>
 #include <regex.h>
 
@@ -150,7 +151,7 @@ TEST(Utf8Differential, WordAndCaseBesideInvalidBytesAsInTheCLocale) {
         for (size_t end; (end = text.find('\n', from)) != std::string::npos;
              from = end + 1)
           out.back() +=
-              "| " + automaton_walk(text.substr(from, end - from), '\n', true);
+              "| " + automaton_walk(text.substr(from, end - from), '\n');
       }
       return out;
     };

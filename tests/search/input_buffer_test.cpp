@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "src/command/run_settings.h"
 #include "src/settings/settings.h"
 #include "tests/support/run_lorq.h"
 
@@ -167,13 +168,13 @@ TEST(InputBuffer, StandardInputStartsAtItsPosition) {
 TEST(InputBuffer, LineEndByteBeforeDataUnderNulLines) {
   temp_dir t;
   opened f = open_file(t.write("a", std::string("a\0b", 3)));
-  line_end_byte = 0;
+  run_settings.line_end_byte = 0;
   ASSERT_TRUE(input_buffer_reset(f.fd, f.status, true));
   ASSERT_TRUE(input_buffer_fill(0, f.status));
   expect_invariants();
   ASSERT_TRUE(input_buffer_fill(1, f.status));
   EXPECT_EQ(data(), "b");
   expect_invariants();
-  line_end_byte = '\n';
+  run_settings.line_end_byte = '\n';
   close(f.fd);
 }

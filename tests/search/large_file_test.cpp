@@ -12,11 +12,12 @@
 
 namespace {
 
-// Runs args on path with -j 1 (whole) and -j 3 and -j 8 (in parts of
-// part_size bytes); a failure shows what to paste into a case.
-void expect_same(std::vector<std::string> args, std::string const &path,
-                 size_t part_size, std::string const &what) {
-  args.push_back(path);
+// Runs args (operands included) with -j 1 (whole) and with each of
+// `threads` (in parts of part_size bytes); a failure shows what to paste
+// into a case.
+void expect_same_threads(std::vector<std::string> const &args, size_t part_size,
+                         std::vector<char const *> const &threads,
+                         std::string const &what) {
   lorq_options o;
   o.env = {"LORQ_TEST_ONLY_PART_SIZE=" + std::to_string(part_size)};
   std::vector<std::string> one = args;
@@ -24,7 +25,7 @@ void expect_same(std::vector<std::string> args, std::string const &path,
   lorq_run whole = run_lorq(one, "", o);
   std::string shown;
   for (auto const &a : args) shown += " " + a;
-  for (char const *threads : {"-j3", "-j8"}) {
+  for (char const *threads : threads) {
     std::vector<std::string> many = args;
     many.insert(many.begin(), threads);
     lorq_run parts = run_lorq(many, "", o);
@@ -33,6 +34,13 @@ void expect_same(std::vector<std::string> args, std::string const &path,
     EXPECT_EQ(parts.err, whole.err) << what << shown;
     EXPECT_EQ(parts.status, whole.status) << what << shown;
   }
+}
+
+// The same on one file, with -j 3 and -j 8.
+void expect_same(std::vector<std::string> args, std::string const &path,
+                 size_t part_size, std::string const &what) {
+  args.push_back(path);
+  expect_same_threads(args, part_size, {"-j3", "-j8"}, what);
 }
 
 // Random text of `lines` lines from a small vocabulary, with line_end after
@@ -149,7 +157,7 @@ TEST(LargeFile, RandomTextsAndOptions) {
       "-x", "-a", "-U", "-u", "-q", "-H", "-Z", "-T", "--color=always"};
   static char const *const patterns[] = {
       "needle", "alpha|beta", "^$", "a$", "x", "^", "foo bar", "[ab]"};
-  // The thread sanitizer build runs fewer: every run starts eight helpers.
+  // The thread sanitizer build runs fewer: every run starts eight workers.
 #if defined(__SANITIZE_THREAD__)
   int const cases = 30;
 #else
@@ -241,8 +249,8 @@ TEST(LargeFile, FileTruncatedWhileJoined) {
   for (char const *option : {"-n", "-b"}) {
     std::string path = t.write("f", text);
     lorq_run whole = run_lorq({"-j1", option, "needle", path});
-    // Parts of 100 bytes: those beyond the helpers' window are not taken
-    // when the file is truncated at the third.
+    // Parts of 100 bytes, searched in order by the join under the hook:
+    // the file is truncated before the third is read.
     lorq_options o;
     o.env = {"LORQ_TEST_ONLY_PART_SIZE=100",
              "LORQ_TEST_ONLY_TRUNCATE_AT_PART=2"};
@@ -257,12 +265,12 @@ TEST(LargeFile, FileTruncatedWhileJoined) {
   }
 }
 
-// A helper that finds no part to take (the window is full) closes the
-// file; when a later part of the same file comes its way it opens the file
-// again. It once searched that part with no file at all, so that the part
-// was unsure and the whole file was searched again after its parts: same
-// output, twice the work. The bytes read with read (not pread) show it.
-TEST(LargeFile, HelpersReopenTheFileAfterWaiting) {
+// A part searched on another thread than the file's opens the file by
+// name. A thread once searched such a part with no file at all, so that
+// the part was unsure and the whole file was searched again after its
+// parts: same output, twice the work. The bytes read with read (not pread)
+// show it.
+TEST(LargeFile, PartsOnOtherThreadsOpenTheFile) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the tracer and the thread sanitizer";
 #endif
@@ -271,8 +279,8 @@ TEST(LargeFile, HelpersReopenTheFileAfterWaiting) {
   probe.program = "/usr/bin/strace";
   if (run_lorq({"-f", "-o", "/dev/null", "/bin/true"}, "", probe).status != 0)
     GTEST_SKIP() << "the tracer cannot run here";
-  // Parts of uneven cost: one in ten prints long lines, so that the others'
-  // helpers get ahead of the join and wait.
+  // Parts of uneven cost: one in ten prints long lines, so that the other
+  // parts' threads get ahead of the join and wait.
   std::string text;
   for (int i = 0; text.size() < 400000; i++)
     text += i % 100 < 10 ? std::string(300, 'e') + "\n" : "x\n";
@@ -298,10 +306,10 @@ TEST(LargeFile, HelpersReopenTheFileAfterWaiting) {
   EXPECT_LT(read_bytes, text.size() / 2);
 }
 
-// A file replaced under its name after it was cut: the helpers, which open
-// it by name, must refuse it (a new inode, though size and lines agree),
-// and the output is that of the file the join opened, as with -j 1.
-TEST(LargeFile, HelpersRefuseAFileReplacedAfterTheCut) {
+// A file replaced under its name after it was cut: the threads that open it
+// by name for a part must refuse it (a new inode, though size and lines
+// agree), and the output is that of the file the join opened, as with -j 1.
+TEST(LargeFile, PartsRefuseAFileReplacedAfterTheCut) {
   temp_dir t;
   std::string original, replacement;
   for (int i = 0; i < 40; i++) {
@@ -341,4 +349,87 @@ TEST(LargeFile, FilesMetInATree) {
     expect_same({"-r", "-n", "needle"}, t / "d", 50, what);
     expect_same({"-r", "-c", "a"}, t / "d", 50, what);
   }
+}
+
+// Parts are units of the workers' one queue, behind their file's unit and
+// before what follows it. Several large files at once, with small files
+// between them: more parts than workers, early ends while parts are still
+// queued (-l, -q, -m 1), and records of parts that fill the output budget
+// (each file prints megabytes; -j 2 has a budget of two): every run gives
+// the -j 1 output and none waits on a part nobody runs.
+TEST(LargeFile, SeveralLargeFilesShareTheWorkers) {
+  temp_dir t;
+  std::string big;
+  for (int i = 0; big.size() < 1500000; i++)
+    big += (i % 7 ? "a line with e in it " : "none here ") + std::to_string(i) +
+           "\n";
+  t.write("d/a/big1", big);
+  t.write("d/a/small", "e\nx\n");
+  t.write("d/b/big2", "e first\n" + big);
+  t.write("d/b/c/small", "nothing\n");
+  t.write("d/big3", big + "e last\n");
+  std::string const d = t / "d";
+  std::string const big1 = t / "d/a/big1";
+  std::string const big2 = t / "d/b/big2";
+  std::string const small = t / "d/a/small";
+  struct row {
+    char const *what;
+    std::vector<std::string> args;
+  } const rows[] = {
+      {"a tree, every line", {"-r", "-n", "e", d}},
+      {"a tree, context", {"-r", "-b", "-C1", "none here 7[0-9]*$", d}},
+      {"a tree, counts", {"-r", "-c", "e", d}},
+      {"a tree, -l", {"-r", "-l", "e", d}},
+      {"a tree, -q", {"-r", "-q", "e", d}},
+      {"a tree, -m 1", {"-r", "-m1", "-n", "e", d}},
+      {"two large files", {"-n", "e", big1, big2}},
+      {"named with small files, -l", {"-l", "e", small, big1, small}},
+      {"named with small files, -q", {"-q", "e", big2, small}},
+      {"named with small files, -m 1", {"-m1", "-H", "e", big1, small, big2}},
+  };
+  for (auto const &r : rows)
+    expect_same_threads(r.args, 65536, {"-j2", "-j8"}, r.what);
+}
+
+// A fatal error in a part's search, on a worker or in the join itself (here
+// the Nth allocation of the run fails, through the preloaded allocator):
+// the run prints the parts before it, then "memory exhausted" once, and
+// ends with status 2 in the file's turn; or it prints everything. Never a
+// hang on a part that will not finish, nor a line lost in the middle.
+TEST(LargeFile, AFatalErrorInAPartEndsTheRunInOrder) {
+#ifndef LORQ_FAILING_ALLOCATION
+  GTEST_SKIP() << "no preloaded allocator in a sanitizer build";
+#else
+  temp_dir t;
+  std::string text;
+  for (int i = 0; i < 4000; i++) text += "e line " + std::to_string(i) + "\n";
+  std::string const path = t.write("f", text);
+  std::vector<std::string> const args = {"-j3", "-n", "-B1", "e", path};
+  lorq_options o;
+  o.single_run = true;
+  o.env = {"LORQ_TEST_ONLY_PART_SIZE=4096"};
+  std::vector<std::string> one = args;
+  one[0] = "-j1";
+  lorq_run const full = run_lorq(one, "", o);
+  ASSERT_EQ(full.status, 0);
+  o.env.push_back(std::string("LD_PRELOAD=") + LORQ_FAILING_ALLOCATION);
+  lorq_options counting = o;
+  counting.env.push_back("FAILING_ALLOCATION_COUNT=" + t / "count");
+  ASSERT_EQ(run_lorq(args, "", counting).out, full.out);
+  long const calls = atol(read_file(t / "count").c_str());
+  ASSERT_GT(calls, 0);
+  // Every allocation up to the parts' first records, then a sample.
+  for (long n = 1; n <= calls + 1; n += n < 200 ? 1 : 37) {
+    lorq_options failing = o;
+    failing.env.push_back("FAILING_ALLOCATION=" + std::to_string(n));
+    lorq_run const r = run_lorq(args, "", failing);
+    if (r.status == 0 && r.out == full.out && r.err.empty()) continue;
+    EXPECT_EQ(r.status, 2) << "allocation " << n;
+    EXPECT_EQ(r.err, "lorq: memory exhausted\n") << "allocation " << n;
+    EXPECT_EQ(full.out.compare(0, r.out.size(), r.out), 0)
+        << "allocation " << n << ": " << escaped(r.out.substr(0, 200));
+    EXPECT_TRUE(r.out.empty() || r.out.back() == '\n') << "allocation " << n;
+    if (HasFailure()) break;
+  }
+#endif
 }

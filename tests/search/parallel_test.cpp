@@ -3,9 +3,12 @@
 // standard error and exit status, byte for byte.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -287,6 +290,91 @@ TEST(Parallel, BlockedHeadWithTheWindowAndTheBudgetFull) {
       EXPECT_TRUE(many.out == one.out) << shown(args);
       EXPECT_EQ(many.err, one.err) << shown(args);
       EXPECT_EQ(many.status, one.status) << shown(args);
+    }
+  }
+}
+
+// Runs lorq as run_on_fifo does, but gives up on a run that has not ended
+// after a minute (killed, status -1): the early ends below must not wait
+// for a worker that cannot go on.
+lorq_run run_unless_stuck(std::vector<std::string> const &args,
+                          lorq_options const &o) {
+  lorq_process p = start_lorq(args, o);
+  int status = 0;
+  pid_t ended = 0;
+  for (int look = 0; look < 6000 && ended == 0; look++) {
+    ended = waitpid(p.pid, &status, WNOHANG);
+    if (ended == 0) usleep(10000);
+  }
+  lorq_run r;
+  if (ended == 0) {
+    kill(p.pid, SIGKILL);
+    waitpid(p.pid, &status, 0);
+  } else if (WIFEXITED(status)) {
+    r.status = WEXITSTATUS(status);
+  }
+  if (p.out >= 0) r.out = read_to_end(p.out);
+  r.err = read_to_end(p.err);
+  return r;
+}
+
+// Runs that end before their last unit (-q at a selection, a write error)
+// end once, with -j 1's output, messages and status, whatever the threads:
+// with many workers busy behind the unit that ends it, with a FIFO nobody
+// writes to or a standard input held open after it (a worker waits there,
+// and the end must not wait for that worker), and with standard output on a
+// full device (one "write error", from whichever thread writes).
+TEST(Parallel, EarlyEndsEndOnce) {
+  temp_dir t;
+  std::vector<std::string> files;
+  for (int i = 0; i < 300; i++) {
+    char name[32];
+    snprintf(name, sizeof name, "tree/%d/%03d", i % 3, i);
+    files.push_back(t.write(name, "a hit\n" + std::string(i % 5, '\n')));
+  }
+  std::string fifo = t / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct row {
+    std::vector<std::string> args;  // files are appended with `all`
+    bool all;
+    bool full;        // standard output on /dev/full
+    bool stdin_held;  // standard input a pipe nobody writes to or closes
+  } const rows[] = {
+      {{"-q", "hit"}, true, false, false},
+      {{"-rq", "hit", "tree"}, false, false, false},
+      {{"-q", "hit", "missing"}, true, false, false},
+      {{"-q", "hit", files[0], "fifo"}, false, false, false},
+      {{"-q", "hit", files[0], "-", files[1]}, false, false, true},
+      {{"-r", "hit", "tree"}, false, true, false},
+      {{"-c", "hit"}, true, true, false},
+      {{"-rl", "hit", "missing", "tree"}, false, true, false},
+  };
+  for (auto const &r : rows) {
+    std::vector<std::string> args = {"-j1"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    if (r.all) args.insert(args.end(), files.begin(), files.end());
+    lorq_options o;
+    o.cwd = t.path;
+    if (r.full) o.stdout_path = "/dev/full";
+    int held[2] = {-1, -1};
+    if (r.stdin_held) {
+      ASSERT_EQ(pipe(held), 0);
+      o.stdin_fd = held[0];
+    }
+    lorq_run one = run_unless_stuck(args, o);
+    std::string what = shown(std::vector<std::string>(
+        args.begin(), args.begin() + std::min<size_t>(args.size(), 6)));
+    EXPECT_NE(one.status, -1) << what;
+    for (char const *threads : {"-j2", "-j8", "-j15"}) {
+      args[0] = threads;
+      lorq_run many = run_unless_stuck(args, o);
+      EXPECT_EQ(escaped(many.out), escaped(one.out)) << threads << what;
+      EXPECT_EQ(many.err, one.err) << threads << what;
+      EXPECT_EQ(many.status, one.status) << threads << what;
+    }
+    if (r.stdin_held) {
+      close(held[0]);
+      close(held[1]);
     }
   }
 }

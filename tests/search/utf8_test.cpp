@@ -450,7 +450,7 @@ TEST(Utf8, SeveralFilesAgreeAcrossThreads) {
 
 TEST(Utf8, LargeFileInPartsAgreesWithOneThread) {
   // The test builds cut a file into parts of LORQ_TEST_ONLY_PART_SIZE bytes
-  // for the helpers; every part count must give the one-thread output.
+  // for the workers; every part count must give the one-thread output.
   std::string text;
   for (int i = 0; i < 300; i++) {
     text += i % 3 ? "café ΣΟΦΊΑ σς naïve\n" : "Ångström 𝄞 €uro\n";

@@ -7,19 +7,20 @@
 #include <cstdlib>
 #include <string>
 
+#include "src/command/run_settings.h"
 #include "src/settings/settings.h"
 
 namespace {
 
 void reset_colors() {
-  color_ms = color_mc = "01;31";
-  color_fn = "35";
-  color_ln = color_bn = "32";
-  color_se = "36";
-  color_sl = color_cx = "";
-  color_start_format = "\33[%sm\33[K";
-  color_end_text = "\33[m\33[K";
-  color_mode = 1;
+  run_settings.color_ms = run_settings.color_mc = "01;31";
+  run_settings.color_fn = "35";
+  run_settings.color_ln = run_settings.color_bn = "32";
+  run_settings.color_se = "36";
+  run_settings.color_sl = run_settings.color_cx = "";
+  run_settings.color_start_format = "\33[%sm\33[K";
+  run_settings.color_end_text = "\33[m\33[K";
+  run_settings.color_mode = 1;
 }
 
 }  // namespace
@@ -97,5 +98,5 @@ TEST(ParseColorList, Table) {
   unsetenv("LORQ_COLOR");
   unsetenv("LORQ_COLORS");
   reset_colors();
-  color_mode = 0;
+  run_settings.color_mode = 0;
 }

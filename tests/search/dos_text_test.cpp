@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "src/command/run_settings.h"
 #include "src/search/file_search.h"
 #include "src/search/input_buffer.h"
 #include "src/settings/settings.h"
@@ -24,10 +25,10 @@ struct setting_guard {
   int saved_b = byte_offset, saved_u = unix_byte_offsets, saved_U = binary_io;
   int64_t saved_m = max_count;
   ~setting_guard() {
-    byte_offset = saved_b;
-    unix_byte_offsets = saved_u;
-    binary_io = saved_U;
-    max_count = saved_m;
+    run_settings.byte_offset = saved_b;
+    run_settings.unix_byte_offsets = saved_u;
+    run_settings.binary_io = saved_U;
+    run_settings.max_count = saved_m;
   }
 };
 
@@ -169,10 +170,10 @@ std::vector<reading_case> const reading_cases = {
 
 TEST(DosText, OffsetsWithByteOffsets) {
   setting_guard guard;
-  byte_offset = 1;
-  unix_byte_offsets = 0;
-  binary_io = 0;
-  for (max_count = INT64_MAX;; max_count = 3) {
+  run_settings.byte_offset = 1;
+  run_settings.unix_byte_offsets = 0;
+  run_settings.binary_io = 0;
+  for (run_settings.max_count = INT64_MAX;; run_settings.max_count = 3) {
     for (auto keep : {KEEP_PARTIAL_LINE, KEEP_EVERYTHING})
       for (auto const &c : reading_cases)
         check_reading(c.packets, keep, c.what);
@@ -184,11 +185,11 @@ TEST(DosText, OffsetsWithByteOffsets) {
 // for repositioning standard input, also under -b -u.
 TEST(DosText, FileOffsetsUnderMaxCount) {
   setting_guard guard;
-  max_count = 1;
-  binary_io = 0;
+  run_settings.max_count = 1;
+  run_settings.binary_io = 0;
   for (auto [b, u] : {std::pair{0, 0}, std::pair{1, 1}}) {
-    byte_offset = b;
-    unix_byte_offsets = u;
+    run_settings.byte_offset = b;
+    run_settings.unix_byte_offsets = u;
     for (auto keep : {KEEP_PARTIAL_LINE, KEEP_EVERYTHING})
       for (auto const &c : reading_cases)
         check_reading(c.packets, keep, c.what);
@@ -197,10 +198,10 @@ TEST(DosText, FileOffsetsUnderMaxCount) {
 
 TEST(DosText, KeepCarriageReturnsUnderBinaryIo) {
   setting_guard guard;
-  binary_io = 1;
-  max_count = 1;
+  run_settings.binary_io = 1;
+  run_settings.max_count = 1;
   for (int b : {0, 1}) {
-    byte_offset = b;
+    run_settings.byte_offset = b;
     for (auto const &c : reading_cases)
       check_reading(c.packets, KEEP_PARTIAL_LINE, c.what);
   }
@@ -209,7 +210,7 @@ TEST(DosText, KeepCarriageReturnsUnderBinaryIo) {
 // Random files over a small alphabet, cut into random packets.
 TEST(DosText, RandomFillsAgreeWithTheModel) {
   setting_guard guard;
-  binary_io = 0;
+  run_settings.binary_io = 0;
   std::mt19937 random(20121);
   char const alphabet[] = "ab\r\r\n\n";
   for (int round = 0; round < 400; round++) {
@@ -221,9 +222,9 @@ TEST(DosText, RandomFillsAgreeWithTheModel) {
       for (int j = 0; j < length; j++) p += alphabet[random() % 6];
       packets.push_back(p);
     }
-    byte_offset = round % 3 != 0;
-    unix_byte_offsets = 0;
-    max_count = round % 2 ? 2 : INT64_MAX;
+    run_settings.byte_offset = round % 3 != 0;
+    run_settings.unix_byte_offsets = 0;
+    run_settings.max_count = round % 2 ? 2 : INT64_MAX;
     keep_policy keep = round % 4 < 2 ? KEEP_PARTIAL_LINE : KEEP_EVERYTHING;
     std::string what = "round " + std::to_string(round);
     for (auto const &p : packets) what += " [" + escaped(p) + "]";
