@@ -405,6 +405,14 @@ void gather_follows(dfa_automaton const *d, position_list const *base,
       copy_position_list(&follow, &w->follows);
       continue;
     }
+    // Many members with short follow sets (a long repetition) would make
+    // merging quadratic in the list; inserting a few entries moves only
+    // the tail.
+    if (follow.count * 8 < w->follows.count) {
+      for (int j = 0; j < follow.count; j++)
+        insert_position(follow.entries[j], &w->follows);
+      continue;
+    }
     merge_position_lists(&w->follows, &follow, &w->merged);
     std::swap(w->follows, w->merged);
   }

@@ -293,7 +293,7 @@ TEST(States, TheTableOverTheBudgetFlushesTheCache) {
   EXPECT_EQ(d->cache_flushes, 1u);
   EXPECT_EQ(d->tables_built, 1);
   EXPECT_EQ(render(d->states[renumbered].positions), positions);
-  EXPECT_EQ(intern_state(d.d, &d->states[renumbered].positions, context),
+  EXPECT_EQ(intern_own_state(d.d, &d->states[renumbered].positions, context),
             renumbered);
   for (int i = 0; i < d->table_capacity; i++) {
     bool has_table = d->ordinary_tables[i] || d->accepting_tables[i];
