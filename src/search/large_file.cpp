@@ -318,75 +318,70 @@ void search_part(file_part *part, part_job *job) {
 
 // Writes the part's output through the file's unit: the pieces between
 // fields are short (a line each under -n), so they and the numbers go out
-// together in blocks, not as three writes a line.
+// together in blocks, not as three writes a line. After a selection of the
+// part's, the separators it holds are kept.
 struct join_resolver {
-  record_resolver r;
-  size_t used;
-  char staged[1 << 16];
+  uint64_t base;
+  bool drop_output;  // diagnostics alone
+  size_t used = 0;
+  char *staged;
+  static constexpr size_t room = size_t(1) << 16;
+
+  void flush() {
+    if (used > 0) output_bytes(staged, used);
+    used = 0;
+  }
+  void out(char const *p, size_t n) {
+    if (drop_output) return;
+    if (n > room / 2) {
+      flush();
+      output_bytes(p, n);
+      return;
+    }
+    if (used + n > room) flush();
+    memcpy(staged + used, p, n);
+    used += n;
+  }
+  void err(char const *p, size_t n) {
+    flush();
+    if (diag_sink) {
+      diag_sink(p, n);
+    } else {
+      fflush(stdout);
+      fwrite(p, 1, n, stderr);
+    }
+  }
+  void number(uint64_t value) {
+    if (drop_output) return;
+    char field[256];
+    if (size_t n = format_line_number_field(field, sizeof field, value)) {
+      out(field, n);
+    } else {
+      flush();
+      print_line_number_field(value);
+    }
+  }
+  bool separators_kept() const { return true; }
+  uint64_t line_base() const { return base; }
 };
 
-void join_flush(join_resolver *j) {
-  if (j->used > 0) output_bytes(j->staged, j->used);
-  j->used = 0;
-}
-
-void join_out(record_resolver *r, char const *p, size_t n) {
-  auto *j = reinterpret_cast<join_resolver *>(r);
-  if (n > sizeof j->staged / 2) {
-    join_flush(j);
-    output_bytes(p, n);
-    return;
-  }
-  if (j->used + n > sizeof j->staged) join_flush(j);
-  memcpy(j->staged + j->used, p, n);
-  j->used += n;
-}
-
-void join_err(record_resolver *r, char const *p, size_t n) {
-  join_flush(reinterpret_cast<join_resolver *>(r));
-  if (diag_sink) {
-    diag_sink(p, n);
-  } else {
-    fflush(stdout);
-    fwrite(p, 1, n, stderr);
-  }
-}
-
-void join_number(record_resolver *r, uint64_t value) {
-  char field[256];
-  if (size_t n = format_line_number_field(field, sizeof field, value)) {
-    join_out(r, field, n);
-  } else {
-    join_flush(reinterpret_cast<join_resolver *>(r));
-    print_line_number_field(value);
-  }
-}
-
-// After a selection of the part's, the separators it holds are kept.
-bool const selected_in_part = true;
+thread_local char join_staged[join_resolver::room];
 
 // Writes record[from, to) (offsets counted from the part's first output
 // byte; the record holds what starts at record_base) with its fields
 // filled: line numbers count `base` line ends before the part.
 void write_record(file_part const &part, size_t from, size_t to,
                   uint64_t base) {
-  static thread_local join_resolver j;
-  j.r = {join_out, join_err, join_number, &selected_in_part, base};
-  j.used = 0;
+  join_resolver j{base, false, 0, join_staged};
   size_t const at = part.sink.record_base;
-  record_resolve(&part.sink.record, from - at, to - at, &j.r);
-  join_flush(&j);
+  record_resolve(&part.sink.record, from - at, to - at, j);
+  j.flush();
   check_output_error();
 }
 
-void drop_bytes(record_resolver *, char const *, size_t) {}
-void drop_number(record_resolver *, uint64_t) {}
-
 void write_diagnostics(file_part const &part) {
-  static thread_local join_resolver j;
-  j.r = {drop_bytes, join_err, drop_number, &selected_in_part, 0};
-  j.used = 0;
-  record_resolve(&part.sink.record, 0, part.sink.record.size, &j.r);
+  join_resolver j{0, true, 0, join_staged};
+  record_resolve(&part.sink.record, 0, part.sink.record.size, j);
 }
 
 // The record offset where the output of selection `index` (0: the first)

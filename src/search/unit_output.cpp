@@ -47,7 +47,8 @@ void grow_record(work_unit *u, size_t more) {
 
 void add_segment(work_unit *u, size_t begin, output_segment_kind kind) {
   if (u->segment_count == u->segment_capacity) output_mark_grow(u);
-  u->segments[u->segment_count++] = {begin, int64_t(u->size - begin), kind};
+  u->segments[u->segment_count++] = {begin, uint64_t(kind),
+                                     int64_t(u->size - begin)};
 }
 
 // Standard output failed: the one report, in this thread's turn.
@@ -120,58 +121,26 @@ void write_stderr(char const *p, size_t n) {
 
 }  // namespace
 
-void record_resolve(work_unit const *u, size_t from, size_t to,
-                    record_resolver *r) {
-  assert(from <= to && to <= u->size);
-  char const *const data = u->data;
-  size_t at = from;
-  for (size_t i = 0; i < u->segment_count; i++) {
-    output_segment const &s = u->segments[i];
-    if (s.begin < from) continue;
-    if (s.begin >= to) break;
-    if (s.begin > at) r->out(r, data + at, s.begin - at);
-    switch (s.kind) {
-      case SEGMENT_DIAGNOSTIC:
-        r->err(r, data + s.begin, size_t(s.value));
-        break;
-      case SEGMENT_SEPARATOR:
-        if (*r->selected_before) r->out(r, data + s.begin, size_t(s.value));
-        break;
-      case SEGMENT_LINE_NUMBER:
-        assert(r->number);
-        r->number(r, r->line_base + uint64_t(s.value));
-        break;
-      case SEGMENT_SELECTION:
-      case SEGMENT_LEAD:
-        break;
-    }
-    at = s.kind <= SEGMENT_SEPARATOR ? s.begin + size_t(s.value) : s.begin;
-  }
-  if (to > at) r->out(r, data + at, to - at);
-}
-
 namespace {
 
+// The queue's writer: standard output gathered, diagnostics at once.
 struct gathering_resolver {
-  record_resolver r;
-  record_writer *g;
+  record_writer &g;
+  void out(char const *p, size_t n) { gather_add(g, p, n); }
+  void err(char const *p, size_t n) {
+    record_writer_flush(g);
+    write_stderr(p, n);
+  }
+  void number(uint64_t) { assert(!"a unit's record holds no line numbers"); }
+  bool separators_kept() const { return something_printed; }
+  uint64_t line_base() const { return 0; }
 };
-
-void gather_out(record_resolver *r, char const *p, size_t n) {
-  gather_add(*reinterpret_cast<gathering_resolver *>(r)->g, p, n);
-}
-
-void gather_err(record_resolver *r, char const *p, size_t n) {
-  record_writer_flush(*reinterpret_cast<gathering_resolver *>(r)->g);
-  write_stderr(p, n);
-}
 
 }  // namespace
 
 void record_write(work_unit *u, record_writer &g) {
-  gathering_resolver r{{gather_out, gather_err, nullptr, &something_printed, 0},
-                       &g};
-  record_resolve(u, 0, u->size, &r.r);
+  gathering_resolver r{g};
+  record_resolve(u, 0, u->size, r);
   if (u->selected_any) something_printed = true;
   if (line_buffered) {
     record_writer_flush(g);

@@ -105,25 +105,47 @@ inline void output_mark(output_segment_kind kind, int64_t value) {
   work_unit *u = current_unit;
   assert(u && u->on_full && kind > SEGMENT_SEPARATOR);
   if (u->segment_count == u->segment_capacity) output_mark_grow(u);
-  u->segments[u->segment_count++] = {u->size, value, kind};
+  u->segments[u->segment_count++] = {u->size, uint64_t(kind), value};
 }
 
 // Resolves data[from, to) of a record in output order: its bytes and
-// diagnostics go to out and err in the order made, a separator is kept
-// when *selected_before is set, a line-number field goes to number with
-// line_base added to its value, and the other places write nothing. The
-// one function that writes a record's fields, for the queue's writer and
-// for the join of a file's parts; a segment belongs to [from, to) when it
-// begins there.
-struct record_resolver {
-  void (*out)(record_resolver *r, char const *bytes, size_t size);
-  void (*err)(record_resolver *r, char const *bytes, size_t size);
-  void (*number)(record_resolver *r, uint64_t value);  // null: none met
-  bool const *selected_before;
-  uint64_t line_base;
-};
-void record_resolve(work_unit const *unit, size_t from, size_t to,
-                    record_resolver *resolver);
+// diagnostics go to r.out and r.err in the order made, a separator is kept
+// when r.separators_kept(), a line-number field goes to r.number with
+// r.line_base() added to its value, and the other places write nothing.
+// The one function that writes a record's fields, for the queue's writer
+// and for the join of a file's parts; a segment belongs to [from, to) when
+// it begins there. Inline with its resolver: under -n it meets every line.
+template <class Resolver>
+void record_resolve(work_unit const *u, size_t from, size_t to, Resolver &r) {
+  assert(from <= to && to <= u->size);
+  char const *const data = u->data;
+  size_t at = from;
+  for (size_t i = 0; i < u->segment_count; i++) {
+    output_segment const &s = u->segments[i];
+    size_t const begin = s.begin;
+    if (begin < from) continue;
+    if (begin >= to) break;
+    if (begin > at) r.out(data + at, begin - at);
+    at = begin;
+    switch (output_segment_kind(s.kind)) {
+      case SEGMENT_DIAGNOSTIC:
+        r.err(data + begin, size_t(s.value));
+        at += size_t(s.value);
+        break;
+      case SEGMENT_SEPARATOR:
+        if (r.separators_kept()) r.out(data + begin, size_t(s.value));
+        at += size_t(s.value);
+        break;
+      case SEGMENT_LINE_NUMBER:
+        r.number(r.line_base() + uint64_t(s.value));
+        break;
+      case SEGMENT_SELECTION:
+      case SEGMENT_LEAD:
+        break;
+    }
+  }
+  if (to > at) r.out(data + at, to - at);
+}
 
 // True when the current unit was abandoned: its search may stop.
 inline bool unit_abandoned() {

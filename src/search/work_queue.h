@@ -89,10 +89,10 @@ enum output_segment_kind : int {
                         // starts; value is its file offset
 };
 struct output_segment {
-  size_t begin;  // offset in the record's data
+  uint64_t begin : 56;  // offset in the record's data
+  uint64_t kind : 8;    // an output_segment_kind
   // A stretch's length in bytes, or a place's value (a place holds none).
   int64_t value;
-  output_segment_kind kind;
 };
 
 struct work_unit {
