@@ -39,8 +39,9 @@ void add_outside(code_point_set *out, code_point_range x, char32_t gap_first,
 // them where it can be read (lib/class_table.h).
 code_point_set gather_class(wctype_t type, bool skip_unassigned) {
   code_point_set r;
+  code_point_set pieces;  // one buffer for every range's pieces
   for (code_point_range const &x : class_members(type, UNICODE_LAST)) {
-    code_point_set pieces;
+    pieces.clear();
     add_outside(&pieces, x, SURROGATE_FIRST, SURROGATE_LAST);
     for (code_point_range const &y : pieces) {
       if (skip_unassigned)

@@ -326,6 +326,46 @@ TEST(Utf8, OnlyMatchingAndColors) {
   });
 }
 
+// Patterns that can match empty and match no byte from 0x80 up in either
+// locale, on lines of ASCII and invalid bytes that no neighbour makes
+// valid: each byte is then one character and an invalid byte a non-word
+// byte in both, so the whole program's answers (selection under -w and -x,
+// the walk of -o and colour past empty matches) are those of LC_ALL=C.
+TEST(Utf8, EmptyMatchesBesideInvalidBytesAsInTheCLocale) {
+  std::string const text =
+      "a\xFF\n\xFF"
+      "a\na\xFF b\n\xFF\xFF\n\x80_a\nb\xC0"
+      "b\n \xFF \nbb\xC0"
+      "a\nA\xF8_b\n\n";
+  std::vector<std::string> const patterns = {"b*", "\\(a\\)*", "\\<", "\\B",
+                                             "$",  "[ab]*",    "_*",  "a\\|"};
+  std::vector<std::vector<std::string>> const option_sets = {
+      {"-c", "-w"},
+      {"-o", "-b", "-w"},
+      {"--color=always", "-n", "-w"},
+      {"--color=always", "-i"},
+      {"-c", "-x"},
+  };
+  for (std::string const &pattern : patterns)
+    for (auto const &options : option_sets) {
+      std::vector<std::string> args = {"-a"};
+      args.insert(args.end(), options.begin(), options.end());
+      args.insert(args.end(), {"-e", pattern});
+      lorq_run runs[2];
+      char const *const locales[] = {"C", "C.UTF-8"};
+      for (int i = 0; i < 2; ++i) {
+        lorq_options o;
+        o.env = {std::string("LC_ALL=") + locales[i]};
+        runs[i] = run_lorq(args, text, o);
+      }
+      std::string what;
+      for (std::string const &a : args) what += a + " ";
+      EXPECT_EQ(escaped(runs[1].out), escaped(runs[0].out)) << what;
+      EXPECT_EQ(runs[1].err, runs[0].err) << what;
+      EXPECT_EQ(runs[1].status, runs[0].status) << what;
+    }
+}
+
 TEST(Utf8, BackReferences) {
   run_table({
       {"repeated character", {"-o", "-E", "(.)\\1"}, "aéé\n", "éé\n"},
