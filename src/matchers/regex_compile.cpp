@@ -9,6 +9,7 @@
 #include <locale.h>
 #include <regex.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,21 @@ locale_t make_single_byte_ctype() {
   return ctype;
 }
 
+// Releases what the engine and the bounded matcher hold for an entry,
+// which keeps its piece and links.
+void release_entry(pattern_entry *entry) {
+  if (!entry->compiled) return;
+  regfree(&entry->buffer);
+  backref_piece_free(entry->bounded);
+  free(entry->registers.start);
+  free(entry->registers.end);
+  memset(&entry->buffer, 0, sizeof entry->buffer);
+  memset(&entry->registers, 0, sizeof entry->registers);
+  entry->bounded = nullptr;
+  entry->line_max = 0;
+  entry->compiled = false;
+}
+
 pattern_entry *new_pattern_entry(library_patterns *set) {
   if (set->count == set->capacity) {
     size_t capacity = set->capacity ? set->capacity * 2 : 1;
@@ -51,32 +67,33 @@ pattern_entry *new_pattern_entry(library_patterns *set) {
   }
   pattern_entry *entry = &set->entries[set->count];
   memset(entry, 0, sizeof *entry);
+  entry->newer = entry->older = NO_ENTRY;
   return entry;
 }
 
 void free_library_patterns(library_patterns *set) {
   if (!set) return;
-  for (size_t i = 0; i < set->count; ++i) {
-    regfree(&set->entries[i].buffer);
-    backref_piece_free(set->entries[i].bounded);
-    free(set->entries[i].registers.start);
-    free(set->entries[i].registers.end);
-  }
+  for (size_t i = 0; i < set->count; ++i) release_entry(&set->entries[i]);
   free(set->entries);
   delete set;
 }
+
+// TESTING_ONLY_regex_matcher_library_budget's budget, 0 for the program's.
+size_t library_budget;
 
 // TESTING_ONLY_regex_matcher_unbounded_backrefs: pieces with
 // back-references keep to the C library's matcher.
 bool unbounded_backrefs;
 
-// Compiles one piece into set; false with the engine's message in *error.
-// word_rows: the basic or extended row, whose pieces with word operators
-// the bounded translation reads in a UTF-8 locale (word_piece_compile).
-bool compile_piece(library_patterns *set, locale_t ctype, char const *piece,
-                   size_t length, uint32_t engine_word, bool word_rows,
-                   std::string *error) {
-  pattern_entry *entry = new_pattern_entry(set);
+// Compiles a piece into entry, whose piece and length are set; false with
+// the engine's message in *error. word_rows: the basic or extended row,
+// whose pieces with word operators the bounded translation reads in a
+// UTF-8 locale (word_piece_compile).
+bool compile_entry(pattern_entry *entry, locale_t ctype, uint32_t engine_word,
+                   bool word_rows, std::string *error) {
+  char const *const piece = entry->piece;
+  size_t const length = entry->length;
+  entry->compiled = true;
   // A fastmap lets the engine skip start positions that cannot begin a
   // match; exact mode searches whole lines with it.
   entry->buffer.fastmap = static_cast<char *>(xmalloc(256));
@@ -91,14 +108,11 @@ bool compile_piece(library_patterns *set, locale_t ctype, char const *piece,
     else
       message = re_compile_pattern(piece, length, &entry->buffer);
   }
-  ++set->count;
   xalloc_check_regex_message(message);
   if (message) {
     *error = message;
     return false;
   }
-  entry->mend_text = utf8_locale && library_valid_utf8(piece, length);
-  if (entry->mend_text) set->some_piece_mends = true;
   // The engine's newline anchor lets ^ and $ match beside a 0x0A inside the
   // searched string. Records ended by NUL (-z) may hold 0x0A bytes that are
   // not line ends, so there the anchors keep to the ends of the string.
@@ -116,22 +130,50 @@ bool compile_piece(library_patterns *set, locale_t ctype, char const *piece,
   return true;
 }
 
+// Adds an entry for a piece to set: compiled, or with set->bounded left
+// uncompiled, after a compile that only checks the piece when `check`;
+// false with the engine's message in *error.
+bool add_piece(library_patterns *set, locale_t ctype, char const *piece,
+               size_t length, uint32_t engine_word, bool word_rows, bool check,
+               std::string *error) {
+  pattern_entry *entry = new_pattern_entry(set);
+  entry->piece = piece;
+  entry->length = length;
+  ++set->count;
+  entry->mend_text = utf8_locale && library_valid_utf8(piece, length);
+  if (entry->mend_text) set->some_piece_mends = true;
+  if (set->bounded && !check) return true;
+  if (!compile_entry(entry, ctype, engine_word, word_rows, error)) return false;
+  if (set->bounded) release_entry(entry);
+  return true;
+}
+
 // Compiles every piece of the compiled record's text with the C library's
 // engine; null, with the first rejected piece's message in *error, when
-// the engine refuses one.
-library_patterns *compile_library(regex_compiled const *c, std::string *error) {
+// the engine refuses one. For a list decided piece by piece the library is
+// a bounded one with nothing compiled, after a compile of each piece in
+// turn when `check`.
+library_patterns *compile_library(regex_compiled const *c, std::string *error,
+                                  bool check) {
   // The engine's one global setting; the compile stored it before any
   // thread started, and only a test can have changed it since.
   if (re_syntax_options != c->engine_word) re_set_syntax(c->engine_word);
   auto *set = new library_patterns{};
+  set->bounded = c->pieces != nullptr;
+  set->budget =
+      library_budget
+          ? library_budget
+          : std::max(LIBRARY_CACHE_FLOOR,
+                     LIBRARY_CACHE_BYTES / size_t(std::max(thread_count, 1)));
+  set->newest = set->oldest = NO_ENTRY;
   char const *rest = c->library_text;
   size_t remaining = c->library_size;
   for (;;) {
     char const *newline = static_cast<char const *>(
         remaining ? memchr(rest, '\n', remaining) : nullptr);
     size_t length = newline ? size_t(newline - rest) : remaining;
-    if (!compile_piece(set, c->single_byte_ctype, rest, length, c->engine_word,
-                       c->word_rows, error)) {
+    if (!add_piece(set, c->single_byte_ctype, rest, length, c->engine_word,
+                   c->word_rows, check, error)) {
       free_library_patterns(set);
       return nullptr;
     }
@@ -143,6 +185,21 @@ library_patterns *compile_library(regex_compiled const *c, std::string *error) {
     rest = newline + 1;
   }
   return set;
+}
+
+void unlink_entry(library_patterns *set, uint32_t k) {
+  pattern_entry &e = set->entries[k];
+  (e.newer == NO_ENTRY ? set->newest : set->entries[e.newer].older) = e.older;
+  (e.older == NO_ENTRY ? set->oldest : set->entries[e.older].newer) = e.newer;
+  e.newer = e.older = NO_ENTRY;
+}
+
+void link_newest(library_patterns *set, uint32_t k) {
+  pattern_entry &e = set->entries[k];
+  e.older = set->newest;
+  e.newer = NO_ENTRY;
+  (set->newest == NO_ENTRY ? set->oldest : set->entries[set->newest].newer) = k;
+  set->newest = k;
 }
 
 // Wrapping of the whole pattern text for the DFA, which has no -w or -x of
@@ -324,13 +381,38 @@ uint32_t set_engine_syntax(uint32_t syntax_word) {
 
 }  // namespace
 
+pattern_entry *library_entry(regex_compiled const *c, library_patterns *set,
+                             size_t k) {
+  pattern_entry *entry = &set->entries[k];
+  if (!set->bounded) return entry;
+  auto const index = uint32_t(k);
+  if (entry->compiled) {
+    unlink_entry(set, index);
+  } else {
+    std::string error;
+    if (re_syntax_options != c->engine_word) re_set_syntax(c->engine_word);
+    if (!compile_entry(entry, c->single_byte_ctype, c->engine_word,
+                       c->word_rows, &error))
+      fatal("%s", error.c_str());
+    set->cost += library_entry_cost(entry->length);
+  }
+  link_newest(set, index);
+  while (set->cost > set->budget && set->oldest != index) {
+    uint32_t const old = set->oldest;
+    unlink_entry(set, old);
+    release_entry(&set->entries[old]);
+    set->cost -= library_entry_cost(set->entries[old].length);
+  }
+  return entry;
+}
+
 // The scratch's C library patterns, made on the first call.
 library_patterns *scratch_library(regex_compiled const *c, regex_scratch *s) {
   if (!s->library) {
     s->library = c->spare.exchange(nullptr);
     if (!s->library) {
       std::string error;
-      s->library = compile_library(c, &error);
+      s->library = compile_library(c, &error, false);
       // The same text compiled at start-up, unless it is a list of plain
       // strings, which the engine takes as they are.
       if (!s->library) fatal("%s", error.c_str());
@@ -360,17 +442,19 @@ regex_compiled *regex_engine_compile(char const *pattern, size_t size,
     return nullptr;
   }
   c->engine_word = set_engine_syntax(syntax_word);
-  library_patterns *library = compile_library(c, error);
-  if (!library) {
-    regex_compiled_free(c);
-    return nullptr;
-  }
-  c->spare.store(library, std::memory_order_relaxed);
   // The DFA gets all patterns as one text, so a newline in it must separate
   // alternatives, as the split does for the C library's engine; the "awk"
   // word alone lacks that bit.
   c->pieces = literal_pieces_create(pattern, size,
                                     dfa_syntax_of(dfa_word, ignore_case));
+  // Every piece is compiled here to report a rejected one before any
+  // search; a bounded library keeps none of them.
+  library_patterns *library = compile_library(c, error, true);
+  if (!library) {
+    regex_compiled_free(c);
+    return nullptr;
+  }
+  c->spare.store(library, std::memory_order_relaxed);
   if (!c->pieces &&
       !compile_dfa(c, pattern, size, syntax_word, dfa_word, error)) {
     regex_compiled_free(c);
@@ -415,6 +499,10 @@ void regex_compiled_free(regex_compiled *c) {
   }
   if (c->single_byte_ctype) freelocale(c->single_byte_ctype);
   delete c;
+}
+
+void TESTING_ONLY_regex_matcher_library_budget(size_t bytes) {
+  library_budget = bytes;
 }
 
 void TESTING_ONLY_regex_matcher_unbounded_backrefs(bool on) {

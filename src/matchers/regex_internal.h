@@ -39,15 +39,52 @@ struct pattern_entry {
   // In a UTF-8 locale, the piece is valid UTF-8 and the engine is given
   // lines mended by library_mend_text (library_utf8.h).
   bool mend_text;
+  // The piece's text, in the compiled record's library_text.
+  char const *piece;
+  size_t length;
+  // False while the fields above `mend_text` are all zero: in a bounded
+  // library an entry is compiled on first use and released again when it
+  // is the least recently used one over the budget.
+  bool compiled;
+  // Links of a bounded library's compiled entries, most recently used
+  // first; NO_ENTRY ends the list.
+  uint32_t newer, older;
 };
 
-// The C library's patterns of one scratch, in pattern order.
+// The estimated bytes the C library holds for a compiled piece of
+// `length` bytes once its states are built: each state's transition table
+// takes 2 KiB, and a piece rarely has more states than bytes (measured:
+// 4000 pieces of 45 bytes, 1690 of them used, took about 94 KiB each).
+inline size_t library_entry_cost(size_t length) { return 4096 + 2048 * length; }
+// A bounded library's estimate stays within its budget, but for the entry
+// in use: the scratches share LIBRARY_CACHE_BYTES, each keeping at least
+// LIBRARY_CACHE_FLOOR, unless a test set another budget.
+inline constexpr size_t LIBRARY_CACHE_BYTES = size_t{32} << 20;
+inline constexpr size_t LIBRARY_CACHE_FLOOR = size_t{4} << 20;
+inline constexpr uint32_t NO_ENTRY = UINT32_MAX;
+
+// The C library's patterns of one scratch, in pattern order. A list decided
+// piece by piece gets a bounded library: its verifications touch few of its
+// pieces, each of which may grow its states to tens of KiB, so only
+// recently used pieces stay compiled, within its budget. Every
+// other library has every entry compiled.
 struct library_patterns {
   pattern_entry *entries;
   size_t count;
   size_t capacity;
   bool some_piece_mends;  // some entry has mend_text set
+  bool bounded;
+  size_t budget;
+  size_t cost;  // library_entry_cost of the compiled entries
+  uint32_t newest, oldest;
 };
+
+// Entry k of a scratch's library, compiled: in a bounded library it is
+// compiled when it is not, made the most recent, and the least recent are
+// released while the estimate is over the budget. Ends the run when the
+// engine cannot compile it again (it compiled at start-up).
+pattern_entry *library_entry(regex_compiled const *c, library_patterns *set,
+                             size_t k);
 
 // What compiling made; read-only afterwards except where said.
 struct regex_compiled {

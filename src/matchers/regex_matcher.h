@@ -94,3 +94,9 @@ void TESTING_ONLY_regex_matcher_force_simulation(regex_compiled const *compiled,
 // unbounded matcher (on) instead of the bounded one of backref_matcher.h,
 // so that a test can compare the two; the program never calls it.
 void TESTING_ONLY_regex_matcher_unbounded_backrefs(bool on);
+
+// Sets the budget of the C library's compiled pieces that a scratch of a
+// list decided piece by piece keeps, for lists compiled after the call;
+// 0 restores the program's. Tests lower it so that pieces are released and
+// compiled again; the program never calls it.
+void TESTING_ONLY_regex_matcher_library_budget(size_t bytes);

@@ -91,7 +91,8 @@ size_t verify_pieces(regex_compiled const *compiled, regex_scratch *scratch,
                       library_mend_text(S, size_t(L), &mended_text);
   if (!pieces) count = library->count;
   for (size_t k = 0; k < count; ++k) {
-    pattern_entry *entry = &library->entries[pieces ? pieces[k] : k];
+    pattern_entry *entry =
+        library_entry(compiled, library, pieces ? pieces[k] : k);
     re_pattern_buffer *buffer = &entry->buffer;
     // What the engine reads; offsets are the same in S.
     char const *const T = mended && entry->mend_text ? mended_text.data() : S;

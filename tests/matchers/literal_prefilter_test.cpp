@@ -157,6 +157,8 @@ TEST(LiteralPrefilter, AgreesWithTheVerifier) {
     std::string const joined = joined_patterns(patterns);
     std::vector<std::string> texts;
     for (int t = 0; t < 6; ++t) texts.push_back(gen.text(flags.eol));
+    // All pieces stay compiled: the verifier tries every one on each line.
+    TESTING_ONLY_regex_matcher_library_budget(SIZE_MAX);
     for (int mode : {1, -1}) {
       if (mode < 0 && count > 100) continue;
       TESTING_ONLY_literal_prefilter_force(mode);
@@ -180,6 +182,7 @@ TEST(LiteralPrefilter, AgreesWithTheVerifier) {
     prefiltered += lp != nullptr;
     literal_pieces_free(lp);
     TESTING_ONLY_literal_prefilter_force(0);
+    TESTING_ONLY_regex_matcher_library_budget(0);
     delete scope;
   }
   EXPECT_GT(prefiltered * 2, rounds) << "the prefilter was seldom built";
@@ -188,7 +191,8 @@ TEST(LiteralPrefilter, AgreesWithTheVerifier) {
 // A list with long and short keywords over a text of many windows: long
 // stretches without a hit, lines dense with near misses of the short
 // patterns (their neighbours do not fit), and matches of either kind on
-// lines that cross the search's window ends.
+// lines that cross the search's window ends; with the C library's pieces
+// kept, and released after each use.
 TEST(LiteralPrefilter, LongAndShortKeywordsOverManyWindows) {
   std::vector<std::string> patterns;
   std::vector<std::string> longs, shorts, misses;
@@ -226,12 +230,19 @@ TEST(LiteralPrefilter, LongAndShortKeywordsOverManyWindows) {
       text += std::string(start + window_end - 6 - text.size(), 'f') + " " +
               (across ? longs[0] : "fffffffffffffff") + "\n" + shorts[1] + "\n";
     }
-  for (int mode : {1, 0}) {
-    TESTING_ONLY_literal_prefilter_force(mode);
-    compile_regex(EXTENDED_SYNTAX_WORD, joined_patterns(patterns), NO_FLAGS);
-    EXPECT_EQ(selected_by_line_mode(text), selected_by_verifier(text))
-        << "prefilter mode " << mode;
-  }
+  compile_regex(EXTENDED_SYNTAX_WORD, joined_patterns(patterns), NO_FLAGS);
+  std::string const expected = selected_by_verifier(text);
+  // The C library's pieces as the program keeps them, and released after
+  // every use.
+  for (size_t budget : {size_t{0}, size_t{1}})
+    for (int mode : {1, 0}) {
+      TESTING_ONLY_regex_matcher_library_budget(budget);
+      TESTING_ONLY_literal_prefilter_force(mode);
+      compile_regex(EXTENDED_SYNTAX_WORD, joined_patterns(patterns), NO_FLAGS);
+      EXPECT_EQ(selected_by_line_mode(text), expected)
+          << "prefilter mode " << mode << ", budget " << budget;
+    }
+  TESTING_ONLY_regex_matcher_library_budget(0);
   TESTING_ONLY_literal_prefilter_force(0);
 }
 
