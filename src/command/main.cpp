@@ -286,7 +286,10 @@ int main(int argc, char **argv) {
   // Messages need a name; an empty argv[0] has none to give.
   if (!argv[0][0]) argv[0] = default_name;
   set_program_name(argv[0]);
-  setlocale(LC_ALL, "");
+  // A locale the system lacks leaves the C locale, but not one that could
+  // not be loaded for want of memory, where the C library says so.
+  errno = 0;
+  if (!setlocale(LC_ALL, "") && errno == ENOMEM) xalloc_die();
   quote_init_locale();
   run_settings.utf8_locale = locale_is_utf8();
   atexit(close_output_at_exit);

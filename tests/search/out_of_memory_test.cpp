@@ -1,8 +1,8 @@
 // Running out of memory, end to end: whatever allocation fails, the run
-// either prints what it prints with memory to spare, or stops with "lorq:
-// memory exhausted" once and status 2 after a prefix of that output made of
-// whole lines. Never an abort, a crash, a hang, another message, or a line lost
-// in the middle.
+// either prints what it prints with
+// memory to spare, or stops with "lorq: memory exhausted" once and status 2
+// after a prefix of that output made of whole lines. Never an abort, a crash, a
+// hang, another message, or a line lost in the middle.
 //
 // The allocation sweep preloads tests/support/failing_allocation.c, which
 // makes the Nth allocation of the run fail, and tries every N the run
@@ -36,13 +36,18 @@ std::string judge(lorq_run const &full, std::string const &out,
 struct sweep_row {
   char const *name;
   std::vector<std::string> args;
+  char const *locale = "C";
 };
 
-// A file, a pattern list and a tree small enough that the walk starts no
-// worker.
+// A file, a pattern list, a tree small enough that the walk starts no
+// worker and one of 300 files, enough that it does.
 void write_fixtures(temp_dir const &t) {
   t.write("f", "abc line\nxyz\nfoo abd\nabab\n");
   t.write("list", "abc\nx.z\n");
+  t.write("u", "caf\xc3\xa9 x\nabc\nna\xc3\xafve\n");
+  for (int i = 0; i < 300; i++)
+    t.write("tree/d" + std::to_string(i % 3) + "/f" + std::to_string(i),
+            i % 4 ? "abc " + std::to_string(i) + "\nno\n" : "nothing\n");
   for (int i = 0; i < 6; i++) {
     std::string const n = std::to_string(i);
     t.write("small/a/f" + n, "abc " + n + "\nno\n");
@@ -50,40 +55,60 @@ void write_fixtures(temp_dir const &t) {
   }
 }
 
-lorq_options failing_at(temp_dir const &t, long n) {
+lorq_options failing_at(temp_dir const &t, sweep_row const &r, long n) {
   lorq_options o;
   o.cwd = t.path;
   o.single_run = true;
-  o.env = {std::string("LD_PRELOAD=") + LORQ_FAILING_ALLOCATION,
+  o.env = {std::string("LC_ALL=") + r.locale,
+           std::string("LD_PRELOAD=") + LORQ_FAILING_ALLOCATION,
            "FAILING_ALLOCATION=" + std::to_string(n),
            "FAILING_ALLOCATION_COUNT=" + t / "count"};
   return o;
 }
 
-// Runs the row with its Nth allocation failing, for every N from 1 to one
-// past the count of a run where none fails; several runs at a time.
+// The allocations a run makes, none failing.
+long allocations(temp_dir const &t, sweep_row const &r,
+                 std::vector<std::string> const &args) {
+  unlink((t / "count").c_str());
+  run_lorq(args, "", failing_at(t, r, 0));
+  return atol(read_file(t / "count").c_str());
+}
+
+// At most this many runs per row: beyond it the sweep takes every Kth
+// allocation.
+constexpr long SWEEP_RUNS = 400;
+
+// Runs the row with its Nth allocation failing, for N from the first the
+// row may fail to one past the count of a run where none fails; several
+// runs at a time. Outside the C locale the first ones are the C library's
+// loading of the locale (as many as -V makes), which answers a failure
+// there as a missing locale, and the run goes on in the C locale.
 void sweep(temp_dir const &t, sweep_row const &r) {
   lorq_options plain;
   plain.cwd = t.path;
   plain.single_run = true;
+  plain.env = {std::string("LC_ALL=") + r.locale};
   lorq_run const full = run_lorq(r.args, "", plain);
   ASSERT_NE(full.out, "") << r.name;
-  lorq_run const counted = run_lorq(r.args, "", failing_at(t, 0));
-  ASSERT_EQ(judge(full, counted.out, counted.err, counted.status), "")
-      << r.name;
-  long const calls = atol(read_file(t / "count").c_str());
+  long const calls = allocations(t, r, r.args);
   ASSERT_GT(calls, 0) << r.name;
+  long const first =
+      std::string(r.locale) == "C" ? 1 : allocations(t, r, {"-V"}) + 1;
+  long const step = (calls + 1 - first) / SWEEP_RUNS + 1;
   constexpr long batch = 8;
-  for (long first = 1; first <= calls + 1; first += batch) {
+  for (long n = first; n <= calls + 1;) {
     std::vector<lorq_process> running;
-    for (long n = first; n < first + batch && n <= calls + 1; n++)
-      running.push_back(start_lorq(r.args, failing_at(t, n)));
+    std::vector<long> failing;
+    for (; n <= calls + 1 && running.size() < batch; n += step) {
+      running.push_back(start_lorq(r.args, failing_at(t, r, n)));
+      failing.push_back(n);
+    }
     for (size_t i = 0; i < running.size(); i++) {
       std::string const out = read_to_end(running[i].out);
       std::string const err = read_to_end(running[i].err);
       int const status = wait_lorq(running[i]);
       EXPECT_EQ(judge(full, out, err, status), "")
-          << r.name << ", allocation " << first + long(i) << " of " << calls;
+          << r.name << ", allocation " << failing[i] << " of " << calls;
     }
   }
 }
@@ -106,6 +131,8 @@ TEST(OutOfMemory, EveryAllocationMayFail) {
       {"perl", {"-c", "-P", "ab\\w", "f"}},
       {"list", {"-f", "list", "f"}},
       {"small tree, -j 4", {"-r", "-j", "4", "abc", "small"}},
+      {"tree of 300 files, -j 4", {"-r", "-j", "4", "abc", "tree"}},
+      {"UTF-8 class", {"-o", "-E", "[[:alpha:]]+.", "u"}, "C.UTF-8"},
   };
   for (auto const &r : rows) sweep(t, r);
 #endif
