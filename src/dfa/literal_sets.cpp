@@ -13,6 +13,9 @@
 
 namespace {
 
+// TESTING_ONLY_literal_sets_evaluate_all's switch.
+int testing_evaluates_all;
+
 // A set of strings one of which every match holds in a given place (begins
 // with, ends with, contains). `any` is the set that says nothing: some match
 // may hold none of the strings, as when one of them is empty. Otherwise
@@ -203,6 +206,26 @@ literal_info run_info(std::string run) {
   return r;
 }
 
+// Whether a set has more distinct bytes through translation than
+// LITERAL_BRACKET_MAX, beyond which it is not spelt out.
+bool set_is_large(byte_set const *set, unsigned char const *translation) {
+  if (!translation) {
+    int members = 0;
+    for (uint32_t w : set->words) members += std::popcount(w);
+    return size_t(members) > LITERAL_BRACKET_MAX;
+  }
+  bool seen[256] = {};
+  size_t distinct = 0;
+  for (unsigned w = 0; w < 8; ++w)
+    for (uint32_t bits = set->words[w]; bits != 0; bits &= bits - 1) {
+      unsigned const m = translation[32 * w + unsigned(std::countr_zero(bits))];
+      if (seen[m]) continue;
+      seen[m] = true;
+      if (++distinct > LITERAL_BRACKET_MAX) return true;
+    }
+  return false;
+}
+
 // The record of a leaf other than a byte.
 literal_info leaf_info(dfa_automaton const *d, int t,
                        unsigned char const *translation) {
@@ -211,12 +234,7 @@ literal_info leaf_info(dfa_automaton const *d, int t,
   };
   if (token_is_set(t)) {
     byte_set const *set = &d->byte_sets[t - CSET_BASE];
-    // A set has no more distinct mapped bytes than members: beyond the cap
-    // without a translation it is not spelt out.
-    int members = 0;
-    for (uint32_t w : set->words) members += std::popcount(w);
-    if (!translation && size_t(members) > LITERAL_BRACKET_MAX)
-      return literal_info{};
+    if (set_is_large(set, translation)) return literal_info{};
     bool seen[256] = {};
     std::vector<std::string> bytes;
     for (unsigned w = 0; w < 8; ++w)
@@ -225,7 +243,6 @@ literal_info leaf_info(dfa_automaton const *d, int t,
         auto const m = static_cast<unsigned char>(mapped(c));
         if (seen[m]) continue;
         seen[m] = true;
-        if (bytes.size() == LITERAL_BRACKET_MAX) return literal_info{};
         bytes.emplace_back(1, char(m));
       }
     return finite_info(std::move(bytes));
@@ -236,15 +253,71 @@ literal_info leaf_info(dfa_automaton const *d, int t,
   return finite_info({std::string()});
 }
 
+// For each token that begins a subexpression whose record the evaluation
+// is sure to make the empty one (literal_info{}), the last token of the
+// largest such subexpression; -1 elsewhere. The rules follow the
+// evaluation exactly: a large set and a back-reference are empty, `*`
+// always, `?` and `+` of an empty one, an alternation with an empty side,
+// a concatenation of two. The evaluation then skips them unread: a class
+// of a UTF-8 locale is an alternation of hundreds of byte sequences beside
+// one large ASCII bracket, whose record says nothing anyway.
+std::vector<int> empty_spans(dfa_automaton const *d,
+                             unsigned char const *translation) {
+  struct span {
+    int start;
+    bool empty;
+  };
+  std::vector<int> skip(size_t(d->token_count), -1);
+  std::vector<span> stack;
+  for (int i = 0; i < d->token_count; ++i) {
+    int const t = d->token_list[i];
+    span s{i, false};
+    if (t == ZERO_OR_ONE || t == ZERO_OR_MORE || t == ONE_OR_MORE) {
+      assert(!stack.empty());
+      s = stack.back();
+      stack.pop_back();
+      s.empty = s.empty || t == ZERO_OR_MORE;
+    } else if (t == CONCAT || t == ALTERNATE) {
+      assert(stack.size() >= 2);
+      span const right = stack.back();
+      stack.pop_back();
+      span const left = stack.back();
+      stack.pop_back();
+      s.start = left.start;
+      s.empty =
+          t == CONCAT ? left.empty && right.empty : left.empty || right.empty;
+    } else {
+      s.empty = t == BACKREF_TOKEN ||
+                (token_is_set(t) &&
+                 set_is_large(&d->byte_sets[t - CSET_BASE], translation));
+    }
+    // Subexpressions that begin at one token nest, and come in order: the
+    // last one seen is the largest.
+    if (s.empty && !testing_evaluates_all) skip[size_t(s.start)] = i;
+    stack.push_back(s);
+  }
+  return skip;
+}
+
 }  // namespace
+
+void TESTING_ONLY_literal_sets_evaluate_all(int on) {
+  testing_evaluates_all = on;
+}
 
 bool dfa_literal_sets(dfa_automaton const *d, unsigned char const *translation,
                       std::vector<std::string> *out) {
   out->clear();
+  std::vector<int> const skip = empty_spans(d, translation);
   std::vector<literal_info> stack;
   for (int i = 0; i < d->token_count; ++i) {
     int const t = d->token_list[i];
-    if (t == ZERO_OR_ONE || t == ZERO_OR_MORE || t == ONE_OR_MORE) {
+    if (skip[size_t(i)] >= 0) {
+      // A byte that a run would join to the record below never begins a
+      // larger subexpression (a CONCAT follows it), so no run is cut here.
+      stack.emplace_back();
+      i = skip[size_t(i)];
+    } else if (t == ZERO_OR_ONE || t == ZERO_OR_MORE || t == ONE_OR_MORE) {
       assert(!stack.empty());
       literal_info &top = stack.back();
       if (t == ONE_OR_MORE) {
