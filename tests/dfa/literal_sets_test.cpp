@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "src/command/run_settings.h"
+#include "src/dfa/empty_spans.h"
 #include "src/matchers/regex_matcher.h"
 #include "tests/dfa/dump.h"
 #include "tests/matchers/pattern_generator.h"
@@ -215,9 +216,9 @@ TEST(LiteralSets, SkippedPartsChangeNothing) {
   };
   auto const both_ways = [](std::string const &pattern, int fold) {
     std::string const skipping = literals_of(pattern, "elorq", fold);
-    TESTING_ONLY_literal_sets_evaluate_all(1);
+    TESTING_ONLY_dfa_skip_no_span(1);
     std::string const all = literals_of(pattern, "elorq", fold);
-    TESTING_ONLY_literal_sets_evaluate_all(0);
+    TESTING_ONLY_dfa_skip_no_span(0);
     EXPECT_EQ(skipping, all)
         << (fold ? "folded " : "") << "pattern " << pattern;
   };
