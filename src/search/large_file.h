@@ -23,8 +23,9 @@
 // context is printed or a line that would be selected comes. What cannot be
 // known inside a part is left to the join, which goes through the parts in
 // file order:
-//  - line numbers: a part prints numbers relative to its start (holes in its
-//    record); the join adds the line ends of the parts before it;
+//  - line numbers: a part prints numbers relative to its start (fields left
+//    open in its record); the join adds the line ends of the parts before
+//    it;
 //  - byte offsets: a part's offsets are shifted by the file offset of its
 //    first byte, and a DOS offset map starts empty there;
 //  - -m: a part selects up to max_count lines and marks where the output of
@@ -53,7 +54,9 @@
 // its start, printing nothing for the lines that start before the end of
 // the last line the join wrote. A part checks every byte it reads from its
 // start on, the trailing context after its end included; the leading
-// context before its start belongs to parts joined before it.
+// context before its start belongs to parts joined before it. A fatal error
+// in a part's search (memory exhausted) ends the run in the file's turn:
+// the join writes the parts before it, then the part's message.
 #pragma once
 
 #include <sys/stat.h>
