@@ -57,8 +57,10 @@ void end_process(int status) {
 
 void end_run(int status) {
   if (run_end_hook) run_end_hook(status);
-  if (threads_running.load(std::memory_order_acquire)) end_process(status);
   claim_the_end();
+  // A message another thread could not print, handed here (diag_defer).
+  diag_print_deferred();
+  if (threads_running.load(std::memory_order_acquire)) quick_exit(status);
   exit(status);
 }
 
@@ -148,7 +150,7 @@ thread_local bool in_fatal;
 // A fatal message that could not go through the sink (a unit's record that
 // cannot grow to hold "memory exhausted"), kept without allocating until
 // the hook prints it in its turn; empty when none.
-thread_local char deferred[512];
+thread_local char deferred[DIAG_DEFERRED_MAX];
 
 // Prints a fatal message, or, when a fatal error comes while one is being
 // printed through the sink, keeps it for diag_print_deferred instead of
@@ -171,6 +173,12 @@ void fatal_vprint(int errnum, char const *format, va_list args) {
 }
 
 }  // namespace
+
+char const *diag_deferred() { return deferred[0] ? deferred : nullptr; }
+
+void diag_defer(char const *text) {
+  snprintf(deferred, sizeof deferred, "%s", text);
+}
 
 void diag_print_deferred() {
   if (!deferred[0]) return;

@@ -51,6 +51,12 @@ void threads_may_run();
 // sink's own memory ran out) is not printed then: the message is kept, and
 // the hook prints it with this once it writes standard output in its turn.
 void diag_print_deferred();
+// The message kept on this thread, or null; and keeping one here that
+// another thread kept (a thread that hands its end to another). At most
+// DIAG_DEFERRED_MAX bytes with the NUL.
+inline constexpr size_t DIAG_DEFERRED_MAX = 512;
+char const *diag_deferred();
+void diag_defer(char const *text);
 
 // Ends the process now with status, from any thread, once this thread has
 // claimed the end: runs the quick-exit handlers (at_quick_exit; the command

@@ -153,6 +153,7 @@ void count_scan(dfa_automaton *d, uint64_t length, bool simulated) {
     // The tables take over again, measured afresh.
     d->simulated_bytes_left = 0;
     d->bytes_at_discard = d->bytes_scanned;
+    d->work_at_discard = d->build_work;
   }
 }
 
@@ -232,7 +233,7 @@ bool mark_by_tables(dfa_bounds *b, int s, unsigned char const *p, int *s_out,
         *p_out = p;
         return false;
       }
-      build_transition_table(d, s);
+      s = build_transition_table(d, s);
       continue;
     }
     // Accepting states, as long as they follow one another: a start is
@@ -252,20 +253,27 @@ bool mark_by_tables(dfa_bounds *b, int s, unsigned char const *p, int *s_out,
 }
 
 // The anchored automaton's start states, one per context of the byte
-// before the start, made as the initial state was (positions.cpp).
+// before the start, made as the initial state was (positions.cpp) and
+// pinned, so that they keep their numbers through every flush. Interned
+// before the table store is set up when it is not yet, so that few states
+// are pinned with them.
 void make_start_states(dfa_bounds *b) {
   dfa_automaton *const anchored = b->anchored;
-  if (anchored->table_capacity == 0) set_up_table_store(anchored);
   position_list initial = {nullptr, 0, 0};
   copy_position_list(&anchored->states[0].positions, &initial);
   int separate = contexts_to_separate(&initial);
+  int pinned = 1;
   for (int c : {CTX_OTHER, CTX_WORD, CTX_LINE}) {
     int s = intern_state(anchored, &initial,
                          separate & c ? c : CTX_ALL & ~separate);
-    build_table_if_missing(anchored, s);
     b->start_states[c] = s;
+    if (s >= pinned) pinned = s + 1;
   }
   free(initial.entries);
+  if (pinned > anchored->pinned_states) anchored->pinned_states = pinned;
+  if (anchored->table_capacity == 0) set_up_table_store(anchored);
+  for (int c : {CTX_OTHER, CTX_WORD, CTX_LINE})
+    build_table_if_missing(anchored, b->start_states[c]);
 }
 
 }  // namespace
@@ -300,6 +308,7 @@ dfa_bounds *dfa_bounds_create(dfa_automaton *anchored) {
   reverse_token_list(anchored, r);
   analyse_positions(r, 1);
   r->reversed = 1;
+  r->cache_budget_max = anchored->cache_budget_max = DFA_CACHE_BUDGET / 4;
   set_up_table_store(r);
 
   make_start_states(b);
@@ -313,6 +322,8 @@ dfa_bounds *dfa_bounds_copy(dfa_bounds const *prototype) {
   memcpy(b->context_before, prototype->context_before,
          sizeof b->context_before);
   dfa_instance_init(&b->reverse, &prototype->reverse);
+  b->reverse.cache_budget_max = b->anchored->cache_budget_max =
+      DFA_CACHE_BUDGET / 4;
   set_up_table_store(&b->reverse);
   make_start_states(b);
   return b;
@@ -416,7 +427,7 @@ void dfa_bounds_ends(dfa_bounds *b, char *start, char **longest,
     int const *accepting = d->accepting_tables[s];
     if (!accepting) {
       simulated = table_cache_thrashes(d, static_cast<uint64_t>(p - first));
-      if (!simulated) build_transition_table(d, s);
+      if (!simulated) s = build_transition_table(d, s);
       continue;
     }
     do {

@@ -9,9 +9,10 @@
 // needs the slow verifier. To run without an end-of-buffer test per byte it
 // needs one writable byte at `end`: it stores the line-end byte there as a
 // sentinel and restores the old byte before it returns. Scanning changes the
-// automaton, and nothing else: it builds transition tables as the text
-// reaches new states. States live as long as the automaton and only ever
-// grow; tables are a cache that may be discarded at any call and rebuilt.
+// automaton, and nothing else: it builds states and their transition tables
+// as the text reaches them, in a cache of bounded memory (a budget of bytes
+// per automaton) that a scan flushes when it is full and rebuilds from
+// what the text reaches next; the answers never depend on the budget.
 // One automaton serves one caller at a time. The automaton keeps the syntax
 // set-up it was compiled under, so scanning reads no module state. A
 // compiled automaton is not scanned itself: each searcher (each thread)
@@ -141,9 +142,10 @@ char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
 // follows it going backward), so the two automata agree on every match.
 //
 // A bounds record is one searcher's: it holds the reverse automaton, whose
-// states and tables are built lazily under the same cache cap and discard
-// rule as any automaton's (with the same fallback to position sets while
-// the cache thrashes), the marks of the line last marked, and it builds
+// states and tables are built lazily under the same budget and flush
+// rule as any automaton's, at a quarter of the budget for each of its two
+// automata (with the same fallback to position sets while the cache
+// thrashes), the marks of the line last marked, and it builds
 // states and tables in the anchored automaton it was made from. Nothing
 // else is written, so each concurrent searcher needs a record of its own
 // over an anchored automaton of its own.
@@ -204,6 +206,12 @@ void TESTING_ONLY_dfa_bounds_force_simulation(dfa_bounds *bounds, int on);
 // instead of by tables, which it otherwise does only while the table cache
 // thrashes; the answers are the same. For tests only.
 void TESTING_ONLY_dfa_force_simulation(dfa_automaton *automaton, int on);
+
+// Sets the cache budget in bytes (0: the default) of every automaton whose
+// first scan, or bounds record, comes after the call. For tests only: a
+// tiny budget makes flushes and the switch to position sets run all the
+// time.
+void TESTING_ONLY_dfa_cache_budget(size_t bytes);
 
 // Releases everything the automaton owns, but not the record itself (an
 // instance leaves the compiled automaton's part alone). The program frees

@@ -154,9 +154,15 @@ inline bool positions_decreasing(position_list const *list) {
   return list->count >= 0 && list->count <= list->capacity;
 }
 
+// In search mode every state holds all of state 0's positions, the start
+// list, each with at least its rule there: a long list of patterns puts
+// thousands of positions in it. A state stores only its own part, the
+// entries whose index is not in the start list or whose rule is wider
+// there; the start list itself is kept once (start_positions). Outside
+// search mode the own part is the whole list.
 struct automaton_state {
   int hash;                 // XOR of (token_index + allowed_contexts)
-  position_list positions;  // own copy; capacity == count
+  position_list positions;  // the own part, own copy; capacity == count
   uint8_t context;          // CTX_* bits the previous byte may have had
   uint8_t has_backref;      // 0 or 1: a BACKREF_TOKEN position is present
   // OR of the rules of the end-marker positions that can succeed after this
@@ -225,6 +231,15 @@ struct dfa_automaton {
   // One follow list per token index (token_count of them).
   position_list *follow_sets;
 
+  // Search mode only (else empty and null): state 0's whole list;
+  // start_rules[i] its rule for index i, NOT_IN_START for an index not in
+  // it; and the entries of the start list that are end markers or
+  // back-references, and those whose rule separates contexts.
+  position_list start_positions;
+  uint32_t *start_rules;
+  position_list start_finals;
+  position_list start_separating;
+
   int search_mode;  // 0 or 1: restart at every byte (unanchored)
 
   // Lazy transition tables. A table is 256 ints indexed by byte:
@@ -232,7 +247,7 @@ struct dfa_automaton {
   // -1, its target lives in line_end_targets. Each per-state array has
   // table_capacity slots (0 before the first scan).
   int table_capacity;  // 0, or a power of two above every state seen
-  int tables_built;    // since the last discard, <= MAX_CACHED_TABLES
+  int tables_built;    // since the last flush
   int **
       ordinary_tables;  // a state that cannot accept; slot -1 always holds none
   int **accepting_tables;  // a state with accept_constraint != 0
@@ -251,10 +266,24 @@ struct dfa_automaton {
   int state_bucket_count;  // 0, or a power of two >= 2 * state_count
   int *next_in_bucket;
   // The states whose tables are stored, in the order they were built: the
-  // first tables_built entries of MAX_CACHED_TABLES (null before the first
-  // scan). A discard frees just these, instead of walking the slots of
-  // every state, which may be millions by then.
+  // first tables_built of cached_capacity entries (null before the first
+  // scan). A flush frees just these, instead of walking every slot.
   int *cached_states;
+  int cached_capacity;
+
+  // The cache's memory (cache_flush): bytes held by the states and by the
+  // stored tables, as counted by
+  // state_cache_bytes and table_cache_bytes, against cache_budget, which
+  // starts small and doubles up to cache_budget_max while the tables pay
+  // off (table_cache_thrashes); both set with the table store. States below
+  // pinned_states (state 0, and the start states a bounds record holds) survive
+  // every flush with their numbers; pinned_states >= 1 once compiled.
+  // cache_flushes counts the flushes.
+  size_t cache_bytes;
+  size_t cache_budget;
+  size_t cache_budget_max;
+  int pinned_states;
+  uint64_t cache_flushes;
 
   // 0, or 1 for the automaton of a pattern read backwards (bounds.cpp). The
   // scanner going forward takes a NUL that does not end lines for a line
@@ -265,16 +294,25 @@ struct dfa_automaton {
 
   // The scanner's fallback when the table cache thrashes (simulate.cpp):
   // null until a scan first needs it. The counts that decide: bytes scanned
-  // by dfa_execute over all its returns, that count at the last discard of
-  // the tables, and the bytes still to be scanned by position sets before
-  // the tables are tried again (0: scanning by tables).
+  // by dfa_execute over all its returns, the work of building tables (list
+  // entries and groups handled by compute_transitions), both counts at the
+  // last flush or hand-over, and the bytes still to be scanned by position
+  // sets before the tables are tried again (0: scanning by tables).
   struct position_simulation *simulation;
   uint64_t bytes_scanned;
+  uint64_t build_work;
   uint64_t bytes_at_discard;
+  uint64_t work_at_discard;
   uint64_t simulated_bytes_left;
   // TESTING_ONLY_dfa_force_simulation: nonzero scans by position sets only.
   int simulation_forced;
+
+  // compute_transitions' work space (states.cpp): null until the first
+  // table; freed by dfa_free.
+  struct transition_space *transitions;
 };
+
+inline constexpr uint32_t NOT_IN_START = UINT32_MAX;
 
 // ---------------------------------------------------------------------------
 // The syntax bits come with the C library's names from <regex.h>
@@ -454,10 +492,17 @@ int contexts_to_separate(position_list const *list);
 // d->search_mode.
 void analyse_positions(dfa_automaton *d, int search_mode);
 // The number of the state made of list (closed, as analyse_positions and
-// compute_transitions make them) and context (CTX_* bits the previous byte
-// may have had), creating it when there is none. Numbers are given in order
-// of creation from 0 and never change; list is copied.
+// compute_transitions make them; in search mode it holds the start list)
+// and context (CTX_* bits the previous byte may have had), creating it when
+// there is none. Numbers are given in order of creation from 0 and change
+// only in a flush; list is copied.
 int intern_state(dfa_automaton *d, position_list const *list, int context);
+// The same from a state's own part (automaton_state), as stored.
+int intern_own_state(dfa_automaton *d, position_list const *own, int context);
+// Sets *out to state s's whole list: its own part and the start list.
+void state_positions(dfa_automaton const *d, int s, position_list *out);
+// Frees d->transitions.
+void free_transition_space(dfa_automaton *d);
 // Fills table[0..255] with the state entered from state s on each byte, -1
 // for none, interning the states it needs. Also fills the line-end byte's
 // entry; nothing in d but its states changes.
@@ -467,36 +512,53 @@ void compute_transitions(dfa_automaton *d, int s, int *table);
 void line_context_bytes(dfa_automaton const *d, byte_set *next_line,
                         byte_set *consumed_line);
 // Builds and stores state s's table (ordinary or accepting), its
-// accept_contexts and line_end_targets entries, first dropping every stored
-// table when MAX_CACHED_TABLES are stored already, and grows the per-state
-// arrays to cover every state the table names.
-void build_transition_table(dfa_automaton *d, int s);
+// accept_contexts and line_end_targets entries, first flushing the cache
+// (cache_flush) when one more table would not fit the budget, and grows the
+// per-state arrays to cover every state the table names. Returns s's
+// number, which a flush may have changed.
+int build_transition_table(dfa_automaton *d, int s);
 // Gives a fresh automaton its table store (one slot per array, all empty)
-// and builds the table of state 0. Runs once, before the first scan.
+// and its budget, and builds the table of state 0. Runs once, before the
+// first scan.
 void set_up_table_store(dfa_automaton *d);
 // Frees every stored table (those of the states in cached_states) and
 // empties their slots; the states and the other per-state arrays stay.
 void release_tables(dfa_automaton *d);
+// Empties the cache: every table, and every state from pinned_states on
+// but s (-1: none), which is renumbered pinned_states unless pinned.
+// Returns s's number. Every other state number from pinned_states on is
+// void afterwards.
+int cache_flush(dfa_automaton *d, int s);
+// True when one more table would take the cache past its budget, with a
+// state or table to flush.
+bool table_cache_full(dfa_automaton const *d);
 
-// The position-set simulation (simulate.cpp). When a scan builds tables
-// faster than one per THRASH_BYTES_PER_TABLE bytes, so that the cache is
-// discarded over and over, the scan goes on from its current state by sets
-// of positions instead: each byte costs time in proportion to the positions
-// in play and builds nothing. It runs for SIMULATED_STRETCH bytes, then
-// hands the scan back to the tables through the state of the set it
-// reached. Its answers are those of the tables, byte for byte.
-inline constexpr uint64_t THRASH_BYTES_PER_TABLE = 10;
+// The position-set simulation (simulate.cpp). When the tables of a full
+// cache cost more to build than scanning the same bytes by position sets
+// would have, the scan goes on from its current state by sets of positions
+// instead: each byte costs time in proportion to the positions in play and
+// builds nothing. It runs for SIMULATED_STRETCH bytes, then hands the scan
+// back to the tables through the state of the set it reached. Its answers
+// are those of the tables, byte for byte.
 inline constexpr uint64_t SIMULATED_STRETCH = uint64_t{1} << 20;
+// The work of one position in one step of the simulation, in units of
+// build_work: a step tests each position's byte set and rule at random
+// places, where building walks sorted lists.
+inline constexpr uint64_t SET_STEP_WORK = 2;
 
 // Called where a scan of d is about to build a table, `scanned` bytes past
 // what d->bytes_scanned counts: true when the scan should go on by position
-// sets instead, because the cache is full and filled in fewer than
-// THRASH_BYTES_PER_TABLE bytes per table; then simulated_bytes_left is set
-// to SIMULATED_STRETCH. A full cache also marks the discard point.
+// sets instead, because the cache is full (table_cache_full) and its
+// build_work since the last flush is more than those bytes times the
+// positions of a set (the start list's, plus one) and SET_STEP_WORK; then
+// simulated_bytes_left is set to SIMULATED_STRETCH. Otherwise a budget
+// below its maximum doubles, and the cache is not full any more. A full
+// cache also marks the flush point.
 bool table_cache_thrashes(dfa_automaton *d, uint64_t scanned);
 // Builds state s's table unless it is stored; s may be newer than the
-// per-state arrays (a state interned outside a table build).
-void build_table_if_missing(dfa_automaton *d, int s);
+// per-state arrays (a state interned outside a table build). Returns s's
+// number, as build_transition_table.
+int build_table_if_missing(dfa_automaton *d, int s);
 
 // What simulate_scan stopped at.
 inline constexpr int SIMULATION_MATCH = -2;  // a match ends at *p
@@ -541,11 +603,27 @@ inline fast_row *fast_row_of(int *table) {
                                       offsetof(fast_row, table));
 }
 
-// The most transition tables alive at once. An ordinary table lives in a
-// fast_row of 256 x (8 + 4) + 4 bytes, an accepting one in 256 x 4 bytes, so
-// the cache holds at most 1024 x 3076 bytes, about 3 MiB, however many
-// states the text reaches. When one more is needed every table is dropped
-// at once; states and their numbers survive, and the tables are pure
-// functions of the states, so the scanner rebuilds each one the next time it
-// reaches its state and nothing else has to be saved across the discard.
-inline constexpr int MAX_CACHED_TABLES = 1024;
+// The memory a cache of one automaton may hold (cache_budget), states and
+// tables together: a scan that reaches more states than fit flushes them
+// all but the pinned ones and rebuilds what it reaches again. States are
+// counted with their position lists and their slots in the index and the
+// per-state arrays; an ordinary table lives in a fast_row of 256 x (8 + 4)
+// + 4 bytes, an accepting one in 256 x 4 bytes. A searcher holds up to three
+// automata (the pattern's, and the bounds record's two, which get a quarter
+// of the budget each), so one thread's caches stay within 1.5 times this.
+// 4000 patterns with a class each, over text of words, reach about 40 MiB of
+// states and tables in 8 MB; at 32 MiB the same search flushes 17 times
+// and takes 2.6 times as long. A budget starts at DFA_CACHE_BUDGET_START,
+// which most patterns never fill, and grows only while tables pay off, so
+// that a pattern whose states thrash holds little memory in every thread.
+inline constexpr size_t DFA_CACHE_BUDGET = size_t{48} << 20;
+inline constexpr size_t DFA_CACHE_BUDGET_START = size_t{4} << 20;
+
+inline size_t state_cache_bytes(int positions) {
+  return sizeof(automaton_state) +
+         static_cast<size_t>(positions) * sizeof(dfa_position) +
+         3 * sizeof(int) + 2 * (2 * sizeof(int *) + 2 * sizeof(int));
+}
+inline size_t table_cache_bytes(bool accepting) {
+  return accepting ? 256 * sizeof(int) : sizeof(fast_row);
+}

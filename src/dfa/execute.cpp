@@ -10,6 +10,8 @@
 // a line end) happens in the slow path after the loop stops, which it does
 // only on a state that may accept, a state whose table is not built, or on
 // no state at all.
+#include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -83,11 +85,15 @@ void dfa_instance_init(dfa_automaton *d, dfa_automaton const *compiled) {
   d->max_depth = c->max_depth;
   d->leaf_count = c->leaf_count;
   d->follow_sets = c->follow_sets;
+  d->start_positions = c->start_positions;
+  d->start_rules = c->start_rules;
+  d->start_finals = c->start_finals;
+  d->start_separating = c->start_separating;
   d->search_mode = c->search_mode;
   d->must_list = c->must_list;
   d->reversed = c->reversed;
   // State 0 as analyse_positions made it: the same number, the same set.
-  intern_state(d, &c->states[0].positions, c->states[0].context);
+  intern_own_state(d, &c->states[0].positions, c->states[0].context);
 }
 
 dfa_automaton *dfa_instance(dfa_automaton const *compiled) {
@@ -96,11 +102,24 @@ dfa_automaton *dfa_instance(dfa_automaton const *compiled) {
   return d;
 }
 
+namespace {
+// TESTING_ONLY_dfa_cache_budget's figure; 0 for the default.
+std::atomic<size_t> budget_for_tests;
+}  // namespace
+
+void TESTING_ONLY_dfa_cache_budget(size_t bytes) { budget_for_tests = bytes; }
+
 // The table store of a fresh automaton: one slot per array (plus the front
-// slot of ordinary_tables), all empty; then the table of state 0.
+// slot of ordinary_tables), all empty; then the table of state 0. A budget
+// set already (a bounds record's) stays.
 void set_up_table_store(dfa_automaton *d) {
   d->table_capacity = 1;
   d->tables_built = 0;
+  if (!d->cache_budget_max) d->cache_budget_max = DFA_CACHE_BUDGET;
+  if (size_t forced = budget_for_tests.load()) d->cache_budget_max = forced;
+  if (!d->cache_budget || d->cache_budget > d->cache_budget_max)
+    d->cache_budget = std::min(DFA_CACHE_BUDGET_START, d->cache_budget_max);
+  if (d->pinned_states < 1) d->pinned_states = 1;
   int **ordinary = static_cast<int **>(xnmalloc(2, sizeof(int *)));
   ordinary[0] = ordinary[1] = nullptr;
   d->ordinary_tables = ordinary + 1;
@@ -110,30 +129,39 @@ void set_up_table_store(dfa_automaton *d) {
   d->line_end_targets = static_cast<int *>(xmalloc(sizeof(int)));
   d->accept_contexts[0] = 0;
   d->line_end_targets[0] = -1;
-  d->cached_states =
-      static_cast<int *>(xnmalloc(MAX_CACHED_TABLES, sizeof(int)));
+  d->cached_states = nullptr;
+  d->cached_capacity = 0;
   build_transition_table(d, 0);
 }
 
 bool table_cache_thrashes(dfa_automaton *d, uint64_t scanned) {
-  if (d->tables_built < MAX_CACHED_TABLES) return false;
-  // The cache is full and about to be discarded: when it filled in fewer
-  // than THRASH_BYTES_PER_TABLE bytes per table, the text reaches states
-  // faster than tables pay off.
+  if (!table_cache_full(d)) return false;
+  // The cache is full and about to be flushed: when its tables cost more
+  // to build than the bytes they served would have by position sets (about
+  // a set's positions per byte), the text reaches states faster than
+  // tables pay off.
   uint64_t const now = d->bytes_scanned + scanned;
+  int const set_size =
+      d->start_rules ? d->start_positions.count : d->states[0].positions.count;
   bool const thrash =
-      now - d->bytes_at_discard < THRASH_BYTES_PER_TABLE * MAX_CACHED_TABLES;
+      d->build_work - d->work_at_discard >
+      (now - d->bytes_at_discard) * uint64_t(set_size + 1) * SET_STEP_WORK;
   d->bytes_at_discard = now;
-  if (thrash) d->simulated_bytes_left = SIMULATED_STRETCH;
+  d->work_at_discard = d->build_work;
+  if (thrash)
+    d->simulated_bytes_left = SIMULATED_STRETCH;
+  else if (d->cache_budget < d->cache_budget_max)
+    d->cache_budget = std::min(2 * d->cache_budget, d->cache_budget_max);
   return thrash;
 }
 
-void build_table_if_missing(dfa_automaton *d, int s) {
+int build_table_if_missing(dfa_automaton *d, int s) {
   // A state interned outside a table build (by the simulation, or as a
   // start state) may lie beyond the slots of the per-state arrays.
   if (s >= d->table_capacity ||
       (!d->ordinary_tables[s] && !d->accepting_tables[s]))
-    build_transition_table(d, s);
+    return build_transition_table(d, s);
+  return s;
 }
 
 char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
@@ -175,8 +203,8 @@ char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
       d->bytes_at_discard =
           d->bytes_scanned +
           uint64_t(p - reinterpret_cast<unsigned char *>(begin));
-      s = prev = r;
-      build_table_if_missing(d, s);
+      d->work_at_discard = d->build_work;
+      s = prev = build_table_if_missing(d, r);
       ordinary = d->ordinary_tables;
       continue;
     }
@@ -238,7 +266,9 @@ char *dfa_execute(dfa_automaton *automaton, char *begin, char *end,
       simulate = table_cache_thrashes(
           d, uint64_t(p - reinterpret_cast<unsigned char *>(begin)));
       if (simulate) continue;
-      build_transition_table(d, s);
+      // A flush renumbers s, and voids prev: the loop sets it again before
+      // a line end reads it.
+      s = build_transition_table(d, s);
       ordinary = d->ordinary_tables;
       continue;
     }
@@ -277,7 +307,18 @@ void dfa_free(dfa_automaton *automaton) {
     d->byte_sets = nullptr;
     d->token_list = nullptr;
     d->must_list = nullptr;
+    d->start_positions = d->start_finals = d->start_separating =
+        position_list{nullptr, 0, 0};
+    d->start_rules = nullptr;
   }
+  free(d->start_positions.entries);
+  free(d->start_finals.entries);
+  free(d->start_separating.entries);
+  free(d->start_rules);
+  d->start_positions = d->start_finals = d->start_separating =
+      position_list{nullptr, 0, 0};
+  d->start_rules = nullptr;
+  free_transition_space(d);
   if (d->follow_sets)
     for (int i = 0; i < d->token_count; i++) free(d->follow_sets[i].entries);
   free(d->follow_sets);
@@ -302,5 +343,5 @@ void dfa_free(dfa_automaton *automaton) {
   }
   d->ordinary_tables = d->accepting_tables = nullptr;
   d->accept_contexts = d->line_end_targets = d->cached_states = nullptr;
-  d->table_capacity = d->tables_built = 0;
+  d->table_capacity = d->tables_built = d->cached_capacity = 0;
 }

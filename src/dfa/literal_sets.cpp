@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "src/dfa/dfa_internal.h"
+#include "src/dfa/empty_spans.h"
 
 namespace {
 
@@ -203,6 +204,26 @@ literal_info run_info(std::string run) {
   return r;
 }
 
+// Whether a set has more distinct bytes through translation than
+// LITERAL_BRACKET_MAX, beyond which it is not spelt out.
+bool set_is_large(byte_set const *set, unsigned char const *translation) {
+  if (!translation) {
+    int members = 0;
+    for (uint32_t w : set->words) members += std::popcount(w);
+    return size_t(members) > LITERAL_BRACKET_MAX;
+  }
+  bool seen[256] = {};
+  size_t distinct = 0;
+  for (unsigned w = 0; w < 8; ++w)
+    for (uint32_t bits = set->words[w]; bits != 0; bits &= bits - 1) {
+      unsigned const m = translation[32 * w + unsigned(std::countr_zero(bits))];
+      if (seen[m]) continue;
+      seen[m] = true;
+      if (++distinct > LITERAL_BRACKET_MAX) return true;
+    }
+  return false;
+}
+
 // The record of a leaf other than a byte.
 literal_info leaf_info(dfa_automaton const *d, int t,
                        unsigned char const *translation) {
@@ -211,12 +232,7 @@ literal_info leaf_info(dfa_automaton const *d, int t,
   };
   if (token_is_set(t)) {
     byte_set const *set = &d->byte_sets[t - CSET_BASE];
-    // A set has no more distinct mapped bytes than members: beyond the cap
-    // without a translation it is not spelt out.
-    int members = 0;
-    for (uint32_t w : set->words) members += std::popcount(w);
-    if (!translation && size_t(members) > LITERAL_BRACKET_MAX)
-      return literal_info{};
+    if (set_is_large(set, translation)) return literal_info{};
     bool seen[256] = {};
     std::vector<std::string> bytes;
     for (unsigned w = 0; w < 8; ++w)
@@ -225,7 +241,6 @@ literal_info leaf_info(dfa_automaton const *d, int t,
         auto const m = static_cast<unsigned char>(mapped(c));
         if (seen[m]) continue;
         seen[m] = true;
-        if (bytes.size() == LITERAL_BRACKET_MAX) return literal_info{};
         bytes.emplace_back(1, char(m));
       }
     return finite_info(std::move(bytes));
@@ -241,10 +256,22 @@ literal_info leaf_info(dfa_automaton const *d, int t,
 bool dfa_literal_sets(dfa_automaton const *d, unsigned char const *translation,
                       std::vector<std::string> *out) {
   out->clear();
+  // A large set and a back-reference give nothing; so does `*`, and what
+  // gives nothing stays so under `?`.
+  std::vector<int> const skip = empty_spans(d, false, [&](int t) {
+    bool const large = token_is_set(t) &&
+                       set_is_large(&d->byte_sets[t - CSET_BASE], translation);
+    return large || t == BACKREF_TOKEN ? LEAF_EMPTY : LEAF_GIVES;
+  });
   std::vector<literal_info> stack;
   for (int i = 0; i < d->token_count; ++i) {
     int const t = d->token_list[i];
-    if (t == ZERO_OR_ONE || t == ZERO_OR_MORE || t == ONE_OR_MORE) {
+    if (skip[size_t(i)] >= 0) {
+      // A byte that a run would join to the record below never begins a
+      // larger subexpression (a CONCAT follows it), so no run is cut here.
+      stack.emplace_back();
+      i = skip[size_t(i)];
+    } else if (t == ZERO_OR_ONE || t == ZERO_OR_MORE || t == ONE_OR_MORE) {
       assert(!stack.empty());
       literal_info &top = stack.back();
       if (t == ONE_OR_MORE) {

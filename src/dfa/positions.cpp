@@ -302,7 +302,31 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
   d->state_count = 0;
   d->state_capacity = 1;
   int separate = contexts_to_separate(&work);
-  intern_state(d, &work, separate & CTX_LINE ? CTX_LINE : CTX_ALL & ~separate);
+  int const context = separate & CTX_LINE ? CTX_LINE : CTX_ALL & ~separate;
+  if (search_mode) {
+    // The start list, kept once; state 0 owns nothing beyond it.
+    copy_position_list(&work, &d->start_positions);
+    d->start_rules = static_cast<uint32_t *>(
+        xnmalloc(static_cast<size_t>(d->token_count) + 1, sizeof(uint32_t)));
+    for (int i = 0; i < d->token_count; i++) d->start_rules[i] = NOT_IN_START;
+    for (int i = 0; i < work.count; i++) {
+      dfa_position const p = work.entries[i];
+      d->start_rules[p.token_index] = p.allowed_contexts;
+      int t = d->token_list[p.token_index];
+      if (t < 0 || t == BACKREF_TOKEN) {
+        grow_positions(&d->start_finals, d->start_finals.count + 1);
+        d->start_finals.entries[d->start_finals.count++] = p;
+      }
+      if (rule_separates(p.allowed_contexts)) {
+        grow_positions(&d->start_separating, d->start_separating.count + 1);
+        d->start_separating.entries[d->start_separating.count++] = p;
+      }
+    }
+    position_list none = {nullptr, 0, 0};
+    intern_own_state(d, &none, context);
+  } else {
+    intern_state(d, &work, context);
+  }
 
   free(nullable);
   free(first_counts);

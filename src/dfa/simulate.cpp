@@ -55,7 +55,8 @@ position_simulation *simulation_of(dfa_automaton *d) {
       sim->finals[i / 64] |= uint64_t{1} << (i % 64);
   }
   line_context_bytes(d, &sim->next_line, &sim->consumed_line);
-  position_list const &start = d->states[0].positions;
+  position_list const &start =
+      d->start_rules ? d->start_positions : d->states[0].positions;
   for (int i = 0; i < start.count; i++) {
     uint32_t k = start.entries[i].token_index;
     sim->start[k / 64] |= uint64_t{1} << (k % 64);
@@ -65,9 +66,18 @@ position_simulation *simulation_of(dfa_automaton *d) {
   return sim;
 }
 
-// Loads state s into the current set.
+// Loads state s into the current set: the start list in search mode, then
+// the state's own part, whose rules are the wider ones.
 void load_state(position_simulation *sim, dfa_automaton const *d, int s) {
-  memset(sim->current, 0, size_t(sim->words) * sizeof(uint64_t));
+  if (d->start_rules) {
+    memcpy(sim->current, sim->start, size_t(sim->words) * sizeof(uint64_t));
+    position_list const &start = d->start_positions;
+    for (int i = 0; i < start.count; i++)
+      sim->current_rules[start.entries[i].token_index] =
+          start.entries[i].allowed_contexts;
+  } else {
+    memset(sim->current, 0, size_t(sim->words) * sizeof(uint64_t));
+  }
   position_list const &list = d->states[s].positions;
   for (int i = 0; i < list.count; i++) {
     uint32_t k = list.entries[i].token_index;

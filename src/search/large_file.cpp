@@ -262,6 +262,8 @@ void write_diagnostics(file_part const &part);
     {
       std::lock_guard<std::mutex> guard(parts_sync->lock);
       part->fatal_status = status;
+      if (char const *text = diag_deferred())
+        snprintf(part->fatal_text, sizeof part->fatal_text, "%s", text);
       part->done = true;
       parts_sync->part_changed.notify_all();
     }
@@ -499,6 +501,7 @@ int64_t join_parts(part_job *job, off_t *gate) {
       guard.unlock();
       if (part.fatal_status != 0) {
         write_diagnostics(part);
+        if (part.fatal_text[0]) diag_defer(part.fatal_text);
         end_run(part.fatal_status);
       }
       if (part.unsure) {

@@ -66,6 +66,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lib/diag.h"
 #include "src/search/range_search.h"
 
 // One part: a byte range of the file (the cutter fills its source and
@@ -104,6 +105,8 @@ struct file_part : search_range {
   // 0, or the status of a fatal error that ended the part's search (its
   // message is the record's last diagnostic): the join ends the run there.
   int fatal_status;
+  // Its message, when the part's record could not hold it (diag_deferred).
+  char fatal_text[DIAG_DEFERRED_MAX];
   bool published;  // the search waits for the join to write data out
   size_t held;     // record memory counted in the budget since done
 };

@@ -298,6 +298,8 @@ TEST(Scan, ThrashesTheTableCache) {
   ASSERT_EQ(line.substr(line.size() - 13), "1000000000000");
   owned_automaton d;
   compile(d, EXTENDED_SYNTAX_WORD, "0[01]{12}$");
+  size_t const budget = size_t{1} << 20;  // some hundred tables
+  d->cache_budget = budget;
   for (int round = 0; round < 2; round++) {
     scan_result r = scan(d.d, line);
     EXPECT_EQ(r.end, NONE);
@@ -309,8 +311,11 @@ TEST(Scan, ThrashesTheTableCache) {
     EXPECT_EQ(r.end, static_cast<long>(2 * line.size() + 2));
     EXPECT_EQ(r.lines, 1);
   }
-  EXPECT_GT(d->state_count, MAX_CACHED_TABLES);
-  EXPECT_LE(d->tables_built, MAX_CACHED_TABLES);
+  // The states outran the budget: the cache was flushed, or the scan went
+  // on by position sets.
+  EXPECT_TRUE(d->cache_flushes > 0 || d->simulation);
+  // Within the budget, but for the states one table build interned.
+  EXPECT_LE(d->cache_bytes, budget + 3 * 256 * state_cache_bytes(16));
 }
 
 TEST(Scan, TablesBuiltLaterAreFollowedLater) {

@@ -95,6 +95,8 @@ TEST(PositionSimulation, SwitchesWhenTheCacheThrashes) {
   compile(natural, EXTENDED_SYNTAX_WORD, "(a|b)*a(a|b){12}");
   compile(sets, EXTENDED_SYNTAX_WORD, "(a|b)*a(a|b){12}");
   TESTING_ONLY_dfa_force_simulation(sets.d, 1);
+  // A budget of some hundred tables, which the states outrun.
+  natural->cache_budget = size_t{1} << 20;
   std::vector<scan_answer> answers = scan_all(natural.d, text, 0, '\n');
   EXPECT_TRUE(answers == scan_all(sets.d, text, 0, '\n'));
   long found = 0;

@@ -1,6 +1,6 @@
 // States and transition tables: interning, the grouping of bytes, the
 // search-mode defaults, the split of tables into ordinary and accepting, and
-// the discard of the whole cache when one table too many is built.
+// the flush of the whole cache when one table more would pass the budget.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,6 +16,15 @@ int const A = 'a', B = 'b', C = 'c', NL = '\n';
 // Sets up the table store and builds the table of state 0, as the first
 // scan does.
 void first_scan(dfa_automaton *d) { scan(d, ""); }
+
+// State s's whole list (its own part and, in search mode, the start list).
+std::string whole(dfa_automaton const *d, int s) {
+  position_list list = {nullptr, 0, 0};
+  state_positions(d, s, &list);
+  std::string out = render(list);
+  free(list.entries);
+  return out;
+}
 
 // The bytes whose entry in `table` is `target`, as a string.
 std::string bytes_to(int const *table, int target) {
@@ -37,7 +46,10 @@ TEST(States, SearchModeTablesOfAb) {
   int const after_a = t0[A];
   ASSERT_GT(after_a, 0);
   EXPECT_EQ(bytes_to(t0, 0).size(), 254u);  // all but 'a' and the line end
-  EXPECT_EQ(render(d->states[after_a].positions), "(1,0x777) (0,0x777)");
+  EXPECT_EQ(whole(d.d, after_a), "(1,0x777) (0,0x777)");
+  // Stored without what the start list gives.
+  EXPECT_EQ(render(d->states[after_a].positions), "(1,0x777)");
+  EXPECT_EQ(d->states[0].positions.count, 0);
 
   build_transition_table(d.d, after_a);
   int const *t1 = d->ordinary_tables[after_a];
@@ -47,7 +59,7 @@ TEST(States, SearchModeTablesOfAb) {
   int const after_ab = t1[B];
   ASSERT_GT(after_ab, 0);
   EXPECT_NE(after_ab, after_a);
-  EXPECT_EQ(render(d->states[after_ab].positions), "(3,0x777) (0,0x777)");
+  EXPECT_EQ(whole(d.d, after_ab), "(3,0x777) (0,0x777)");
   EXPECT_NE(d->states[after_ab].accept_constraint, 0);
 
   build_transition_table(d.d, after_ab);
@@ -197,8 +209,9 @@ TEST(States, BackReferenceStatesMayAccept) {
   scan_result r = scan(d.d, "xa");
   EXPECT_EQ(r.end, 2);
   EXPECT_EQ(r.backref, 1);
+  position_list list = {nullptr, 0, 0};
   for (int s = 0; s < d->state_count; s++) {
-    position_list const &list = d->states[s].positions;
+    state_positions(d.d, s, &list);
     bool backref = false;
     for (int k = 0; k < list.count; k++)
       backref |= d->token_list[list.entries[k].token_index] == BACKREF_TOKEN;
@@ -207,6 +220,7 @@ TEST(States, BackReferenceStatesMayAccept) {
       EXPECT_EQ(d->states[s].accept_constraint, UNCONSTRAINED) << "state " << s;
     }
   }
+  free(list.entries);
 }
 
 // Checks the invariants of every table in the store.
@@ -247,30 +261,43 @@ void expect_sound_tables(dfa_automaton const *d) {
       }
     }
   }
-  EXPECT_LE(live, MAX_CACHED_TABLES);
-  EXPECT_LE(d->tables_built, MAX_CACHED_TABLES);
+  EXPECT_EQ(live, d->tables_built);
+  EXPECT_GE(d->pinned_states, 1);
+  EXPECT_LE(d->pinned_states, d->state_count);
 }
 
-TEST(States, TheTableAfterTheCapDiscardsAllOthers) {
+TEST(States, TheTableOverTheBudgetFlushesTheCache) {
   // 0[01]{12}$ has thousands of states in search mode; build tables in
-  // order of state number until one more than the cap has been built.
+  // order of state number until the budget is used up, then one more.
   owned_automaton d;
   compile(d, EXTENDED_SYNTAX_WORD, "0[01]{12}$");
+  d->cache_budget = 200 * table_cache_bytes(false);
   first_scan(d.d);
   ASSERT_EQ(d->tables_built, 1);
   int s = 1;
-  for (; s < MAX_CACHED_TABLES; s++) {
+  for (; !table_cache_full(d.d); s++) {
     ASSERT_LT(s, d->state_count);
-    build_transition_table(d.d, s);
+    EXPECT_EQ(build_transition_table(d.d, s), s);
   }
-  EXPECT_EQ(d->tables_built, MAX_CACHED_TABLES);
+  EXPECT_GT(d->tables_built, 100);
+  EXPECT_LE(d->cache_bytes, d->cache_budget);
+  EXPECT_EQ(d->cache_flushes, 0u);
   expect_sound_tables(d.d);
   ASSERT_LT(s, d->state_count);
-  build_transition_table(d.d, s);
+  // The state keeps its positions and context under its new number, the
+  // one after the pinned state 0, and the index finds it there.
+  std::string const positions = render(d->states[s].positions);
+  int const context = d->states[s].context;
+  int const renumbered = build_transition_table(d.d, s);
+  EXPECT_EQ(renumbered, 1);
+  EXPECT_EQ(d->cache_flushes, 1u);
   EXPECT_EQ(d->tables_built, 1);
+  EXPECT_EQ(render(d->states[renumbered].positions), positions);
+  EXPECT_EQ(intern_own_state(d.d, &d->states[renumbered].positions, context),
+            renumbered);
   for (int i = 0; i < d->table_capacity; i++) {
     bool has_table = d->ordinary_tables[i] || d->accepting_tables[i];
-    EXPECT_EQ(has_table, i == s) << "state " << i;
+    EXPECT_EQ(has_table, i == renumbered) << "state " << i;
   }
   expect_sound_tables(d.d);
 

@@ -25,7 +25,7 @@ struct lcg {
 
 TEST(Adversarial, ExponentialAutomaton) {
   // (a|b)*a(a|b){15} needs a state for every combination of the last 16
-  // bytes: 65536 states, far beyond the 1024 transition tables kept at once.
+  // bytes: 65536 states, far beyond what the cache budget holds at once.
   // Lines of 10 to 40 random a/b bytes; a line matches exactly when an "a"
   // has 15 bytes after it.
   size_t const target = lorq_sanitized_build ? (1 << 20) : (10 << 20);
@@ -45,7 +45,7 @@ TEST(Adversarial, ExponentialAutomaton) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, std::to_string(matching) + "\n");
   EXPECT_EQ(r.status, 0);
-  // Measured at 21 MiB for 10 MB of text; the table cap keeps it flat.
+  // Measured at 52 MiB for 10 MB of text; the cache budget keeps it flat.
   if (!lorq_sanitized_build) {
     EXPECT_LT(r.peak_kib, 64 * 1024);
   }
