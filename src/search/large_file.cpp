@@ -249,6 +249,15 @@ void part_record_full(work_unit *) {
 // unit.
 void write_diagnostics(file_part const &part);
 
+// Ends the run, in the file's turn, for a part whose worker met a fatal
+// error and waits for the end (part_end_run): its diagnostics, then the
+// fatal message.
+[[noreturn]] void end_run_for_part(file_part const &part) {
+  write_diagnostics(part);
+  if (part.fatal_text[0]) diag_defer(part.fatal_text);
+  end_run(part.fatal_status);
+}
+
 // A fatal error in a part's search (memory exhausted, a count too large):
 // its message is the record's last diagnostic. The join writes the parts
 // before it, then that message, and ends the run in the file's turn, so
@@ -499,11 +508,7 @@ int64_t join_parts(part_job *job, off_t *gate) {
           guard, [&] { return part.done || part.published; });
       done = part.done;
       guard.unlock();
-      if (part.fatal_status != 0) {
-        write_diagnostics(part);
-        if (part.fatal_text[0]) diag_defer(part.fatal_text);
-        end_run(part.fatal_status);
-      }
+      if (part.fatal_status != 0) end_run_for_part(part);
       if (part.unsure) {
         *gate = last_end > 0 ? last_end : 0;
         bool wrote_selection = part.sink.first_start >= 0 && !suppress_lines &&
@@ -770,6 +775,13 @@ int64_t search_large_file(int fd, struct stat const &given) {
       return true;
     });
   }
+  // A worker that met a fatal error in a part the join no longer needed
+  // (past the last line -m counts, after the first selection of -l, or
+  // after an unsure part) waits for the end, which only the file's turn can
+  // give; -q has its answer already.
+  if (!(quiet && joined > 0))
+    for (part_unit *u : job.parts)
+      if (u->part.fatal_status != 0) end_run_for_part(u->part);
   for (part_unit *u : job.parts) release_part_record(&u->part);
   if (gate >= 0) {
     // The whole file from its start, printing from the gate on.

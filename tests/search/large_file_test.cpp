@@ -431,7 +431,10 @@ TEST(LargeFile, SeveralLargeFilesShareTheWorkers) {
 // the Nth allocation of the run fails, through the preloaded allocator):
 // the run prints the parts before it, then "memory exhausted" once, and
 // ends with status 2 in the file's turn; or it prints everything. Never a
-// hang on a part that will not finish, nor a line lost in the middle.
+// hang on a part that will not finish, nor a line lost in the middle. Under
+// -m and -q the join stops before the last parts, which workers may still
+// be searching: a worker's part that failed there once waited for an end
+// that never came. A hung run is killed (status 137).
 TEST(LargeFile, AFatalErrorInAPartEndsTheRunInOrder) {
 #ifndef LORQ_FAILING_ALLOCATION
   GTEST_SKIP() << "no preloaded allocator in a sanitizer build";
@@ -440,32 +443,55 @@ TEST(LargeFile, AFatalErrorInAPartEndsTheRunInOrder) {
   std::string text;
   for (int i = 0; i < 4000; i++) text += "e line " + std::to_string(i) + "\n";
   std::string const path = t.write("f", text);
-  std::vector<std::string> const args = {"-j3", "-n", "-B1", "e", path};
-  lorq_options o;
-  o.single_run = true;
-  o.env = {"LORQ_TEST_ONLY_PART_SIZE=4096"};
-  std::vector<std::string> one = args;
-  one[0] = "-j1";
-  lorq_run const full = run_lorq(one, "", o);
-  ASSERT_EQ(full.status, 0);
-  o.env.push_back(std::string("LD_PRELOAD=") + LORQ_FAILING_ALLOCATION);
-  lorq_options counting = o;
-  counting.env.push_back("FAILING_ALLOCATION_COUNT=" + t / "count");
-  ASSERT_EQ(run_lorq(args, "", counting).out, full.out);
-  long const calls = atol(read_file(t / "count").c_str());
-  ASSERT_GT(calls, 0);
-  // Every allocation up to the parts' first records, then a sample.
-  for (long n = 1; n <= calls + 1; n += n < 200 ? 1 : 37) {
-    lorq_options failing = o;
-    failing.env.push_back("FAILING_ALLOCATION=" + std::to_string(n));
-    lorq_run const r = run_lorq(args, "", failing);
-    if (r.status == 0 && r.out == full.out && r.err.empty()) continue;
-    EXPECT_EQ(r.status, 2) << "allocation " << n;
-    EXPECT_EQ(r.err, "lorq: memory exhausted\n") << "allocation " << n;
-    EXPECT_EQ(full.out.compare(0, r.out.size(), r.out), 0)
-        << "allocation " << n << ": " << escaped(r.out.substr(0, 200));
-    EXPECT_TRUE(r.out.empty() || r.out.back() == '\n') << "allocation " << n;
-    if (HasFailure()) break;
+  std::vector<std::string> const rows[] = {
+      {"-j3", "-n", "-B1", "e"},
+      {"-j8", "-n", "-m2", "-B1", "e"},
+      {"-j3", "-n", "-m1", "-A2", "e"},
+      {"-j3", "-q", "e"},
+  };
+  for (auto args : rows) {
+    args.push_back(path);
+    std::string shown;
+    for (auto const &a : args) shown += " " + a;
+    lorq_options o;
+    o.single_run = true;
+    o.env = {"LORQ_TEST_ONLY_PART_SIZE=4096"};
+    std::vector<std::string> one = args;
+    one[0] = "-j1";
+    lorq_run const full = run_lorq(one, "", o);
+    ASSERT_LE(full.status, 1) << shown;
+    // The allocator is preloaded into the program alone, not the timer.
+    o.program = "timeout";
+    auto failing_run = [&](std::string const &setting) {
+      std::vector<std::string> timed = {
+          "-s",
+          "KILL",
+          "20",
+          "env",
+          std::string("LD_PRELOAD=") + LORQ_FAILING_ALLOCATION,
+          setting,
+          LORQ_BINARY};
+      timed.insert(timed.end(), args.begin(), args.end());
+      return run_lorq(timed, "", o);
+    };
+    ASSERT_EQ(failing_run("FAILING_ALLOCATION_COUNT=" + t / "count").out,
+              full.out)
+        << shown;
+    long const calls = atol(read_file(t / "count").c_str());
+    ASSERT_GT(calls, 0);
+    // Every allocation up to the parts' first records, then a sample.
+    for (long n = 1; n <= calls + 1; n += n < 200 ? 1 : 37) {
+      lorq_run const r = failing_run("FAILING_ALLOCATION=" + std::to_string(n));
+      if (r.status == full.status && r.out == full.out && r.err.empty())
+        continue;
+      std::string const where = "allocation " + std::to_string(n) + shown;
+      EXPECT_EQ(r.status, 2) << where;
+      EXPECT_EQ(r.err, "lorq: memory exhausted\n") << where;
+      EXPECT_EQ(full.out.compare(0, r.out.size(), r.out), 0)
+          << where << ": " << escaped(r.out.substr(0, 200));
+      EXPECT_TRUE(r.out.empty() || r.out.back() == '\n') << where;
+      if (HasFailure()) return;
+    }
   }
 #endif
 }
