@@ -57,8 +57,10 @@ void end_process(int status) {
 
 void end_run(int status) {
   if (run_end_hook) run_end_hook(status);
-  if (threads_running.load(std::memory_order_acquire)) end_process(status);
   claim_the_end();
+  // A message another thread could not print, handed here (diag_defer).
+  diag_print_deferred();
+  if (threads_running.load(std::memory_order_acquire)) quick_exit(status);
   exit(status);
 }
 

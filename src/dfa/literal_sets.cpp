@@ -10,11 +10,9 @@
 #include <utility>
 
 #include "src/dfa/dfa_internal.h"
+#include "src/dfa/empty_spans.h"
 
 namespace {
-
-// TESTING_ONLY_literal_sets_evaluate_all's switch.
-int testing_evaluates_all;
 
 // A set of strings one of which every match holds in a given place (begins
 // with, ends with, contains). `any` is the set that says nothing: some match
@@ -253,62 +251,18 @@ literal_info leaf_info(dfa_automaton const *d, int t,
   return finite_info({std::string()});
 }
 
-// For each token that begins a subexpression whose record the evaluation
-// is sure to make the empty one (literal_info{}), the last token of the
-// largest such subexpression; -1 elsewhere. The rules follow the
-// evaluation exactly: a large set and a back-reference are empty, `*`
-// always, `?` and `+` of an empty one, an alternation with an empty side,
-// a concatenation of two. The evaluation then skips them unread: a class
-// of a UTF-8 locale is an alternation of hundreds of byte sequences beside
-// one large ASCII bracket, whose record says nothing anyway.
-std::vector<int> empty_spans(dfa_automaton const *d,
-                             unsigned char const *translation) {
-  struct span {
-    int start;
-    bool empty;
-  };
-  std::vector<int> skip(size_t(d->token_count), -1);
-  std::vector<span> stack;
-  for (int i = 0; i < d->token_count; ++i) {
-    int const t = d->token_list[i];
-    span s{i, false};
-    if (t == ZERO_OR_ONE || t == ZERO_OR_MORE || t == ONE_OR_MORE) {
-      assert(!stack.empty());
-      s = stack.back();
-      stack.pop_back();
-      s.empty = s.empty || t == ZERO_OR_MORE;
-    } else if (t == CONCAT || t == ALTERNATE) {
-      assert(stack.size() >= 2);
-      span const right = stack.back();
-      stack.pop_back();
-      span const left = stack.back();
-      stack.pop_back();
-      s.start = left.start;
-      s.empty =
-          t == CONCAT ? left.empty && right.empty : left.empty || right.empty;
-    } else {
-      s.empty = t == BACKREF_TOKEN ||
-                (token_is_set(t) &&
-                 set_is_large(&d->byte_sets[t - CSET_BASE], translation));
-    }
-    // Subexpressions that begin at one token nest, and come in order: the
-    // last one seen is the largest.
-    if (s.empty && !testing_evaluates_all) skip[size_t(s.start)] = i;
-    stack.push_back(s);
-  }
-  return skip;
-}
-
 }  // namespace
-
-void TESTING_ONLY_literal_sets_evaluate_all(int on) {
-  testing_evaluates_all = on;
-}
 
 bool dfa_literal_sets(dfa_automaton const *d, unsigned char const *translation,
                       std::vector<std::string> *out) {
   out->clear();
-  std::vector<int> const skip = empty_spans(d, translation);
+  // A large set and a back-reference give nothing; so does `*`, and what
+  // gives nothing stays so under `?`.
+  std::vector<int> const skip = empty_spans(d, false, [&](int t) {
+    bool const large = token_is_set(t) &&
+                       set_is_large(&d->byte_sets[t - CSET_BASE], translation);
+    return large || t == BACKREF_TOKEN ? LEAF_EMPTY : LEAF_GIVES;
+  });
   std::vector<literal_info> stack;
   for (int i = 0; i < d->token_count; ++i) {
     int const t = d->token_list[i];

@@ -53,10 +53,6 @@ bool dfa_literal_sets(dfa_automaton const *automaton,
                       unsigned char const *translation,
                       std::vector<std::string> *out);
 
-// Makes dfa_literal_sets evaluate every subexpression, even those it knows
-// give nothing (on nonzero), for tests that compare the two ways.
-void TESTING_ONLY_literal_sets_evaluate_all(int on);
-
 // A literal's frame: a run of single-byte leaves of the pattern's top-level
 // concatenation in which the literal is spelt byte for byte from `offset`
 // (each of those leaves takes only bytes that translate to the literal's).

@@ -16,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "lib/xalloc.h"
 #include "src/dfa/dfa_internal.h"
+#include "src/dfa/empty_spans.h"
 
 // Owned NUL-terminated strings, none of which occurs inside another.
 struct string_list {
@@ -262,11 +264,31 @@ void dfamust(dfa_automaton *d) {
     if (depth > 0 && size_t(depth) + 2 > record_count)
       record_count = size_t(depth) + 2;
   }
+  // Sets, anchors and back-references give nothing, and so does an
+  // alternation of a UTF-8 class beside its ASCII bracket: such spans are
+  // skipped. A NUL, an end marker and any code that no list should hold are
+  // read, so the checks below still see them.
+  std::vector<int> const skip = empty_spans(d, true, [](int t) {
+    if (token_is_byte(t)) return t == 0 ? LEAF_READ : LEAF_GIVES;
+    return token_is_set(t) || t == EMPTY_MATCH || t == BACKREF_TOKEN ||
+                   token_is_anchor(t)
+               ? LEAF_EMPTY
+               : LEAF_READ;
+  });
   must_info *musts =
       static_cast<must_info *>(xcalloc(record_count, sizeof(must_info)));
   must_info *mp = musts;
   for (int i = 0; i < d->token_count; i++) {
     int t = d->token_list[i];
+    if (skip[size_t(i)] >= 0) {
+      // The empty record; a byte run never begins a larger span than its
+      // own, so none is cut.
+      must_check(mp < musts + record_count, "mp < musts + record_count");
+      reset_must_info(mp);
+      mp++;
+      i = skip[size_t(i)];
+      continue;
+    }
     must_check(mp < musts + record_count, "mp < musts + record_count");
     must_check(t >= END, "oops! t >= END");
     must_check(t != LPAREN && t != RPAREN,

@@ -37,10 +37,14 @@ struct piece_entry {
   auto operator<=>(piece_entry const &) const = default;
 };
 
-// Keywords of LONG_KEYWORD bytes or more, and the shorter ones, go in
-// keyword sets of their own: the start filter of a set looks at bytes all
-// its keywords have, so one short keyword would blunt it for every long one.
+// With LONG_SET_MIN keywords of LONG_KEYWORD bytes or more, those and the
+// shorter ones go in keyword sets of their own: the start filter of a set
+// looks at bytes all its keywords have, so one short keyword blunts it for
+// every long one. With fewer, a second scan of the text costs more than
+// the filter saves (measured: 500 and 1000 patterns of the benchmark lists
+// take 1.6 and 1.5 times as long with two sets, 4000 0.84 times).
 inline constexpr size_t LONG_KEYWORD = 8;
+inline constexpr size_t LONG_SET_MIN = 1024;
 
 struct keyword_group {
   keyword_set *set = nullptr;  // null when the group has no keyword
@@ -199,12 +203,12 @@ uint32_t add_check(literal_pieces *lp, frame_ids const &f, size_t offset,
 
 // For each literal of `literals` (shortest first): a literal of its group
 // it holds that holds no other of the group (itself when it holds none),
-// as (index, place in it).
-// A keyword set of those alone reports every occurrence of each: no
-// keyword starts where another ends inside it or where a longer one
-// starts.
+// as (index, place in it); with `split` the literals of LONG_KEYWORD bytes
+// or more are a group of their own, else all are one. A keyword set of a
+// group's least literals reports every occurrence of each: no keyword
+// starts where a longer one starts.
 std::vector<std::pair<size_t, size_t>> least_literals(
-    std::vector<std::string_view> const &literals) {
+    std::vector<std::string_view> const &literals, bool split) {
   std::unordered_map<std::string_view, size_t> index;
   size_t shortest = SIZE_MAX;
   for (size_t i = 0; i < literals.size(); ++i) {
@@ -219,8 +223,9 @@ std::vector<std::pair<size_t, size_t>> least_literals(
     // when it maps to itself, its own entry being final already. A long
     // literal keeps to long ones: the hits of a short one are many, and
     // each would have to try every literal it stands for.
-    size_t const floor =
-        s.size() >= LONG_KEYWORD ? std::max(shortest, LONG_KEYWORD) : shortest;
+    size_t const floor = split && s.size() >= LONG_KEYWORD
+                             ? std::max(shortest, LONG_KEYWORD)
+                             : shortest;
     bool found = false;
     for (size_t n = s.size() - 1; n >= floor && n > 0 && !found; --n)
       for (size_t at = 0; at + n <= s.size(); ++at) {
@@ -290,12 +295,18 @@ literal_pieces *literal_pieces_create(char const *pattern, size_t size,
   for (found const &f : all) distinct.emplace_back(f.literal);
   std::sort(distinct.begin(), distinct.end(), by_length);
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  std::vector<std::pair<size_t, size_t>> const least = least_literals(distinct);
+  std::vector<std::pair<size_t, size_t>> least = least_literals(distinct, true);
+  size_t long_keywords = 0;
+  for (size_t i = 0; i < distinct.size(); ++i)
+    long_keywords += least[i].first == i && distinct[i].size() >= LONG_KEYWORD;
+  bool const split =
+      forced_mode > 0 ? long_keywords > 0 : long_keywords >= LONG_SET_MIN;
+  if (!split) least = least_literals(distinct, false);
   // Keyword numbers within their group.
   std::vector<uint32_t> keyword(distinct.size(), UINT32_MAX);
   uint32_t keywords[2] = {0, 0};
   auto const group_of = [&](size_t i) {
-    return distinct[i].size() >= LONG_KEYWORD ? 0 : 1;
+    return split && distinct[i].size() < LONG_KEYWORD ? 1 : 0;
   };
   for (size_t i = 0; i < distinct.size(); ++i)
     if (least[i].first == i) {

@@ -87,6 +87,7 @@ void literal_pieces_free(literal_pieces *lp);
 
 // Overrides the choices above for the differential tests: -1 never builds
 // either form, 1 builds one whenever every alternative has a literal (the
-// per-piece form for two pieces or more), 0 is the program's choice. The
+// per-piece form for two pieces or more, its long and short keywords in
+// sets of their own whenever it has both), 0 is the program's choice. The
 // program never calls it.
 void TESTING_ONLY_literal_prefilter_force(int mode);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "src/command/run_settings.h"
+#include "src/dfa/empty_spans.h"
 #include "src/matchers/regex_matcher.h"
 #include "tests/dfa/dump.h"
 #include "tests/matchers/pattern_generator.h"
@@ -30,22 +31,50 @@ struct literal_case {
 
 unsigned char lower_table[256];
 
-std::string literals_of(std::string const &pattern, char const *word,
-                        int fold) {
+// Frames as text: each position as the byte its members translate to, or
+// as [n] for n members, and `|` where the literal starts; "-" for no frame.
+std::string frames_text(std::vector<literal_frame> const &frames,
+                        unsigned char const *tr) {
+  std::string out;
+  for (literal_frame const &f : frames) {
+    out += out.empty() ? "" : ",";
+    if (f.positions.empty()) out += "-";
+    for (size_t j = 0; j < f.positions.size(); ++j) {
+      if (j == f.offset) out += "|";
+      std::string members;
+      for (unsigned c = 0; c < 256; ++c)
+        if (f.positions[j][c / 64] >> (c % 64) & 1)
+          members += char(tr ? tr[c] : c);
+      std::string spelt = members.substr(0, 1);
+      if (members.find_first_not_of(spelt) == std::string::npos)
+        out += spelt;
+      else
+        out += "[" + std::to_string(members.size()) + "]";
+    }
+  }
+  return out;
+}
+
+// The literals, comma-separated, or with `frames` their frames.
+std::string literals_of(std::string const &pattern, char const *word, int fold,
+                        bool frames = false) {
   test_syntax_setup(word, fold);
   for (int b = 0; b < 256; ++b) lower_table[b] = (unsigned char)tolower(b);
+  unsigned char const *tr = fold ? lower_table : nullptr;
   std::vector<std::string> literals;
-  if (!dfa_pattern_literals(pattern.data(), pattern.size(), test_syntax(),
-                            fold ? lower_table : nullptr, &literals))
+  std::vector<literal_frame> found;
+  if (!dfa_pattern_literals(pattern.data(), pattern.size(), test_syntax(), tr,
+                            &literals, frames ? &found : nullptr))
     return "none";
+  if (frames) return frames_text(found, tr);
   std::string out;
   for (std::string const &s : literals) out += (out.empty() ? "" : ",") + s;
   return out;
 }
 
-void run_cases(std::span<literal_case const> cases) {
+void run_cases(std::span<literal_case const> cases, bool frames = false) {
   for (literal_case const &c : cases)
-    EXPECT_EQ(literals_of(c.pattern, c.word, c.fold),
+    EXPECT_EQ(literals_of(c.pattern, c.word, c.fold, frames),
               c.literals ? c.literals : "none")
         << c.word << (c.fold ? " folded" : "") << " pattern: " << c.pattern;
 }
@@ -99,38 +128,6 @@ TEST(LiteralSets, EveryAlternativeBringsItsOwn) {
   run_cases(cases);
 }
 
-// A literal's frame as text: each position as the byte its members
-// translate to, or as [n] for n members, and `|` where the literal starts;
-// "-" for no frame. Literals are joined by commas as in literals_of.
-std::string frames_of(std::string const &pattern, char const *word, int fold) {
-  test_syntax_setup(word, fold);
-  for (int b = 0; b < 256; ++b) lower_table[b] = (unsigned char)tolower(b);
-  unsigned char const *tr = fold ? lower_table : nullptr;
-  std::vector<std::string> literals;
-  std::vector<literal_frame> frames;
-  if (!dfa_pattern_literals(pattern.data(), pattern.size(), test_syntax(), tr,
-                            &literals, &frames))
-    return "none";
-  std::string out;
-  for (literal_frame const &f : frames) {
-    out += out.empty() ? "" : ",";
-    if (f.positions.empty()) out += "-";
-    for (size_t j = 0; j < f.positions.size(); ++j) {
-      if (j == f.offset) out += "|";
-      std::string members;
-      for (unsigned c = 0; c < 256; ++c)
-        if (f.positions[j][c / 64] >> (c % 64) & 1)
-          members += char(tr ? tr[c] : c);
-      std::string spelt = members.substr(0, 1);
-      if (members.find_first_not_of(spelt) == std::string::npos)
-        out += spelt;
-      else
-        out += "[" + std::to_string(members.size()) + "]";
-    }
-  }
-  return out;
-}
-
 // The frames around the literals: the run of one-byte leaves at the top
 // level that spells each, cut to LITERAL_FRAME_MAX around it.
 TEST(LiteralSets, FramesAroundTheLiterals) {
@@ -153,9 +150,7 @@ TEST(LiteralSets, FramesAroundTheLiterals) {
       {"[0-9]abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", "elorq", 0,
        "[10]|abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTU"},
   };
-  for (literal_case const &c : cases)
-    EXPECT_EQ(frames_of(c.pattern, c.word, c.fold), c.literals)
-        << c.word << (c.fold ? " folded" : "") << " pattern: " << c.pattern;
+  run_cases(cases, true);
 }
 
 // Every line the C library's engine matches holds one of the pattern's
@@ -221,9 +216,9 @@ TEST(LiteralSets, SkippedPartsChangeNothing) {
   };
   auto const both_ways = [](std::string const &pattern, int fold) {
     std::string const skipping = literals_of(pattern, "elorq", fold);
-    TESTING_ONLY_literal_sets_evaluate_all(1);
+    TESTING_ONLY_dfa_skip_no_span(1);
     std::string const all = literals_of(pattern, "elorq", fold);
-    TESTING_ONLY_literal_sets_evaluate_all(0);
+    TESTING_ONLY_dfa_skip_no_span(0);
     EXPECT_EQ(skipping, all)
         << (fold ? "folded " : "") << "pattern " << pattern;
   };
