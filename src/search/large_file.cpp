@@ -687,13 +687,16 @@ int64_t search_large_file(int fd, struct stat const &given) {
   if (kind == DOS_TEXT && byte_offset && unix_byte_offsets) return -1;
 
   // Part starts in increasing order; a nominal offset that the line start
-  // found before already passed adds none.
+  // found before already passed adds none, and once a scan has reached the
+  // end of the file no later offset can add one (each scan would read the
+  // rest of the file again).
   std::vector<off_t> starts = {0};
   for (off_t nominal = part_size; nominal < size; nominal += part_size) {
     if (starts.back() >= nominal) continue;
     off_t start = line_start_from(fd, nominal, size);
     if (start < 0) return -1;
-    if (start < size) starts.push_back(start);
+    if (start >= size) break;
+    starts.push_back(start);
   }
   size_t const count = starts.size();
   part_job job;

@@ -63,6 +63,19 @@ std::string random_text(std::mt19937 &rng, size_t lines,
   return text;
 }
 
+// The bytes that the calls named `call` (say "read(") returned in a trace
+// written by the tracer: "read(3, "..."..., 262144) = 262144" and the like.
+size_t traced_bytes(std::string const &trace, std::string const &call) {
+  size_t bytes = 0;
+  for (size_t at = trace.find(call); at != std::string::npos;
+       at = trace.find(call, at + 1)) {
+    size_t eq = trace.find(") = ", at);
+    size_t line_end = trace.find('\n', at);
+    if (eq < line_end) bytes += size_t(atoll(trace.c_str() + eq + 4));
+  }
+  return bytes;
+}
+
 }  // namespace
 
 TEST(LargeFile, BordersAtAwkwardPlaces) {
@@ -294,16 +307,39 @@ TEST(LargeFile, PartsOnOtherThreadsOpenTheFile) {
     o.env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
   lorq_run r = run_lorq(args, "", o);
   ASSERT_EQ(r.status, 0) << r.err;
-  // "read(3, "..."..., 262144) = 262144" and the like.
-  size_t read_bytes = 0;
-  std::string trace = read_file(log);
-  for (size_t at = trace.find("read("); at != std::string::npos;
-       at = trace.find("read(", at + 1)) {
-    size_t eq = trace.find(") = ", at);
-    size_t line_end = trace.find('\n', at);
-    if (eq < line_end) read_bytes += size_t(atoll(trace.c_str() + eq + 4));
+  EXPECT_LT(traced_bytes(read_file(log), "read("), text.size() / 2);
+}
+
+// The cutter looks for the first line start after each nominal offset. In
+// a last line longer than many parts, the scan from each offset once read
+// on to the end of the file again (quadratic in the line's length): once a
+// scan reaches the end, no later offset can start a part. The bytes read
+// with pread show it, terminated last line or not.
+TEST(LargeFile, ALongLastLineIsScannedOnce) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the tracer and the thread sanitizer";
+#endif
+  temp_dir t;
+  lorq_options probe;
+  probe.program = "/usr/bin/strace";
+  if (run_lorq({"-f", "-o", "/dev/null", "/bin/true"}, "", probe).status != 0)
+    GTEST_SKIP() << "the tracer cannot run here";
+  lorq_options o = probe;
+  o.env = {"LORQ_TEST_ONLY_PART_SIZE=100"};
+  if (char const *asan = getenv("ASAN_OPTIONS"))
+    o.env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+  for (char const *end : {"", "\n"}) {
+    std::string const text = "needle\nx\n" + std::string(200000, 'y') + end;
+    std::string const path = t.write("f", text);
+    std::string const log = t / "trace";
+    lorq_run r = run_lorq({"-f", "-o", log, "-e", "trace=pread64", LORQ_BINARY,
+                           "-j3", "-c", "needle", path},
+                          "", o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1\n");
+    EXPECT_LT(traced_bytes(read_file(log), "pread64("), 4 * text.size())
+        << escaped(end);
   }
-  EXPECT_LT(read_bytes, text.size() / 2);
 }
 
 // A file replaced under its name after it was cut: the threads that open it

@@ -1,5 +1,5 @@
-// Running out of memory, end to end: whatever allocation fails, the run
-// either prints what it prints with
+// Running out of memory, end to end: whatever allocation fails, and however
+// little address space the run gets, it either prints what it prints with
 // memory to spare, or stops with "lorq: memory exhausted" once and status 2
 // after a prefix of that output made of whole lines. Never an abort, a crash, a
 // hang, another message, or a line lost in the middle.
@@ -7,7 +7,8 @@
 // The allocation sweep preloads tests/support/failing_allocation.c, which
 // makes the Nth allocation of the run fail, and tries every N the run
 // reaches. The sanitizer builds cannot preload it (their runtime must come
-// first and owns malloc), so the sweep runs in the plain builds only.
+// first and owns malloc), nor limit the address space (their shadow memory
+// alone is larger), so these cases run in the plain builds only.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@
 
 #include "tests/support/run_lorq.h"
 
-#ifdef LORQ_FAILING_ALLOCATION
 namespace {
 
 // Empty when out and err are what a run may end with, given what it prints
@@ -32,6 +32,8 @@ std::string judge(lorq_run const &full, std::string const &out,
   if (!out.empty() && out.back() != '\n') return "output ends inside a line";
   return "";
 }
+
+#ifdef LORQ_FAILING_ALLOCATION
 
 struct sweep_row {
   char const *name;
@@ -113,8 +115,9 @@ void sweep(temp_dir const &t, sweep_row const &r) {
   }
 }
 
-}  // namespace
 #endif
+
+}  // namespace
 
 TEST(OutOfMemory, EveryAllocationMayFail) {
 #ifndef LORQ_FAILING_ALLOCATION
@@ -136,4 +139,33 @@ TEST(OutOfMemory, EveryAllocationMayFail) {
   };
   for (auto const &r : rows) sweep(t, r);
 #endif
+}
+
+TEST(OutOfMemory, LittleAddressSpaceForALargeFileInParts) {
+  if (lorq_sanitized_build) GTEST_SKIP() << "shadow memory exceeds any limit";
+  temp_dir t;
+  std::string text;
+  for (int i = 0; text.size() < (size_t(3) << 20); i++)
+    text += i % 5 ? "some other words " + std::to_string(i) + "\n"
+                  : "abc " + std::to_string(i) + " in line\n";
+  t.write("large", text);
+  std::vector<std::string> const args = {"-n", "-j", "8", "abc", "large"};
+  lorq_options o;
+  o.cwd = t.path;
+  o.single_run = true;
+  o.env = {"LORQ_TEST_ONLY_PART_SIZE=65536"};
+  lorq_run const full = run_lorq(args, "", o);
+  ASSERT_EQ(full.status, 0);
+  // From too little for the threads' stacks (the run goes on alone) to
+  // enough for all of them, through limits that fail the parts' buffers.
+  // A run that hangs is killed (status 137) rather than stall the suite.
+  o.program = "sh";
+  for (int mib = 16; mib <= 96; mib += 4) {
+    std::vector<std::string> limited = {
+        "-c", "ulimit -v \"$0\" && exec timeout -s KILL 20 \"$@\"",
+        std::to_string(mib << 10), LORQ_BINARY};
+    limited.insert(limited.end(), args.begin(), args.end());
+    lorq_run const r = run_lorq(limited, "", o);
+    EXPECT_EQ(judge(full, r.out, r.err, r.status), "") << mib << " MiB";
+  }
 }
