@@ -4,6 +4,8 @@
 // code CSET_BASE + n stands for one distinct set. The sets live in that
 // automaton's byte_sets, only ever appended to while it is compiled.
 #include <cctype>
+#include <cstdint>
+#include <vector>
 
 #include "lib/xalloc.h"
 #include "src/dfa/dfa_internal.h"
@@ -41,10 +43,9 @@ bool same_set(byte_set const &a, byte_set const &b) {
 
 }  // namespace
 
-int intern_byte_set(dfa_compile_state *cs, byte_set const *set) {
-  dfa_automaton *d = cs->automaton;
-  for (int i = 0; i < d->byte_set_count; i++)
-    if (same_set(d->byte_sets[i], *set)) return i;
+namespace {
+
+int append_byte_set(dfa_automaton *d, byte_set const *set) {
   if (d->byte_set_count == d->byte_set_capacity) {
     // At most 2^256 sets exist, but far fewer fit in memory; the cap only
     // keeps the int arithmetic defined.
@@ -55,4 +56,41 @@ int intern_byte_set(dfa_compile_state *cs, byte_set const *set) {
   }
   d->byte_sets[d->byte_set_count] = *set;
   return d->byte_set_count++;
+}
+
+uint64_t set_hash(byte_set const &s) {
+  uint64_t h = 0;
+  for (int i = 0; i < 4; ++i) h = (h ^ half_words(s, i)) * 0x9E3779B97F4A7C15u;
+  return h ^ h >> 29;
+}
+
+}  // namespace
+
+int intern_byte_set(dfa_compile_state *cs, byte_set const *set) {
+  dfa_automaton *d = cs->automaton;
+  for (int i = 0; i < d->byte_set_count; i++)
+    if (same_set(d->byte_sets[i], *set)) return i;
+  return append_byte_set(d, set);
+}
+
+void intern_byte_sets(dfa_compile_state *cs, byte_set const *sets, size_t n,
+                      int *numbers) {
+  dfa_automaton *d = cs->automaton;
+  // Open addressing over the numbers of the sets, at most half full.
+  size_t size = 16;
+  while (size < 2 * (size_t(d->byte_set_count) + n)) size *= 2;
+  std::vector<int> slots(size, -1);
+  auto const slot_of = [&](byte_set const &s) {
+    size_t at = set_hash(s) & (size - 1);
+    while (slots[at] >= 0 && !same_set(d->byte_sets[slots[at]], s))
+      at = (at + 1) & (size - 1);
+    return at;
+  };
+  for (int i = 0; i < d->byte_set_count; i++)
+    slots[slot_of(d->byte_sets[i])] = i;
+  for (size_t k = 0; k < n; ++k) {
+    size_t const at = slot_of(sets[k]);
+    if (slots[at] < 0) slots[at] = append_byte_set(d, &sets[k]);
+    numbers[k] = slots[at];
+  }
 }

@@ -380,9 +380,8 @@ void emit_character_set(dfa_compile_state *c, character_set *set,
   std::vector<int> &numbers = c->numbers;
   if (c->numbered_form != &form) {
     c->numbered_form = &form;
-    numbers.clear();
-    for (byte_set const &b : form.sets)
-      numbers.push_back(intern_byte_set(c, &b));
+    numbers.resize(form.sets.size());
+    intern_byte_sets(c, form.sets.data(), form.sets.size(), numbers.data());
   }
   for (int t : form.tokens)
     out->push_back(token_is_set(t) ? CSET_BASE + numbers[size_t(t - CSET_BASE)]

@@ -390,6 +390,11 @@ void set_byte_folded(dfa_compile_state const *c, unsigned b, byte_set *set);
 // Returns the number of the set equal to *set in c->automaton, appending a
 // copy when there is none.
 int intern_byte_set(dfa_compile_state *c, byte_set const *set);
+// intern_byte_set of sets[0 .. n) in turn, numbers[k] receiving the number
+// of sets[k], through one hash of the automaton's sets: a character form of
+// a UTF-8 locale has hundreds.
+void intern_byte_sets(dfa_compile_state *c, byte_set const *sets, size_t n,
+                      int *numbers);
 
 // ---------------------------------------------------------------------------
 // Characters of a UTF-8 locale (characters.cpp), used by the lexer only when

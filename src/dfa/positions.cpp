@@ -275,7 +275,6 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
         dfa_position p = {static_cast<uint32_t>(i), UNCONSTRAINED};
         firsts[first_end++] = p;
         lasts[last_end++] = p;
-        reserve_positions(&d->follow_sets[i], 1);
         break;
       }
     }

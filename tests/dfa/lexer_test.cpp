@@ -3,10 +3,13 @@
 // dump_lexer (tests/dfa/dump.h describes the notation).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
+#include <random>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "tests/dfa/dump.h"
 
@@ -375,6 +378,40 @@ TEST(DfaLexer, EqualSetsShareOneCode) {
   EXPECT_EQ(d.byte_set_count, 4);
   EXPECT_EQ(first, CSET_BASE);
   dfa_release_front(&d);
+}
+
+// Interning a form's sets at once numbers them as interning each in turn:
+// sets equal to one the automaton has, or to one earlier in the batch, take
+// its number; the others are appended in order. Drawn from a small pool, so
+// that both kinds of repeat occur, past the hash's first size.
+TEST(DfaByteSets, InterningAtOnceNumbersAsOneByOne) {
+  std::mt19937 rng(20270103);
+  std::vector<byte_set> pool(90);
+  for (byte_set &b : pool)
+    for (uint32_t &w : b.words) w = rng() % 4 == 0 ? uint32_t(rng()) : 0;
+  test_syntax_setup("lorq", 0);
+  for (size_t held : {0, 3, 40}) {
+    dfa_automaton one, batch;
+    dfa_compile_state one_cs = test_state(&one), batch_cs = test_state(&batch);
+    for (size_t k = 0; k < held; ++k) {
+      intern_byte_set(&one_cs, &pool[rng() % pool.size()]);
+      intern_byte_set(&batch_cs, &one.byte_sets[one.byte_set_count - 1]);
+    }
+    std::vector<byte_set> sets(300);
+    for (byte_set &b : sets) b = pool[rng() % pool.size()];
+    std::vector<int> expected, numbers(sets.size());
+    for (byte_set const &b : sets)
+      expected.push_back(intern_byte_set(&one_cs, &b));
+    intern_byte_sets(&batch_cs, sets.data(), sets.size(), numbers.data());
+    EXPECT_EQ(numbers, expected) << held << " sets held before";
+    ASSERT_EQ(batch.byte_set_count, one.byte_set_count);
+    for (int i = 0; i < one.byte_set_count; ++i)
+      EXPECT_TRUE(std::equal(one.byte_sets[i].words, one.byte_sets[i].words + 8,
+                             batch.byte_sets[i].words))
+          << "set " << i;
+    dfa_release_front(&one);
+    dfa_release_front(&batch);
+  }
 }
 
 TEST(DfaLexer, LastTokenAndOperandExpected) {
