@@ -4,80 +4,137 @@
 // group of bytes it falls in: the positions that take the byte under the
 // set's context give their follow sets (rules joined by OR, as
 // insert_position joins them), search mode adds state 0's positions, and
-// the consumed byte's context is kept when the new set tells it apart.
+// the consumed byte's context is kept when the new set tells it apart. As
+// states do, a set of search mode holds only its own part beyond state 0's
+// positions, so a step walks that part and the start entries that take
+// the byte, not the whole start list.
 // Acceptance is intern_state's and build_transition_table's rule, tested
 // only when the set holds an end marker or a back-reference.
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "lib/xalloc.h"
 #include "src/dfa/dfa_internal.h"
 
 // Bit sets over the token indices, `words` 64-bit words each; rules[i] is
-// the allowed_contexts of index i, meaningful where the bit is set.
+// the allowed_contexts of index i, meaningful where the bit is set. In
+// search mode the sets hold a set's own part only, as states do
+// (automaton_state): the start list is in every set and is not walked
+// per byte; `takers` gives, for a context of the previous byte, the start
+// entries that take each byte.
 struct position_simulation {
-  int words;
-  uint64_t *bit_storage;   // the four bit sets, in one block
-  uint32_t *rule_storage;  // the three rule arrays, in one block
-  uint64_t *current, *next;
-  uint32_t *current_rules, *next_rules;
-  uint64_t *start;  // state 0's positions
-  uint32_t *start_rules;
-  uint64_t *finals;                   // end markers and back-references
+  int words = 0;
+  std::vector<uint64_t> bits;   // current, next, finals
+  std::vector<uint32_t> rules;  // current_rules, next_rules
+  uint64_t *current = nullptr, *next = nullptr;
+  uint32_t *current_rules = nullptr, *next_rules = nullptr;
+  uint64_t *finals = nullptr;         // end markers and back-references
   byte_set next_line, consumed_line;  // line_context_bytes of the automaton
+  // Search mode, per context x of the previous byte once needed: the start
+  // indices that take byte c are takers[x][offsets[x][c] ..
+  // offsets[x][c + 1]). All contexts together hold at most MAX_TAKERS
+  // entries; a context whose table would pass that has none (refused[x])
+  // and its steps walk the start list.
+  std::vector<uint32_t> takers[CTX_ALL + 1];
+  std::vector<uint32_t> offsets[CTX_ALL + 1];
+  bool refused[CTX_ALL + 1] = {};
+  size_t taker_count = 0;
 };
+
+// The bound on the takers' entries of one simulation: 4 MiB.
+constexpr size_t MAX_TAKERS = size_t{1} << 20;
 
 namespace {
 
 position_simulation *simulation_of(dfa_automaton *d) {
   if (d->simulation) return d->simulation;
-  auto *sim =
-      static_cast<position_simulation *>(xmalloc(sizeof(position_simulation)));
+  auto *sim = new position_simulation;
   int const n = d->token_count;
   sim->words = (n + 63) / 64;
   size_t const w = size_t(sim->words);
-  sim->bit_storage =
-      static_cast<uint64_t *>(xcalloc(4 * w + 1, sizeof(uint64_t)));
-  sim->current = sim->bit_storage;
+  sim->bits.assign(3 * w + 1, 0);
+  sim->current = sim->bits.data();
   sim->next = sim->current + w;
-  sim->start = sim->next + w;
-  sim->finals = sim->start + w;
-  sim->rule_storage =
-      static_cast<uint32_t *>(xcalloc(3 * size_t(n) + 1, sizeof(uint32_t)));
-  sim->current_rules = sim->rule_storage;
+  sim->finals = sim->next + w;
+  sim->rules.assign(2 * size_t(n) + 1, 0);
+  sim->current_rules = sim->rules.data();
   sim->next_rules = sim->current_rules + n;
-  sim->start_rules = sim->next_rules + n;
   for (int i = 0; i < n; i++) {
     int t = d->token_list[i];
     if (t < 0 || t == BACKREF_TOKEN)
       sim->finals[i / 64] |= uint64_t{1} << (i % 64);
   }
   line_context_bytes(d, &sim->next_line, &sim->consumed_line);
-  position_list const &start =
-      d->start_rules ? d->start_positions : d->states[0].positions;
-  for (int i = 0; i < start.count; i++) {
-    uint32_t k = start.entries[i].token_index;
-    sim->start[k / 64] |= uint64_t{1} << (k % 64);
-    sim->start_rules[k] = start.entries[i].allowed_contexts;
-  }
   d->simulation = sim;
   return sim;
 }
 
-// Loads state s into the current set: the start list in search mode, then
-// the state's own part, whose rules are the wider ones.
-void load_state(position_simulation *sim, dfa_automaton const *d, int s) {
-  if (d->start_rules) {
-    memcpy(sim->current, sim->start, size_t(sim->words) * sizeof(uint64_t));
-    position_list const &start = d->start_positions;
-    for (int i = 0; i < start.count; i++)
-      sim->current_rules[start.entries[i].token_index] =
-          start.entries[i].allowed_contexts;
-  } else {
-    memset(sim->current, 0, size_t(sim->words) * sizeof(uint64_t));
+// Whether the position (token t, rule) takes byte c of context
+// next_context after a previous byte of context `context`.
+bool takes(dfa_automaton const *d, int t, uint32_t rule, unsigned c,
+           int context, int next_context) {
+  if (token_is_byte(t)) {
+    if (unsigned(t) != c) return false;
+  } else if (!token_is_set(t) ||
+             !byte_set_has(&d->byte_sets[t - CSET_BASE], c)) {
+    return false;
   }
+  return rule == UNCONSTRAINED ||
+         (rule_next_contexts(rule, context) & next_context);
+}
+
+// The context byte c has as the next byte.
+int next_context_of(position_simulation const *sim, dfa_automaton const *d,
+                    unsigned c) {
+  // Word bytes and line breaks are apart, so c has one context as a next
+  // byte.
+  return byte_set_has(&sim->next_line, c)         ? CTX_LINE
+         : byte_set_has(&d->syntax.word_bytes, c) ? CTX_WORD
+                                                  : CTX_OTHER;
+}
+
+// The start list's takers for context x, made on first use; false when
+// they would pass MAX_TAKERS.
+bool make_takers(position_simulation *sim, dfa_automaton const *d, int x) {
+  std::vector<uint32_t> &takers = sim->takers[x];
+  std::vector<uint32_t> &offsets = sim->offsets[x];
+  position_list const &start = d->start_positions;
+  size_t count = 0;
+  for (unsigned c = 0; c < 256; c++) {
+    int const next_context = next_context_of(sim, d, c);
+    for (int i = 0; i < start.count; i++) {
+      dfa_position const p = start.entries[i];
+      count += takes(d, d->token_list[p.token_index], p.allowed_contexts, c, x,
+                     next_context);
+    }
+  }
+  if (sim->taker_count + count > MAX_TAKERS) {
+    sim->refused[x] = true;
+    return false;
+  }
+  sim->taker_count += count;
+  takers.reserve(count);
+  offsets.assign(257, 0);
+  for (unsigned c = 0; c < 256; c++) {
+    offsets[c] = uint32_t(takers.size());
+    int const next_context = next_context_of(sim, d, c);
+    for (int i = 0; i < start.count; i++) {
+      dfa_position const p = start.entries[i];
+      if (takes(d, d->token_list[p.token_index], p.allowed_contexts, c, x,
+                next_context))
+        takers.push_back(p.token_index);
+    }
+  }
+  offsets[256] = uint32_t(takers.size());
+  return true;
+}
+
+// Loads state s's own part into the current set.
+void load_state(position_simulation *sim, dfa_automaton const *d, int s) {
+  memset(sim->current, 0, size_t(sim->words) * sizeof(uint64_t));
   position_list const &list = d->states[s].positions;
   for (int i = 0; i < list.count; i++) {
     uint32_t k = list.entries[i].token_index;
@@ -86,26 +143,51 @@ void load_state(position_simulation *sim, dfa_automaton const *d, int s) {
   }
 }
 
+bool holds(uint64_t const *set, uint32_t k) {
+  return (set[k / 64] >> (k % 64)) & 1;
+}
+
 // The CTX_* bits of the next byte that make the current set accept under
 // context x, with *backref; 0 when it cannot accept.
 int accepting_contexts(position_simulation const *sim, dfa_automaton const *d,
                        int x, int *backref) {
   uint32_t c = 0;
   *backref = 0;
-  for (int w = 0; w < sim->words; w++) {
+  auto judge = [&](uint32_t k, uint32_t rule) {
+    if (d->token_list[k] == BACKREF_TOKEN) {
+      c = UNCONSTRAINED;
+      *backref = 1;
+    } else if (rule_next_contexts(rule, x) != 0) {
+      c |= rule;
+    }
+  };
+  for (int w = 0; w < sim->words; w++)
     for (uint64_t bits = sim->current[w] & sim->finals[w]; bits;
          bits &= bits - 1) {
-      int k = w * 64 + __builtin_ctzll(bits);
-      uint32_t rule = sim->current_rules[k];
-      if (d->token_list[k] == BACKREF_TOKEN) {
-        c = UNCONSTRAINED;
-        *backref = 1;
-      } else if (rule_next_contexts(rule, x) != 0) {
-        c |= rule;
-      }
+      uint32_t k = uint32_t(w * 64 + __builtin_ctzll(bits));
+      judge(k, sim->current_rules[k]);
     }
+  for (int i = 0; i < d->start_finals.count; i++) {
+    dfa_position const p = d->start_finals.entries[i];
+    if (!holds(sim->current, p.token_index))
+      judge(p.token_index, p.allowed_contexts);
   }
   return rule_next_contexts(c, x);
+}
+
+// Adds the follow set of index k to the next set.
+void add_follows(position_simulation *sim, dfa_automaton const *d, uint32_t k) {
+  position_list const &follow = d->follow_sets[k];
+  for (int j = 0; j < follow.count; j++) {
+    uint32_t f = follow.entries[j].token_index;
+    uint64_t bit = uint64_t{1} << (f % 64);
+    if (sim->next[f / 64] & bit) {
+      sim->next_rules[f] |= follow.entries[j].allowed_contexts;
+    } else {
+      sim->next[f / 64] |= bit;
+      sim->next_rules[f] = follow.entries[j].allowed_contexts;
+    }
+  }
 }
 
 // One byte from the current set under context *x into the current set, with
@@ -115,67 +197,70 @@ bool step(position_simulation *sim, dfa_automaton const *d, unsigned c,
           int *x) {
   int const words = sim->words;
   memset(sim->next, 0, size_t(words) * sizeof(uint64_t));
-  bool const is_word = byte_set_has(&d->syntax.word_bytes, c);
-  bool const is_next_line = byte_set_has(&sim->next_line, c);
   int const context = *x;
-  // Word bytes and line breaks are apart, so c has one context as a next byte.
-  int const next_context = is_next_line ? CTX_LINE
-                           : is_word    ? CTX_WORD
-                                        : CTX_OTHER;
+  int const next_context = next_context_of(sim, d, c);
   bool taken = false;
   for (int w = 0; w < words; w++) {
     for (uint64_t bits = sim->current[w]; bits; bits &= bits - 1) {
-      int k = w * 64 + __builtin_ctzll(bits);
-      int t = d->token_list[k];
-      if (token_is_byte(t)) {
-        if (unsigned(t) != c) continue;
-      } else if (!token_is_set(t) ||
-                 !byte_set_has(&d->byte_sets[t - CSET_BASE], c)) {
-        continue;
-      }
-      uint32_t rule = sim->current_rules[k];
-      if (rule != UNCONSTRAINED &&
-          !(rule_next_contexts(rule, context) & next_context))
+      uint32_t k = uint32_t(w * 64 + __builtin_ctzll(bits));
+      if (!takes(d, d->token_list[k], sim->current_rules[k], c, context,
+                 next_context))
         continue;
       taken = true;
-      position_list const &follow = d->follow_sets[k];
-      for (int j = 0; j < follow.count; j++) {
-        uint32_t f = follow.entries[j].token_index;
-        uint64_t bit = uint64_t{1} << (f % 64);
-        if (sim->next[f / 64] & bit) {
-          sim->next_rules[f] |= follow.entries[j].allowed_contexts;
-        } else {
-          sim->next[f / 64] |= bit;
-          sim->next_rules[f] = follow.entries[j].allowed_contexts;
-        }
-      }
+      add_follows(sim, d, k);
     }
   }
-  if (d->search_mode) {
-    for (int w = 0; w < words; w++) {
-      for (uint64_t bits = sim->start[w]; bits; bits &= bits - 1) {
-        int k = w * 64 + __builtin_ctzll(bits);
-        if (sim->next[w] & (uint64_t{1} << (k % 64)))
-          sim->next_rules[k] |= sim->start_rules[k];
-        else
-          sim->next_rules[k] = sim->start_rules[k];
+  bool const search = d->start_rules != nullptr;
+  if (search) {
+    // The start list's entries that take c; one the own part overrides
+    // was taken above with its wider rule, and adds nothing here.
+    if (!sim->refused[context] && sim->offsets[context].empty())
+      make_takers(sim, d, context);
+    if (sim->refused[context]) {
+      position_list const &start = d->start_positions;
+      for (int i = 0; i < start.count; i++) {
+        dfa_position const p = start.entries[i];
+        if (takes(d, d->token_list[p.token_index], p.allowed_contexts, c,
+                  context, next_context))
+          add_follows(sim, d, p.token_index);
       }
-      sim->next[w] |= sim->start[w];
+    } else {
+      std::vector<uint32_t> const &takers = sim->takers[context];
+      std::vector<uint32_t> const &offsets = sim->offsets[context];
+      for (uint32_t i = offsets[c]; i < offsets[c + 1]; i++)
+        add_follows(sim, d, takers[i]);
     }
   } else if (!taken) {
     return false;
   }
-  // contexts_to_separate over the new set.
+  // contexts_to_separate over the whole new set; in search mode the same
+  // pass makes the set's own part, less what the start list, in every
+  // set, already gives.
   int separate = 0;
   for (int w = 0; w < words; w++) {
     for (uint64_t bits = sim->next[w]; bits; bits &= bits - 1) {
-      separate |=
-          rule_separates(sim->next_rules[w * 64 + __builtin_ctzll(bits)]);
+      uint32_t k = uint32_t(w * 64 + __builtin_ctzll(bits));
+      if (search) {
+        uint32_t const start = d->start_rules[k];
+        if (start != NOT_IN_START) {
+          sim->next_rules[k] |= start;
+          if (sim->next_rules[k] == start) {
+            sim->next[w] &= ~(uint64_t{1} << (k % 64));
+            continue;
+          }
+        }
+      }
+      separate |= rule_separates(sim->next_rules[k]);
     }
   }
-  int consumed = byte_set_has(&sim->consumed_line, c) ? CTX_LINE
-                 : is_word                            ? CTX_WORD
-                                                      : CTX_OTHER;
+  for (int i = 0; i < d->start_separating.count; i++) {
+    dfa_position const p = d->start_separating.entries[i];
+    if (!holds(sim->next, p.token_index))
+      separate |= rule_separates(p.allowed_contexts);
+  }
+  int consumed = byte_set_has(&sim->consumed_line, c)     ? CTX_LINE
+                 : byte_set_has(&d->syntax.word_bytes, c) ? CTX_WORD
+                                                          : CTX_OTHER;
   *x = consumed & separate ? consumed : CTX_ALL & ~separate;
   std::swap(sim->current, sim->next);
   std::swap(sim->current_rules, sim->next_rules);
@@ -199,7 +284,7 @@ int intern_current(position_simulation const *sim, dfa_automaton *d, int x) {
       list.entries[list.count++] = {k, sim->current_rules[k]};
     }
   }
-  int s = intern_state(d, &list, x);
+  int s = intern_own_state(d, &list, x);
   free(list.entries);
   return s;
 }
@@ -216,7 +301,7 @@ int simulate_scan(dfa_automaton *d, int s, unsigned char **pp,
   int x = d->states[s].context;
   unsigned char *p = *pp;
   for (;;) {
-    bool final = false;
+    bool final = d->start_finals.count > 0;
     for (int w = 0; w < sim->words && !final; w++)
       final = sim->current[w] & sim->finals[w];
     if (final &&
@@ -261,9 +346,6 @@ bool simulation_step(dfa_automaton *d, unsigned c, int *x) {
 }
 
 void free_simulation(dfa_automaton *d) {
-  if (!d->simulation) return;
-  free(d->simulation->bit_storage);
-  free(d->simulation->rule_storage);
-  free(d->simulation);
+  delete d->simulation;
   d->simulation = nullptr;
 }

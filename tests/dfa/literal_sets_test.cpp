@@ -8,16 +8,14 @@
 #include <regex.h>
 
 #include <cctype>
-#include <clocale>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "src/command/run_settings.h"
-#include "src/dfa/empty_spans.h"
 #include "src/matchers/regex_matcher.h"
 #include "tests/dfa/dump.h"
+#include "tests/dfa/skipped_spans.h"
 #include "tests/matchers/pattern_generator.h"
 
 namespace {
@@ -200,7 +198,7 @@ TEST(LiteralSets, EveryMatchHoldsALiteral) {
 // patterns (where each class is an alternation of byte sequences), folded
 // or not.
 TEST(LiteralSets, SkippedPartsChangeNothing) {
-  static char const *const classes[] = {
+  static std::string const classes[] = {
       "\\w+x",
       "\\W\\w*abc",
       "[[:alpha:]]+yz",
@@ -214,29 +212,10 @@ TEST(LiteralSets, SkippedPartsChangeNothing) {
       "x[[:lower:]]?yzw",
       "(\\w+|q)r",
   };
-  auto const both_ways = [](std::string const &pattern, int fold) {
-    std::string const skipping = literals_of(pattern, "elorq", fold);
-    TESTING_ONLY_dfa_skip_no_span(1);
-    std::string const all = literals_of(pattern, "elorq", fold);
-    TESTING_ONLY_dfa_skip_no_span(0);
-    EXPECT_EQ(skipping, all)
-        << (fold ? "folded " : "") << "pattern " << pattern;
-  };
-  std::mt19937 rng(20270103);
-  for (int utf8 = 0; utf8 < 2; ++utf8) {
-    ASSERT_TRUE(setlocale(LC_ALL, utf8 ? "C.UTF-8" : "C"));
-    run_settings.utf8_locale = utf8;
-    for (int fold = 0; fold < 2; ++fold) {
-      for (char const *pattern : classes) both_ways(pattern, fold);
-      for (int round = 0; round < 400; ++round) {
-        pattern_generator gen{rng, EXTENDED_SYNTAX_WORD, {}, 0};
-        gen.utf8 = utf8 != 0;
-        both_ways(gen.expression(0), fold);
-      }
-    }
-  }
-  run_settings.utf8_locale = 0;
-  setlocale(LC_ALL, "C");
+  expect_skipping_changes_nothing(classes,
+                                  [](std::string const &pattern, int fold) {
+                                    return literals_of(pattern, "elorq", fold);
+                                  });
 }
 
 }  // namespace

@@ -4,19 +4,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "lib/xalloc.h"
-#include "src/command/run_settings.h"
-#include "src/dfa/empty_spans.h"
 #include "tests/dfa/dump.h"
-#include "tests/matchers/pattern_generator.h"
+#include "tests/dfa/skipped_spans.h"
 
 namespace {
 
@@ -171,29 +167,10 @@ TEST(DfaMust, SkippedPartsChangeNothing) {
       "(\\w+|q)r",    "\xC3\xA9\\wab", std::string("(\\w|a\0)bc", 9),
       "(ab|\\w)*cd",  "a(\\w{2}|bc)d", "(.|[[:digit:]])+ef",
   };
-  auto const both_ways = [](std::string const &pattern, int fold) {
-    std::string const skipping = must_of(pattern, "elorq", fold);
-    TESTING_ONLY_dfa_skip_no_span(1);
-    std::string const all = must_of(pattern, "elorq", fold);
-    TESTING_ONLY_dfa_skip_no_span(0);
-    EXPECT_EQ(skipping, all)
-        << (fold ? "folded " : "") << "pattern " << pattern;
-  };
-  std::mt19937 rng(20270103);
-  for (int utf8 = 0; utf8 < 2; ++utf8) {
-    ASSERT_TRUE(setlocale(LC_ALL, utf8 ? "C.UTF-8" : "C"));
-    run_settings.utf8_locale = utf8;
-    for (int fold = 0; fold < 2; ++fold) {
-      for (std::string const &pattern : classes) both_ways(pattern, fold);
-      for (int round = 0; round < 400; ++round) {
-        pattern_generator gen{rng, EXTENDED_SYNTAX_WORD, {}, 0};
-        gen.utf8 = utf8 != 0;
-        both_ways(gen.expression(0), fold);
-      }
-    }
-  }
-  run_settings.utf8_locale = 0;
-  setlocale(LC_ALL, "C");
+  expect_skipping_changes_nothing(classes,
+                                  [](std::string const &pattern, int fold) {
+                                    return must_of(pattern, "elorq", fold);
+                                  });
 }
 
 // Token lists the parser never makes stop the engine with the invariant

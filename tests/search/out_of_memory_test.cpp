@@ -135,6 +135,7 @@ TEST(OutOfMemory, EveryAllocationMayFail) {
       {"list", {"-f", "list", "f"}},
       {"small tree, -j 4", {"-r", "-j", "4", "abc", "small"}},
       {"tree of 300 files, -j 4", {"-r", "-j", "4", "abc", "tree"}},
+      {"perl over that tree", {"-r", "-c", "-j", "4", "-P", "ab\\w", "tree"}},
       {"UTF-8 class", {"-o", "-E", "[[:alpha:]]+.", "u"}, "C.UTF-8"},
   };
   for (auto const &r : rows) sweep(t, r);
