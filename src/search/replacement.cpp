@@ -112,8 +112,11 @@ void compile_expressions(char const *patterns, size_t length) {
     if (!line_end) line_end = end;
     group_engine &e = engines[engine_count++];
     // The pattern already compiled for the search; a failure here only
-    // leaves it without groups.
-    e.usable = !re_compile_pattern(p, size_t(line_end - p), &e.buffer);
+    // leaves it without groups, unless the engine ran out of memory.
+    char const *refused =
+        re_compile_pattern(p, size_t(line_end - p), &e.buffer);
+    xalloc_check_regex_message(refused);
+    e.usable = !refused;
     if (!e.usable) {
       regfree(&e.buffer);
     } else {
@@ -143,6 +146,7 @@ void compile_perl(char const *pattern, size_t length) {
   perl_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(wrapped.data()),
                             wrapped.size(), options, &error_code, &error_offset,
                             nullptr);
+  if (!perl_code && error_code == PCRE2_ERROR_HEAP_FAILED) xalloc_die();
 }
 
 // The group bounds of the match, as offsets from m: starts[g] < 0 for a
