@@ -85,6 +85,11 @@ bool class_members_by_table(wctype_t type, char32_t last, code_point_set *out) {
     for (uint32_t i = 0; i < count; ++i) {
       uint64_t bits = words[i];
       char32_t const base = c0 + (i << 5);
+      // Most words of a large class are all members or none.
+      if (bits == 0xFFFFFFFFu && base + 31 <= last) {
+        append_range(out, base, base + 31);
+        continue;
+      }
       // Each run of set bits is one range.
       for (uint32_t b = 0; bits;) {
         uint32_t start = uint32_t(__builtin_ctzll(bits));
