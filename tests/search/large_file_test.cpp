@@ -76,6 +76,19 @@ size_t traced_bytes(std::string const &trace, std::string const &call) {
   return bytes;
 }
 
+// The options of a run of lorq under the tracer, with parts of part_size
+// bytes (the leak check of the sanitizer build cannot run under it); false
+// when the tracer cannot run here.
+bool traced_run_options(char const *part_size, lorq_options *o) {
+  o->program = "/usr/bin/strace";
+  if (run_lorq({"-f", "-o", "/dev/null", "/bin/true"}, "", *o).status != 0)
+    return false;
+  o->env = {std::string("LORQ_TEST_ONLY_PART_SIZE=") + part_size};
+  if (char const *asan = getenv("ASAN_OPTIONS"))
+    o->env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+  return true;
+}
+
 }  // namespace
 
 TEST(LargeFile, BordersAtAwkwardPlaces) {
@@ -288,9 +301,8 @@ TEST(LargeFile, PartsOnOtherThreadsOpenTheFile) {
   GTEST_SKIP() << "the tracer and the thread sanitizer";
 #endif
   temp_dir t;
-  lorq_options probe;
-  probe.program = "/usr/bin/strace";
-  if (run_lorq({"-f", "-o", "/dev/null", "/bin/true"}, "", probe).status != 0)
+  lorq_options o;
+  if (!traced_run_options("1000", &o))
     GTEST_SKIP() << "the tracer cannot run here";
   // Parts of uneven cost: one in ten prints long lines, so that the other
   // parts' threads get ahead of the join and wait.
@@ -301,10 +313,6 @@ TEST(LargeFile, PartsOnOtherThreadsOpenTheFile) {
   std::string log = t / "trace";
   std::vector<std::string> args = {"-f",        "-o",  log,  "-e", "trace=read",
                                    LORQ_BINARY, "-j3", "-n", "e",  path};
-  lorq_options o = probe;
-  o.env = {"LORQ_TEST_ONLY_PART_SIZE=1000"};
-  if (char const *asan = getenv("ASAN_OPTIONS"))
-    o.env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
   lorq_run r = run_lorq(args, "", o);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_LT(traced_bytes(read_file(log), "read("), text.size() / 2);
@@ -320,14 +328,9 @@ TEST(LargeFile, ALongLastLineIsScannedOnce) {
   GTEST_SKIP() << "the tracer and the thread sanitizer";
 #endif
   temp_dir t;
-  lorq_options probe;
-  probe.program = "/usr/bin/strace";
-  if (run_lorq({"-f", "-o", "/dev/null", "/bin/true"}, "", probe).status != 0)
+  lorq_options o;
+  if (!traced_run_options("100", &o))
     GTEST_SKIP() << "the tracer cannot run here";
-  lorq_options o = probe;
-  o.env = {"LORQ_TEST_ONLY_PART_SIZE=100"};
-  if (char const *asan = getenv("ASAN_OPTIONS"))
-    o.env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
   for (char const *end : {"", "\n"}) {
     std::string const text = "needle\nx\n" + std::string(200000, 'y') + end;
     std::string const path = t.write("f", text);
