@@ -1,5 +1,6 @@
 // The entry: start-up, option parsing, the settings that depend on each
 // other, one compile of all patterns, the operands, and the exit status.
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,8 +105,12 @@ void resolve_settings(parsed_options const &parsed) {
     exit(0);
   }
   struct stat status;
-  if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode))
-    run_settings.output_file_status = status;
+  if (fstat(STDOUT_FILENO, &status) == 0) {
+    if (S_ISREG(status.st_mode)) run_settings.output_file_status = status;
+    // A larger pipe lets the writer hand over more output per wake-up of
+    // its reader; a refusal (the system's limit) changes nothing.
+    if (S_ISFIFO(status.st_mode)) fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+  }
 }
 
 // -S: ignore_case from the patterns, which may be rewritten (see
