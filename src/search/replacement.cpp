@@ -164,6 +164,7 @@ bool group_bounds(char const *line, char const *line_end, char const *m,
     int n = pcre2_match(perl_code, reinterpret_cast<PCRE2_SPTR>(line),
                         size_t(line_end - line), size_t(m - line),
                         PCRE2_ANCHORED, scratch.match_data, nullptr);
+    if (n == PCRE2_ERROR_NOMEMORY) xalloc_die();
     PCRE2_SIZE *v = pcre2_get_ovector_pointer(scratch.match_data);
     bool agreed = n > 0 && v[1] == size_t(m - line) + length;
     for (int g = 0; agreed && g < n && g < GROUPS_MAX; g++)
@@ -187,6 +188,9 @@ bool group_bounds(char const *line, char const *line_end, char const *m,
     if (!engines[i].usable) continue;
     re_pattern_buffer *buffer = &engines[i].buffer;
     regoff_t at = re_search(buffer, m, regoff_t(length), 0, 0, &r);
+    // -2 is the engine's own failure, which is its memory running out: no
+    // groups would print the replacement short.
+    if (at == -2) xalloc_die();
     if (at != 0 || r.end[0] != regoff_t(length)) continue;
     for (size_t g = 0; g < GROUPS_MAX && g < r.num_regs; g++)
       if (r.start[g] >= 0) {

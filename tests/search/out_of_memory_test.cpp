@@ -115,6 +115,26 @@ void sweep(temp_dir const &t, sweep_row const &r) {
   }
 }
 
+// The runs of a row that end with status 0 print its whole output: a
+// failing allocation never shortens what is printed while the status says
+// all went well. Rows whose other endings are not all in order yet (see
+// the note at the test below) are checked for this much only.
+void sweep_successes(temp_dir const &t, sweep_row const &r) {
+  lorq_options plain;
+  plain.cwd = t.path;
+  plain.single_run = true;
+  plain.env = {std::string("LC_ALL=") + r.locale};
+  lorq_run const full = run_lorq(r.args, "", plain);
+  ASSERT_NE(full.out, "") << r.name;
+  long const calls = allocations(t, r, r.args);
+  for (long n = 1; n <= calls + 1; n++) {
+    lorq_run const run = run_lorq(r.args, "", failing_at(t, r, n));
+    if (run.status == 0) {
+      EXPECT_EQ(run.out, full.out) << r.name << ", allocation " << n;
+    }
+  }
+}
+
 #endif
 
 }  // namespace
@@ -139,6 +159,24 @@ TEST(OutOfMemory, EveryAllocationMayFail) {
       {"UTF-8 class", {"-o", "-E", "[[:alpha:]]+.", "u"}, "C.UTF-8"},
   };
   for (auto const &r : rows) sweep(t, r);
+#endif
+}
+
+// --replace's group bounds: an engine that ran out of memory while asked
+// for them gave no groups, and the run ended with status 0 and shorter
+// replacements. Its other endings are not all in order: a thread_local
+// with a destructor aborts the run when the C library cannot register it.
+TEST(OutOfMemory, ReplacementGroupsAreNeverDroppedSilently) {
+#ifndef LORQ_FAILING_ALLOCATION
+  GTEST_SKIP() << "no preloaded allocator in a sanitizer build";
+#else
+  temp_dir t;
+  write_fixtures(t);
+  sweep_row const rows[] = {
+      {"extended", {"-o", "--replace=<\\1>", "-E", "a(b|c)", "f"}},
+      {"perl", {"-o", "--replace=<$1>", "-P", "a(b|c)", "f"}},
+  };
+  for (auto const &r : rows) sweep_successes(t, r);
 #endif
 }
 
