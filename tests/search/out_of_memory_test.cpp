@@ -159,24 +159,16 @@ TEST(OutOfMemory, EveryAllocationMayFail) {
       {"UTF-8 class", {"-o", "-E", "[[:alpha:]]+.", "u"}, "C.UTF-8"},
   };
   for (auto const &r : rows) sweep(t, r);
-#endif
-}
-
-// --replace's group bounds: an engine that ran out of memory while asked
-// for them gave no groups, and the run ended with status 0 and shorter
-// replacements. Its other endings are not all in order: a thread_local
-// with a destructor aborts the run when the C library cannot register it.
-TEST(OutOfMemory, ReplacementGroupsAreNeverDroppedSilently) {
-#ifndef LORQ_FAILING_ALLOCATION
-  GTEST_SKIP() << "no preloaded allocator in a sanitizer build";
-#else
-  temp_dir t;
-  write_fixtures(t);
-  sweep_row const rows[] = {
-      {"extended", {"-o", "--replace=<\\1>", "-E", "a(b|c)", "f"}},
-      {"perl", {"-o", "--replace=<$1>", "-P", "a(b|c)", "f"}},
+  // --replace's group bounds: an engine that ran out of memory while asked
+  // for them gave no groups, and the run ended with status 0 and shorter
+  // replacements. Its other endings are not all in order yet (a
+  // thread_local with a destructor aborts the run when the C library
+  // cannot register it), so these rows check the successes only.
+  sweep_row const replacing[] = {
+      {"--replace, extended", {"-o", "--replace=<\\1>", "-E", "a(b|c)", "f"}},
+      {"--replace, perl", {"-o", "--replace=<$1>", "-P", "a(b|c)", "f"}},
   };
-  for (auto const &r : rows) sweep_successes(t, r);
+  for (auto const &r : replacing) sweep_successes(t, r);
 #endif
 }
 
