@@ -39,6 +39,10 @@ struct sweep_row {
   char const *name;
   std::vector<std::string> args;
   char const *locale = "C";
+  // Only the runs that end with status 0 are judged: each must print the
+  // whole output (a failing allocation never shortens it while the status
+  // says all went well). For rows whose other endings are not all in order.
+  bool successes_only = false;
 };
 
 // A file, a pattern list, a tree small enough that the walk starts no
@@ -109,28 +113,15 @@ void sweep(temp_dir const &t, sweep_row const &r) {
       std::string const out = read_to_end(running[i].out);
       std::string const err = read_to_end(running[i].err);
       int const status = wait_lorq(running[i]);
+      if (r.successes_only) {
+        if (status == 0) {
+          EXPECT_EQ(out, full.out)
+              << r.name << ", allocation " << failing[i] << " of " << calls;
+        }
+        continue;
+      }
       EXPECT_EQ(judge(full, out, err, status), "")
           << r.name << ", allocation " << failing[i] << " of " << calls;
-    }
-  }
-}
-
-// The runs of a row that end with status 0 print its whole output: a
-// failing allocation never shortens what is printed while the status says
-// all went well. Rows whose other endings are not all in order yet (see
-// the note at the test below) are checked for this much only.
-void sweep_successes(temp_dir const &t, sweep_row const &r) {
-  lorq_options plain;
-  plain.cwd = t.path;
-  plain.single_run = true;
-  plain.env = {std::string("LC_ALL=") + r.locale};
-  lorq_run const full = run_lorq(r.args, "", plain);
-  ASSERT_NE(full.out, "") << r.name;
-  long const calls = allocations(t, r, r.args);
-  for (long n = 1; n <= calls + 1; n++) {
-    lorq_run const run = run_lorq(r.args, "", failing_at(t, r, n));
-    if (run.status == 0) {
-      EXPECT_EQ(run.out, full.out) << r.name << ", allocation " << n;
     }
   }
 }
@@ -165,10 +156,16 @@ TEST(OutOfMemory, EveryAllocationMayFail) {
   // thread_local with a destructor aborts the run when the C library
   // cannot register it), so these rows check the successes only.
   sweep_row const replacing[] = {
-      {"--replace, extended", {"-o", "--replace=<\\1>", "-E", "a(b|c)", "f"}},
-      {"--replace, perl", {"-o", "--replace=<$1>", "-P", "a(b|c)", "f"}},
+      {"--replace, extended",
+       {"-o", "--replace=<\\1>", "-E", "a(b|c)", "f"},
+       "C",
+       true},
+      {"--replace, perl",
+       {"-o", "--replace=<$1>", "-P", "a(b|c)", "f"},
+       "C",
+       true},
   };
-  for (auto const &r : replacing) sweep_successes(t, r);
+  for (auto const &r : replacing) sweep(t, r);
 #endif
 }
 
