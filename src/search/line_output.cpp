@@ -92,22 +92,34 @@ char *next_line_start(char *p, char *limit) {
   return static_cast<char *>(memchr(p, line_end_byte, size_t(limit - p))) + 1;
 }
 
-// The value in decimal; under -T right-aligned in min_width columns (longer
-// numbers are printed whole). Padding is colored with the digits.
-void print_number_field(uint64_t value, int min_width, char const *color) {
-  char digits[24];
-  char *end = digits + sizeof digits;
+// The decimal digits of value, written to end before `end`; their start.
+inline char *decimal_digits(uint64_t value, char *end) {
   char *p = end;
   do {
     *--p = char('0' + value % 10);
     value /= 10;
   } while (value);
-  // Padding is only ever up to 6 columns.
-  static char const spaces[] = "      ";
-  int pad = initial_tab ? min_width - int(end - p) : 0;
-  if (pad > int(sizeof spaces - 1)) pad = int(sizeof spaces - 1);
+  return p;
+}
+
+// Under -T, the spaces that right-align digit_count digits in min_width
+// columns; padding is only ever up to 6 columns, so it fits field_spaces.
+constexpr char field_spaces[] = "      ";
+inline size_t field_pad(int min_width, size_t digit_count) {
+  int pad = initial_tab ? min_width - int(digit_count) : 0;
+  if (pad > int(sizeof field_spaces - 1)) pad = int(sizeof field_spaces - 1);
+  return pad > 0 ? size_t(pad) : 0;
+}
+
+// The value in decimal; under -T right-aligned in min_width columns (longer
+// numbers are printed whole). Padding is colored with the digits.
+void print_number_field(uint64_t value, int min_width, char const *color) {
+  char digits[24];
+  char *end = digits + sizeof digits;
+  char *p = decimal_digits(value, end);
+  size_t const pad = field_pad(min_width, size_t(end - p));
   begin_color(color);
-  if (pad > 0) write_bytes(spaces, size_t(pad));
+  if (pad > 0) write_bytes(field_spaces, pad);
   write_bytes(p, size_t(end - p));
   end_color(color);
 }
@@ -123,23 +135,14 @@ inline void count_line(char *line, char *line_end) {
   }
 }
 
-// The prefix of the line [line, line_end), or of its match at `line` under
-// -o. column is 0, or the match's column, printed after the line number.
 // The field print_number_field writes, formatted into out[0, room); its
 // length, or 0 when it does not fit.
 size_t format_number_field(char *out, size_t room, uint64_t value,
                            int min_width, char const *color) {
   char digits[24];
   char *digits_end = digits + sizeof digits;
-  char *p = digits_end;
-  do {
-    *--p = char('0' + value % 10);
-    value /= 10;
-  } while (value);
-  static char const spaces[] = "      ";
-  int pad = initial_tab ? min_width - int(digits_end - p) : 0;
-  if (pad > int(sizeof spaces - 1)) pad = int(sizeof spaces - 1);
-  if (pad < 0) pad = 0;
+  char *p = decimal_digits(value, digits_end);
+  size_t const pad = field_pad(min_width, size_t(digits_end - p));
   bool const colored = color_mode && *color;
   size_t used = 0;
   if (colored) {
@@ -149,15 +152,17 @@ size_t format_number_field(char *out, size_t room, uint64_t value,
   }
   size_t const end_size = colored ? strlen(color_end_text) : 0;
   size_t const digit_count = size_t(digits_end - p);
-  if (room - used < size_t(pad) + digit_count + end_size) return 0;
-  memcpy(out + used, spaces, size_t(pad));
-  used += size_t(pad);
+  if (room - used < pad + digit_count + end_size) return 0;
+  memcpy(out + used, field_spaces, pad);
+  used += pad;
   memcpy(out + used, p, digit_count);
   used += digit_count;
   memcpy(out + used, color_end_text, end_size);
   return used + end_size;
 }
 
+// The prefix of the line [line, line_end), or of its match at `line` under
+// -o. column is 0, or the match's column, printed after the line number.
 void print_line_prefix(char *line, char *line_end, char sep,
                        uint64_t column = 0) {
   auto &s = file_search_state;
