@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lib/text_traits.h"
 #include "src/keyword_set/keyword_set.h"
 #include "src/keyword_set/keyword_set_internal.h"
 
@@ -111,20 +112,12 @@ found:
 
 namespace {
 
-// The first NUL or carriage return in [p, end), or end. Spans this long
-// come only without the vector prescan; there two library scans beat a
-// byte loop.
+// The first NUL or carriage return in [p, end), or end.
 unsigned char const *first_watched_byte(unsigned char const *p,
                                         unsigned char const *end) {
-  if (end - p > 256) {
-    if (void const *nul = memchr(p, '\0', static_cast<size_t>(end - p)))
-      end = static_cast<unsigned char const *>(nul);
-    void const *cr = memchr(p, '\r', static_cast<size_t>(end - p));
-    return cr ? static_cast<unsigned char const *>(cr) : end;
-  }
-  for (; p < end; ++p)
-    if (*p == '\0' || *p == '\r') return p;
-  return end;
+  if (p >= end) return end;
+  return reinterpret_cast<unsigned char const *>(text_first_nul_or_cr(
+      reinterpret_cast<char const *>(p), static_cast<size_t>(end - p)));
 }
 
 }  // namespace
