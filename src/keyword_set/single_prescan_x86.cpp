@@ -142,10 +142,7 @@ __attribute__((target("avx2"))) inline __m256i keyword_prescan_diff32(
 // 0) exactly then.
 __attribute__((target("avx2"))) inline __m256i keyword_prescan_watch32(
     __m256i a) {
-  __m256i const table = _mm256_setr_epi8(
-      0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\r', -1, -1, 0, -1,
-      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\r', -1, -1);
-  return _mm256_xor_si256(_mm256_shuffle_epi8(table, a), a);
+  return _mm256_min_epu8(a, _mm256_xor_si256(a, _mm256_set1_epi8('\r')));
 }
 
 __attribute__((target("avx2"))) inline uint32_t keyword_prescan_zeros32(
