@@ -445,11 +445,36 @@ regex_compiled *regex_engine_compile(char const *pattern, size_t size,
   // The DFA gets all patterns as one text, so a newline in it must separate
   // alternatives, as the split does for the C library's engine; the "awk"
   // word alone lacks that bit.
-  c->pieces = literal_pieces_create(pattern, size,
-                                    dfa_syntax_of(dfa_word, ignore_case));
+  dfa_syntax const syntax = dfa_syntax_of(dfa_word, ignore_case);
+  // A pattern's top-level alternatives are decided as the patterns of a
+  // list are, each on its own (group_nesting.h), when that gives the
+  // pieces' form; the split text then replaces the pattern's as the C
+  // library's. A split that the library rejects is undone, so that the
+  // message is the whole pattern's.
+  std::string alternatives;
+  if (split_top_alternatives(pattern, size, syntax_word, &alternatives)) {
+    c->pieces =
+        literal_pieces_create(alternatives.data(), alternatives.size(), syntax);
+    if (c->pieces) {
+      free(c->library_text);
+      c->library_text = static_cast<char *>(
+          xmemdup0(alternatives.data(), alternatives.size()));
+      c->library_size = alternatives.size();
+    }
+  } else {
+    c->pieces = literal_pieces_create(pattern, size, syntax);
+  }
   // Every piece is compiled here to report a rejected one before any
   // search; a bounded library keeps none of them.
   library_patterns *library = compile_library(c, error, true);
+  if (!library && c->pieces && !alternatives.empty()) {
+    literal_pieces_free(c->pieces);
+    c->pieces = nullptr;
+    free(c->library_text);
+    c->library_text = static_cast<char *>(xmemdup0(pattern, size));
+    c->library_size = size;
+    library = compile_library(c, error, true);
+  }
   if (!library) {
     regex_compiled_free(c);
     return nullptr;
