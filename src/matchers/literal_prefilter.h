@@ -15,6 +15,12 @@
 // fixed neighbours (a frame, literal_sets.h: `ting` in `set[[:alnum:]_]ting`)
 // a hit whose neighbours do not fit names no pattern, so a short common
 // literal brings only the lines that nearly match.
+//
+// A long list some of whose patterns have no literal (or only too short
+// ones) keeps the per-piece form for the others: those pieces are left
+// open, and the caller decides them by other means (an automaton of their
+// own, regex_internal.h), so one such pattern no longer costs the list its
+// prefilter.
 #pragma once
 
 #include <cstddef>
