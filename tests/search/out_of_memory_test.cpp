@@ -203,3 +203,15 @@ TEST(OutOfMemory, LittleAddressSpaceForALargeFileInParts) {
     EXPECT_EQ(judge(full, r.out, r.err, r.status), "") << mib << " MiB";
   }
 }
+
+// The C library allocates the registration of a thread_local's destructor
+// at the thread's first use of it and aborts the run when it cannot: the
+// sweep meets only the thread_locals its rows reach, the link all of them.
+TEST(OutOfMemory, NoThreadLocalHasADestructor) {
+  lorq_options o;
+  o.program = "nm";
+  o.single_run = true;
+  lorq_run const r = run_lorq({"--undefined-only", LORQ_BINARY}, "", o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("__cxa_thread_atexit"), std::string::npos);
+}
