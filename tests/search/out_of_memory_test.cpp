@@ -164,6 +164,8 @@ TEST(OutOfMemory, EveryAllocationMayFail) {
       {"UTF-8 class", {"-o", "-E", "[[:alpha:]]+.", "u"}, "C.UTF-8"},
       {"--replace, extended", {"-o", "--replace=<\\1>", "-E", "a(b|c)", "f"}},
       {"--replace, perl", {"-o", "--replace=<$1>", "-P", "a(b|c)", "f"}},
+      {"--replace after a line number",
+       {"-n", "--replace=<\\2\\1>", "-E", "(a)(b|c)", "f"}},
       {"--replace over that tree, -j 4",
        {"-r", "-j", "4", "--replace=<\\1>", "-E", "a(b|c)", "tree"}},
       {"--json", {"--json", "-E", "a(b|c)", "f"}},
