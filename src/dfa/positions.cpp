@@ -364,12 +364,19 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
       zeroed_array(static_cast<size_t>(d->token_count > 0 ? d->token_count : 1),
                    sizeof(position_list)));
 
+  // Sets work to firsts[from .. from+count): leaves are pushed in token
+  // order and only ever taken off the top, so firsts ascends, and work is
+  // that stretch backwards.
+  auto take_firsts = [&](int from, int count) {
+    for (int k = 0; k < count; k++) work.entries[k] = firsts[from + count - 1 - k];
+    work.count = count;
+    assert(positions_decreasing(&work));
+  };
   // Adds the positions firsts[from .. from+count) to the follow set of every
   // position in lasts[at .. at+n).
   auto link = [&](int from, int count, int at, int n) {
     if (!count || !n) return;
-    work.count = 0;
-    for (int k = 0; k < count; k++) insert_position(firsts[from + k], &work);
+    take_firsts(from, count);
     int fresh = -1;
     for (int k = 0; k < n; k++)
       follows.link(int(lasts[at + k].token_index), &work, &fresh);
@@ -439,9 +446,7 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
 
   // The initial list: where the whole pattern, end marker included, begins.
   work.count = 0;
-  if (top >= 0)
-    for (int k = first_end - first_counts[top]; k < first_end; k++)
-      insert_position(firsts[k], &work);
+  if (top >= 0) take_firsts(first_end - first_counts[top], first_counts[top]);
   close_over_empty(d, &closure, &work);
 
   d->states = static_cast<automaton_state *>(xmalloc(sizeof(automaton_state)));
