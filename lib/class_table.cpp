@@ -80,6 +80,9 @@ bool class_members_by_table(wctype_t type, char32_t last, code_point_set *out) {
   table_header h;
   if (!read_header(uintptr_t(type), true, &h)) return false;
   out->clear();
+  // The largest classes of a UTF-8 locale have some 760 ranges; room for
+  // them at once spares the blocks that doubling would leave behind.
+  out->reserve(1024);
   walk_blocks(h, [&](uint32_t c0, char const *block, uint32_t count) {
     auto const *words = reinterpret_cast<uint32_t const *>(block);
     for (uint32_t i = 0; i < count; ++i) {

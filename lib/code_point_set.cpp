@@ -170,6 +170,10 @@ bool code_point_set_add_class(code_point_set *set, char const *name) {
   std::call_once(gathered[k], [k] {
     cache[k] = gather_class(wctype(standard_classes[k]), true);
   });
+  // Room for a few ranges more (\w adds '_'), where growing by doubling
+  // would take a block twice the class's size.
+  if (set->capacity() < set->size() + cache[k].size())
+    set->reserve(set->size() + cache[k].size() + 8);
   set->insert(set->end(), cache[k].begin(), cache[k].end());
   return true;
 }

@@ -358,6 +358,9 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
   closure_space closure;
   follow_builder follows;
   follows.list_of.assign(size_t(d->token_count), -1);
+  // Each list is held by a leaf at least, and room for them all at once
+  // spares the blocks that doubling would leave behind.
+  follows.lists.reserve(size_t(leaves));
   follows.pool.reserve(size_t(leaves) * 2);
 
   d->follow_sets = static_cast<position_list *>(
