@@ -55,6 +55,26 @@ code_point_set gather_class(wctype_t type, bool skip_unassigned) {
   return r;
 }
 
+// (member, variant) for every cased character and each of its case
+// variants but itself (case_variants), by member: the fold's table, made
+// once, as the case table it comes from.
+struct variant_pair {
+  char32_t member, variant;
+};
+std::vector<variant_pair> const &variant_pairs() {
+  static std::vector<variant_pair> const &pairs =
+      *new std::vector<variant_pair>([] {
+        std::vector<variant_pair> list;
+        char32_t variants[CASE_VARIANTS_MAX];
+        for (char32_t c : cased_characters()) {
+          size_t const n = case_variants(c, variants);
+          for (size_t k = 1; k < n; k++) list.push_back({c, variants[k]});
+        }
+        return list;
+      }());
+  return pairs;
+}
+
 constexpr char const *standard_classes[] = {
     "alpha", "upper", "lower", "digit", "xdigit", "space",
     "punct", "alnum", "print", "graph", "cntrl",  "blank",
@@ -123,17 +143,20 @@ bool code_point_set_has(code_point_set const &set, char32_t c) {
 
 void code_point_set_fold(code_point_set *set) {
   code_point_set_normalise(set);
-  std::vector<char32_t> const &cased = cased_characters();
+  std::vector<variant_pair> const &pairs = variant_pairs();
+  // Only the variants the set lacks are added: a class of thousands of
+  // ranges holds nearly all of its members' variants already, and adding
+  // them all made the normalisation sort thousands of ranges per bracket.
   code_point_set added;
-  char32_t variants[CASE_VARIANTS_MAX];
   for (code_point_range const &x : *set) {
-    auto it = std::lower_bound(cased.begin(), cased.end(), x.first);
-    for (; it != cased.end() && *it <= x.last; ++it) {
-      size_t n = case_variants(*it, variants);
-      for (size_t k = 1; k < n; k++)
-        added.push_back({variants[k], variants[k]});
-    }
+    auto it = std::lower_bound(
+        pairs.begin(), pairs.end(), x.first,
+        [](variant_pair const &p, char32_t c) { return p.member < c; });
+    for (; it != pairs.end() && it->member <= x.last; ++it)
+      if (!code_point_set_has(*set, it->variant))
+        added.push_back({it->variant, it->variant});
   }
+  if (added.empty()) return;
   set->insert(set->end(), added.begin(), added.end());
   code_point_set_normalise(set);
 }

@@ -118,6 +118,22 @@ TEST(CodePointSet, FoldAgreesWithEveryMembersVariants) {
     code_point_set_normalise(&expected);
     EXPECT_EQ(pairs(set), pairs(expected)) << unsigned(range.first);
   }
+  // A class holds most of its members' variants already: the fold adds
+  // the others and nothing else.
+  code_point_set alnum;
+  code_point_set_add_class(&alnum, "alnum");
+  code_point_set_normalise(&alnum);
+  code_point_set folded = alnum;
+  code_point_set_fold(&folded);
+  char32_t variants[CASE_VARIANTS_MAX];
+  for (char32_t c = 0; c <= UNICODE_LAST; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    size_t const n = case_variants(c, variants);
+    bool const expected = std::any_of(variants, variants + n, [&](char32_t v) {
+      return code_point_set_has(alnum, v);
+    });
+    ASSERT_EQ(code_point_set_has(folded, c), expected) << unsigned(c);
+  }
   setlocale(LC_ALL, "C");
 }
 
