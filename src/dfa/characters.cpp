@@ -413,6 +413,6 @@ void emit_character_set(dfa_compile_state *c, character_set *set,
   draft &form = it->second;
   if (fresh) make_form(set, &form);
   hold.unlock();
-  emit_form(c, &form, form.tokens.data(), form.tokens.size(),
-            form.sets.data(), form.sets.size(), out);
+  emit_form(c, &form, form.tokens.data(), form.tokens.size(), form.sets.data(),
+            form.sets.size(), out);
 }

@@ -268,8 +268,8 @@ void place_follow_sets(dfa_automaton *d, follow_builder const &b,
   for (follow_builder::list const &x : b.lists) total += size_t(x.count);
   std::vector<dfa_position *> placed(list_count, nullptr);
   if (total > 0) {
-    auto *out = static_cast<dfa_position *>(
-        xnmalloc(total, sizeof(dfa_position)));
+    auto *out =
+        static_cast<dfa_position *>(xnmalloc(total, sizeof(dfa_position)));
     d->follow_storage[0] = out;
     for (size_t l = 0; l < list_count; l++) {
       follow_builder::list const &x = b.lists[l];
@@ -371,7 +371,8 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
   // order and only ever taken off the top, so firsts ascends, and work is
   // that stretch backwards.
   auto take_firsts = [&](int from, int count) {
-    for (int k = 0; k < count; k++) work.entries[k] = firsts[from + count - 1 - k];
+    for (int k = 0; k < count; k++)
+      work.entries[k] = firsts[from + count - 1 - k];
     work.count = count;
     assert(positions_decreasing(&work));
   };
@@ -490,4 +491,6 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
   free(work.entries);
 }
 
-void TESTING_ONLY_dfa_share_no_follow_sets(int on) { follow_sets_unshared = on; }
+void TESTING_ONLY_dfa_share_no_follow_sets(int on) {
+  follow_sets_unshared = on;
+}

@@ -244,10 +244,18 @@ TEST(PositionAnalysis, FollowSetsOfLeavesHoldNoAssertions) {
 // close a shared list for one holder and not for another.
 TEST(PositionAnalysis, SharedFollowSetsAreThoseOfOneListALeaf) {
   static std::string const patterns[] = {
-      "\\w+x",           "(\\w|ab)*\\bc",      "[[:alpha:]]+[[:digit:]]?y",
-      "(a|b|c)+(d|e)*f", "x{1,12}y",             "(a{2,5}|b)+c",
-      "(^|a|\\<)+b$",     "((a|\\>)(b|^))*c\\B", "(\\w\\b|.)+\\s",
-      "(a|b)(\\1|c)+d",   "\xC3\xA9+\\W{2,3}",   "(.|[^a])*(\\w$|z)",
+      "\\w+x",
+      "(\\w|ab)*\\bc",
+      "[[:alpha:]]+[[:digit:]]?y",
+      "(a|b|c)+(d|e)*f",
+      "x{1,12}y",
+      "(a{2,5}|b)+c",
+      "(^|a|\\<)+b$",
+      "((a|\\>)(b|^))*c\\B",
+      "(\\w\\b|.)+\\s",
+      "(a|b)(\\1|c)+d",
+      "\xC3\xA9+\\W{2,3}",
+      "(.|[^a])*(\\w$|z)",
   };
   expect_plain_way_changes_nothing(
       TESTING_ONLY_dfa_share_no_follow_sets, patterns,

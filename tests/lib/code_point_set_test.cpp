@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <clocale>
-#include <random>
 #include <cwctype>
+#include <random>
 #include <set>
 #include <vector>
 
