@@ -206,19 +206,21 @@ literal_info run_info(std::string run) {
 
 // Whether a set has more distinct bytes through translation than
 // LITERAL_BRACKET_MAX, beyond which it is not spelt out.
+// A UTF-8 class is hundreds of sets: the count comes first, and only a set
+// with more members is counted through translation.
 bool set_is_large(byte_set const *set, unsigned char const *translation) {
-  if (!translation) {
-    int members = 0;
-    for (uint32_t w : set->words) members += std::popcount(w);
+  int members = 0;
+  for (uint32_t w : set->words) members += std::popcount(w);
+  if (!translation || size_t(members) <= LITERAL_BRACKET_MAX)
     return size_t(members) > LITERAL_BRACKET_MAX;
-  }
-  bool seen[256] = {};
+  uint64_t seen[4] = {};
   size_t distinct = 0;
   for (unsigned w = 0; w < 8; ++w)
     for (uint32_t bits = set->words[w]; bits != 0; bits &= bits - 1) {
       unsigned const m = translation[32 * w + unsigned(std::countr_zero(bits))];
-      if (seen[m]) continue;
-      seen[m] = true;
+      uint64_t const bit = uint64_t{1} << (m % 64);
+      if (seen[m / 64] & bit) continue;
+      seen[m / 64] |= bit;
       if (++distinct > LITERAL_BRACKET_MAX) return true;
     }
   return false;
