@@ -260,29 +260,35 @@ namespace {
 // list once in follow_storage[0], however many leaves share it, and in
 // follow_storage[1] the lists of leaves that consume input closed over the
 // assertions they hold, each list closed once. Closing reads the sets of
-// assertions, which stay as built.
-void place_follow_sets(dfa_automaton *d, follow_builder const &b,
+// assertions, which stay as built. The pool and the list records are freed
+// before the array of follow sets is made, which then takes their room
+// rather than memory not touched yet.
+void place_follow_sets(dfa_automaton *d, follow_builder &b,
                        closure_space *closure) {
   size_t const list_count = b.lists.size();
   size_t total = 0;
   for (follow_builder::list const &x : b.lists) total += size_t(x.count);
-  std::vector<dfa_position *> placed(list_count, nullptr);
+  std::vector<position_list> placed(list_count, {nullptr, 0, 0});
   if (total > 0) {
     auto *out =
         static_cast<dfa_position *>(xnmalloc(total, sizeof(dfa_position)));
     d->follow_storage[0] = out;
     for (size_t l = 0; l < list_count; l++) {
       follow_builder::list const &x = b.lists[l];
-      placed[l] = out;
+      placed[l] = {out, x.count, x.count};
       auto const from = b.pool.begin() + ptrdiff_t(x.offset);
       out = std::reverse_copy(from, from + x.count, out);
     }
   }
+  std::vector<dfa_position>().swap(b.pool);
+  std::vector<follow_builder::list>().swap(b.lists);
+  d->follow_sets = static_cast<position_list *>(
+      zeroed_array(static_cast<size_t>(d->token_count > 0 ? d->token_count : 1),
+                   sizeof(position_list)));
   for (int i = 0; i < d->token_count; i++) {
     int const l = b.list_of[size_t(i)];
     if (l < 0) continue;
-    int const count = b.lists[size_t(l)].count;
-    d->follow_sets[i] = {placed[size_t(l)], count, count};
+    d->follow_sets[i] = placed[size_t(l)];
     assert(positions_decreasing(&d->follow_sets[i]));
   }
 
@@ -363,10 +369,6 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
   follows.lists.reserve(size_t(leaves));
   follows.pool.reserve(size_t(leaves) * 2);
 
-  d->follow_sets = static_cast<position_list *>(
-      zeroed_array(static_cast<size_t>(d->token_count > 0 ? d->token_count : 1),
-                   sizeof(position_list)));
-
   // Sets work to firsts[from .. from+count): leaves are pushed in token
   // order and only ever taken off the top, so firsts ascends, and work is
   // that stretch backwards.
@@ -446,11 +448,17 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
     }
   }
 
-  place_follow_sets(d, follows, &closure);
-
-  // The initial list: where the whole pattern, end marker included, begins.
+  // The initial list: where the whole pattern, end marker included, begins;
+  // closed once the follow sets are placed. The evaluation's arrays are
+  // freed first, so that placing may take their room.
   work.count = 0;
   if (top >= 0) take_firsts(first_end - first_counts[top], first_counts[top]);
+  free(nullable);
+  free(first_counts);
+  free(last_counts);
+  free(firsts);
+  free(lasts);
+  place_follow_sets(d, follows, &closure);
   close_over_empty(d, &closure, &work);
 
   d->states = static_cast<automaton_state *>(xmalloc(sizeof(automaton_state)));
@@ -483,11 +491,6 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
     intern_state(d, &work, context);
   }
 
-  free(nullable);
-  free(first_counts);
-  free(last_counts);
-  free(firsts);
-  free(lasts);
   free(work.entries);
 }
 
