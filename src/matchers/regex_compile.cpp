@@ -474,6 +474,15 @@ regex_compiled *compile_engine(char const *pattern, size_t size,
   if (split)
     c->pieces = literal_pieces_create(
         pattern, size, dfa_syntax_of(dfa_word, ignore_case), &c->open_pieces);
+  // The automaton spells a UTF-8 class as thousands of tokens; a list
+  // decided piece by piece builds none of the whole list. Checked before
+  // any engine compiles, as the budget above is.
+  if (!c->pieces && utf8_locale &&
+      !check_automaton_budget(pattern, size, syntax_word,
+                              dfa_syntax_of(dfa_word, ignore_case), error)) {
+    regex_compiled_free(c);
+    return nullptr;
+  }
   // Every piece is compiled here to report a rejected one before any
   // search; a bounded library keeps none of them.
   library_patterns *library = compile_library(c, error, true);
