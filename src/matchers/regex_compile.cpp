@@ -468,31 +468,62 @@ regex_compiled *compile_engine(char const *pattern, size_t size,
     return nullptr;
   }
   c->engine_word = set_engine_syntax(syntax_word);
-  // The DFA gets all patterns as one text, so a newline in it must separate
-  // alternatives, as the split does for the C library's engine; the "awk"
-  // word alone lacks that bit.
-  if (split)
-    c->pieces = literal_pieces_create(
-        pattern, size, dfa_syntax_of(dfa_word, ignore_case), &c->open_pieces);
+  // A pattern's top-level alternatives are decided as the patterns of a
+  // list are, each on its own (group_nesting.h), when that gives the
+  // pieces' form; the split text then replaces the pattern's as the C
+  // library's. A split that the library rejects is undone, so that the
+  // message is the whole pattern's.
+  std::string alternatives;
+  if (split) {
+    // The DFA gets all patterns as one text, so a newline in it must
+    // separate alternatives, as the split does for the C library's engine;
+    // the "awk" word alone lacks that bit.
+    dfa_syntax const syntax = dfa_syntax_of(dfa_word, ignore_case);
+    if (split_top_alternatives(pattern, size, syntax_word, &alternatives))
+      c->pieces = literal_pieces_create(
+          alternatives.data(), alternatives.size(), syntax, &c->open_pieces);
+    else
+      c->pieces = literal_pieces_create(pattern, size, syntax, &c->open_pieces);
+    if (!c->pieces) alternatives.clear();
+    if (!alternatives.empty()) {
+      free(c->library_text);
+      c->library_text = static_cast<char *>(
+          xmemdup0(alternatives.data(), alternatives.size()));
+      c->library_size = alternatives.size();
+    }
+  }
   // The automaton spells a UTF-8 class as thousands of tokens; a list
   // decided piece by piece builds none of the whole list. Checked before
   // any engine compiles, as the budget above is.
-  if (!c->pieces && utf8_locale &&
-      !check_automaton_budget(pattern, size, syntax_word,
-                              dfa_syntax_of(dfa_word, ignore_case), error)) {
+  auto const automaton_too_big = [&] {
+    return !c->pieces && utf8_locale &&
+           !check_automaton_budget(pattern, size, syntax_word,
+                                   dfa_syntax_of(dfa_word, ignore_case), error);
+  };
+  if (automaton_too_big()) {
     regex_compiled_free(c);
     return nullptr;
   }
   // Every piece is compiled here to report a rejected one before any
   // search; a bounded library keeps none of them.
   library_patterns *library = compile_library(c, error, true);
+  if (!library && !alternatives.empty()) {
+    literal_pieces_free(c->pieces);
+    c->pieces = nullptr;
+    c->open_pieces.clear();
+    free(c->library_text);
+    c->library_text = static_cast<char *>(xmemdup0(pattern, size));
+    c->library_size = size;
+    library = automaton_too_big() ? nullptr : compile_library(c, error, true);
+  }
   if (!library) {
     regex_compiled_free(c);
     return nullptr;
   }
   c->spare.store(library, std::memory_order_relaxed);
   if (!c->open_pieces.empty()) {
-    std::string const text = pieces_text(pattern, size, c->open_pieces);
+    std::string const text =
+        pieces_text(c->library_text, c->library_size, c->open_pieces);
     c->open =
         compile_engine(text.data(), text.size(), row_word, false, false, error);
     // Only the automaton can refuse them now, as it would the whole list.

@@ -109,22 +109,44 @@ struct list_generator {
   }
 };
 
-// The lines of text whose selection or exact-mode walk under the compiled
-// list differs from the verifier's, described for a failure message.
-std::string disagreements(std::string const &text, unsigned char eol) {
-  std::string fast = selected_by_line_mode(text);
-  std::string slow = selected_by_verifier(text);
-  std::string out;
-  if (fast != slow)
-    out += "line mode selected [" + fast + "], the verifier [" + slow + "] ";
+// What the verifier makes of a text: the lines it selects, and the
+// exact-mode walk of each line by the C library's engine.
+struct verifier_answers {
+  std::string selected;
+  std::vector<std::string> walks;
+};
+
+verifier_answers verifier_verdicts(std::string const &text, unsigned char eol) {
+  verifier_answers v{selected_by_verifier(text), {}};
   for (size_t at = 0; at < text.size();) {
+    size_t const end = text.find(char(eol), at);
+    v.walks.push_back(library_walk(text.substr(at, end - at), eol));
+    at = end + 1;
+  }
+  return v;
+}
+
+// The lines of text whose selection or exact-mode walk under the compiled
+// list differs from the verifier's, or from `expected` where given,
+// described for a failure message.
+std::string disagreements(std::string const &text, unsigned char eol,
+                          verifier_answers const *expected = nullptr) {
+  verifier_answers const own =
+      expected ? verifier_answers{} : verifier_verdicts(text, eol);
+  verifier_answers const &slow = expected ? *expected : own;
+  std::string fast = selected_by_line_mode(text);
+  std::string out;
+  if (fast != slow.selected)
+    out += "line mode selected [" + fast + "], the verifier [" + slow.selected +
+           "] ";
+  size_t k = 0;
+  for (size_t at = 0; at < text.size(); ++k) {
     size_t const end = text.find(char(eol), at);
     std::string const line = text.substr(at, end - at);
     std::string const row = automaton_walk(line, eol, true);
-    std::string const library = library_walk(line, eol);
-    if (row != library)
+    if (row != slow.walks[k])
       out += "walk of " + escaped(line) + ": [" + row + "], the library [" +
-             library + "] ";
+             slow.walks[k] + "] ";
     at = end + 1;
   }
   return out;
@@ -168,21 +190,41 @@ TEST(LiteralPrefilter, AgreesWithTheVerifier) {
       delete scope;
       continue;
     }
-    std::string const joined = joined_patterns(patterns);
+    // Every fourth list of up to 300 patterns is one pattern, its
+    // alternatives joined by the top-level bar. The prefilter splits them
+    // into pieces again; the oracle is the verifier of the whole pattern,
+    // which the prefilter turned off leaves as it is.
+    bool const one_pattern = count <= 300 && rng() % 4 == 0;
+    std::string joined = joined_patterns(patterns);
+    if (one_pattern) {
+      joined.clear();
+      for (std::string const &p : patterns)
+        joined += (joined.empty() ? "" : basic ? "\\|" : "|") + p;
+    }
     std::vector<std::string> texts;
     for (int t = 0; t < 6; ++t) texts.push_back(gen.text(flags.eol));
     // All pieces stay compiled: the verifier tries every one on each line.
     TESTING_ONLY_regex_matcher_library_budget(SIZE_MAX);
+    std::vector<verifier_answers> whole;
+    if (one_pattern) {
+      TESTING_ONLY_literal_prefilter_force(-1);
+      compile_regex(syntax, joined, flags);
+      for (std::string const &text : texts)
+        whole.push_back(verifier_verdicts(text, flags.eol));
+    }
     for (int mode : {1, -1}) {
-      if (mode < 0 && count > 100) continue;
+      if (mode < 0 && (count > 100 || one_pattern)) continue;
       TESTING_ONLY_literal_prefilter_force(mode);
       compile_regex(syntax, joined, flags);
-      for (std::string const &text : texts) {
-        std::string const wrong = disagreements(text, flags.eol);
+      for (size_t t = 0; t < texts.size(); ++t) {
+        std::string const &text = texts[t];
+        std::string const wrong =
+            disagreements(text, flags.eol, one_pattern ? &whole[t] : nullptr);
         if (wrong.empty()) continue;
         ++failures;
         ADD_FAILURE() << wrong << "prefilter " << (mode > 0 ? "on" : "off")
-                      << (utf8 ? " in C.UTF-8" : "") << "; row:\n"
+                      << (utf8 ? " in C.UTF-8" : "")
+                      << (one_pattern ? ", one pattern" : "") << "; row:\n"
                       << prefilter_row_text(syntax, joined, flags, text,
                                             selected_by_verifier(text));
       }
@@ -328,6 +370,9 @@ struct list_row {
   std::string input;
   std::string out;
   int status;
+  // The patterns given as one, joined by the top-level bar.
+  bool joined = false;
+  std::string err = "";
 };
 
 // key<letter>[0-9]+end for a .. t: twenty patterns with literals.
@@ -427,18 +472,71 @@ TEST(LiteralPrefilter, ListsThroughTheProgram) {
        0},
       // Literals of one byte: not searched for, the automaton decides.
       {"very short literals", {"-c"}, shorts, "a1\nu1\nzz t9\n", "2\n", 0},
+      // The same lists as one pattern's alternatives.
+      {"one pattern, count", {"-c"}, keys, text, "3\n", 0, true},
+      {"one pattern, bounds",
+       {"-o", "-b"},
+       keys,
+       text,
+       "0:keya1end\n21:keyt42end\n43:keyc1end\n",
+       0,
+       true},
+      {"one pattern, whole lines", {"-x"}, keys, text, "keya1end\n", 0, true},
+      {"one pattern, words",
+       {"-w", "-o"},
+       with(keys, {"keyd"}),
+       text,
+       "keya1end\nkeyt42end\n",
+       0,
+       true},
+      {"one pattern, words and whole lines",
+       {"-w", "-x", "-c"},
+       with(keys, {"xx keyt42end yy"}),
+       text,
+       "2\n",
+       0,
+       true},
+      // Alternatives inside a group and a bracket are no top-level ones.
+      {"one pattern, inner bars",
+       {"-o"},
+       with(keys, {"(zz|x[|]x)y"}),
+       "xx keyt42end yy\nzzy x|xy\n",
+       "keyt42end\nzzy\nx|xy\n",
+       0,
+       true},
+      {"one pattern, an empty alternative",
+       {"-c"},
+       with(keys, {""}),
+       text,
+       "7\n",
+       0,
+       true},
+      {"one pattern, a rejected alternative",
+       {"-c"},
+       with(keys, {"a{2,1}"}),
+       text,
+       "",
+       2,
+       true,
+       "lorq: Invalid content of \\{\\}\n"},
   };
   for (list_row const &row : rows) {
     std::vector<std::string> args = row.options;
     args.push_back("-E");
+    std::string one;
     for (std::string const &p : row.patterns) {
+      if (row.joined) {
+        one += (one.empty() ? "" : "|") + p;
+        continue;
+      }
       args.push_back("-e");
       args.push_back(p);
     }
+    if (row.joined) args.insert(args.end(), {"-e", one});
     lorq_run run = run_lorq(args, row.input);
     SCOPED_TRACE(row.name);
     EXPECT_EQ(escaped(run.out), escaped(row.out));
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, row.err);
     EXPECT_EQ(run.status, row.status);
   }
 }
