@@ -38,9 +38,11 @@ void add_outside(code_point_set *out, code_point_range x, char32_t gap_first,
 // asking every other code point gives. The C library's own table gives
 // them where it can be read (lib/class_table.h).
 code_point_set gather_class(wctype_t type, bool skip_unassigned) {
+  code_point_set const members = class_members(type, UNICODE_LAST);
   code_point_set r;
-  code_point_set pieces;  // one buffer for every range's pieces
-  for (code_point_range const &x : class_members(type, UNICODE_LAST)) {
+  r.reserve(members.size() + 2);  // each gap may cut one range in two
+  code_point_set pieces;          // one buffer for every range's pieces
+  for (code_point_range const &x : members) {
     pieces.clear();
     add_outside(&pieces, x, SURROGATE_FIRST, SURROGATE_LAST);
     for (code_point_range const &y : pieces) {
@@ -51,6 +53,26 @@ code_point_set gather_class(wctype_t type, bool skip_unassigned) {
     }
   }
   return r;
+}
+
+// (member, variant) for every cased character and each of its case
+// variants but itself (case_variants), by member: the fold's table, made
+// once, as the case table it comes from.
+struct variant_pair {
+  char32_t member, variant;
+};
+std::vector<variant_pair> const &variant_pairs() {
+  static std::vector<variant_pair> const &pairs =
+      *new std::vector<variant_pair>([] {
+        std::vector<variant_pair> list;
+        char32_t variants[CASE_VARIANTS_MAX];
+        for (char32_t c : cased_characters()) {
+          size_t const n = case_variants(c, variants);
+          for (size_t k = 1; k < n; k++) list.push_back({c, variants[k]});
+        }
+        return list;
+      }());
+  return pairs;
 }
 
 constexpr char const *standard_classes[] = {
@@ -70,33 +92,46 @@ void code_point_set_add(code_point_set *set, char32_t first, char32_t last) {
 void code_point_set_normalise(code_point_set *set) {
   code_point_set &r = *set;
   // A class comes in order, often with a few ranges after it (\w is alnum
-  // and '_'): only the tail is sorted and merged in, where sorting all of
-  // its hundreds of ranges again cost a sixth of a UTF-8 start-up.
+  // and '_'): only the tail is sorted, and a short one is rotated into
+  // place range by range. Sorting all of its hundreds of ranges again cost
+  // a sixth of a UTF-8 start-up, and merging takes a buffer of the whole.
   auto const by_first = [](code_point_range const &a,
                            code_point_range const &b) {
     return a.first < b.first;
   };
   auto const tail = std::is_sorted_until(r.begin(), r.end(), by_first);
   std::sort(tail, r.end(), by_first);
-  std::inplace_merge(r.begin(), tail, r.end(), by_first);
-  code_point_set merged;
-  for (code_point_range x : r) {
-    if (!merged.empty() && x.first <= merged.back().last + 1) {
-      merged.back().last = std::max(merged.back().last, x.last);
+  if (r.end() - tail <= 8) {
+    for (auto it = tail; it != r.end(); ++it)
+      std::rotate(std::upper_bound(r.begin(), it, *it, by_first), it, it + 1);
+  } else {
+    std::inplace_merge(r.begin(), tail, r.end(), by_first);
+  }
+  size_t n = 0;
+  for (code_point_range const x : r) {
+    if (n > 0 && x.first <= r[n - 1].last + 1) {
+      r[n - 1].last = std::max(r[n - 1].last, x.last);
       continue;
     }
-    merged.push_back(x);
+    r[n++] = x;
   }
-  // Surrogates are no characters: cut them out.
-  r.clear();
-  for (code_point_range x : merged) {
-    if (x.last < SURROGATE_FIRST || x.first > SURROGATE_LAST) {
-      r.push_back(x);
-      continue;
-    }
-    if (x.first < SURROGATE_FIRST) r.push_back({x.first, SURROGATE_FIRST - 1});
-    if (x.last > SURROGATE_LAST) r.push_back({SURROGATE_LAST + 1, x.last});
-  }
+  r.resize(n);
+  // Surrogates are no characters: cut them out of the ranges that touch
+  // them, which stand together.
+  auto const touching = std::find_if(r.begin(), r.end(), [](auto const &x) {
+    return x.last >= SURROGATE_FIRST;
+  });
+  if (touching == r.end() || touching->first > SURROGATE_LAST) return;
+  auto const beyond = std::find_if(touching, r.end(), [](auto const &x) {
+    return x.first > SURROGATE_LAST;
+  });
+  code_point_range pieces[2];
+  size_t kept = 0;
+  if (touching->first < SURROGATE_FIRST)
+    pieces[kept++] = {touching->first, SURROGATE_FIRST - 1};
+  if ((beyond - 1)->last > SURROGATE_LAST)
+    pieces[kept++] = {SURROGATE_LAST + 1, (beyond - 1)->last};
+  r.insert(r.erase(touching, beyond), pieces, pieces + kept);
 }
 
 bool code_point_set_has(code_point_set const &set, char32_t c) {
@@ -108,17 +143,20 @@ bool code_point_set_has(code_point_set const &set, char32_t c) {
 
 void code_point_set_fold(code_point_set *set) {
   code_point_set_normalise(set);
-  std::vector<char32_t> const &cased = cased_characters();
+  std::vector<variant_pair> const &pairs = variant_pairs();
+  // Only the variants the set lacks are added: a class of thousands of
+  // ranges holds nearly all of its members' variants already, and adding
+  // them all made the normalisation sort thousands of ranges per bracket.
   code_point_set added;
-  char32_t variants[CASE_VARIANTS_MAX];
   for (code_point_range const &x : *set) {
-    auto it = std::lower_bound(cased.begin(), cased.end(), x.first);
-    for (; it != cased.end() && *it <= x.last; ++it) {
-      size_t n = case_variants(*it, variants);
-      for (size_t k = 1; k < n; k++)
-        added.push_back({variants[k], variants[k]});
-    }
+    auto it = std::lower_bound(
+        pairs.begin(), pairs.end(), x.first,
+        [](variant_pair const &p, char32_t c) { return p.member < c; });
+    for (; it != pairs.end() && it->member <= x.last; ++it)
+      if (!code_point_set_has(*set, it->variant))
+        added.push_back({it->variant, it->variant});
   }
+  if (added.empty()) return;
   set->insert(set->end(), added.begin(), added.end());
   code_point_set_normalise(set);
 }
@@ -155,6 +193,10 @@ bool code_point_set_add_class(code_point_set *set, char const *name) {
   std::call_once(gathered[k], [k] {
     cache[k] = gather_class(wctype(standard_classes[k]), true);
   });
+  // Room for a few ranges more (\w adds '_'), where growing by doubling
+  // would take a block twice the class's size.
+  if (set->capacity() < set->size() + cache[k].size())
+    set->reserve(set->size() + cache[k].size() + 8);
   set->insert(set->end(), cache[k].begin(), cache[k].end());
   return true;
 }

@@ -7,6 +7,7 @@
 #include "src/keyword_set/keyword_set.h"
 
 struct trie_node;
+struct keyword_heads;
 
 // One edge of a node's AVL tree of outgoing edges.
 struct trie_edge {
@@ -50,6 +51,51 @@ struct keyword_arena {
   char *end;                    // end of the newest chunk
 };
 
+// The heads table: every distinct keyword of a sampled set, translated,
+// cut into chunks: its head, its first `head_length` bytes (min(min_length,
+// 8)), then 8 bytes at a time. A slot stands for one run of whole chunks
+// that some keyword begins with; it holds the keywords that end before the
+// next whole chunk (entries), and says whether longer ones go on. A start
+// is decided by one bitmap test of its head, one probe per chunk down the
+// keywords it begins like, and back up, at each slot a comparison of the
+// last few bytes of its keywords, the longest first.
+struct keyword_entry {
+  uint64_t tail;    // the bytes after the slot's chunks, zero-padded
+  uint32_t length;  // the whole keyword's; its tail is under 8 bytes
+  int32_t index;    // the keyword's index (accept_code / 2)
+};
+
+struct keyword_head_slot {
+  uint64_t chunk;   // this chunk's bytes, the first in the low byte, padded
+  uint32_t parent;  // the slot of the chunks before it, plus 1; 0 for a head
+  uint32_t first;   // entries[first .. first + count), longest first
+  uint32_t count;   // keywords ending here
+  uint32_t deeper;  // nonzero when keywords go on past the next chunk; an
+                    // empty slot has count and deeper 0
+};
+
+struct keyword_heads {
+  int32_t head_length;  // 1 .. 8
+  uint64_t head_mask;   // the low head_length bytes
+  // Bit keyword_head_hash(0, head) >> (64 - keyword_filter_hash_bits) is
+  // set for every head of the set.
+  uint64_t *bitmap;
+  keyword_head_slot *slots;  // open addressing, linear probing
+  uint32_t slot_mask;        // a power of two minus 1; at most half full
+  keyword_entry *entries;
+};
+
+// Slots with more keywords than this hand the start to the forward trie.
+constexpr uint32_t keyword_heads_compared = 8;
+
+// The hash of a slot: of its chunk and its parent's hash (0 for a head).
+inline uint64_t keyword_head_hash(uint64_t parent_hash, uint64_t chunk) {
+  return (parent_hash ^ chunk) * 0x9E3779B97F4A7C15u;
+}
+inline uint32_t keyword_head_slot_of(uint64_t hash, uint32_t slot_mask) {
+  return static_cast<uint32_t>(hash >> 20) & slot_mask;
+}
+
 struct keyword_set {
   keyword_arena arena;    // owns every node and edge and single_keyword
   int32_t keyword_count;  // keywords added, duplicates included; >= 0
@@ -83,7 +129,7 @@ struct keyword_set {
   // no keyword can start, looking only at bytes every keyword has
   // (min_length >= 1); the search decides every position it lets through.
   // Never rules out a true start; filter_kind says which one is built.
-  int32_t filter_kind;  // keyword_filter_none / _buckets / _hashed
+  int32_t filter_kind;  // keyword_filter_none / _buckets / _hashed / _sampled
   // Buckets (small sets): keyword i is in bucket i % 8. Entry b of
   // filter_bytes[j] has bit k set when some keyword of bucket k may have a
   // byte b (before translation) at filter_offsets[j]; filter_low / _high
@@ -100,6 +146,19 @@ struct keyword_set {
   // the same for the four bytes from min_length - 4. In the arena.
   uint64_t *filter_bitmap;
   uint32_t filter_fold;  // 0x20202020 under a translation table, else 0
+  // Sampled (large sets, min_length >= 5): entry keyword_sample_hash(x) of
+  // filter_samples (2^keyword_sample_hash_bits bytes and 3 of padding) has
+  // bit filter_stride - 1 - o set for every x the four bytes at offset o <
+  // filter_stride of a keyword occurrence can read as (folded as above).
+  // Every occurrence covers the four bytes at one text position of any
+  // filter_stride consecutive ones, so the search reads one word in
+  // filter_stride, and bit b of the entry for the word at p names the start
+  // p - filter_stride + 1 + b to decide. A start is decided by its head
+  // (heads below), not by the forward trie. In the arena; null with the
+  // other kinds.
+  int32_t filter_stride;  // 2 .. min_length - 3 when sampled, else 0
+  unsigned char *filter_samples;
+  keyword_heads *heads;  // sampled only, else null
   // With a filter: the same keywords (translated) in a set of their own
   // without translation, added reversed, so that its trie spells them in
   // text order from the root; each keyword's node has this set's
@@ -111,6 +170,7 @@ enum : int32_t {
   keyword_filter_none = 0,
   keyword_filter_buckets = 1,
   keyword_filter_hashed = 2,
+  keyword_filter_sampled = 3,
 };
 
 // The child of node under label (already translated), or null: a search of
@@ -141,6 +201,15 @@ constexpr uint32_t keyword_filter_hash_multiplier = 0x9E3779B1u;
 inline uint32_t keyword_filter_hash(uint32_t x) {
   return (x * keyword_filter_hash_multiplier) >>
          (32 - keyword_filter_hash_bits);
+}
+
+// The entry of the sampled filter's table for the word x; a larger table
+// than the hashed filter's bitmaps, since it holds filter_stride words of
+// every keyword.
+constexpr int keyword_sample_hash_bits = 16;
+inline uint32_t keyword_sample_hash(uint32_t x) {
+  return (x * keyword_filter_hash_multiplier) >>
+         (32 - keyword_sample_hash_bits);
 }
 
 // The searches keyword_set_search chooses from (search.cpp). Each takes a

@@ -19,6 +19,7 @@
 // with a byte F cannot (shift), or when a keyword ends at N (max_shift). The
 // second pass hands max_shift down to the children, whose text ends with
 // their parent's.
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
@@ -260,11 +261,13 @@ static void keyword_prepare_buckets(keyword_set *set) {
   set->filter_kind = keyword_filter_buckets;
 }
 
-// Sets the bits of the four bytes at offset `at` of the keyword ending at
-// node in the half of the hashed filter from bitmap; false when they have
-// too many spellings under the translation for the filter.
-static bool keyword_hash_word(keyword_set const *set, trie_node const *node,
-                              int32_t at, uint32_t fold, uint64_t *bitmap) {
+// Calls mark(x) for every word x (the first byte in the low byte, ORed
+// with fold) that the four text bytes at offset `at` of an occurrence of
+// the keyword ending at node can read as; false, having marked some, when
+// they have too many spellings under the translation for a filter.
+template <typename Mark>
+static bool keyword_spell_word(keyword_set const *set, trie_node const *node,
+                               int32_t at, uint32_t fold, Mark const &mark) {
   // Walking up from node meets the keyword's bytes in text order.
   for (int32_t i = 0; i < at; ++i) node = node->parent;
   unsigned char head[4];
@@ -292,13 +295,9 @@ static bool keyword_hash_word(keyword_set const *set, trie_node const *node,
   for (int a = 0; a < counts[0]; ++a)
     for (int b = 0; b < counts[1]; ++b)
       for (int c = 0; c < counts[2]; ++c)
-        for (int d = 0; d < counts[3]; ++d) {
-          uint32_t x = uint32_t{values[0][a]} | uint32_t{values[1][b]} << 8 |
-                       uint32_t{values[2][c]} << 16 |
-                       uint32_t{values[3][d]} << 24;
-          uint32_t h = keyword_filter_hash(x);
-          bitmap[h / 64] |= uint64_t{1} << (h % 64);
-        }
+        for (int d = 0; d < counts[3]; ++d)
+          mark(uint32_t{values[0][a]} | uint32_t{values[1][b]} << 8 |
+               uint32_t{values[2][c]} << 16 | uint32_t{values[3][d]} << 24);
   return true;
 }
 
@@ -309,15 +308,182 @@ static void keyword_prepare_hashed(keyword_set *set) {
   if (!bitmap) return;  // the search goes without the filter
   memset(bitmap, 0, 2 * half * sizeof(uint64_t));
   uint32_t const fold = set->translation ? 0x20202020u : 0;
+  auto marker = [](uint64_t *half_bitmap) {
+    return [half_bitmap](uint32_t x) {
+      uint32_t h = keyword_filter_hash(x);
+      half_bitmap[h / 64] |= uint64_t{1} << (h % 64);
+    };
+  };
   for (trie_node const *node = set->root; node; node = node->queue_next) {
     if (node->accept_code == 0) continue;
-    if (!keyword_hash_word(set, node, 0, fold, bitmap) ||
-        !keyword_hash_word(set, node, set->min_length - 4, fold, bitmap + half))
+    if (!keyword_spell_word(set, node, 0, fold, marker(bitmap)) ||
+        !keyword_spell_word(set, node, set->min_length - 4, fold,
+                            marker(bitmap + half)))
       return;
   }
   set->filter_bitmap = bitmap;
   set->filter_fold = fold;
   set->filter_kind = keyword_filter_hashed;
+}
+
+// The sampled filter's stride for a set that has the hashed one: as long
+// as the shortest keyword allows, while the table stays sparse (words at
+// most an eighth of its entries), or 0 where a stride of 2 already fills
+// it.
+static int32_t keyword_sample_stride(keyword_set const *set) {
+  constexpr int32_t longest_stride = 4;  // offsets fit the entries' 8 bits
+  constexpr int64_t most_words = (int64_t{1} << keyword_sample_hash_bits) / 8;
+  int32_t stride = set->min_length - 3;
+  if (stride > longest_stride) stride = longest_stride;
+  while (stride >= 2 && int64_t{set->keyword_count} * stride > most_words)
+    --stride;
+  return stride >= 2 ? stride : 0;
+}
+
+// The heads table of a set with a filter; null when storage cannot be had.
+static keyword_heads *keyword_prepare_heads(keyword_set *set) {
+  keyword_arena *arena = &set->arena;
+  auto const head_length =
+      static_cast<uint32_t>(set->min_length < 8 ? set->min_length : 8);
+  // Whole chunks of a keyword of `length` bytes: its head and the 8-byte
+  // runs after it.
+  auto chunks_of = [head_length](uint32_t length) {
+    return 1 + (length - head_length) / 8;
+  };
+  uint32_t keywords = 0;
+  size_t chunks = 0;
+  for (trie_node const *node = set->root; node; node = node->queue_next)
+    if (node->accept_code != 0) {
+      ++keywords;
+      chunks += chunks_of(static_cast<uint32_t>(node->depth));
+    }
+  if (chunks > UINT32_MAX / 4) return nullptr;
+  uint32_t slot_count = 16;
+  while (slot_count < 2 * chunks) slot_count *= 2;
+  size_t const bitmap_words = (size_t{1} << keyword_filter_hash_bits) / 64;
+  auto *heads = static_cast<keyword_heads *>(
+      keyword_arena_alloc(arena, sizeof(keyword_heads)));
+  auto *entries = static_cast<keyword_entry *>(
+      keyword_arena_alloc(arena, keywords * sizeof(keyword_entry)));
+  // The slot of each entry until the entries are sorted.
+  auto *entry_slots = static_cast<uint32_t *>(
+      keyword_arena_alloc(arena, keywords * sizeof(uint32_t)));
+  auto *bitmap = static_cast<uint64_t *>(
+      keyword_arena_alloc(arena, bitmap_words * sizeof(uint64_t)));
+  auto *slots = static_cast<keyword_head_slot *>(
+      keyword_arena_alloc(arena, slot_count * sizeof(keyword_head_slot)));
+  auto *bytes = static_cast<unsigned char *>(
+      keyword_arena_alloc(arena, static_cast<size_t>(set->max_length)));
+  if (!heads || !entries || !entry_slots || !bitmap || !slots || !bytes)
+    return nullptr;
+  memset(bitmap, 0, bitmap_words * sizeof(uint64_t));
+  memset(slots, 0, slot_count * sizeof(keyword_head_slot));
+  uint32_t const mask = slot_count - 1;
+  *heads = {
+      static_cast<int32_t>(head_length),
+      head_length == 8 ? ~uint64_t{0} : (uint64_t{1} << 8 * head_length) - 1,
+      bitmap,
+      slots,
+      mask,
+      entries};
+
+  // The n bytes at b as a chunk or a tail.
+  auto word = [](unsigned char const *b, uint32_t n) {
+    uint64_t x = 0;
+    for (uint32_t i = 0; i < n; ++i) x |= uint64_t{b[i]} << 8 * i;
+    return x;
+  };
+  uint32_t n = 0;
+  for (trie_node const *node = set->root; node; node = node->queue_next) {
+    if (node->accept_code == 0) continue;
+    // The keyword's bytes in text order, walking up from its node.
+    auto const length = static_cast<uint32_t>(node->depth);
+    trie_node const *at = node;
+    for (uint32_t i = 0; i < length; ++i) {
+      find_label(at->parent->edges, at, &bytes[i]);
+      at = at->parent;
+    }
+    // Its slots, found or made, from the head down.
+    uint64_t hash = 0;
+    uint32_t parent = 0, done = 0;
+    for (uint32_t k = 0, K = chunks_of(length); k < K; ++k) {
+      uint32_t const size = k == 0 ? head_length : 8;
+      uint64_t const chunk = word(bytes + done, size);
+      done += size;
+      hash = keyword_head_hash(hash, chunk);
+      if (k == 0) {
+        auto const bit =
+            static_cast<uint32_t>(hash >> (64 - keyword_filter_hash_bits));
+        bitmap[bit / 64] |= uint64_t{1} << (bit % 64);
+      } else {
+        slots[parent - 1].deeper = 1;
+      }
+      uint32_t slot = keyword_head_slot_of(hash, mask);
+      while ((slots[slot].count | slots[slot].deeper) != 0 &&
+             !(slots[slot].parent == parent && slots[slot].chunk == chunk))
+        slot = (slot + 1) & mask;
+      if ((slots[slot].count | slots[slot].deeper) == 0)
+        slots[slot] = {chunk, parent, 0, 0, 0};
+      parent = slot + 1;
+    }
+    // A placeholder count until the entries are sorted: the slot is taken.
+    slots[parent - 1].count = 1;
+    entries[n] = {word(bytes + done, length - done), length,
+                  static_cast<int32_t>(node->accept_code / 2)};
+    entry_slots[n++] = parent - 1;
+  }
+  // Each slot's keywords together, the longest first: sort an order of the
+  // entries, then lay them out in it.
+  auto *order = static_cast<uint32_t *>(
+      keyword_arena_alloc(arena, keywords * sizeof(uint32_t)));
+  auto *sorted = static_cast<keyword_entry *>(
+      keyword_arena_alloc(arena, keywords * sizeof(keyword_entry)));
+  if (!order || !sorted) return nullptr;
+  for (uint32_t i = 0; i < keywords; ++i) order[i] = i;
+  std::sort(order, order + keywords, [&](uint32_t a, uint32_t b) {
+    return entry_slots[a] != entry_slots[b]
+               ? entry_slots[a] < entry_slots[b]
+               : entries[a].length > entries[b].length;
+  });
+  for (uint32_t i = 0; i < keywords; ++i) {
+    sorted[i] = entries[order[i]];
+    keyword_head_slot &slot = slots[entry_slots[order[i]]];
+    if (i == 0 || entry_slots[order[i - 1]] != entry_slots[order[i]]) {
+      slot.first = i;
+      slot.count = 0;
+    }
+    ++slot.count;
+  }
+  heads->entries = sorted;
+  return heads;
+}
+
+// The sampled filter on top of the hashed one, where the stride pays.
+static void keyword_prepare_sampled(keyword_set *set) {
+  int32_t const stride = keyword_sample_stride(set);
+  if (stride == 0) return;
+  size_t const entries = size_t{1} << keyword_sample_hash_bits;
+  // Three bytes more, for the vector rounds' four-byte loads of an entry.
+  auto *samples = static_cast<unsigned char *>(
+      keyword_arena_alloc(&set->arena, entries + 3));
+  if (!samples) return;
+  memset(samples, 0, entries + 3);
+  for (trie_node const *node = set->root; node; node = node->queue_next) {
+    if (node->accept_code == 0) continue;
+    for (int32_t at = 0; at < stride; ++at) {
+      auto const bit = static_cast<unsigned char>(1u << (stride - 1 - at));
+      if (!keyword_spell_word(set, node, at, set->filter_fold, [&](uint32_t x) {
+            samples[keyword_sample_hash(x)] |= bit;
+          }))
+        return;
+    }
+  }
+  keyword_heads *heads = keyword_prepare_heads(set);
+  if (!heads) return;
+  set->filter_stride = stride;
+  set->filter_samples = samples;
+  set->heads = heads;
+  set->filter_kind = keyword_filter_sampled;
 }
 
 // The forward set of a filter; false when storage cannot be had.
@@ -369,6 +535,7 @@ static void keyword_prepare_filter(keyword_set *set) {
     keyword_prepare_buckets(set);
   else if (set->min_length >= 4)
     keyword_prepare_hashed(set);
+  if (set->filter_kind == keyword_filter_hashed) keyword_prepare_sampled(set);
 }
 
 char const *keyword_set_prepare(keyword_set *set) {

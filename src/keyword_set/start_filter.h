@@ -65,6 +65,21 @@ size_t filter_buckets_portable(filter_scan *scan, unsigned char const *w,
                                unsigned char const *last_window);
 size_t filter_hashed_portable(filter_scan *scan, unsigned char const *w,
                               unsigned char const *last_window);
+// The sampled filter (sampled sets only). Its loop reads one word in
+// filter_stride; the vector rounds serve a stride of 4, whose eight words
+// are those of one 32-byte load.
+size_t filter_sampled(filter_scan *scan, unsigned char const *w,
+                      unsigned char const *last_window);
+
+enum filter_verdict { filter_none, filter_found, filter_moved };
+
+// Decides in order the starts base + i (offsets from the text's start) for
+// the set bits i of mask: each at or after *from, at most last_window, and
+// with 8 bytes of text from it. filter_found: the result is filled;
+// filter_moved: the trie search took a stretch and found nothing, *from is
+// the start after it; filter_none: none of the starts holds a keyword.
+filter_verdict filter_decide_starts(filter_scan *scan, size_t base,
+                                    uint64_t mask, size_t *from);
 
 #if defined(__x86_64__)
 // The same with AVX2 rounds first; call only where the processor has AVX2.
@@ -73,4 +88,6 @@ size_t filter_buckets_avx2(filter_scan *scan, unsigned char const *w,
                            unsigned char const *last_window);
 size_t filter_hashed_avx2(filter_scan *scan, unsigned char const *w,
                           unsigned char const *last_window);
+size_t filter_sampled_avx2(filter_scan *scan, unsigned char const *w,
+                           unsigned char const *last_window);
 #endif

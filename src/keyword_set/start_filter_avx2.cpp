@@ -159,7 +159,79 @@ __attribute__((target("avx2"), always_inline)) inline size_t filter_rounds(
   return rest(scan, w, last_window);
 }
 
+// The sampled filter's bits for the 32 bytes of v, a stride of 4: the
+// eight words are eight samples, their entries come by one gather (four-
+// byte loads from the byte table, hence its padding), and each entry's four
+// bits go to bits 4j .. 4j + 3 of the result for the sample at 4j, which
+// names the starts from 4j - 3 on: bit i names the start i - 3.
+__attribute__((target("avx2"))) inline uint32_t filter_sample_bits32(
+    __m256i v, int const *table, __m256i fold) {
+  __m256i const x = _mm256_or_si256(v, fold);
+  __m256i const h = _mm256_srli_epi32(
+      _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int>(
+                                keyword_filter_hash_multiplier))),
+      32 - keyword_sample_hash_bits);
+  __m256i e = _mm256_i32gather_epi32(table, h, 1);
+  e = _mm256_sllv_epi32(_mm256_and_si256(e, _mm256_set1_epi32(0xf)),
+                        _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28));
+  __m128i o =
+      _mm_or_si128(_mm256_castsi256_si128(e), _mm256_extracti128_si256(e, 1));
+  o = _mm_or_si128(o, _mm_shuffle_epi32(o, 0x4e));
+  o = _mm_or_si128(o, _mm_shuffle_epi32(o, 0xb1));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(o));
+}
+
 }  // namespace
+
+// Blocks of 16 rounds of 64 bytes: the rounds' masks of 64 starts are
+// collected without a branch on the text, then, with the upper state
+// cleared, the nonzero ones go to filter_decide_starts in order. A block
+// runs only where all its starts are windows with 8 bytes of text; the
+// portable loop takes the rest.
+__attribute__((target("avx2"))) size_t filter_sampled_avx2(
+    filter_scan *scan, unsigned char const *w,
+    unsigned char const *last_window) {
+  keyword_set const *set = scan->set;
+  auto const *table = reinterpret_cast<int const *>(set->filter_samples);
+  unsigned char const *const start = scan->start;
+  size_t const size = static_cast<size_t>(scan->end - start);
+  size_t const last = static_cast<size_t>(last_window - start);
+  size_t from = static_cast<size_t>(w - start);
+  constexpr size_t rounds = 16;
+  constexpr size_t span = rounds * 64;
+  size_t p = from;
+  // The block from p decides the starts p - 3 .. p + span - 4.
+  while (p + span - 4 <= last && p + span + 4 <= size) {
+    __m256i const fold = _mm256_set1_epi32(static_cast<int>(set->filter_fold));
+    uint64_t masks[rounds];
+    uint8_t where[rounds];
+    size_t n = 0;
+    for (size_t r = 0; r < rounds; ++r) {
+      unsigned char const *const at = start + p + 64 * r;
+      uint64_t const low = filter_sample_bits32(
+          _mm256_loadu_si256(reinterpret_cast<__m256i const *>(at)), table,
+          fold);
+      uint64_t const high = filter_sample_bits32(
+          _mm256_loadu_si256(reinterpret_cast<__m256i const *>(at + 32)), table,
+          fold);
+      masks[n] = low | high << 32;
+      where[n] = static_cast<uint8_t>(r);
+      n += masks[n] != 0;
+    }
+    _mm256_zeroupper();  // the decisions are portable code
+    filter_verdict verdict = filter_none;
+    for (size_t k = 0; k < n && verdict == filter_none; ++k) {
+      size_t const first = p + 64 * where[k];  // its bit 3
+      uint64_t mask = masks[k];
+      if (first < from + 3) mask &= ~uint64_t{0} << (from + 3 - first);
+      verdict = filter_decide_starts(scan, first - 3, mask, &from);
+    }
+    if (verdict == filter_found) return scan->result->offset;
+    p = verdict == filter_moved ? from : p + span;
+  }
+  _mm256_zeroupper();
+  return filter_sampled(scan, start + (p == from ? from : p - 3), last_window);
+}
 
 __attribute__((target("avx2"))) size_t filter_buckets_avx2(
     filter_scan *scan, unsigned char const *w,

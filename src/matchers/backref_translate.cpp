@@ -245,10 +245,13 @@ bool translate_bracket_utf8(char const *p, size_t n, size_t *i, uint32_t syntax,
 }
 
 // The code for a word operator over the word characters, by lookarounds:
-// an invalid byte, which matches nothing, is no word character.
+// an invalid byte, which matches nothing, is no word character. The set is
+// the subpattern WORD_GROUP, written once at the end (put_word_group):
+// spelt out it takes thousands of ranges, and a piece's every operator
+// repeating it made PCRE2's compile several times dearer.
+constexpr char const WORD_CALL[] = "(?&w)";
 void put_word_operator(std::string *out, char op) {
-  std::string w;
-  put_set(&w, word_characters(), false);
+  std::string const w = WORD_CALL;
   if (op == 'b')
     *out += "(?:(?<=" + w + ")(?!" + w + ")|(?<!" + w + ")(?=" + w + "))";
   else if (op == 'B')
@@ -257,6 +260,16 @@ void put_word_operator(std::string *out, char op) {
     *out += "(?<!" + w + ")(?=" + w + ")";
   else
     *out += "(?<=" + w + ")(?!" + w + ")";
+}
+
+// The definition WORD_CALL calls, which matches nothing where it stands;
+// its group comes after every group of the piece, whose numbers stay. Under
+// -i the set is kept from PCRE2's folding too: a character is a word
+// character by its own class, as everywhere else.
+void put_word_group(std::string *out, bool fold) {
+  *out += "(?(DEFINE)(?<w>";
+  put_set(out, word_characters(), fold);
+  *out += "))";
 }
 
 // The character at p[*i] (a valid sequence), under fold with its case
@@ -335,6 +348,7 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
   bool closed_holds_reference = false;
   std::vector<std::pair<int, int>> repeated_groups;
   std::vector<int> references;
+  bool word_operators = false;  // some WORD_CALL was written
   auto item = [&](bool is_operand) {
     operand = is_operand;
     repeated = false;
@@ -417,6 +431,7 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
         item(true);
       } else if (utf8 && (d == '<' || d == '>' || d == 'b' || d == 'B')) {
         put_word_operator(out, char(d));
+        word_operators = true;
         item(false);
       } else if (utf8 && (d == 'w' || d == 'W' || d == 's' || d == 'S')) {
         code_point_set const &set =
@@ -495,6 +510,7 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
   for (int r : references)
     for (auto const &g : repeated_groups)
       if (r >= g.first && r <= g.second) return false;
+  if (word_operators) put_word_group(out, fold);
   return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/diag.h"
 #include "lib/xalloc.h"
@@ -113,4 +115,72 @@ bool check_group_nesting(char const *pattern, size_t size, uint32_t syntax_word,
   *error = "groups nested deeper than " + std::to_string(MAX_GROUP_NESTING) +
            " levels";
   return false;
+}
+
+namespace {
+
+// The offsets of the piece's top-level vertical bars into *bars; false
+// when the piece must stay whole (split_top_alternatives).
+bool top_level_bars(char const *piece, size_t length, uint32_t syntax_word,
+                    std::vector<size_t> *bars) {
+  bool const plain_parens = syntax_word & RE_NO_BK_PARENS;
+  bool const plain_bar = syntax_word & RE_NO_BK_VBAR;
+  bool const references = !(syntax_word & RE_NO_BK_REFS);
+  bool const list_escapes = syntax_word & RE_BACKSLASH_ESCAPE_IN_LISTS;
+  size_t depth = 0;
+  for (size_t i = 0; i < length;) {
+    char const c = piece[i];
+    if (c == '[') {
+      i = bracket_expression_end(piece, length, i, list_escapes);
+      if (i == length && piece[length - 1] != ']') return false;
+      continue;
+    }
+    bool open, close, bar;
+    size_t const at = i;
+    if (c == '\\') {
+      if (i + 1 == length) return false;
+      char const next = piece[i + 1];
+      if (references && next >= '1' && next <= '9') return false;
+      open = !plain_parens && next == '(';
+      close = !plain_parens && next == ')';
+      bar = !plain_bar && next == '|';
+      i += 2;
+    } else {
+      open = plain_parens && c == '(';
+      close = plain_parens && c == ')';
+      bar = plain_bar && c == '|';
+      i++;
+    }
+    if (open) depth++;
+    if (close && depth == 0) return false;
+    if (close) depth--;
+    if (bar && depth == 0) bars->push_back(at);
+  }
+  return depth == 0;
+}
+
+}  // namespace
+
+bool split_top_alternatives(char const *pattern, size_t size,
+                            uint32_t syntax_word, std::string *out) {
+  if (syntax_word & RE_LIMITED_OPS) return false;
+  size_t const bar_size = syntax_word & RE_NO_BK_VBAR ? 1 : 2;
+  std::string split;
+  std::vector<size_t> bars;
+  bool any = false;
+  for_each_pattern_piece(pattern, size, [&](char const *piece, size_t length) {
+    if (piece != pattern) split += '\n';
+    bars.clear();
+    if (!top_level_bars(piece, length, syntax_word, &bars)) bars.clear();
+    size_t from = 0;
+    for (size_t bar : bars) {
+      split.append(piece + from, bar - from);
+      split += '\n';
+      from = bar + bar_size;
+    }
+    split.append(piece + from, length - from);
+    any = any || !bars.empty();
+  });
+  if (any) *out = std::move(split);
+  return any;
 }

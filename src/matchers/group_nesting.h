@@ -1,6 +1,7 @@
-// The bound on group nesting in regular-expression patterns, and the steps
-// that the walks over pattern text share: the split into pieces and the
-// scan over a bracket expression.
+// The bound on group nesting in regular-expression patterns, the steps
+// that the walks over pattern text share (the split into pieces and the
+// scan over a bracket expression), and the split of a piece's top-level
+// alternatives into pieces of their own.
 //
 // The C library's regular-expression compiler descends one level of
 // recursion per group and overflows an 8 MiB stack at about 13,000 nested
@@ -60,3 +61,16 @@ char *escape_unmatched_closes(char const *pattern, size_t *size,
 // piece of pattern is nested deeper than MAX_GROUP_NESTING.
 bool check_group_nesting(char const *pattern, size_t size, uint32_t syntax_word,
                          std::string *error);
+
+// The list with every piece's top-level alternatives made pieces of their
+// own, in order, into *out: "a|b\nc" under the extended syntax gives
+// "a\nb\nc". A piece and its alternatives select the same lines and give
+// the same leftmost-longest matches, under -w and -x too, since each rule
+// asks whether some alternative matches. A piece stays whole where the
+// split could change its meaning: a back-reference (its groups would be
+// numbered anew), a group left open or a close that closes none, an
+// unclosed bracket. The vertical bar is "|" under RE_NO_BK_VBAR, else
+// "\|"; under RE_LIMITED_OPS there is none. False, *out untouched, when no
+// piece splits.
+bool split_top_alternatives(char const *pattern, size_t size,
+                            uint32_t syntax_word, std::string *out);

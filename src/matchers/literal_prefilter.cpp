@@ -243,12 +243,17 @@ std::vector<std::pair<size_t, size_t>> least_literals(
 }  // namespace
 
 literal_pieces *literal_pieces_create(char const *pattern, size_t size,
-                                      dfa_syntax const &syntax) {
+                                      dfa_syntax const &syntax,
+                                      std::vector<uint32_t> *open) {
+  if (open) open->clear();
   if (forced_mode < 0) return nullptr;
   size_t const minimum = forced_mode > 0 ? 2 : LITERAL_PIECES_MIN;
   size_t pieces = 1;
   for (size_t i = 0; i < size; ++i) pieces += pattern[i] == '\n';
   if (pieces < minimum || pieces > UINT32_MAX) return nullptr;
+  // Pieces with literals needed, open ones allowed.
+  size_t const least_closed = forced_mode > 0 ? 1 : LITERAL_PIECES_MIN;
+  size_t const open_max = open ? pieces - least_closed : 0;
   auto *lp = new literal_pieces{};
   lp->piece_count = pieces;
   // Made first: they fill case_fold_table, which the literals are taken
@@ -271,8 +276,14 @@ literal_pieces *literal_pieces_create(char const *pattern, size_t size,
     if (!dfa_pattern_literals(rest.data(), cut, syntax, translation(),
                               &literals, &frames) ||
         (forced_mode == 0 && shortest_of(literals) < LITERAL_SHORTEST_USEFUL)) {
-      literal_pieces_free(lp);
-      return nullptr;
+      if (!open || open->size() == open_max) {
+        if (open) open->clear();
+        literal_pieces_free(lp);
+        return nullptr;
+      }
+      open->push_back(piece);
+      literals.clear();
+      frames.clear();
     }
     for (size_t i = 0; i < literals.size(); ++i) {
       total += literals[i].size();
@@ -281,6 +292,7 @@ literal_pieces *literal_pieces_create(char const *pattern, size_t size,
       all.push_back({std::move(literals[i]), piece, std::move(frame)});
     }
     if (total > LITERAL_PIECES_BYTES_MAX) {
+      if (open) open->clear();
       literal_pieces_free(lp);
       return nullptr;
     }

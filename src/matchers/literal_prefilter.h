@@ -15,6 +15,12 @@
 // fixed neighbours (a frame, literal_sets.h: `ting` in `set[[:alnum:]_]ting`)
 // a hit whose neighbours do not fit names no pattern, so a short common
 // literal brings only the lines that nearly match.
+//
+// A long list some of whose patterns have no literal (or only too short
+// ones) keeps the per-piece form for the others: those pieces are left
+// open, and the caller decides them by other means (an automaton of their
+// own, regex_internal.h), so one such pattern no longer costs the list its
+// prefilter.
 #pragma once
 
 #include <cstddef>
@@ -55,13 +61,17 @@ struct literal_pieces;
 
 // Splits pattern at its 0x0A bytes as the list's compile does (a final 0x0A
 // adds an empty piece) and builds the literals of every piece, parsed
-// under `syntax` as the list's automaton would be; null when the list is
-// shorter than LITERAL_PIECES_MIN pieces, when some piece has no literal,
-// when the shortest literal is shorter than LITERAL_SHORTEST_USEFUL, or when
-// the literals take more than LITERAL_PIECES_BYTES_MAX bytes. Memory stays
+// under `syntax` as the list's automaton would be. A piece without a
+// literal, or whose shortest literal is shorter than LITERAL_SHORTEST_USEFUL,
+// refuses the list when `open` is null; else its number goes to *open
+// (ascending) and the set holds nothing for it, so its matches are the
+// caller's to find. Null when fewer than LITERAL_PIECES_MIN pieces have
+// literals, when every piece would be open, or when the literals take more
+// than LITERAL_PIECES_BYTES_MAX bytes; *open is then empty. Memory stays
 // within the caps of literal_sets.h per piece.
 literal_pieces *literal_pieces_create(char const *pattern, size_t size,
-                                      dfa_syntax const &syntax);
+                                      dfa_syntax const &syntax,
+                                      std::vector<uint32_t> *open = nullptr);
 
 // What one searcher writes while it looks for hits.
 struct literal_hits {

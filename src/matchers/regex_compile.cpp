@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/diag.h"
 #include "lib/utf8.h"
@@ -421,9 +422,33 @@ library_patterns *scratch_library(regex_compiled const *c, regex_scratch *s) {
   return s->library;
 }
 
-regex_compiled *regex_engine_compile(char const *pattern, size_t size,
-                                     uint32_t syntax_word, bool library_only,
-                                     std::string *error) {
+namespace {
+
+// The pieces numbered in `pieces` (ascending) of the 0x0A-separated
+// pattern, joined as a list of their own.
+std::string pieces_text(char const *pattern, size_t size,
+                        std::vector<uint32_t> const &pieces) {
+  std::string text;
+  std::string_view rest(pattern, size);
+  size_t next = 0;
+  for (uint32_t piece = 0; next < pieces.size(); ++piece) {
+    size_t const cut = std::min(rest.find('\n'), rest.size());
+    if (pieces[next] == piece) {
+      if (next++ > 0) text += '\n';
+      text.append(rest.data(), cut);
+    }
+    rest.remove_prefix(std::min(cut + 1, rest.size()));
+  }
+  return text;
+}
+
+// regex_engine_compile; with `split`, a list whose pieces mostly have
+// literals is decided piece by piece, its open pieces by an engine of
+// their own.
+regex_compiled *compile_engine(char const *pattern, size_t size,
+                               uint32_t syntax_word, bool library_only,
+                               bool split, std::string *error) {
+  uint32_t const row_word = syntax_word;
   uint32_t const dfa_word = syntax_word | RE_NEWLINE_ALT;
   if (ignore_case) syntax_word |= RE_ICASE;
   auto *c = new regex_compiled{};
@@ -437,24 +462,64 @@ regex_compiled *regex_engine_compile(char const *pattern, size_t size,
     return c;
   }
   c->recheck_invalid = utf8_locale && word_regexp && !line_regexp;
-  if (!check_pattern_budget(pattern, size, syntax_word, error)) {
+  // The open pieces of a list passed its budget as part of it.
+  if (split && !check_pattern_budget(pattern, size, syntax_word, error)) {
     regex_compiled_free(c);
     return nullptr;
   }
   c->engine_word = set_engine_syntax(syntax_word);
-  // The DFA gets all patterns as one text, so a newline in it must separate
-  // alternatives, as the split does for the C library's engine; the "awk"
-  // word alone lacks that bit.
-  c->pieces = literal_pieces_create(pattern, size,
-                                    dfa_syntax_of(dfa_word, ignore_case));
+  // A pattern's top-level alternatives are decided as the patterns of a
+  // list are, each on its own (group_nesting.h), when that gives the
+  // pieces' form; the split text then replaces the pattern's as the C
+  // library's. A split that the library rejects is undone, so that the
+  // message is the whole pattern's.
+  std::string alternatives;
+  if (split) {
+    // The DFA gets all patterns as one text, so a newline in it must
+    // separate alternatives, as the split does for the C library's engine;
+    // the "awk" word alone lacks that bit.
+    dfa_syntax const syntax = dfa_syntax_of(dfa_word, ignore_case);
+    if (split_top_alternatives(pattern, size, syntax_word, &alternatives))
+      c->pieces = literal_pieces_create(
+          alternatives.data(), alternatives.size(), syntax, &c->open_pieces);
+    else
+      c->pieces = literal_pieces_create(pattern, size, syntax, &c->open_pieces);
+    if (!c->pieces) alternatives.clear();
+    if (!alternatives.empty()) {
+      free(c->library_text);
+      c->library_text = static_cast<char *>(
+          xmemdup0(alternatives.data(), alternatives.size()));
+      c->library_size = alternatives.size();
+    }
+  }
   // Every piece is compiled here to report a rejected one before any
   // search; a bounded library keeps none of them.
   library_patterns *library = compile_library(c, error, true);
+  if (!library && !alternatives.empty()) {
+    literal_pieces_free(c->pieces);
+    c->pieces = nullptr;
+    c->open_pieces.clear();
+    free(c->library_text);
+    c->library_text = static_cast<char *>(xmemdup0(pattern, size));
+    c->library_size = size;
+    library = compile_library(c, error, true);
+  }
   if (!library) {
     regex_compiled_free(c);
     return nullptr;
   }
   c->spare.store(library, std::memory_order_relaxed);
+  if (!c->open_pieces.empty()) {
+    std::string const text =
+        pieces_text(c->library_text, c->library_size, c->open_pieces);
+    c->open =
+        compile_engine(text.data(), text.size(), row_word, false, false, error);
+    // Only the automaton can refuse them now, as it would the whole list.
+    if (!c->open) {
+      regex_compiled_free(c);
+      return nullptr;
+    }
+  }
   if (!c->pieces &&
       !compile_dfa(c, pattern, size, syntax_word, dfa_word, error)) {
     regex_compiled_free(c);
@@ -464,9 +529,18 @@ regex_compiled *regex_engine_compile(char const *pattern, size_t size,
   return c;
 }
 
+}  // namespace
+
+regex_compiled *regex_engine_compile(char const *pattern, size_t size,
+                                     uint32_t syntax_word, bool library_only,
+                                     std::string *error) {
+  return compile_engine(pattern, size, syntax_word, library_only, true, error);
+}
+
 regex_scratch *regex_scratch_create(regex_compiled const *compiled) {
   auto *s = new regex_scratch{};
   if (compiled->pattern_dfa) s->dfa = dfa_instance(compiled->pattern_dfa);
+  if (compiled->open) s->open = regex_scratch_create(compiled->open);
   return s;
 }
 
@@ -478,6 +552,7 @@ void regex_scratch_free(regex_scratch *scratch) {
     free(scratch->dfa);
   }
   if (scratch->bounds) dfa_bounds_free(scratch->bounds);
+  regex_scratch_free(scratch->open);
   delete scratch;
 }
 
@@ -492,6 +567,7 @@ void regex_compiled_free(regex_compiled *c) {
   if (c->must_keywords) keyword_set_destroy(c->must_keywords);
   if (c->plain_must_keywords) keyword_set_destroy(c->plain_must_keywords);
   literal_pieces_free(c->pieces);
+  regex_compiled_free(c->open);
   if (c->bounds_prototype) dfa_bounds_free(c->bounds_prototype);
   if (c->bounds_dfa) {
     dfa_free(c->bounds_dfa);

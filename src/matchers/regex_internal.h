@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "src/dfa/dfa.h"
 #include "src/keyword_set/keyword_set.h"
@@ -124,6 +125,12 @@ struct regex_compiled {
   // with their pieces; there is then no automaton and no must string. Null
   // otherwise.
   literal_pieces *pieces;
+  // With pieces, the pieces that have no literal (open_pieces, ascending)
+  // as an engine of their own, compiled from their text alone: a line is
+  // selected when either selects it, and exact mode takes the leftmost,
+  // then longest, of both answers. Null when every piece has literals.
+  regex_compiled *open;
+  std::vector<uint32_t> open_pieces;
 
   // Exact bounds by automata (src/dfa/dfa.h), for pattern lists without
   // back-references: the unwrapped pattern compiled anchored, and the
@@ -153,6 +160,10 @@ struct regex_scratch {
   literal_hits hits;
   char const *piece_line;
   size_t piece_line_size;
+  // The open engine's scratch, when the compiled record has one, and
+  // which side selected the line last returned: it searches first.
+  regex_scratch *open;
+  bool open_first;
 };
 
 // Switches the calling thread to `ctype` (when not null) for the scope.

@@ -20,6 +20,7 @@
 // stays in force everywhere else, is_word_byte included.
 #include "src/matchers/regex_matcher.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "lib/utf8.h"
@@ -119,6 +120,76 @@ size_t execute_pieces(regex_compiled const *c, regex_scratch *rs, char *buffer,
   return MATCH_NONE;
 }
 
+// The first window of a split list's line search, and the most it grows
+// to. Each side searches a window only up to the other's selected line, so
+// after a selected line the side that did not select it has searched at
+// most a window more than the line needed.
+inline constexpr size_t SPLIT_WINDOW_FIRST = 1024;
+inline constexpr size_t SPLIT_WINDOW_MAX = size_t{1} << 20;
+
+// The execute of a list decided piece by piece with open pieces: the
+// pieces' answer and the open engine's, the earlier line in line mode, the
+// leftmost, then longest, match in exact mode.
+size_t execute_split(regex_compiled const *c, regex_scratch *rs, char *buffer,
+                     size_t size, size_t *found_length,
+                     char const *search_from) {
+  if (search_from) {
+    size_t pieces_length;
+    size_t open_length;
+    size_t const at =
+        execute_pieces(c, rs, buffer, size, &pieces_length, search_from);
+    size_t const open_at = regex_engine_execute(c->open, rs->open, buffer, size,
+                                                &open_length, search_from);
+    if (open_at < at || (open_at == at && open_at != MATCH_NONE &&
+                         open_length > pieces_length)) {
+      *found_length = open_length;
+      return open_at;
+    }
+    if (at != MATCH_NONE) *found_length = pieces_length;
+    return at;
+  }
+  char *P = buffer;
+  char *const Z = buffer + size;
+  size_t window = SPLIT_WINDOW_FIRST;
+  while (P < Z) {
+    char *stop = Z;
+    if (size_t(Z - P) > window) {
+      auto *t = static_cast<char *>(
+          memchr(P + window, line_end_byte, size_t(Z - P) - window));
+      if (t) stop = t + 1;
+    }
+    // The side that selected the last line first, the other up to its
+    // line: lines are whole, so either stops at a line start.
+    bool const open_first = rs->open_first;
+    size_t first_length;
+    size_t second_length;
+    size_t const first =
+        open_first
+            ? regex_engine_execute(c->open, rs->open, P, size_t(stop - P),
+                                   &first_length, nullptr)
+            : execute_pieces(c, rs, P, size_t(stop - P), &first_length,
+                             nullptr);
+    size_t const limit = first == MATCH_NONE ? size_t(stop - P) : first;
+    size_t const second =
+        limit == 0   ? MATCH_NONE
+        : open_first ? execute_pieces(c, rs, P, limit, &second_length, nullptr)
+                     : regex_engine_execute(c->open, rs->open, P, limit,
+                                            &second_length, nullptr);
+    if (second != MATCH_NONE) {
+      rs->open_first = !open_first;
+      *found_length = second_length;
+      return size_t(P - buffer) + second;
+    }
+    if (first != MATCH_NONE) {
+      *found_length = first_length;
+      return size_t(P - buffer) + first;
+    }
+    P = stop;
+    window = std::min(2 * window, SPLIT_WINDOW_MAX);
+  }
+  return MATCH_NONE;
+}
+
 // Line mode, out of line, so that an exact-mode call passes through
 // regex_engine_execute as a jump.
 __attribute__((noinline)) size_t select_line(regex_compiled const *c,
@@ -190,6 +261,8 @@ size_t regex_engine_execute(regex_compiled const *c, regex_scratch *rs,
                             char *buffer, size_t size, size_t *found_length,
                             char const *search_from) {
   if (size == 0) return MATCH_NONE;
+  if (c->open)
+    return execute_split(c, rs, buffer, size, found_length, search_from);
   if (c->pieces)
     return execute_pieces(c, rs, buffer, size, found_length, search_from);
   if (search_from)
@@ -200,6 +273,9 @@ size_t regex_engine_execute(regex_compiled const *c, regex_scratch *rs,
 void TESTING_ONLY_regex_matcher_force_simulation(regex_compiled const *compiled,
                                                  regex_scratch *scratch,
                                                  int on) {
+  if (compiled->open)
+    TESTING_ONLY_regex_matcher_force_simulation(compiled->open, scratch->open,
+                                                on);
   if (scratch->dfa) TESTING_ONLY_dfa_force_simulation(scratch->dfa, on);
   if (dfa_bounds *bounds = scratch_bounds(compiled, scratch))
     TESTING_ONLY_dfa_bounds_force_simulation(bounds, on);

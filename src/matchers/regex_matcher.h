@@ -10,7 +10,11 @@
 // Line mode lets the keyword set and the DFA pick candidate lines; the C
 // library's engine decides only the lines the DFA flags for back-references,
 // and a piece with a back-reference is decided by its bounded matcher
-// (backref_matcher.h) instead, in line and exact mode alike.
+// (backref_matcher.h) instead, in line and exact mode alike. A long list
+// decided piece by piece (literal_prefilter.h) has no automaton of the
+// whole list: its pieces without a literal are compiled as a list of their
+// own, whose line is taken when it comes first and whose match when it is
+// leftmost, then longest.
 // Exact mode gives leftmost-longest bounds over all patterns: from automata
 // of the unwrapped list (src/dfa/dfa.h, built at the first exact-mode call)
 // when no pattern has a back-reference, else from the C library's engine

@@ -289,20 +289,16 @@ void ignore_scope_release(ignore_scope *scope) {
   }
 }
 
-bool ignore_scope_excludes(ignore_scope const *scope, char const *name,
-                           bool is_directory) {
-  if (strcmp(name, ".git") == 0) return true;
-  if (!scope->any_rules) return false;
-  // The entry's path below the top of the chain; each list sees the part
-  // below its own directory. Grows to the longest path, then is reused.
-  thread_local std::string path;
-  path.assign(scope->path, scope->path_length);
-  if (!path.empty()) path += '/';
-  size_t name_offset = path.size();
-  path += name;
+namespace {
+
+// The verdict of the rules in effect on the entry path[0, length), whose
+// name starts at name_offset.
+bool scope_excludes(ignore_scope const *scope, char const *path, size_t length,
+                    size_t name_offset, bool is_directory) {
+  // Each list sees the part of the path below its own directory.
   auto verdict = [&](ignore_list const *list, ignore_scope const *at) {
     size_t skip = at->path_length ? at->path_length + 1 : 0;
-    return ignore_list_match(list, path.data() + skip, path.size() - skip,
+    return ignore_list_match(list, path + skip, length - skip,
                              name_offset - skip, is_directory);
   };
   for (ignore_scope const *s = scope; s; s = s->parent)
@@ -320,4 +316,28 @@ bool ignore_scope_excludes(ignore_scope const *scope, char const *name,
   if (global_excludes)
     if (int v = verdict(global_excludes, root)) return v > 0;
   return false;
+}
+
+}  // namespace
+
+bool ignore_scope_excludes(ignore_scope const *scope, char const *name,
+                           bool is_directory) {
+  if (strcmp(name, ".git") == 0) return true;
+  if (!scope->any_rules) return false;
+  // The entry's path below the top of the chain, on the stack unless it is
+  // longer: no state of this thread outlives the call.
+  size_t const name_offset = scope->path_length + (scope->path_length > 0);
+  size_t const length = name_offset + strlen(name);
+  char stack[512];
+  char *path =
+      length < sizeof stack ? stack : static_cast<char *>(xmalloc(length + 1));
+  if (name_offset > 0) {
+    memcpy(path, scope->path, scope->path_length);
+    path[name_offset - 1] = '/';
+  }
+  memcpy(path + name_offset, name, length - name_offset + 1);
+  bool const excluded =
+      scope_excludes(scope, path, length, name_offset, is_directory);
+  if (path != stack) free(path);
+  return excluded;
 }

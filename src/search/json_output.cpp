@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "lib/json_text.h"
@@ -40,8 +41,15 @@ struct json_file {
 thread_local json_file current;
 
 // A record is built here whole and written in one block; reused, never
-// shrunk.
-thread_local std::string record;
+// shrunk. Made at the thread's first record and freed by json_release: a
+// thread_local string would have the C library allocate the registration
+// of its destructor then, and abort the run when it cannot.
+thread_local std::string *record_text;
+
+std::string &record() {
+  if (!record_text) record_text = new std::string;
+  return *record_text;
+}
 
 // The run's sums, added to by every worker at the end of each file.
 std::atomic<uint64_t> total_elapsed, total_searches, total_with_match,
@@ -57,59 +65,59 @@ uint64_t now_nanos() {
 void append_number(uint64_t value) {
   char digits[24];
   auto r = std::to_chars(digits, digits + sizeof digits, value);
-  record.append(digits, size_t(r.ptr - digits));
+  record().append(digits, size_t(r.ptr - digits));
 }
 
 void append_elapsed(uint64_t nanos) {
-  record.append("{\"secs\":");
+  record().append("{\"secs\":");
   append_number(nanos / 1000000000u);
-  record.append(",\"nanos\":");
+  record().append(",\"nanos\":");
   append_number(nanos % 1000000000u);
   char human[32];
   snprintf(human, sizeof human, "%.6fs", double(nanos) / 1e9);
-  record.append(",\"human\":\"");
-  record.append(human);
-  record.append("\"}");
+  record().append(",\"human\":\"");
+  record().append(human);
+  record().append("\"}");
 }
 
 void append_stats(json_stats const &s) {
-  record.append("{\"elapsed\":");
+  record().append("{\"elapsed\":");
   append_elapsed(s.elapsed_nanos);
-  record.append(",\"searches\":");
+  record().append(",\"searches\":");
   append_number(s.searches);
-  record.append(",\"searches_with_match\":");
+  record().append(",\"searches_with_match\":");
   append_number(s.searches_with_match);
-  record.append(",\"bytes_searched\":");
+  record().append(",\"bytes_searched\":");
   append_number(s.bytes_searched);
-  record.append(",\"bytes_printed\":");
+  record().append(",\"bytes_printed\":");
   append_number(s.bytes_printed);
-  record.append(",\"matched_lines\":");
+  record().append(",\"matched_lines\":");
   append_number(s.matched_lines);
-  record.append(",\"matches\":");
+  record().append(",\"matches\":");
   append_number(s.matches);
-  record.push_back('}');
+  record().push_back('}');
 }
 
 void append_path() {
   char const *name = file_search_state.current_file_name;
-  append_json_data(&record, name, strlen(name));
+  append_json_data(&record(), name, strlen(name));
 }
 
 // Writes the record with its line end and empties it; counted as printed
 // for the current file.
 void write_record() {
-  record.push_back('\n');
-  current.bytes_printed += record.size();
-  if (!output_failed()) output_bytes(record.data(), record.size());
-  record.clear();
+  record().push_back('\n');
+  current.bytes_printed += record().size();
+  if (!output_failed()) output_bytes(record().data(), record().size());
+  record().clear();
 }
 
 void begin_file() {
   if (current.begun) return;
   current.begun = true;
-  record.append("{\"type\":\"begin\",\"data\":{\"path\":");
+  record().append("{\"type\":\"begin\",\"data\":{\"path\":");
   append_path();
-  record.append("}}");
+  record().append("}}");
   write_record();
 }
 
@@ -135,35 +143,35 @@ void json_file_start() {
 void json_print_line(char *line, char *line_end, bool selected) {
   begin_file();
   uint64_t number = number_line(line, line_end);
-  record.append(selected ? "{\"type\":\"match\",\"data\":{\"path\":"
-                         : "{\"type\":\"context\",\"data\":{\"path\":");
+  record().append(selected ? "{\"type\":\"match\",\"data\":{\"path\":"
+                           : "{\"type\":\"context\",\"data\":{\"path\":");
   append_path();
-  record.append(",\"lines\":");
-  append_json_data(&record, line, size_t(line_end - line));
-  record.append(",\"line_number\":");
+  record().append(",\"lines\":");
+  append_json_data(&record(), line, size_t(line_end - line));
+  record().append(",\"line_number\":");
   append_number(number);
-  record.append(",\"absolute_offset\":");
+  record().append(",\"absolute_offset\":");
   append_number(file_offset_of(line));
-  record.append(",\"submatches\":[");
+  record().append(",\"submatches\":[");
   if (selected && !invert_match) {
     size_t first_at;
-    std::vector<match_span> const &spans =
+    std::span<match_span const> const spans =
         collect_match_spans(line, line_end, &first_at);
     char const *separator = "";
     for (match_span const &m : spans) {
-      record.append(separator);
+      record().append(separator);
       separator = ",";
-      record.append("{\"match\":");
-      append_json_data(&record, line + m.start, m.length);
-      record.append(",\"start\":");
+      record().append("{\"match\":");
+      append_json_data(&record(), line + m.start, m.length);
+      record().append(",\"start\":");
       append_number(m.start);
-      record.append(",\"end\":");
+      record().append(",\"end\":");
       append_number(m.start + m.length);
-      record.push_back('}');
+      record().push_back('}');
     }
     current.matches += spans.size();
   }
-  record.append("]}}");
+  record().append("]}}");
   write_record();
 }
 
@@ -185,16 +193,16 @@ void json_file_end(int64_t count) {
   // The records before the end record: the end record cannot count itself.
   s.bytes_printed = current.bytes_printed;
   if (recorded) {
-    record.append("{\"type\":\"end\",\"data\":{\"path\":");
+    record().append("{\"type\":\"end\",\"data\":{\"path\":");
     append_path();
-    record.append(",\"binary_offset\":");
+    record().append(",\"binary_offset\":");
     if (current.binary_at >= 0)
       append_number(uint64_t(current.binary_at));
     else
-      record.append("null");
-    record.append(",\"stats\":");
+      record().append("null");
+    record().append(",\"stats\":");
     append_stats(s);
-    record.append("}}");
+    record().append("}}");
     write_record();
   }
   total_elapsed += s.elapsed_nanos;
@@ -213,12 +221,17 @@ void json_file_end(int64_t count) {
 void json_print_summary() {
   json_stats s{total_elapsed, total_searches, total_with_match, total_bytes,
                total_printed, total_lines,    total_matches};
-  record.append("{\"type\":\"summary\",\"data\":{\"elapsed_total\":");
+  record().append("{\"type\":\"summary\",\"data\":{\"elapsed_total\":");
   append_elapsed(now_nanos() - run_started);
-  record.append(",\"stats\":");
+  record().append(",\"stats\":");
   append_stats(s);
-  record.append("}}\n");
-  if (!output_failed()) output_bytes(record.data(), record.size());
-  record.clear();
+  record().append("}}\n");
+  if (!output_failed()) output_bytes(record().data(), record().size());
+  record().clear();
   check_output_error();
+}
+
+void json_release() {
+  delete record_text;
+  record_text = nullptr;
 }

@@ -38,3 +38,6 @@ void json_file_end(int64_t count);
 
 // Writes the summary record; after the last file.
 void json_print_summary();
+
+// Frees this thread's record buffer, for a thread that searches no more.
+void json_release();

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <string_view>
 
 #include "lib/diag.h"
 #include "src/dos/dos_text.h"
@@ -56,24 +58,20 @@ void end_color(char const *value) {
   if (color_mode && *value) output_text(color_end_text);
 }
 
-// The replacement being written; reused, never shrunk.
-thread_local std::string replaced;
-
-// Writes the match [m, m + length) of the line [line, line_end) in
-// match_color, or under --replace what it becomes.
-void print_match_text(char *line, char *line_end, char *m, size_t length,
-                      char const *match_color) {
+// Writes a match in match_color, or under --replace what it becomes.
+void print_match_text(std::string_view text, char const *match_color) {
   begin_color(match_color);
-  if (replacement_text) {
-    char *content_end = line_end;
-    if (content_end[-1] == char(line_end_byte)) content_end--;
-    replaced.clear();
-    append_replacement(line, content_end, m, length, &replaced);
-    write_bytes(replaced.data(), replaced.size());
-  } else {
-    write_bytes(m, length);
-  }
+  write_bytes(text.data(), text.size());
   end_color(match_color);
+}
+
+// Under --replace, the replacements of the matches spans of the line
+// [line, line_end), made before any of the line is written.
+void prepare_replacements(char *line, char *line_end,
+                          std::span<match_span const> spans) {
+  char *content_end = line_end;
+  if (content_end[-1] == char(line_end_byte)) content_end--;
+  replacement_prepare(line, content_end, spans);
 }
 
 // The start of the line that ends just before p (p is a line start after
@@ -251,7 +249,13 @@ char *print_matches(char *line, char *line_end, char const *line_color,
       cur = m + character_length(m, line_end);
       continue;
     }
+    std::string_view text(m, length);
     if (only_matching) {
+      if (replacement_text) {
+        match_span const one{size_t(m - line), length};
+        prepare_replacements(line, line_end, {&one, 1});
+        text = replacement_prepared(0);
+      }
       // Context lines, the matching ones under -v, show no column.
       if (column_numbers && !invert_match) {
         column += column_of(counted, m) - 1;
@@ -265,7 +269,9 @@ char *print_matches(char *line, char *line_end, char const *line_color,
       write_bytes(from, size_t(m - from));
       unprinted = nullptr;
     }
-    print_match_text(line, line_end, m, length, match_color);
+    // Without -o only context lines come here under --replace: they are
+    // printed as they are.
+    print_match_text(text, match_color);
     if (only_matching) output_byte('\n');
     cur = m + length;
   }
@@ -274,19 +280,22 @@ char *print_matches(char *line, char *line_end, char const *line_color,
 
 // The line with the matches in spans marked in match_color, as
 // print_matches writes it.
-void print_marked(char *line, char *line_end,
-                  std::vector<match_span> const &spans, char const *line_color,
-                  char const *match_color) {
+void print_marked(char *line, char *line_end, std::span<match_span const> spans,
+                  char const *line_color, char const *match_color) {
   if (!*line_color && !*match_color && !replacement_text) {
     write_bytes(line, size_t(line_end - line));
     return;
   }
   char *rest = line;
   if (*match_color || replacement_text) {
-    for (match_span const &m : spans) {
+    for (size_t i = 0; i < spans.size(); i++) {
+      match_span const &m = spans[i];
       begin_color(line_color);
       write_bytes(rest, size_t(line + m.start - rest));
-      print_match_text(line, line_end, line + m.start, m.length, match_color);
+      print_match_text(replacement_text
+                           ? replacement_prepared(i)
+                           : std::string_view(line + m.start, m.length),
+                       match_color);
       rest = line + m.start + m.length;
     }
   }
@@ -300,8 +309,9 @@ void print_marked(char *line, char *line_end,
 void print_from_spans(char *line, char *line_end, char const *line_color,
                       char const *match_color) {
   size_t first_at;
-  std::vector<match_span> const &spans =
+  std::span<match_span const> const spans =
       collect_match_spans(line, line_end, &first_at);
+  if (replacement_text) prepare_replacements(line, line_end, spans);
   if (!spans.empty()) first_at = spans[0].start;
   if (spans.empty() || !line_per_match) {
     uint64_t column = column_numbers && first_at != SIZE_MAX

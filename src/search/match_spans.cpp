@@ -1,17 +1,36 @@
 #include "src/search/match_spans.h"
 
 #include <cassert>
+#include <cstdlib>
 
 #include "lib/utf8.h"
+#include "lib/xalloc.h"
 #include "src/matchers/matcher.h"
 #include "src/search/file_search.h"
 #include "src/settings/settings.h"
 
 namespace {
 
-// Reused from line to line: cleared, never shrunk, so that a line's walk
-// allocates only when it holds more matches than any line before.
-thread_local std::vector<match_span> spans;
+// Reused from line to line: emptied, never shrunk, so that a line's walk
+// allocates only when it holds more matches than any line before. Plain
+// fields: a thread_local with a destructor has the C library allocate its
+// registration at the thread's first use, and abort the run when it cannot.
+struct span_array {
+  match_span *items;
+  size_t count;
+  size_t capacity;
+};
+thread_local span_array spans;
+
+void add_span(match_span span) {
+  if (spans.count == spans.capacity) {
+    size_t const capacity = spans.capacity ? 2 * spans.capacity : 16;
+    spans.items = static_cast<match_span *>(
+        xrealloc(spans.items, capacity * sizeof(match_span)));
+    spans.capacity = capacity;
+  }
+  spans.items[spans.count++] = span;
+}
 
 }  // namespace
 
@@ -21,10 +40,10 @@ size_t character_length(char const *p, char const *end) {
   return n ? n : 1;
 }
 
-std::vector<match_span> const &collect_match_spans(char *line, char *line_end,
-                                                   size_t *first_at) {
+std::span<match_span const> collect_match_spans(char *line, char *line_end,
+                                                size_t *first_at) {
   assert(line < line_end);
-  spans.clear();
+  spans.count = 0;
   *first_at = SIZE_MAX;
   size_t const size = size_t(line_end - line);
   char *cur = line;
@@ -39,10 +58,15 @@ std::vector<match_span> const &collect_match_spans(char *line, char *line_end,
       cur = m + character_length(m, line_end);
       continue;
     }
-    spans.push_back(match_span{r, length});
+    add_span(match_span{r, length});
     cur = m + length;
   }
-  return spans;
+  return {spans.items, spans.count};
+}
+
+void match_spans_release() {
+  free(spans.items);
+  spans = {};
 }
 
 uint64_t column_of(char const *line, char const *p) {

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 // A match inside a line: [start, start + length) in bytes from the line's
 // first byte; length > 0.
@@ -19,10 +19,13 @@ struct match_span {
 // end), left to right, the same ones -o prints and colors mark: after an
 // empty match the walk steps over one character. *first_at is the offset of
 // the line's first match, empty or not, or SIZE_MAX when the line holds
-// none (a line selected under -v). The result lives in a per-thread vector
+// none (a line selected under -v). The result lives in a per-thread array
 // that the next call on this thread overwrites.
-std::vector<match_span> const &collect_match_spans(char *line, char *line_end,
-                                                   size_t *first_at);
+std::span<match_span const> collect_match_spans(char *line, char *line_end,
+                                                size_t *first_at);
+
+// Frees this thread's array, for a thread that searches no more.
+void match_spans_release();
 
 // The column of p in the line starting at line (line <= p), from 1: the
 // characters before p plus one in a UTF-8 locale (an invalid byte is one

@@ -31,7 +31,10 @@
 #include "src/search/file_search.h"
 #include "src/search/ignore_scope.h"
 #include "src/search/input_buffer.h"
+#include "src/search/json_output.h"
 #include "src/search/large_file.h"
+#include "src/search/match_spans.h"
+#include "src/search/replacement.h"
 #include "src/search/traverse.h"
 #include "src/search/unit_output.h"
 #include "src/settings/settings.h"
@@ -282,8 +285,11 @@ void search_unit_run(work_unit *unit) {
                        : search_operand(u->path, &record);
 }
 
-// Leaves what this worker kept across units in its start record, which
-// lasts as long as the process; its thread then returns.
+// Leaves its input buffer's storage and its spare units in its start
+// record, which lasts as long as the process, and frees its other
+// per-thread buffers (the module thread_locals are plain pointers, without
+// destructors); its thread then returns. The main thread's stay reachable
+// from its own thread_locals until the process ends.
 void worker_end(worker_start *start) {
   start->buffer = input_buffer.storage;
   input_buffer = {};
@@ -292,6 +298,9 @@ void worker_end(worker_start *start) {
   matcher_scratch_free(file_search_state.scratch);
   file_search_state.scratch = nullptr;
   dos_text_release();
+  match_spans_release();
+  replacement_release();
+  json_release();
 }
 
 // Each worker opens and closes a file per unit: in a descriptor table of its

@@ -2,8 +2,12 @@
 
 #include <regex.h>
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -41,18 +45,35 @@ size_t engine_count;
 size_t registers_needed = 1;
 pcre2_code *perl_code;
 
-// What a search writes while it asks for group bounds: its own, freed with
-// the thread.
-struct group_scratch {
-  re_registers registers{};
-  pcre2_match_data *match_data = nullptr;
-  ~group_scratch() {
-    free(registers.start);
-    free(registers.end);
-    pcre2_match_data_free(match_data);
-  }
+// What a thread writes while it replaces matches: made at its first use,
+// freed by replacement_release. Plain fields: a thread_local with a
+// destructor has the C library allocate its registration at the thread's
+// first use, and abort the run when it cannot.
+struct replace_scratch {
+  re_registers registers;  // sized registers_needed once allocated
+  pcre2_match_data *match_data;
+  // The count replacements of the last replacement_prepare, one after the
+  // other in text: the ith ends at ends[i]. Never shrunk.
+  char *text;
+  size_t size;
+  size_t capacity;
+  size_t *ends;
+  size_t end_capacity;
+  size_t count;
 };
-thread_local group_scratch scratch;
+static_assert(std::is_trivially_destructible_v<replace_scratch>);
+thread_local replace_scratch scratch;
+
+void append_text(char const *p, size_t n) {
+  if (n > scratch.capacity - scratch.size) {
+    size_t capacity = scratch.capacity ? scratch.capacity : 64;
+    while (capacity - scratch.size < n) capacity *= 2;
+    scratch.text = static_cast<char *>(xrealloc(scratch.text, capacity));
+    scratch.capacity = capacity;
+  }
+  memcpy(scratch.text + scratch.size, p, n);
+  scratch.size += n;
+}
 
 // Appends a literal byte to the pieces.
 void add_byte(char c) {
@@ -215,17 +236,47 @@ void replacement_setup(char const *text, char const *patterns, size_t length,
   for (piece const &p : pieces) groups_wanted |= p.group > 0;
 }
 
-void append_replacement(char const *line, char const *line_end, char const *m,
-                        size_t length, std::string *out) {
-  long starts[GROUPS_MAX], ends[GROUPS_MAX];
-  if (groups_wanted) group_bounds(line, line_end, m, length, starts, ends);
-  for (piece const &p : pieces) {
-    if (p.group < 0) {
-      out->append(p.text);
-    } else if (p.group == 0) {
-      out->append(m, length);
-    } else if (groups_wanted && p.group < GROUPS_MAX && starts[p.group] >= 0) {
-      out->append(m + starts[p.group], size_t(ends[p.group] - starts[p.group]));
-    }
+void replacement_prepare(char const *line, char const *line_end,
+                         std::span<match_span const> spans) {
+  if (spans.size() > scratch.end_capacity) {
+    size_t const capacity = spans.size() > 16 ? spans.size() : 16;
+    scratch.ends = static_cast<size_t *>(
+        xrealloc(scratch.ends, capacity * sizeof(size_t)));
+    scratch.end_capacity = capacity;
   }
+  scratch.size = 0;
+  for (size_t i = 0; i < spans.size(); i++) {
+    char const *m = line + spans[i].start;
+    size_t const length = spans[i].length;
+    long starts[GROUPS_MAX], ends[GROUPS_MAX];
+    if (groups_wanted) group_bounds(line, line_end, m, length, starts, ends);
+    for (piece const &p : pieces) {
+      if (p.group < 0) {
+        append_text(p.text.data(), p.text.size());
+      } else if (p.group == 0) {
+        append_text(m, length);
+      } else if (groups_wanted && p.group < GROUPS_MAX &&
+                 starts[p.group] >= 0) {
+        append_text(m + starts[p.group],
+                    size_t(ends[p.group] - starts[p.group]));
+      }
+    }
+    scratch.ends[i] = scratch.size;
+  }
+  scratch.count = spans.size();
+}
+
+std::string_view replacement_prepared(size_t i) {
+  assert(i < scratch.count);
+  size_t const start = i ? scratch.ends[i - 1] : 0;
+  return {scratch.text + start, scratch.ends[i] - start};
+}
+
+void replacement_release() {
+  free(scratch.registers.start);
+  free(scratch.registers.end);
+  pcre2_match_data_free(scratch.match_data);
+  free(scratch.text);
+  free(scratch.ends);
+  scratch = {};
 }

@@ -14,7 +14,10 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <span>
+#include <string_view>
+
+#include "src/search/match_spans.h"
 
 enum replacement_language {
   REPLACE_FIXED,
@@ -31,7 +34,18 @@ enum replacement_language {
 void replacement_setup(char const *text, char const *patterns, size_t length,
                        replacement_language language);
 
-// Appends the replacement of the match [m, m + length) of the line that
-// starts at line (its bytes up to line_end, the line end excluded) to out.
-void append_replacement(char const *line, char const *line_end, char const *m,
-                        size_t length, std::string *out);
+// Makes the replacements of the matches spans of the line that starts at
+// line (its bytes up to line_end, the line end excluded), all before any
+// of the line is printed: the engines that give group bounds allocate as
+// they search, and memory running out halfway must not cut a printed line.
+// They live in per-thread buffers that the next call on this thread
+// overwrites.
+void replacement_prepare(char const *line, char const *line_end,
+                         std::span<match_span const> spans);
+
+// The replacement of spans[i] of the last replacement_prepare on this
+// thread; i < spans.size().
+std::string_view replacement_prepared(size_t i);
+
+// Frees this thread's buffers, for a thread that replaces no more.
+void replacement_release();

@@ -9,9 +9,13 @@
 #include <clocale>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "src/keyword_set/keyword_set_internal.h"
@@ -759,6 +763,160 @@ TEST(KeywordSearch, LargeSetsAgainstNaiveSearch) {
         ASSERT_EQ(search(set.get(), text.data(), text.size()), want)
             << (text.size() < 500 ? paste_row(keys, text, want) : "long text")
             << (folded ? " (folded)" : "") << how;
+      });
+    }
+  }
+}
+
+// The occurrences of a set's keys in a text, for sets too large for the
+// naive search: for each start, every key occurring there as (length,
+// index), the longest first, equal keys (after translation) under the
+// first one's index.
+struct occurrence_table {
+  std::vector<std::vector<std::pair<size_t, int32_t>>> at;
+
+  occurrence_table(std::vector<std::string> const &keys,
+                   std::string const &text, unsigned char const *tr) {
+    auto translated = [tr](std::string s) {
+      if (tr)
+        for (char &c : s)
+          c = static_cast<char>(tr[static_cast<unsigned char>(c)]);
+      return s;
+    };
+    std::map<std::string, int32_t, std::less<>> first;
+    std::set<size_t, std::greater<>> lengths;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      first.emplace(translated(keys[i]), static_cast<int32_t>(i));
+      lengths.insert(keys[i].size());
+    }
+    std::string const t = translated(text);
+    at.resize(t.size() + 1);
+    for (size_t start = 0; start < t.size(); ++start)
+      for (size_t length : lengths) {
+        if (length > t.size() - start) continue;
+        auto found = first.find(std::string_view(t).substr(start, length));
+        if (found != first.end()) at[start].emplace_back(length, found->second);
+      }
+  }
+
+  // What a search of the text's bytes [from, to) must find, its offset
+  // counted from `from`.
+  occurrence leftmost_longest(size_t from, size_t to) const {
+    for (size_t start = from; start < to; ++start)
+      for (auto [length, index] : at[start])
+        if (length <= to - start) return {index, start - from, length};
+    return {};
+  }
+};
+
+// Large sets whose keys are five bytes or more (the sampled filter, at
+// each of its strides, and its decisions by heads) against the occurrence
+// table: every occurrence in turn, as the matchers ask for them, over
+// texts long enough for the vector blocks and slices of them at every
+// alignment, keys planted whole, cut short or with one byte changed.
+// Families of keys that share their first 8 or 24 bytes reach the slots
+// past the head and those handed to the forward trie; keys that begin
+// other keys reach the longest-first choice; texts of near misses only make
+// the trie search take stretches.
+TEST(KeywordSearch, SampledSetsAgainstOccurrenceTable) {
+  struct row {
+    char const *name;
+    size_t count, shortest, longest;
+    char const *alphabet;
+    std::string family;  // what half of the keys begin with, or empty
+    bool folded;
+    int32_t stride;  // the filter's expected stride
+  };
+  std::vector<row> const rows = {
+      {"stride 2", 300, 5, 9, "abcdefgh", "", false, 2},
+      {"stride 3", 300, 6, 12, "abcdefgh", "", false, 3},
+      {"stride 4, long keys", 1000, 8, 60, "abcdefghijkl_", "", false, 4},
+      {"stride 4, folded", 200, 7, 20, "abcdeABCDE", "", true, 4},
+      {"shared 8-byte head", 120, 8, 30, "abcdxyz", "DPCSSYS_", false, 4},
+      {"shared 24-byte run", 60, 9, 50, "abcd", "aaaaaaaaaaaaaaaabbbbbbbb",
+       false, 4},
+      {"shared head, folded", 80, 8, 20, "abAB", "PreFix_k", true, 4},
+  };
+  std::mt19937 random(77);
+  unsigned char const *fold = folding_table();
+  constexpr size_t longest_text = 40000;
+  guarded_pages pages(longest_text);
+  for (auto const &r : rows) {
+    size_t const letters = strlen(r.alphabet);
+    auto random_string = [&](size_t length) {
+      std::string s;
+      for (size_t i = 0; i < length; ++i) s += r.alphabet[random() % letters];
+      return s;
+    };
+    std::vector<std::string> keys;
+    while (keys.size() < r.count) {
+      size_t const length =
+          r.shortest + random() % (r.longest - r.shortest + 1);
+      std::string key = random_string(length);
+      bool const kin = !r.family.empty() && random() % 2 == 0;
+      if (kin) key = r.family + key.substr(0, 1 + random() % 12);
+      keys.push_back(key);
+      // Now and then a key that begins the one before.
+      if (!kin && random() % 8 == 0 && key.size() > r.shortest)
+        keys.push_back(
+            key.substr(0, r.shortest + random() % (key.size() - r.shortest)));
+    }
+    unsigned char const *tr = r.folded ? fold : nullptr;
+    set_ptr set = build(keys, tr);
+    ASSERT_EQ(set->filter_kind, keyword_filter_sampled) << r.name;
+    ASSERT_EQ(set->filter_stride, r.stride) << r.name;
+    for (int t = 0; t < 5; ++t) {
+      std::string text;
+      // The trie search's stretches are 16 KiB: a crowded text has room
+      // for two.
+      bool const crowded = t == 4 && !r.family.empty();
+      size_t const size = t == 0    ? 300
+                          : crowded ? longest_text
+                                    : 3000 + random() % 9000;
+      while (text.size() < size) {
+        std::string key = keys[random() % keys.size()];
+        if (r.folded && random() % 2)
+          for (char &c : key) c = static_cast<char>(toupper(c));
+        if (crowded && random() % 64 != 0) {
+          // Heads that match at most starts, keys that do not.
+          text += r.family;
+          continue;
+        }
+        switch (t == 4 ? 1 : random() % 4) {
+          case 0:  // whole
+            text += key;
+            break;
+          case 1:  // one byte changed
+            key[random() % key.size()] = 'z';
+            text += key;
+            break;
+          case 2:  // cut short
+            text += key.substr(0, key.size() - 1 - random() % 3);
+            break;
+          default:
+            text += random_string(1 + random() % 300);
+        }
+      }
+      text.resize(size);
+      occurrence_table const table(keys, text, tr);
+      with_and_without_prescan([&](char const *how) {
+        // The whole text against both guard pages, then slices.
+        for (int slice = 0; slice < 8; ++slice) {
+          size_t from = slice < 2 ? 0 : random() % size;
+          size_t to = slice < 2 ? size : from + random() % (size - from + 1);
+          char const *base = slice == 1 ? pages.at_start(text)
+                                        : pages.at_end(text.substr(0, to));
+          if (slice == 1) to = size;
+          for (int step = 0; step < 60 && from <= to; ++step) {
+            occurrence const want = table.leftmost_longest(from, to);
+            occurrence const got = search(set.get(), base + from, to - from);
+            ASSERT_EQ(got, want)
+                << r.name << ", text " << t << " of " << size << " bytes, from "
+                << from << " to " << to << how;
+            if (want.index == NO_OCCURRENCE) break;
+            from += want.offset + 1;
+          }
+        }
       });
     }
   }

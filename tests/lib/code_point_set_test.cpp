@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cwctype>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -55,6 +57,46 @@ TEST(CodePointSet, NormaliseComplementAndMembership) {
             (std::vector<p>{{0, 0xD7FF}, {0xE000, UNICODE_LAST}}));
 }
 
+// Normalising random ranges (a sorted run with a short or a long tail, or
+// any order, many near the surrogates) agrees with the members counted one
+// by one.
+TEST(CodePointSet, NormaliseAgreesWithTheMembers) {
+  constexpr char32_t top = 0x10000;
+  std::mt19937 rng(33);
+  for (int round = 0; round < 300; ++round) {
+    auto const range = [&rng] {
+      static constexpr char32_t edges[] = {0xD7FE, 0xD7FF, 0xD800,
+                                           0xDFFF, 0xE000, 0xE001};
+      std::uniform_int_distribution<char32_t> at(rng() % 2 ? 0xD000 : 0,
+                                                 top - 1);
+      char32_t first = rng() % 4 ? at(rng) : edges[rng() % 6];
+      char32_t last = std::min<char32_t>(top - 1, first + rng() % 3000);
+      if (rng() % 4 == 0) last = std::max(first, edges[rng() % 6]);
+      return code_point_range{first, last};
+    };
+    code_point_set set;
+    size_t const sorted = rng() % 40, tail = rng() % 2 ? rng() % 9 : rng() % 40;
+    for (size_t i = 0; i < sorted; ++i) set.push_back(range());
+    std::sort(set.begin(), set.end(),
+              [](auto const &a, auto const &b) { return a.first < b.first; });
+    for (size_t i = 0; i < tail; ++i) set.push_back(range());
+    std::vector<bool> member(top);
+    for (code_point_range const &x : set)
+      for (char32_t c = x.first; c <= x.last; ++c)
+        member[c] = c < 0xD800 || c > 0xDFFF;
+    code_point_set expected;
+    for (char32_t c = 0; c < top; ++c)
+      if (member[c]) {
+        if (!expected.empty() && expected.back().last + 1 == c)
+          expected.back().last = c;
+        else
+          expected.push_back({c, c});
+      }
+    code_point_set_normalise(&set);
+    EXPECT_EQ(pairs(set), pairs(expected)) << "round " << round;
+  }
+}
+
 // Folding a range by the list of cased characters agrees with asking every
 // member for its case variants.
 TEST(CodePointSet, FoldAgreesWithEveryMembersVariants) {
@@ -75,6 +117,22 @@ TEST(CodePointSet, FoldAgreesWithEveryMembersVariants) {
     for (char32_t c : naive) code_point_set_add(&expected, c, c);
     code_point_set_normalise(&expected);
     EXPECT_EQ(pairs(set), pairs(expected)) << unsigned(range.first);
+  }
+  // A class holds most of its members' variants already: the fold adds
+  // the others and nothing else.
+  code_point_set alnum;
+  code_point_set_add_class(&alnum, "alnum");
+  code_point_set_normalise(&alnum);
+  code_point_set folded = alnum;
+  code_point_set_fold(&folded);
+  char32_t variants[CASE_VARIANTS_MAX];
+  for (char32_t c = 0; c <= UNICODE_LAST; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    size_t const n = case_variants(c, variants);
+    bool const expected = std::any_of(variants, variants + n, [&](char32_t v) {
+      return code_point_set_has(alnum, v);
+    });
+    ASSERT_EQ(code_point_set_has(folded, c), expected) << unsigned(c);
   }
   setlocale(LC_ALL, "C");
 }

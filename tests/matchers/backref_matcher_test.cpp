@@ -214,6 +214,11 @@ TEST(BackrefMatcher, Utf8Locale) {
       {"-i, \\w and a reference", B, "\\(\\w\\)\\1", FOLD, "w \xc3\xa9\xc3\x89",
        "2+4 "},
       {"-i, a word operator", E, "\\bx", FOLD, "ax X", "3+1 "},
+      // The word characters' definition comes after the piece's groups.
+      {"word operators around groups", E, "\\<(a)(b)\\>-\\2\\1\\b", NO_FLAGS,
+       "ab-ba xab-ba ab-bax", "0+5 "},
+      {"-i, word operators around a reference", E, "\\b(\xc3\xa9)\\B.\\1", FOLD,
+       "\xc3\xa9\xc3\xa9\xc3\x89 \xc3\xa9-\xc3\xa9", "0+6 "},
       {"-w beside a two-byte letter", B, "\\(\xc3\xb6\\)\\1", WORD,
        "\xc3\xb6\xc3\xb6x \xc3\xb6\xc3\xb6", "6+4 "},
   };

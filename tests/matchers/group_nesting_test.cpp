@@ -45,6 +45,43 @@ TEST(GroupNesting, Depth) {
         << r.pattern;
 }
 
+// Top-level alternatives as pieces of their own, or the piece whole where
+// splitting it could change what it means.
+TEST(GroupNesting, TopLevelAlternativesSplit) {
+  uint32_t const B = BASIC_SYNTAX_WORD, E = EXTENDED_SYNTAX_WORD;
+  struct row {
+    char const *pattern;
+    uint32_t word;
+    char const *split;  // null: no piece splits
+  } const rows[] = {
+      {"a|b|c", E, "a\nb\nc"},
+      {"a\\|b", B, "a\nb"},
+      {"a|b", B, nullptr},  // an ordinary byte in basic syntax
+      {"a\\|b", E, nullptr},
+      {"x(a|b)y|z", E, "x(a|b)y\nz"},
+      {"\\(a\\|b\\)\\|c", B, "\\(a\\|b\\)\nc"},
+      {"[|]|[]|]|[^|]|[[:alpha:]|]", E, "[|]\n[]|]\n[^|]\n[[:alpha:]|]"},
+      {"[\\]|]|a", AWK_SYNTAX_WORD, "[\\]|]\na"},
+      {"a||b|", E, "a\n\nb\n"},
+      {"a|b\nc\nd|e", E, "a\nb\nc\nd\ne"},
+      // Pieces that stay whole beside one that splits.
+      {"(a)\\1|b\nc|d", E, "(a)\\1|b\nc\nd"},
+      {"(a|b\nc|d", E, "(a|b\nc\nd"},
+      {"a)|b\nc|d", E, "a)|b\nc\nd"},
+      {"[a|b\nc|d", E, "[a|b\nc\nd"},
+      {"a|b\\", E, nullptr},
+      {"a|b", E | RE_LIMITED_OPS, nullptr},
+      {"", E, nullptr},
+  };
+  for (auto const &r : rows) {
+    std::string out = "untouched";
+    bool const split =
+        split_top_alternatives(r.pattern, strlen(r.pattern), r.word, &out);
+    EXPECT_EQ(split, r.split != nullptr) << r.pattern;
+    EXPECT_EQ(out, r.split ? r.split : "untouched") << r.pattern;
+  }
+}
+
 TEST(GroupNesting, UnmatchedClosesEscaped) {
   struct row {
     char const *pattern;

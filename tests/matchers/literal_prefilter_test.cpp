@@ -109,22 +109,44 @@ struct list_generator {
   }
 };
 
-// The lines of text whose selection or exact-mode walk under the compiled
-// list differs from the verifier's, described for a failure message.
-std::string disagreements(std::string const &text, unsigned char eol) {
-  std::string fast = selected_by_line_mode(text);
-  std::string slow = selected_by_verifier(text);
-  std::string out;
-  if (fast != slow)
-    out += "line mode selected [" + fast + "], the verifier [" + slow + "] ";
+// What the verifier makes of a text: the lines it selects, and the
+// exact-mode walk of each line by the C library's engine.
+struct verifier_answers {
+  std::string selected;
+  std::vector<std::string> walks;
+};
+
+verifier_answers verifier_verdicts(std::string const &text, unsigned char eol) {
+  verifier_answers v{selected_by_verifier(text), {}};
   for (size_t at = 0; at < text.size();) {
+    size_t const end = text.find(char(eol), at);
+    v.walks.push_back(library_walk(text.substr(at, end - at), eol));
+    at = end + 1;
+  }
+  return v;
+}
+
+// The lines of text whose selection or exact-mode walk under the compiled
+// list differs from the verifier's, or from `expected` where given,
+// described for a failure message.
+std::string disagreements(std::string const &text, unsigned char eol,
+                          verifier_answers const *expected = nullptr) {
+  verifier_answers const own =
+      expected ? verifier_answers{} : verifier_verdicts(text, eol);
+  verifier_answers const &slow = expected ? *expected : own;
+  std::string fast = selected_by_line_mode(text);
+  std::string out;
+  if (fast != slow.selected)
+    out += "line mode selected [" + fast + "], the verifier [" + slow.selected +
+           "] ";
+  size_t k = 0;
+  for (size_t at = 0; at < text.size(); ++k) {
     size_t const end = text.find(char(eol), at);
     std::string const line = text.substr(at, end - at);
     std::string const row = automaton_walk(line, eol, true);
-    std::string const library = library_walk(line, eol);
-    if (row != library)
+    if (row != slow.walks[k])
       out += "walk of " + escaped(line) + ": [" + row + "], the library [" +
-             library + "] ";
+             slow.walks[k] + "] ";
     at = end + 1;
   }
   return out;
@@ -148,27 +170,61 @@ TEST(LiteralPrefilter, AgreesWithTheVerifier) {
     list_generator gen{rng, basic, utf8, {}};
     std::vector<std::string> patterns;
     for (size_t i = 0; i < count; ++i) patterns.push_back(gen.pattern());
-    // A list where one pattern has no literal goes the automaton's way.
-    if (rng() % 4 == 0) patterns[rng() % count] = gen.pattern(true);
+    // Patterns without a literal: one, some, or every one of the list.
+    // The prefilter then decides the others and an automaton these.
+    switch (rng() % 8) {
+      case 0:
+        patterns[rng() % count] = gen.pattern(true);
+        break;
+      case 1:
+        for (size_t n = 1 + rng() % (count / 4 + 1); n > 0; --n)
+          patterns[rng() % count] = gen.pattern(true);
+        break;
+      case 2:
+        for (std::string &p : patterns) p = gen.pattern(true);
+        break;
+      default:
+        break;
+    }
     if (flags.word && some_pattern_matches_empty(syntax, patterns)) {
       delete scope;
       continue;
     }
-    std::string const joined = joined_patterns(patterns);
+    // Every fourth list of up to 300 patterns is one pattern, its
+    // alternatives joined by the top-level bar. The prefilter splits them
+    // into pieces again; the oracle is the verifier of the whole pattern,
+    // which the prefilter turned off leaves as it is.
+    bool const one_pattern = count <= 300 && rng() % 4 == 0;
+    std::string joined = joined_patterns(patterns);
+    if (one_pattern) {
+      joined.clear();
+      for (std::string const &p : patterns)
+        joined += (joined.empty() ? "" : basic ? "\\|" : "|") + p;
+    }
     std::vector<std::string> texts;
     for (int t = 0; t < 6; ++t) texts.push_back(gen.text(flags.eol));
     // All pieces stay compiled: the verifier tries every one on each line.
     TESTING_ONLY_regex_matcher_library_budget(SIZE_MAX);
+    std::vector<verifier_answers> whole;
+    if (one_pattern) {
+      TESTING_ONLY_literal_prefilter_force(-1);
+      compile_regex(syntax, joined, flags);
+      for (std::string const &text : texts)
+        whole.push_back(verifier_verdicts(text, flags.eol));
+    }
     for (int mode : {1, -1}) {
-      if (mode < 0 && count > 100) continue;
+      if (mode < 0 && (count > 100 || one_pattern)) continue;
       TESTING_ONLY_literal_prefilter_force(mode);
       compile_regex(syntax, joined, flags);
-      for (std::string const &text : texts) {
-        std::string const wrong = disagreements(text, flags.eol);
+      for (size_t t = 0; t < texts.size(); ++t) {
+        std::string const &text = texts[t];
+        std::string const wrong =
+            disagreements(text, flags.eol, one_pattern ? &whole[t] : nullptr);
         if (wrong.empty()) continue;
         ++failures;
         ADD_FAILURE() << wrong << "prefilter " << (mode > 0 ? "on" : "off")
-                      << (utf8 ? " in C.UTF-8" : "") << "; row:\n"
+                      << (utf8 ? " in C.UTF-8" : "")
+                      << (one_pattern ? ", one pattern" : "") << "; row:\n"
                       << prefilter_row_text(syntax, joined, flags, text,
                                             selected_by_verifier(text));
       }
@@ -177,8 +233,9 @@ TEST(LiteralPrefilter, AgreesWithTheVerifier) {
     TESTING_ONLY_literal_prefilter_force(1);
     dfa_syntax const dfa_word = {uint32_t(syntax | RE_NEWLINE_ALT), flags.fold,
                                  flags.eol, 1};
+    std::vector<uint32_t> open;
     literal_pieces *lp =
-        literal_pieces_create(joined.data(), joined.size(), dfa_word);
+        literal_pieces_create(joined.data(), joined.size(), dfa_word, &open);
     prefiltered += lp != nullptr;
     literal_pieces_free(lp);
     TESTING_ONLY_literal_prefilter_force(0);
@@ -246,6 +303,60 @@ TEST(LiteralPrefilter, LongAndShortKeywordsOverManyWindows) {
   TESTING_ONLY_literal_prefilter_force(0);
 }
 
+// A list of patterns with literals and patterns without, over a text of
+// many windows of the line search that takes the earlier of both sides'
+// lines: stretches where one side selects line after line and the other
+// seldom, where they alternate, and where neither does, with selected
+// lines across the first window ends of a search that starts after one.
+TEST(LiteralPrefilter, OpenPiecesOverManyWindows) {
+  std::vector<std::string> patterns;
+  std::vector<std::string> closed;
+  for (char c = 'a'; c <= 't'; ++c) {
+    patterns.push_back(std::string("key") + c + "[0-9]+end");
+    closed.push_back(std::string("key") + c + "42end");
+  }
+  patterns.insert(patterns.end(), {"^[0-9]+$", "x[0-9]y"});
+  std::string const open[] = {"1234", "ax7yb"};
+  std::string const filler = "plain words of a line";
+  std::mt19937 rng(20270104);
+  std::string text;
+  for (int stretch = 0; stretch < 12; ++stretch) {
+    // Of every hundred lines, how many each side selects.
+    unsigned const closed_share[] = {60, 1, 30, 0};
+    unsigned const open_share[] = {1, 60, 30, 0};
+    for (int line = 0; line < 300; ++line) {
+      unsigned const r = rng() % 100;
+      if (r < closed_share[stretch % 4])
+        text += "a " + closed[rng() % closed.size()];
+      else if (r < closed_share[stretch % 4] + open_share[stretch % 4])
+        text += open[rng() % 2];
+      else
+        text += filler;
+      text += '\n';
+    }
+  }
+  for (size_t window_end : {size_t{1024}, size_t{1024 + 2048}})
+    for (std::string const &across : {closed[3], open[1], filler}) {
+      text += closed[0] + "\n";
+      size_t const start = text.size();
+      while (text.size() - start + 32 < window_end - 3) text += filler + "\n";
+      text += std::string(start + window_end - 3 - text.size(), 'f') + " " +
+              across + "\n" + open[0] + "\n";
+    }
+  compile_regex(EXTENDED_SYNTAX_WORD, joined_patterns(patterns), NO_FLAGS);
+  std::string const expected = selected_by_verifier(text);
+  for (size_t budget : {size_t{0}, size_t{1}})
+    for (int mode : {1, 0}) {
+      TESTING_ONLY_regex_matcher_library_budget(budget);
+      TESTING_ONLY_literal_prefilter_force(mode);
+      compile_regex(EXTENDED_SYNTAX_WORD, joined_patterns(patterns), NO_FLAGS);
+      EXPECT_EQ(selected_by_line_mode(text), expected)
+          << "prefilter mode " << mode << ", budget " << budget;
+    }
+  TESTING_ONLY_regex_matcher_library_budget(0);
+  TESTING_ONLY_literal_prefilter_force(0);
+}
+
 }  // namespace
 
 namespace {
@@ -259,6 +370,9 @@ struct list_row {
   std::string input;
   std::string out;
   int status;
+  // The patterns given as one, joined by the top-level bar.
+  bool joined = false;
+  std::string err = "";
 };
 
 // key<letter>[0-9]+end for a .. t: twenty patterns with literals.
@@ -266,6 +380,14 @@ std::vector<std::string> key_patterns() {
   std::vector<std::string> list;
   for (char c = 'a'; c <= 't'; ++c)
     list.push_back(std::string("key") + c + "[0-9]+end");
+  return list;
+}
+
+// <letter>[0-9] for a .. t with an optional tail: no literal at all.
+std::vector<std::string> shorts_open() {
+  std::vector<std::string> list;
+  for (char c = 'a'; c <= 't'; ++c)
+    list.push_back(std::string("[") + c + "][0-9]b*");
   return list;
 }
 
@@ -313,27 +435,108 @@ TEST(LiteralPrefilter, ListsThroughTheProgram) {
        "keya1end\nkeyt42end\n",
        0},
       {"nothing selected", {"-c"}, keys, "keyz\n", "0\n", 1},
-      // One pattern without a literal: the automaton decides the list.
-      {"fallback",
+      // Patterns without a literal: an automaton of their own decides
+      // them, the literals the others.
+      {"open pattern",
        {"-n"},
        with(keys, {"z+"}),
        text,
        "1:keya1end\n3:xx keyt42end yy\n4:keyz1end\n5:keyc1endkeyd\n7:zz\n",
        0},
+      {"open pattern, inverted",
+       {"-v"},
+       with(keys, {"z+"}),
+       text,
+       "keyb end\nKEYA1END\n",
+       0},
+      {"open pattern, count", {"-c"}, with(keys, {"z+"}), text, "5\n", 0},
+      {"open pattern, first matches only",
+       {"-m", "3"},
+       with(keys, {"^k.*d$"}),
+       text,
+       "keya1end\nkeyb end\nxx keyt42end yy\n",
+       0},
+      // The leftmost, then longest, of both sides' matches.
+      {"open pattern, bounds",
+       {"-o", "-b"},
+       with(keys, {"[a-z]ey[a-z][0-9]"}),
+       "keyc7end zeyc7end\nkeyc7x\n",
+       "0:keyc7end\n9:zeyc7\n18:keyc7\n",
+       0},
+      {"open pattern, words", {"-w", "-c"}, with(keys, {"z+"}), text, "3\n", 0},
+      {"every pattern open",
+       {"-n"},
+       shorts_open(),
+       "a1b\nzz\nt7\n",
+       "1:a1b\n3:t7\n",
+       0},
       // Literals of one byte: not searched for, the automaton decides.
       {"very short literals", {"-c"}, shorts, "a1\nu1\nzz t9\n", "2\n", 0},
+      // The same lists as one pattern's alternatives.
+      {"one pattern, count", {"-c"}, keys, text, "3\n", 0, true},
+      {"one pattern, bounds",
+       {"-o", "-b"},
+       keys,
+       text,
+       "0:keya1end\n21:keyt42end\n43:keyc1end\n",
+       0,
+       true},
+      {"one pattern, whole lines", {"-x"}, keys, text, "keya1end\n", 0, true},
+      {"one pattern, words",
+       {"-w", "-o"},
+       with(keys, {"keyd"}),
+       text,
+       "keya1end\nkeyt42end\n",
+       0,
+       true},
+      {"one pattern, words and whole lines",
+       {"-w", "-x", "-c"},
+       with(keys, {"xx keyt42end yy"}),
+       text,
+       "2\n",
+       0,
+       true},
+      // Alternatives inside a group and a bracket are no top-level ones.
+      {"one pattern, inner bars",
+       {"-o"},
+       with(keys, {"(zz|x[|]x)y"}),
+       "xx keyt42end yy\nzzy x|xy\n",
+       "keyt42end\nzzy\nx|xy\n",
+       0,
+       true},
+      {"one pattern, an empty alternative",
+       {"-c"},
+       with(keys, {""}),
+       text,
+       "7\n",
+       0,
+       true},
+      {"one pattern, a rejected alternative",
+       {"-c"},
+       with(keys, {"a{2,1}"}),
+       text,
+       "",
+       2,
+       true,
+       "lorq: Invalid content of \\{\\}\n"},
   };
   for (list_row const &row : rows) {
     std::vector<std::string> args = row.options;
     args.push_back("-E");
+    std::string one;
     for (std::string const &p : row.patterns) {
+      if (row.joined) {
+        one += (one.empty() ? "" : "|") + p;
+        continue;
+      }
       args.push_back("-e");
       args.push_back(p);
     }
+    if (row.joined) args.insert(args.end(), {"-e", one});
     lorq_run run = run_lorq(args, row.input);
     SCOPED_TRACE(row.name);
     EXPECT_EQ(escaped(run.out), escaped(row.out));
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, row.err);
     EXPECT_EQ(run.status, row.status);
   }
 }

@@ -20,14 +20,29 @@
 
 namespace {
 
+// The output with the times of --json's records taken out: no two runs
+// print the same ones.
+std::string untimed(std::string text) {
+  std::string const time_start = "{\"secs\":";
+  for (size_t at = text.find(time_start); at != std::string::npos;
+       at = text.find(time_start, at + 2)) {
+    size_t const end = text.find("\"}", at);
+    if (end == std::string::npos) break;
+    text.replace(at, end + 2 - at, "{}");
+  }
+  return text;
+}
+
 // Empty when out and err are what a run may end with, given what it prints
 // with memory to spare; else what is wrong.
-std::string judge(lorq_run const &full, std::string const &out,
+std::string judge(lorq_run const &full, std::string const &timed_out,
                   std::string const &err, int status) {
-  if (status == full.status && out == full.out && err == full.err) return "";
+  std::string const whole = untimed(full.out);
+  std::string const out = untimed(timed_out);
+  if (status == full.status && out == whole && err == full.err) return "";
   if (status != 2) return "status " + std::to_string(status);
   if (err != "lorq: memory exhausted\n") return "stderr " + escaped(err);
-  if (full.out.compare(0, out.size(), out) != 0)
+  if (whole.compare(0, out.size(), out) != 0)
     return "output not a prefix: " + escaped(out.substr(0, 400));
   if (!out.empty() && out.back() != '\n') return "output ends inside a line";
   return "";
@@ -39,14 +54,11 @@ struct sweep_row {
   char const *name;
   std::vector<std::string> args;
   char const *locale = "C";
-  // Only the runs that end with status 0 are judged: each must print the
-  // whole output (a failing allocation never shortens it while the status
-  // says all went well). For rows whose other endings are not all in order.
-  bool successes_only = false;
 };
 
 // A file, a pattern list, a tree small enough that the walk starts no
-// worker and one of 300 files, enough that it does.
+// worker and one of 300 files, enough that it does, and a work tree with
+// ignore files at several levels.
 void write_fixtures(temp_dir const &t) {
   t.write("f", "abc line\nxyz\nfoo abd\nabab\n");
   t.write("list", "abc\nx.z\n");
@@ -59,6 +71,13 @@ void write_fixtures(temp_dir const &t) {
     t.write("small/a/f" + n, "abc " + n + "\nno\n");
     t.write("small/b/g" + n, "x abc\n");
   }
+  t.write("repo/.git/info/exclude", "*.tmp\n");
+  t.write("repo/.gitignore", "*.log\nb/x*\n");
+  t.write("repo/.ignore", "c*\n");
+  t.write("repo/b/.gitignore", "!x2\n");
+  for (char const *name : {"a/f.txt", "a/g.log", "a/c2", "a/h.tmp", "b/x1",
+                           "b/x2", "b/y1", "d/e/f"})
+    t.write(std::string("repo/") + name, "abc\n");
 }
 
 lorq_options failing_at(temp_dir const &t, sweep_row const &r, long n) {
@@ -113,13 +132,6 @@ void sweep(temp_dir const &t, sweep_row const &r) {
       std::string const out = read_to_end(running[i].out);
       std::string const err = read_to_end(running[i].err);
       int const status = wait_lorq(running[i]);
-      if (r.successes_only) {
-        if (status == 0) {
-          EXPECT_EQ(out, full.out)
-              << r.name << ", allocation " << failing[i] << " of " << calls;
-        }
-        continue;
-      }
       EXPECT_EQ(judge(full, out, err, status), "")
           << r.name << ", allocation " << failing[i] << " of " << calls;
     }
@@ -138,7 +150,9 @@ TEST(OutOfMemory, EveryAllocationMayFail) {
   write_fixtures(t);
   // The extended pattern does not grow the C library's node table: when a
   // reallocation of that table fails halfway, the library's own compile
-  // frees a block twice and aborts, whatever its caller does.
+  // frees a block twice and aborts, whatever its caller does. The rows of
+  // --replace, --json and the ignore files reach state that each thread
+  // makes at its first use (one of them in workers).
   sweep_row const rows[] = {
       {"extended", {"-n", "-E", "ab[cd]|x.z", "f"}},
       {"basic, back-reference", {"-o", "\\(ab\\)\\1", "f"}},
@@ -148,24 +162,18 @@ TEST(OutOfMemory, EveryAllocationMayFail) {
       {"tree of 300 files, -j 4", {"-r", "-j", "4", "abc", "tree"}},
       {"perl over that tree", {"-r", "-c", "-j", "4", "-P", "ab\\w", "tree"}},
       {"UTF-8 class", {"-o", "-E", "[[:alpha:]]+.", "u"}, "C.UTF-8"},
+      {"--replace, extended", {"-o", "--replace=<\\1>", "-E", "a(b|c)", "f"}},
+      {"--replace, perl", {"-o", "--replace=<$1>", "-P", "a(b|c)", "f"}},
+      {"--replace after a line number",
+       {"-n", "--replace=<\\2\\1>", "-E", "(a)(b|c)", "f"}},
+      {"--replace over that tree, -j 4",
+       {"-r", "-j", "4", "--replace=<\\1>", "-E", "a(b|c)", "tree"}},
+      {"--json", {"--json", "-E", "a(b|c)", "f"}},
+      {"--json over that tree, -j 4",
+       {"-r", "-j", "4", "--json", "abc", "tree"}},
+      {"ignore files", {"-r", "--exclude-ignored", "abc", "repo"}},
   };
   for (auto const &r : rows) sweep(t, r);
-  // --replace's group bounds: an engine that ran out of memory while asked
-  // for them gave no groups, and the run ended with status 0 and shorter
-  // replacements. Its other endings are not all in order yet (a
-  // thread_local with a destructor aborts the run when the C library
-  // cannot register it), so these rows check the successes only.
-  sweep_row const replacing[] = {
-      {"--replace, extended",
-       {"-o", "--replace=<\\1>", "-E", "a(b|c)", "f"},
-       "C",
-       true},
-      {"--replace, perl",
-       {"-o", "--replace=<$1>", "-P", "a(b|c)", "f"},
-       "C",
-       true},
-  };
-  for (auto const &r : replacing) sweep(t, r);
 #endif
 }
 
@@ -196,4 +204,16 @@ TEST(OutOfMemory, LittleAddressSpaceForALargeFileInParts) {
     lorq_run const r = run_lorq(limited, "", o);
     EXPECT_EQ(judge(full, r.out, r.err, r.status), "") << mib << " MiB";
   }
+}
+
+// The C library allocates the registration of a thread_local's destructor
+// at the thread's first use of it and aborts the run when it cannot: the
+// sweep meets only the thread_locals its rows reach, the link all of them.
+TEST(OutOfMemory, NoThreadLocalHasADestructor) {
+  lorq_options o;
+  o.program = "nm";
+  o.single_run = true;
+  lorq_run const r = run_lorq({"--undefined-only", LORQ_BINARY}, "", o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("__cxa_thread_atexit"), std::string::npos);
 }

@@ -126,5 +126,9 @@ TEST(Replace, ColorsMarkTheReplacement) {
       {{"--color=always", "-o", "--replace=\\0\\0", "o"},
        "fo\n",
        ms_start + "oo" + end + "\n"},
+      // Context lines are printed as they are, their matches marked.
+      {{"--color=always", "-v", "-C1", "--replace=X", "foo"},
+       "bar\nfoo\n",
+       "bar\n" + ms_start + "foo" + end + "\n"},
   });
 }

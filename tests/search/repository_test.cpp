@@ -251,7 +251,7 @@ struct rule_case {
 TEST(Repository, EachRuleAgreesWithGit) {
   std::vector<std::string> const tree = {"a.o",     "b.c",     "d/a.o",
                                          "d/e/f.c", "build/x", "src/build/y"};
-  std::vector<rule_case> const cases = {
+  std::vector<rule_case> cases = {
       {"blank lines and comments",
        "\n# a.o\n\n",
        tree,
@@ -329,6 +329,17 @@ TEST(Repository, EachRuleAgreesWithGit) {
        {".gitignore", "a.o", "b.c", "d/a.o", "build/x", "src/build/y"},
        {{".git/info/exclude", "b.c\nf.c\n"}}},
   };
+  // Paths of 511 to 513 bytes below the top, around where the path of an
+  // entry no longer fits the stack; the longest named whole by a negation.
+  std::string const d(100, 'd');
+  std::string const deep = d + "/" + d + "/" + d + "/" + d + "/";
+  std::string const name_513 = std::string(107, 'n') + ".o";
+  cases.push_back(
+      {"long paths",
+       "*.o\n!/" + deep + name_513 + "\n",
+       {deep + std::string(105, 'n') + ".o",
+        deep + std::string(106, 'n') + ".o", deep + name_513, deep + "c"},
+       {".gitignore", deep + name_513, deep + "c"}});
   for (auto const &c : cases) {
     temp_dir home;
     temp_dir t;
