@@ -27,8 +27,9 @@ struct trie_node {
   // addition, from 0) of the first keyword that ended here. accept_code / 2
   // gives i back.
   uint32_t accept_code;
-  trie_edge *edges;   // root of the AVL tree of outgoing edges, or null
-  trie_node *parent;  // null only for the root
+  unsigned char label;  // the label of the edge from parent; 0 for the root
+  trie_edge *edges;     // root of the AVL tree of outgoing edges, or null
+  trie_node *parent;    // null only for the root
   // queue_next, failure, shift and max_shift are set by keyword_set_prepare
   // in multi-keyword mode only.
   trie_node *queue_next;  // next node in level order; null after the last
@@ -159,7 +160,9 @@ struct keyword_set {
   int32_t filter_stride;  // 2 .. min_length - 3 when sampled, else 0
   unsigned char *filter_samples;
   keyword_heads *heads;  // sampled only, else null
-  // With a filter: the same keywords (translated) in a set of their own
+  // With a filter, where it decides starts by the forward trie (buckets,
+  // hashed, sampled sets with crowded head slots): the same keywords
+  // (translated) in a set of their own
   // without translation, added reversed, so that its trie spells them in
   // text order from the root; each keyword's node has this set's
   // accept_code. Never prepared; released with this set. Null otherwise.

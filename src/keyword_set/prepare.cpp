@@ -193,26 +193,13 @@ static void keyword_prepare_multiple(keyword_set *set, unsigned char *shifts) {
   }
 }
 
-// The label of the edge from node's parent to node, through a search of
-// the parent's edge tree for the child.
-static bool find_label(trie_edge const *edge, trie_node const *child,
-                       unsigned char *label) {
-  if (!edge) return false;
-  if (edge->child == child) {
-    *label = edge->label;
-    return true;
-  }
-  return find_label(edge->left, child, label) ||
-         find_label(edge->right, child, label);
-}
-
 // The first count bytes (translated) of the keyword whose path ends at
 // node; count is at most its depth. Walking up from node meets them in text
 // order.
 static void keyword_head(trie_node const *node, int32_t count,
                          unsigned char *bytes) {
   for (int32_t i = 0; i < count; ++i) {
-    find_label(node->parent->edges, node, &bytes[i]);
+    bytes[i] = node->label;
     node = node->parent;
   }
 }
@@ -247,8 +234,7 @@ static void keyword_prepare_buckets(keyword_set *set) {
       // Walking up from node meets the keyword's bytes in text order.
       trie_node const *at = node;
       for (int32_t i = 0; i < offsets[j]; ++i) at = at->parent;
-      unsigned char label = 0;
-      find_label(at->parent->edges, at, &label);
+      unsigned char const label = at->label;
       int n;
       keyword_preimages(set->translation, label, pre, &n);
       for (int i = 0; i < n; ++i) {
@@ -400,7 +386,7 @@ static keyword_heads *keyword_prepare_heads(keyword_set *set) {
     auto const length = static_cast<uint32_t>(node->depth);
     trie_node const *at = node;
     for (uint32_t i = 0; i < length; ++i) {
-      find_label(at->parent->edges, at, &bytes[i]);
+      bytes[i] = at->label;
       at = at->parent;
     }
     // Its slots, found or made, from the head down.
@@ -501,7 +487,7 @@ static bool keyword_prepare_forward(keyword_set *set) {
     int32_t length = node->depth;
     trie_node const *at = node;
     for (int32_t i = 0; i < length; ++i) {
-      find_label(at->parent->edges, at, &bytes[length - 1 - i]);
+      bytes[length - 1 - i] = at->label;
       at = at->parent;
     }
     if (keyword_set_add(forward, reinterpret_cast<char const *>(bytes),
@@ -530,12 +516,22 @@ static void keyword_prepare_filter(keyword_set *set) {
   // None for an empty set, and none where the empty keyword starts
   // everywhere.
   if (set->keyword_count == 0 || set->min_length < 1) return;
-  if (!keyword_prepare_forward(set)) return;
-  if (set->keyword_count <= keyword_filter_bucket_limit)
-    keyword_prepare_buckets(set);
-  else if (set->min_length >= 4)
-    keyword_prepare_hashed(set);
+  if (set->keyword_count <= keyword_filter_bucket_limit) {
+    if (keyword_prepare_forward(set)) keyword_prepare_buckets(set);
+    return;
+  }
+  if (set->min_length < 4) return;
+  keyword_prepare_hashed(set);
   if (set->filter_kind == keyword_filter_hashed) keyword_prepare_sampled(set);
+  // The heads table needs the forward set only for its crowded slots.
+  bool needed = set->filter_kind == keyword_filter_hashed;
+  if (keyword_heads const *heads = set->heads)
+    for (uint32_t i = 0; i <= heads->slot_mask && !needed; ++i)
+      needed = heads->slots[i].count > keyword_heads_compared;
+  if (needed && !keyword_prepare_forward(set)) {
+    set->filter_kind = keyword_filter_none;
+    set->heads = nullptr;
+  }
 }
 
 char const *keyword_set_prepare(keyword_set *set) {

@@ -351,7 +351,7 @@ size_t keyword_search_multiple(keyword_set const *set, char const *text,
       start,
       0,
       result,
-      set->forward->root,
+      set->forward ? set->forward->root : nullptr,
       set->translation ? set->translation : keyword_identity.bytes};
   unsigned char const *const last_window = start + size - m;
   if (set->filter_kind == keyword_filter_sampled) {

@@ -19,7 +19,7 @@ struct filter_scan {
   unsigned char const *since;  // where the misses were counted from
   size_t misses;               // positions let through in vain since then
   keyword_match *result;
-  trie_node const *forward_root;  // the forward set's root
+  trie_node const *forward_root;  // the forward set's root, or null
   unsigned char const *tr;        // the translation, or the identity
 };
 
