@@ -247,23 +247,26 @@ static void keyword_prepare_buckets(keyword_set *set) {
   set->filter_kind = keyword_filter_buckets;
 }
 
-// Calls mark(x) for every word x (the first byte in the low byte, ORed
+// Calls mark(x, y) for every word x (the first byte in the low byte, ORed
 // with fold) that the four text bytes at offset `at` of an occurrence of
-// the keyword ending at node can read as; false, having marked some, when
-// they have too many spellings under the translation for a filter.
+// the keyword ending at node can read as, and with five bytes for every
+// value y of the fifth (ORed with fold's low byte; 0 with four); false,
+// having marked some, when they have too many spellings under the
+// translation for a filter.
 template <typename Mark>
 static bool keyword_spell_word(keyword_set const *set, trie_node const *node,
-                               int32_t at, uint32_t fold, Mark const &mark) {
+                               int32_t at, uint32_t fold, int width,
+                               Mark const &mark) {
   // Walking up from node meets the keyword's bytes in text order.
   for (int32_t i = 0; i < at; ++i) node = node->parent;
-  unsigned char head[4];
-  keyword_head(node, 4, head);
-  // The distinct values each of the four text bytes can take once folded.
-  unsigned char values[4][8];
-  int counts[4];
+  unsigned char head[5];
+  keyword_head(node, width, head);
+  // The distinct values each of the text bytes can take once folded.
+  unsigned char values[5][8] = {};
+  int counts[5] = {1, 1, 1, 1, 1};  // the fifth is 0 once with four bytes
   int product = 1;
   unsigned char pre[256];
-  for (int j = 0; j < 4; ++j) {
+  for (int j = 0; j < width; ++j) {
     int n;
     keyword_preimages(set->translation, head[j], pre, &n);
     counts[j] = 0;
@@ -282,8 +285,11 @@ static bool keyword_spell_word(keyword_set const *set, trie_node const *node,
     for (int b = 0; b < counts[1]; ++b)
       for (int c = 0; c < counts[2]; ++c)
         for (int d = 0; d < counts[3]; ++d)
-          mark(uint32_t{values[0][a]} | uint32_t{values[1][b]} << 8 |
-               uint32_t{values[2][c]} << 16 | uint32_t{values[3][d]} << 24);
+          for (int e = 0; e < counts[4]; ++e)
+            mark(uint32_t{values[0][a]} | uint32_t{values[1][b]} << 8 |
+                     uint32_t{values[2][c]} << 16 |
+                     uint32_t{values[3][d]} << 24,
+                 uint32_t{values[4][e]});
   return true;
 }
 
@@ -295,15 +301,15 @@ static void keyword_prepare_hashed(keyword_set *set) {
   memset(bitmap, 0, 2 * half * sizeof(uint64_t));
   uint32_t const fold = set->translation ? 0x20202020u : 0;
   auto marker = [](uint64_t *half_bitmap) {
-    return [half_bitmap](uint32_t x) {
+    return [half_bitmap](uint32_t x, uint32_t) {
       uint32_t h = keyword_filter_hash(x);
       half_bitmap[h / 64] |= uint64_t{1} << (h % 64);
     };
   };
   for (trie_node const *node = set->root; node; node = node->queue_next) {
     if (node->accept_code == 0) continue;
-    if (!keyword_spell_word(set, node, 0, fold, marker(bitmap)) ||
-        !keyword_spell_word(set, node, set->min_length - 4, fold,
+    if (!keyword_spell_word(set, node, 0, fold, 4, marker(bitmap)) ||
+        !keyword_spell_word(set, node, set->min_length - 4, fold, 4,
                             marker(bitmap + half)))
       return;
   }
@@ -454,19 +460,22 @@ static void keyword_prepare_sampled(keyword_set *set) {
       keyword_arena_alloc(&set->arena, entries + 3));
   if (!samples) return;
   memset(samples, 0, entries + 3);
+  int const width = set->min_length >= stride + 5 ? 5 : 4;
   for (trie_node const *node = set->root; node; node = node->queue_next) {
     if (node->accept_code == 0) continue;
     for (int32_t at = 0; at < stride; ++at) {
       auto const bit = static_cast<unsigned char>(1u << (stride - 1 - at));
-      if (!keyword_spell_word(set, node, at, set->filter_fold, [&](uint32_t x) {
-            samples[keyword_sample_hash(x)] |= bit;
-          }))
+      if (!keyword_spell_word(set, node, at, set->filter_fold, width,
+                              [&](uint32_t x, uint32_t y) {
+                                samples[keyword_sample_hash(x, y)] |= bit;
+                              }))
         return;
     }
   }
   keyword_heads *heads = keyword_prepare_heads(set);
   if (!heads) return;
   set->filter_stride = stride;
+  set->filter_sample_bytes = width;
   set->filter_samples = samples;
   set->heads = heads;
   set->filter_kind = keyword_filter_sampled;
