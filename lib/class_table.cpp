@@ -80,6 +80,9 @@ bool class_members_by_table(wctype_t type, char32_t last, code_point_set *out) {
   table_header h;
   if (!read_header(uintptr_t(type), true, &h)) return false;
   out->clear();
+  // The largest classes of a UTF-8 locale have some 760 ranges; room for
+  // them at once spares the blocks that doubling would leave behind.
+  out->reserve(1024);
   walk_blocks(h, [&](uint32_t c0, char const *block, uint32_t count) {
     auto const *words = reinterpret_cast<uint32_t const *>(block);
     for (uint32_t i = 0; i < count; ++i) {
@@ -117,16 +120,16 @@ code_point_set class_members(wctype_t type, char32_t last) {
   code_point_set ranges;
   if (!class_members_by_table(type, last, &ranges))
     return class_members_by_loop(type, last);
-  // The library's answers at both sides of every edge, and at a spread of
-  // code points in between.
+  // The library's answers at every edge (the first member of each range
+  // and the first code point after it), and at a spread of code points in
+  // between. PERF: both sides of every edge and a point in 997 took 4,158
+  // calls for alnum, a tenth of a UTF-8 start-up's own work.
   auto member = [type](char32_t c) { return iswctype(wint_t(c), type) != 0; };
   for (code_point_range const &r : ranges)
-    if (!member(r.first) || !member(r.last) ||
-        (r.first > 0 && member(r.first - 1)) ||
-        (r.last < last && member(r.last + 1)))
+    if (!member(r.first) || (r.last < last && member(r.last + 1)))
       return class_members_by_loop(type, last);
   auto it = ranges.begin();
-  for (char32_t c = 0; c <= last; c += 997) {
+  for (char32_t c = 0; c <= last; c += 4999) {
     while (it != ranges.end() && it->last < c) ++it;
     bool const inside = it != ranges.end() && it->first <= c;
     if (member(c) != inside) return class_members_by_loop(type, last);

@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cstring>
 #include <cwctype>
+#include <memory>
 #include <mutex>
 
 #include "lib/case_fold.h"
@@ -38,9 +39,11 @@ void add_outside(code_point_set *out, code_point_range x, char32_t gap_first,
 // asking every other code point gives. The C library's own table gives
 // them where it can be read (lib/class_table.h).
 code_point_set gather_class(wctype_t type, bool skip_unassigned) {
+  code_point_set const members = class_members(type, UNICODE_LAST);
   code_point_set r;
-  code_point_set pieces;  // one buffer for every range's pieces
-  for (code_point_range const &x : class_members(type, UNICODE_LAST)) {
+  r.reserve(members.size() + 2);  // each gap may cut one range in two
+  code_point_set pieces;          // one buffer for every range's pieces
+  for (code_point_range const &x : members) {
     pieces.clear();
     add_outside(&pieces, x, SURROGATE_FIRST, SURROGATE_LAST);
     for (code_point_range const &y : pieces) {
@@ -73,6 +76,26 @@ std::vector<variant_pair> const &variant_pairs() {
   return pairs;
 }
 
+// The last fold of a set of FOLD_KEPT_RANGES ranges or more, shared by the
+// threads (never destroyed, as the tables above); fold_lock guards the
+// pointer, not what it points to, which never changes.
+constexpr size_t FOLD_KEPT_RANGES = 64;
+struct folded_sets {
+  code_point_set from, to;
+};
+std::mutex fold_lock;
+std::shared_ptr<folded_sets const> &last_fold() {
+  static auto &last = *new std::shared_ptr<folded_sets const>;
+  return last;
+}
+
+bool same_ranges(code_point_set const &a, code_point_set const &b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](code_point_range const &x, code_point_range const &y) {
+                      return x.first == y.first && x.last == y.last;
+                    });
+}
+
 constexpr char const *standard_classes[] = {
     "alpha", "upper", "lower", "digit", "xdigit", "space",
     "punct", "alnum", "print", "graph", "cntrl",  "blank",
@@ -90,33 +113,46 @@ void code_point_set_add(code_point_set *set, char32_t first, char32_t last) {
 void code_point_set_normalise(code_point_set *set) {
   code_point_set &r = *set;
   // A class comes in order, often with a few ranges after it (\w is alnum
-  // and '_'): only the tail is sorted and merged in, where sorting all of
-  // its hundreds of ranges again cost a sixth of a UTF-8 start-up.
+  // and '_'): only the tail is sorted, and a short one is rotated into
+  // place range by range. Sorting all of its hundreds of ranges again cost
+  // a sixth of a UTF-8 start-up, and merging takes a buffer of the whole.
   auto const by_first = [](code_point_range const &a,
                            code_point_range const &b) {
     return a.first < b.first;
   };
   auto const tail = std::is_sorted_until(r.begin(), r.end(), by_first);
   std::sort(tail, r.end(), by_first);
-  std::inplace_merge(r.begin(), tail, r.end(), by_first);
-  code_point_set merged;
-  for (code_point_range x : r) {
-    if (!merged.empty() && x.first <= merged.back().last + 1) {
-      merged.back().last = std::max(merged.back().last, x.last);
+  if (r.end() - tail <= 8) {
+    for (auto it = tail; it != r.end(); ++it)
+      std::rotate(std::upper_bound(r.begin(), it, *it, by_first), it, it + 1);
+  } else {
+    std::inplace_merge(r.begin(), tail, r.end(), by_first);
+  }
+  size_t n = 0;
+  for (code_point_range const x : r) {
+    if (n > 0 && x.first <= r[n - 1].last + 1) {
+      r[n - 1].last = std::max(r[n - 1].last, x.last);
       continue;
     }
-    merged.push_back(x);
+    r[n++] = x;
   }
-  // Surrogates are no characters: cut them out.
-  r.clear();
-  for (code_point_range x : merged) {
-    if (x.last < SURROGATE_FIRST || x.first > SURROGATE_LAST) {
-      r.push_back(x);
-      continue;
-    }
-    if (x.first < SURROGATE_FIRST) r.push_back({x.first, SURROGATE_FIRST - 1});
-    if (x.last > SURROGATE_LAST) r.push_back({SURROGATE_LAST + 1, x.last});
-  }
+  r.resize(n);
+  // Surrogates are no characters: cut them out of the ranges that touch
+  // them, which stand together.
+  auto const touching = std::find_if(r.begin(), r.end(), [](auto const &x) {
+    return x.last >= SURROGATE_FIRST;
+  });
+  if (touching == r.end() || touching->first > SURROGATE_LAST) return;
+  auto const beyond = std::find_if(touching, r.end(), [](auto const &x) {
+    return x.first > SURROGATE_LAST;
+  });
+  code_point_range pieces[2];
+  size_t kept = 0;
+  if (touching->first < SURROGATE_FIRST)
+    pieces[kept++] = {touching->first, SURROGATE_FIRST - 1};
+  if ((beyond - 1)->last > SURROGATE_LAST)
+    pieces[kept++] = {SURROGATE_LAST + 1, (beyond - 1)->last};
+  r.insert(r.erase(touching, beyond), pieces, pieces + kept);
 }
 
 bool code_point_set_has(code_point_set const &set, char32_t c) {
@@ -128,6 +164,21 @@ bool code_point_set_has(code_point_set const &set, char32_t c) {
 
 void code_point_set_fold(code_point_set *set) {
   code_point_set_normalise(set);
+  // A list folds the same class again and again ([[:alnum:]_] in every
+  // pattern): a large set's fold is kept, the last one only.
+  bool const kept = set->size() >= FOLD_KEPT_RANGES;
+  std::shared_ptr<folded_sets const> last;
+  if (kept) {
+    {
+      std::lock_guard<std::mutex> hold(fold_lock);
+      last = last_fold();
+    }
+    if (last && same_ranges(last->from, *set)) {
+      *set = last->to;
+      return;
+    }
+  }
+  code_point_set const from = kept ? *set : code_point_set{};
   std::vector<variant_pair> const &pairs = variant_pairs();
   // Only the variants the set lacks are added: a class of thousands of
   // ranges holds nearly all of its members' variants already, and adding
@@ -141,9 +192,16 @@ void code_point_set_fold(code_point_set *set) {
       if (!code_point_set_has(*set, it->variant))
         added.push_back({it->variant, it->variant});
   }
-  if (added.empty()) return;
-  set->insert(set->end(), added.begin(), added.end());
-  code_point_set_normalise(set);
+  if (!added.empty()) {
+    set->insert(set->end(), added.begin(), added.end());
+    code_point_set_normalise(set);
+  }
+  if (kept) {
+    // Made and released outside the lock, which only swaps the pointer.
+    last = std::make_shared<folded_sets const>(folded_sets{from, *set});
+    std::lock_guard<std::mutex> hold(fold_lock);
+    last_fold().swap(last);
+  }
 }
 
 void code_point_set_complement(code_point_set *set) {
@@ -178,6 +236,10 @@ bool code_point_set_add_class(code_point_set *set, char const *name) {
   std::call_once(gathered[k], [k] {
     cache[k] = gather_class(wctype(standard_classes[k]), true);
   });
+  // Room for a few ranges more (\w adds '_'), where growing by doubling
+  // would take a block twice the class's size.
+  if (set->capacity() < set->size() + cache[k].size())
+    set->reserve(set->size() + cache[k].size() + 8);
   set->insert(set->end(), cache[k].begin(), cache[k].end());
   return true;
 }

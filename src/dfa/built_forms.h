@@ -15,13 +15,15 @@
 #include <cstdint>
 #include <cstdio>
 
+struct byte_set;
+
 struct built_form {
   uint32_t const *key;
   size_t key_size;
   // Postfix tokens; a set token is CSET_BASE plus an index into sets.
   int const *tokens;
   size_t token_count;
-  uint32_t const *set_words;  // eight words a set
+  byte_set const *sets;
   size_t set_count;
 };
 

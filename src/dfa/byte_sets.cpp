@@ -88,6 +88,14 @@ void intern_byte_sets(dfa_compile_state *cs, byte_set const *sets, size_t n,
   };
   for (int i = 0; i < d->byte_set_count; i++)
     slots[slot_of(d->byte_sets[i])] = i;
+  // Room for every set at once: growing by halves through the hundreds of
+  // a UTF-8 class's form leaves each old block as fresh memory behind.
+  if (size_t(d->byte_set_capacity) < size_t(d->byte_set_count) + n &&
+      n <= size_t(1 << 28)) {
+    d->byte_set_capacity = d->byte_set_count + int(n);
+    d->byte_sets = static_cast<byte_set *>(xrealloc(
+        d->byte_sets, sizeof(byte_set) * size_t(d->byte_set_capacity)));
+  }
   for (size_t k = 0; k < n; ++k) {
     size_t const at = slot_of(sets[k]);
     if (slots[at] < 0) slots[at] = append_byte_set(d, &sets[k]);

@@ -275,21 +275,24 @@ void make_form(character_set const *set, draft *form) {
   }
 }
 
-// Fills form from the built table's entry of key; false when it has none.
-bool take_built_form(std::vector<uint32_t> const &key, draft *form) {
-  if (!lorq_built_forms || built_forms_ignored) return false;
+// The built table's entry of the normalised set, or null.
+built_form const *built_form_of(character_set const *set) {
+  if (!lorq_built_forms || built_forms_ignored) return nullptr;
+  size_t const key_size = 8 + 2 * set->ranges.size();
   for (built_form const *b = lorq_built_forms; b->key; ++b) {
-    if (b->key_size != key.size() ||
-        !std::equal(key.begin(), key.end(), b->key))
+    if (b->key_size != key_size ||
+        !std::equal(set->invalid_bytes.words, set->invalid_bytes.words + 8,
+                    b->key))
       continue;
-    form->tokens.assign(b->tokens, b->tokens + b->token_count);
-    form->sets.resize(b->set_count);
-    for (size_t i = 0; i < b->set_count; ++i)
-      std::copy(b->set_words + 8 * i, b->set_words + 8 * i + 8,
-                form->sets[i].words);
-    return true;
+    uint32_t const *k = b->key + 8;
+    bool same = true;
+    for (code_point_range const &x : set->ranges) {
+      same = same && k[0] == x.first && k[1] == x.last;
+      k += 2;
+    }
+    if (same) return b;
   }
-  return false;
+  return nullptr;
 }
 
 void write_words(FILE *out, char const *name, size_t n, uint32_t const *w) {
@@ -313,15 +316,15 @@ size_t TESTING_ONLY_dfa_built_forms_disagreeing(size_t *entries) {
     std::copy(b->key, b->key + 8, set.invalid_bytes.words);
     for (size_t i = 8; i + 1 < b->key_size; i += 2)
       set.ranges.push_back({b->key[i], b->key[i + 1]});
-    draft fresh, built;
+    draft fresh;
     make_form(&set, &fresh);
-    take_built_form(std::vector<uint32_t>(b->key, b->key + b->key_size),
-                    &built);
-    bool same =
-        fresh.tokens == built.tokens && fresh.sets.size() == built.sets.size();
+    bool same = built_form_of(&set) == b &&
+                std::equal(fresh.tokens.begin(), fresh.tokens.end(), b->tokens,
+                           b->tokens + b->token_count) &&
+                fresh.sets.size() == b->set_count;
     for (size_t i = 0; same && i < fresh.sets.size(); ++i)
       same = std::equal(fresh.sets[i].words, fresh.sets[i].words + 8,
-                        built.sets[i].words);
+                        b->sets[i].words);
     if (!same) ++disagreeing;
   }
   return disagreeing;
@@ -331,7 +334,8 @@ void dfa_write_built_forms(FILE *out) {
   std::lock_guard<std::mutex> hold(forms_lock);
   fprintf(out,
           "// Made by tools/class_forms.cpp when the program was built.\n"
-          "#include \"src/dfa/built_forms.h\"\n\nnamespace {\n\n");
+          "#include \"src/dfa/built_forms.h\"\n"
+          "#include \"src/dfa/dfa_internal.h\"\n\nnamespace {\n\n");
   int n = 0;
   for (auto const &[key, form] : forms()) {
     std::string const id = std::to_string(n++);
@@ -340,10 +344,14 @@ void dfa_write_built_forms(FILE *out) {
     for (size_t i = 0; i < form.tokens.size(); ++i)
       fprintf(out, "%s%d,", i % 12 ? " " : "\n    ", form.tokens[i]);
     fprintf(out, "\n};\n");
-    std::vector<uint32_t> words;
-    for (byte_set const &b : form.sets)
-      words.insert(words.end(), b.words, b.words + 8);
-    write_words(out, ("sets" + id).c_str(), words.size(), words.data());
+    fprintf(out, "byte_set const sets%s[] = {", id.c_str());
+    for (byte_set const &b : form.sets) {
+      fprintf(out, "\n    {{");
+      for (int w = 0; w < 8; ++w)
+        fprintf(out, "%s%uu", w ? ", " : "", unsigned(b.words[w]));
+      fprintf(out, "}},");
+    }
+    fprintf(out, "\n};\n");
   }
   fprintf(out,
           "\n}  // namespace\n\nbuilt_form const lorq_built_forms[] = {\n");
@@ -356,9 +364,39 @@ void dfa_write_built_forms(FILE *out) {
   fprintf(out, "    {nullptr, 0, nullptr, 0, nullptr, 0},\n};\n");
 }
 
+namespace {
+
+// Appends the tokens of a form to out, its sets interned in c: form (a
+// draft or a built entry) has `tokens` and `sets` of its own.
+void emit_form(dfa_compile_state *c, void const *form, int const *tokens,
+               size_t token_count, byte_set const *sets, size_t set_count,
+               std::vector<int> *out) {
+  // The numbers of the form's sets in this compilation, so that a repeated
+  // set is not looked up again.
+  std::vector<int> &numbers = c->numbers;
+  if (c->numbered_form != form) {
+    c->numbered_form = form;
+    numbers.resize(set_count);
+    intern_byte_sets(c, sets, set_count, numbers.data());
+  }
+  out->reserve(out->size() + token_count);
+  for (size_t i = 0; i < token_count; ++i) {
+    int const t = tokens[i];
+    out->push_back(token_is_set(t) ? CSET_BASE + numbers[size_t(t - CSET_BASE)]
+                                   : t);
+  }
+}
+
+}  // namespace
+
 void emit_character_set(dfa_compile_state *c, character_set *set,
                         std::vector<int> *out) {
   code_point_set_normalise(&set->ranges);
+  // The commonest sets have forms made when the program was built.
+  if (built_form const *b = built_form_of(set)) {
+    emit_form(c, b, b->tokens, b->token_count, b->sets, b->set_count, out);
+    return;
+  }
   // A pattern often repeats one set (\w{5}, or one class in many places),
   // and a run may compile the same text more than once (folded and not,
   // anchored for exact bounds): the process keeps each form it has made,
@@ -373,17 +411,8 @@ void emit_character_set(dfa_compile_state *c, character_set *set,
   std::unique_lock<std::mutex> hold(forms_lock);
   auto [it, fresh] = forms().try_emplace(key);
   draft &form = it->second;
-  if (fresh && !take_built_form(key, &form)) make_form(set, &form);
+  if (fresh) make_form(set, &form);
   hold.unlock();
-  // The numbers of the form's sets in this compilation, so that a repeated
-  // set is not looked up again.
-  std::vector<int> &numbers = c->numbers;
-  if (c->numbered_form != &form) {
-    c->numbered_form = &form;
-    numbers.resize(form.sets.size());
-    intern_byte_sets(c, form.sets.data(), form.sets.size(), numbers.data());
-  }
-  for (int t : form.tokens)
-    out->push_back(token_is_set(t) ? CSET_BASE + numbers[size_t(t - CSET_BASE)]
-                                   : t);
+  emit_form(c, &form, form.tokens.data(), form.tokens.size(), form.sets.data(),
+            form.sets.size(), out);
 }

@@ -228,8 +228,12 @@ struct dfa_automaton {
   int state_count;  // 0 .. state_capacity
   int state_capacity;
 
-  // One follow list per token index (token_count of them).
+  // One follow list per token index (token_count of them). Lists with the
+  // same entries may share them; every entry lives in follow_storage (the
+  // lists as built, then those closed over assertions), which the compiled
+  // automaton owns, so no list is freed or grown by itself.
   position_list *follow_sets;
+  dfa_position *follow_storage[2];
 
   // Search mode only (else empty and null): state 0's whole list;
   // start_rules[i] its rule for index i, NOT_IN_START for an index not in
@@ -496,6 +500,9 @@ int contexts_to_separate(position_list const *list);
 // follow set per token index and interns the initial state as state 0. Sets
 // d->search_mode.
 void analyse_positions(dfa_automaton *d, int search_mode);
+// Makes analyse_positions give every leaf a follow set of its own (on
+// nonzero), for tests comparing that with the shared sets.
+void TESTING_ONLY_dfa_share_no_follow_sets(int on);
 // The number of the state made of list (closed, as analyse_positions and
 // compute_transitions make them; in search mode it holds the start list)
 // and context (CTX_* bits the previous byte may have had), creating it when

@@ -304,6 +304,7 @@ void dfa_free(dfa_automaton *automaton) {
   if (d->compiled) {
     // The front half is the compiled automaton's.
     d->follow_sets = nullptr;
+    d->follow_storage[0] = d->follow_storage[1] = nullptr;
     d->byte_sets = nullptr;
     d->token_list = nullptr;
     d->must_list = nullptr;
@@ -319,8 +320,10 @@ void dfa_free(dfa_automaton *automaton) {
       position_list{nullptr, 0, 0};
   d->start_rules = nullptr;
   free_transition_space(d);
-  if (d->follow_sets)
-    for (int i = 0; i < d->token_count; i++) free(d->follow_sets[i].entries);
+  for (dfa_position *&storage : d->follow_storage) {
+    free(storage);
+    storage = nullptr;
+  }
   free(d->follow_sets);
   d->follow_sets = nullptr;
   free_simulation(d);

@@ -12,6 +12,7 @@
 // would reach, the two sizes the position analysis allocates by. Recursion
 // goes one level per group, so its depth is bounded by the nesting of the
 // pattern, not by its length.
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cstdlib>
@@ -44,16 +45,23 @@ void dfa_release_front(dfa_automaton *d) {
   }
 }
 
+// Makes room for n + 1 more tokens, with one to spare as ever.
+static void reserve_tokens(dfa_compile_state *cs, size_t n) {
+  dfa_automaton *d = cs->automaton;
+  if (size_t(d->token_count) + 1 + n < size_t(d->token_capacity)) return;
+  // token_count stays an int; a list that long would not fit in memory
+  // on a 32-bit host anyway.
+  if (d->token_capacity > INT_MAX / 3 * 2 - 2 || n > size_t(INT_MAX / 3))
+    xalloc_die();
+  int const grown = d->token_capacity + d->token_capacity / 2 + 1;
+  d->token_capacity = std::max(grown, d->token_count + 2 + int(n));
+  d->token_list = static_cast<int *>(
+      xrealloc(d->token_list, sizeof(int) * size_t(d->token_capacity)));
+}
+
 static void append_token(dfa_compile_state *cs, int t) {
   dfa_automaton *d = cs->automaton;
-  if (d->token_count + 1 >= d->token_capacity) {
-    // token_count stays an int; a list that long would not fit in memory
-    // on a 32-bit host anyway.
-    if (d->token_capacity > INT_MAX / 3 * 2 - 2) xalloc_die();
-    d->token_capacity += d->token_capacity / 2 + 1;
-    d->token_list = static_cast<int *>(
-        xrealloc(d->token_list, sizeof(int) * size_t(d->token_capacity)));
-  }
+  if (d->token_count + 1 >= d->token_capacity) reserve_tokens(cs, 0);
   d->token_list[d->token_count++] = t;
   if (t == EMPTY_MATCH) {
     cs->current_depth++;
@@ -115,6 +123,7 @@ static bool is_word_assertion(int t) {
 // is then verified.
 static void append_leaf(dfa_compile_state *cs, int t) {
   if (t == SUBEXPRESSION) {
+    reserve_tokens(cs, cs->subexpression.size());
     for (int k : cs->subexpression) append_token(cs, k);
   } else if (utf8_locale && is_word_assertion(t)) {
     cs->dropped_assertions++;

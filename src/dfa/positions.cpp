@@ -11,6 +11,7 @@
 // the next byte), so an assertion is an AND and a merge of two paths is an
 // OR. States that must tell the previous byte's context apart are split by
 // contexts_to_separate; the initial state is built here, as state 0.
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -60,69 +61,141 @@ void *zeroed_array(size_t count, size_t size) {
   return p;
 }
 
-// Adds the positions of `add` (in the usual decreasing order) to `*into`,
-// a follow set under construction, which is kept in increasing order until
-// the evaluation ends. A concatenation hands every last position of its left
-// side the first positions of its right side, and those come later in the
-// token list than anything the follow sets of the left side hold yet: in
-// increasing order they go on the end, so a{1,n}, whose n positions each
-// receive up to n followers one at a time, costs what its follow sets hold
-// rather than that many times more. Other additions (a repetition wiring a
-// group back to its own start) are merged. `scratch` is work space and comes
-// back holding garbage, keeping its storage for the next call.
-void add_followers(position_list *into, position_list const *add,
-                   position_list *scratch) {
-  int const n = add->count;
-  if (n == 0) return;
-  dfa_position const *a = add->entries;  // a[n - 1] has the lowest index
-  if (into->count == 0 ||
-      into->entries[into->count - 1].token_index < a[n - 1].token_index) {
-    grow_positions(into, into->count + n);
-    for (int k = n - 1; k >= 0; k--) into->entries[into->count++] = a[k];
-    return;
-  }
-  reserve_positions(scratch, into->count + n);
-  dfa_position *out = scratch->entries;
-  int i = 0, j = n - 1, m = 0;
-  while (i < into->count && j >= 0) {
-    dfa_position const &x = into->entries[i];
-    dfa_position const &y = a[j];
-    if (x.token_index < y.token_index) {
-      out[m++] = x;
-      i++;
-    } else if (x.token_index > y.token_index) {
-      out[m++] = y;
-      j--;
-    } else {
-      out[m++] = {x.token_index, x.allowed_contexts | y.allowed_contexts};
-      i++;
-      j--;
-    }
-  }
-  while (i < into->count) out[m++] = into->entries[i++];
-  while (j >= 0) out[m++] = a[j--];
-  scratch->count = m;
-  position_list t = *into;
-  *into = *scratch;
-  *scratch = t;
-}
+// Nonzero after TESTING_ONLY_dfa_share_no_follow_sets(1).
+int follow_sets_unshared;
 
-// Turns a list in increasing order into the usual decreasing one, and gives
-// back the room that growing by appends left over: follow sets are kept for
-// the automaton's life and may hold most of its memory.
-void reverse_positions(position_list *list) {
-  for (int i = 0, j = list->count - 1; i < j; i++, j--) {
-    dfa_position t = list->entries[i];
-    list->entries[i] = list->entries[j];
-    list->entries[j] = t;
+// The follow sets while the analysis builds them, in increasing order until
+// the evaluation ends. A link hands the same followers to every last
+// position of a piece, so the leaves that had none take one list between
+// them: \w+ in a UTF-8 locale gives hundreds of last positions the same
+// hundred first ones, which would otherwise be copied to each. A list is
+// then changed in place, once a link, for all its holders: every link is
+// to the last positions of some piece P, those of a piece before P in the
+// postfix order are all among them or none are (a later piece holds P or
+// is apart from it), so the holders of one list are always linked
+// together. Every list lives in one pool, addressed by offset, which is
+// dropped once the sets are placed.
+struct follow_builder {
+  struct list {
+    size_t offset;  // into pool
+    int count, capacity;
+    int holders;   // leaves whose follow set this is, >= 1
+    int added_by;  // the last link that added to it
+    int visits;    // holders that link has reached
+  };
+  std::vector<dfa_position> pool;
+  std::vector<list> lists;
+  std::vector<int> list_of;  // per token index, -1 for an empty set
+  int link_number = 0;
+  std::vector<int> shared_added;     // lists of several holders this link
+  std::vector<dfa_position> merged;  // work space of add
+  bool const sharing = !follow_sets_unshared;
+
+  dfa_position *entries(int l) { return pool.data() + lists[size_t(l)].offset; }
+
+  // A new list with room for `capacity` entries, held by nobody yet.
+  int make(int capacity) {
+    lists.push_back({pool.size(), 0, capacity, 0, link_number, 0});
+    pool.resize(pool.size() + size_t(capacity));
+    return int(lists.size() - 1);
   }
-  if (list->count > 0 && list->capacity > list->count) {
-    list->entries = static_cast<dfa_position *>(
-        xrealloc(list->entries,
-                 static_cast<size_t>(list->count) * sizeof(dfa_position)));
-    list->capacity = list->count;
+
+  // Room for `needed` entries in list l, which moves to the pool's end
+  // unless it is there already.
+  void reserve(int l, int needed) {
+    list &x = lists[size_t(l)];
+    if (needed <= x.capacity) return;
+    int const capacity = std::max(needed, x.capacity + x.capacity / 2 + 1);
+    if (x.offset + size_t(x.capacity) != pool.size()) {
+      size_t const offset = pool.size();
+      pool.resize(offset + size_t(capacity));
+      std::copy_n(pool.begin() + ptrdiff_t(x.offset), x.count,
+                  pool.begin() + ptrdiff_t(offset));
+      x.offset = offset;
+    } else {
+      pool.resize(x.offset + size_t(capacity));
+    }
+    x.capacity = capacity;
   }
-}
+
+  // Adds the positions of `more` (in the usual decreasing order) to list l.
+  // A concatenation hands every last position of
+  // its left side the first positions of its right side, and those come
+  // later in the token list than anything the follow sets of the left side
+  // hold yet: in increasing order they go on the end, so a{1,n}, whose n
+  // positions each receive up to n followers one at a time, costs what its
+  // follow sets hold rather than that many times more. Other additions (a
+  // repetition wiring a group back to its own start) are merged.
+  void add(int l, position_list const *more) {
+    int const n = more->count;
+    dfa_position const *a = more->entries;  // a[n - 1] has the lowest index
+    int const count = lists[size_t(l)].count;
+    if (count == 0 ||
+        entries(l)[count - 1].token_index < a[n - 1].token_index) {
+      reserve(l, count + n);
+      dfa_position *out = entries(l) + count;
+      for (int k = n - 1; k >= 0; k--) *out++ = a[k];
+      lists[size_t(l)].count = count + n;
+      return;
+    }
+    merged.resize(size_t(count) + size_t(n));
+    dfa_position const *into = entries(l);
+    dfa_position *out = merged.data();
+    int i = 0, j = n - 1, m = 0;
+    while (i < count && j >= 0) {
+      dfa_position const &x = into[i];
+      dfa_position const &y = a[j];
+      if (x.token_index < y.token_index) {
+        out[m++] = x;
+        i++;
+      } else if (x.token_index > y.token_index) {
+        out[m++] = y;
+        j--;
+      } else {
+        out[m++] = {x.token_index, x.allowed_contexts | y.allowed_contexts};
+        i++;
+        j--;
+      }
+    }
+    while (i < count) out[m++] = into[i++];
+    while (j >= 0) out[m++] = a[j--];
+    reserve(l, m);
+    std::copy_n(merged.begin(), m, entries(l));
+    lists[size_t(l)].count = m;
+  }
+
+  // Adds `followers` to the follow set of token index `at`; *fresh is the
+  // list this link gave a leaf that had none, or -1.
+  void link(int at, position_list const *followers, int *fresh) {
+    int &held = list_of[size_t(at)];
+    if (held < 0) {
+      if (*fresh < 0 || !sharing) {
+        *fresh = make(followers->count);
+        add(*fresh, followers);
+      }
+      held = *fresh;
+      lists[size_t(held)].holders++;
+      return;
+    }
+    list &x = lists[size_t(held)];
+    if (x.added_by != link_number) {
+      x.added_by = link_number;
+      x.visits = 0;
+      if (x.holders > 1) shared_added.push_back(held);
+      add(held, followers);
+    }
+    lists[size_t(held)].visits++;
+  }
+
+  // Ends one link, which must have reached every holder of each list it
+  // changed.
+  void end_link() {
+    for ([[maybe_unused]] int l : shared_added)
+      assert(lists[size_t(l)].visits == lists[size_t(l)].holders);
+    shared_added.clear();
+    link_number++;
+  }
+};
 
 // The bit of closure_space::expanded_rules set once a token is expanded.
 uint32_t const EXPANDED_ONCE = 0x1000;
@@ -181,6 +254,85 @@ void close_over_empty(dfa_automaton const *d, closure_space *space,
   expanded_indices.clear();
 }
 
+namespace {
+
+// Gives d its follow sets from what b built, in decreasing order: every
+// list once in follow_storage[0], however many leaves share it, and in
+// follow_storage[1] the lists of leaves that consume input closed over the
+// assertions they hold, each list closed once. Closing reads the sets of
+// assertions, which stay as built.
+void place_follow_sets(dfa_automaton *d, follow_builder const &b,
+                       closure_space *closure) {
+  size_t const list_count = b.lists.size();
+  size_t total = 0;
+  for (follow_builder::list const &x : b.lists) total += size_t(x.count);
+  std::vector<dfa_position *> placed(list_count, nullptr);
+  if (total > 0) {
+    auto *out =
+        static_cast<dfa_position *>(xnmalloc(total, sizeof(dfa_position)));
+    d->follow_storage[0] = out;
+    for (size_t l = 0; l < list_count; l++) {
+      follow_builder::list const &x = b.lists[l];
+      placed[l] = out;
+      auto const from = b.pool.begin() + ptrdiff_t(x.offset);
+      out = std::reverse_copy(from, from + x.count, out);
+    }
+  }
+  for (int i = 0; i < d->token_count; i++) {
+    int const l = b.list_of[size_t(i)];
+    if (l < 0) continue;
+    int const count = b.lists[size_t(l)].count;
+    d->follow_sets[i] = {placed[size_t(l)], count, count};
+    assert(positions_decreasing(&d->follow_sets[i]));
+  }
+
+  // Per list: -2 not seen yet, -1 closed as built, else its index in closed.
+  std::vector<int> closed_as(list_count, -2);
+  std::vector<position_list> closed;
+  size_t closed_total = 0;
+  for (int i = 0; i < d->token_count; i++) {
+    int const l = b.list_of[size_t(i)];
+    if (l < 0 || !consumes_input(d->token_list[i]) ||
+        closed_as[size_t(l)] != -2)
+      continue;
+    position_list const &set = d->follow_sets[i];
+    closed_as[size_t(l)] = -1;
+    for (int k = 0; k < set.count; k++)
+      if (!consumes_input(d->token_list[set.entries[k].token_index])) {
+        position_list c = {nullptr, 0, 0};
+        copy_position_list(&set, &c);
+        close_over_empty(d, closure, &c);
+        closed_as[size_t(l)] = int(closed.size());
+        closed.push_back(c);
+        closed_total += size_t(c.count);
+        break;
+      }
+  }
+  if (closed.empty()) return;
+  std::vector<dfa_position *> closed_at(closed.size(), nullptr);
+  if (closed_total > 0) {
+    auto *out = static_cast<dfa_position *>(
+        xnmalloc(closed_total, sizeof(dfa_position)));
+    d->follow_storage[1] = out;
+    for (size_t c = 0; c < closed.size(); c++) {
+      if (closed[c].count > 0) closed_at[c] = out;
+      out = std::copy_n(closed[c].entries, closed[c].count, out);
+    }
+  }
+  for (int i = 0; i < d->token_count; i++) {
+    int const l = b.list_of[size_t(i)];
+    if (l < 0 || !consumes_input(d->token_list[i])) continue;
+    int const c = closed_as[size_t(l)];
+    if (c < 0) continue;
+    int const count = closed[size_t(c)].count;
+    d->follow_sets[i] = {closed_at[size_t(c)], count, count};
+    assert(positions_decreasing(&d->follow_sets[i]));
+  }
+  for (position_list &c : closed) free(c.entries);
+}
+
+}  // namespace
+
 void analyse_positions(dfa_automaton *d, int search_mode) {
   d->search_mode = search_mode;
 
@@ -204,21 +356,35 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
   position_list work = {nullptr, 0, 0};
   reserve_positions(&work, leaves);
   closure_space closure;
-  position_list scratch = {nullptr, 0, 0};
+  follow_builder follows;
+  follows.list_of.assign(size_t(d->token_count), -1);
+  // Each list is held by a leaf at least, and room for them all at once
+  // spares the blocks that doubling would leave behind.
+  follows.lists.reserve(size_t(leaves));
+  follows.pool.reserve(size_t(leaves) * 2);
 
   d->follow_sets = static_cast<position_list *>(
       zeroed_array(static_cast<size_t>(d->token_count > 0 ? d->token_count : 1),
                    sizeof(position_list)));
 
+  // Sets work to firsts[from .. from+count): leaves are pushed in token
+  // order and only ever taken off the top, so firsts ascends, and work is
+  // that stretch backwards.
+  auto take_firsts = [&](int from, int count) {
+    for (int k = 0; k < count; k++)
+      work.entries[k] = firsts[from + count - 1 - k];
+    work.count = count;
+    assert(positions_decreasing(&work));
+  };
   // Adds the positions firsts[from .. from+count) to the follow set of every
   // position in lasts[at .. at+n).
   auto link = [&](int from, int count, int at, int n) {
     if (!count || !n) return;
-    work.count = 0;
-    for (int k = 0; k < count; k++) insert_position(firsts[from + k], &work);
+    take_firsts(from, count);
+    int fresh = -1;
     for (int k = 0; k < n; k++)
-      add_followers(&d->follow_sets[lasts[at + k].token_index], &work,
-                    &scratch);
+      follows.link(int(lasts[at + k].token_index), &work, &fresh);
+    follows.end_link();
   };
 
   for (int i = 0; i < d->token_count; i++) {
@@ -280,21 +446,11 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
     }
   }
 
-  // From here on every follow set is in the decreasing order of all lists.
-  for (int i = 0; i < d->token_count; i++) {
-    reverse_positions(&d->follow_sets[i]);
-    assert(positions_decreasing(&d->follow_sets[i]));
-  }
-  for (int i = 0; i < d->token_count; i++) {
-    int t = d->token_list[i];
-    if (consumes_input(t)) close_over_empty(d, &closure, &d->follow_sets[i]);
-  }
+  place_follow_sets(d, follows, &closure);
 
   // The initial list: where the whole pattern, end marker included, begins.
   work.count = 0;
-  if (top >= 0)
-    for (int k = first_end - first_counts[top]; k < first_end; k++)
-      insert_position(firsts[k], &work);
+  if (top >= 0) take_firsts(first_end - first_counts[top], first_counts[top]);
   close_over_empty(d, &closure, &work);
 
   d->states = static_cast<automaton_state *>(xmalloc(sizeof(automaton_state)));
@@ -333,5 +489,8 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
   free(firsts);
   free(lasts);
   free(work.entries);
-  free(scratch.entries);
+}
+
+void TESTING_ONLY_dfa_share_no_follow_sets(int on) {
+  follow_sets_unshared = on;
 }

@@ -178,6 +178,17 @@ struct part_job {
   work_unit *file_unit;
   run_end_fn file_end_hook;
   bool cancelled = false;  // no more output of this file is wanted
+  // The join's, while it joins (join_parts).
+  struct join_progress *progress = nullptr;
+};
+
+// What the join has written of the file, and of the part it waits for.
+struct join_progress {
+  int64_t left = max_count;  // selections still to print
+  uint64_t base = 0;         // line ends before the part
+  off_t last_end = -1;       // after the last line printed from this file
+  size_t written = 0;        // output of the part written so far
+  bool first_group = true;   // the part's first group is still to come
 };
 
 // A part as a unit of the queue; made by the cutter, freed by the queue's
@@ -248,25 +259,31 @@ void part_record_full(work_unit *) {
   record.segment_count = kept;
 }
 
-// Writes the diagnostics of a part's record alone, through the file's
-// unit.
-void write_diagnostics(file_part const &part);
+// Writes the diagnostics of a part's record from `from` on (an offset
+// counted as write_record's) alone, through the file's unit.
+void write_diagnostics(file_part const &part, size_t from);
 
 // Ends the run, in the file's turn, for a part whose worker met a fatal
-// error and waits for the end (part_end_run): its diagnostics, then the
-// fatal message.
-[[noreturn]] void end_run_for_part(file_part const &part) {
-  write_diagnostics(part);
+// error and waits for the end (part_end_run): its diagnostics from `from`
+// on (the record before it is written), then the fatal message.
+[[noreturn]] void end_run_for_part(file_part const &part, size_t from) {
+  write_diagnostics(part, from);
   if (part.fatal_text[0]) diag_defer(part.fatal_text);
   end_run(part.fatal_status);
 }
 
+// Writes what part's record holds that may be printed now: up to the -m
+// cut, else all of it, or with whole_lines only up to its last whole line
+// (a record still growing, or cut short by a fatal error). True at the cut.
+bool write_part_output(file_part &part, join_progress *p, bool whole_lines);
+
 // A fatal error in a part's search (memory exhausted, a count too large):
 // its message is the record's last diagnostic. The join writes the parts
-// before it, then that message, and ends the run in the file's turn, so
-// what was written stays a prefix of the whole output. A worker leaves the
-// part to the join and waits for the end; the join meets it in a part it
-// searches itself and ends the run from there.
+// before it and the part's whole lines, then that message, and ends the
+// run in the file's turn, so that the output is the one-thread search's
+// up to the line that failed. A worker leaves the part to the join and
+// waits for the end; the join meets it in a part it searches itself and
+// ends the run from there.
 [[noreturn]] void part_end_run(int status) {
   auto *part = static_cast<file_part *>(file_search_state.range);
   part_job *job = part->job;
@@ -286,7 +303,14 @@ void write_diagnostics(file_part const &part);
   output_capture_end(&file_output);
   file_search_state.range = nullptr;
   run_end_hook = job->file_end_hook;
-  write_diagnostics(*part);
+  size_t from = part->sink.record_base;
+  // The join searches only the part it waits for (run_unless_started).
+  assert(job->progress);
+  if (!part->unsure) {
+    write_part_output(*part, job->progress, true);
+    from = job->progress->written;
+  }
+  write_diagnostics(*part, from);
   end_run(status);
 }
 
@@ -393,9 +417,10 @@ void write_record(file_part const &part, size_t from, size_t to,
   check_output_error();
 }
 
-void write_diagnostics(file_part const &part) {
+void write_diagnostics(file_part const &part, size_t from) {
   join_resolver j{0, true, 0, join_staged};
-  record_resolve(&part.sink.record, 0, part.sink.record.size, j);
+  size_t const at = part.sink.record_base;
+  record_resolve(&part.sink.record, from - at, part.sink.record.size, j);
 }
 
 // The record offset where the output of selection `index` (0: the first)
@@ -480,28 +505,73 @@ void release_part_record(file_part *part) {
   part->held = 0;
 }
 
+bool write_part_output(file_part &part, join_progress *p, bool whole_lines) {
+  size_t to = part.sink.record_base + part.sink.record.size;
+  // A selection's place always follows whole lines.
+  size_t const cut_at = max_count != INT64_MAX
+                            ? selection_start(part, size_t(p->left))
+                            : SIZE_MAX;
+  bool const cut = cut_at != SIZE_MAX;
+  if (cut)
+    to = cut_at;
+  else if (whole_lines && part.sink.last_end_at < to)
+    to = part.sink.last_end_at;
+  if (p->first_group && part.sink.first_start >= 0 && !suppress_lines) {
+    // The first group: lines already printed are left out, and the
+    // separator goes where the lines do not follow on.
+    p->first_group = false;
+    off_t first = part.sink.first_start;
+    p->written = part.sink.first_at;
+    work_unit const &record = part.sink.record;
+    for (size_t i = 0; i < record.segment_count; i++) {
+      output_segment const &s = record.segments[i];
+      if (s.kind == SEGMENT_LEAD && s.value >= p->last_end) {
+        first = off_t(s.value);
+        p->written = part.sink.record_base + s.begin;
+        break;
+      }
+    }
+    if ((before_context > 0 || after_context > 0) && first != p->last_end &&
+        group_separator) {
+      separator_choice choice = output_separator_wanted();
+      if (choice != SEPARATOR_NO) {
+        print_group_separator();
+        if (choice == SEPARATOR_MAYBE) output_separator_end();
+      }
+    }
+    output_note_selection();
+  }
+  if (p->written < to) {
+    write_record(part, p->written, to, p->base);
+    p->written = to;
+  }
+  part.sink.written_to = p->written;
+  if (part.sink.first_start >= 0 && !suppress_lines)
+    p->last_end = part.sink.last_end;
+  return cut;
+}
+
 // Writes the parts' output in file order as they come. Returns the lines
 // selected, and sets *gate where the join had to stop: the search of the
 // whole file prints the lines that start at or after it (0: every line).
 // When it stops, the lines it returns are those of the parts before, or 1
 // when only the stopping part's output holds a selected line.
 int64_t join_parts(part_job *job, off_t *gate) {
-  int64_t left = max_count;
+  join_progress p;
+  job->progress = &p;
   int64_t total = 0;
-  uint64_t base = 0;
-  off_t last_end = -1;  // after the last line printed from this file
   *gate = -1;
   // Held only to wait: writing may wait for the head, which may be another
   // file's join.
   std::unique_lock<std::mutex> guard(parts_sync->lock, std::defer_lock);
-  for (size_t i = 0; i < job->parts.size() && left > 0; i++) {
+  for (size_t i = 0; i < job->parts.size() && p.left > 0; i++) {
     file_part &part = job->parts[i]->part;
+    p.written = 0;
+    p.first_group = true;
     test_truncate_at_part(job->file_name, i);
     guard.lock();
     run_unless_started(job, i, guard);
     guard.unlock();
-    size_t written = 0;  // output of the part written so far
-    bool first_group = true;
     bool cut = false;
     bool done = false;
     for (;;) {
@@ -511,57 +581,19 @@ int64_t join_parts(part_job *job, off_t *gate) {
           guard, [&] { return part.done || part.published; });
       done = part.done;
       guard.unlock();
-      if (part.fatal_status != 0) end_run_for_part(part);
+      // After a fatal error the part's whole lines before it are written,
+      // as the one-thread search prints them; an unsure part's lines are
+      // not known to be right.
+      bool const fatal = part.fatal_status != 0;
+      if (fatal && part.unsure) end_run_for_part(part, part.sink.record_base);
       if (part.unsure) {
-        *gate = last_end > 0 ? last_end : 0;
+        *gate = p.last_end > 0 ? p.last_end : 0;
         bool wrote_selection = part.sink.first_start >= 0 && !suppress_lines &&
-                               written > part.sink.first_at;
+                               p.written > part.sink.first_at;
         return total > 0 || !wrote_selection ? total : 1;
       }
-      size_t end = part.sink.record_base + part.sink.record.size;
-      size_t to = end;
-      // A selection's place always follows whole lines; a published record
-      // is written up to its last whole line.
-      size_t const cut_at = max_count != INT64_MAX
-                                ? selection_start(part, size_t(left))
-                                : SIZE_MAX;
-      cut = cut_at != SIZE_MAX;
-      if (cut)
-        to = cut_at;
-      else if (!done && part.sink.last_end_at < to)
-        to = part.sink.last_end_at;
-      if (first_group && part.sink.first_start >= 0 && !suppress_lines) {
-        // The first group: lines already printed are left out, and the
-        // separator goes where the lines do not follow on.
-        first_group = false;
-        off_t first = part.sink.first_start;
-        written = part.sink.first_at;
-        work_unit const &record = part.sink.record;
-        for (size_t i = 0; i < record.segment_count; i++) {
-          output_segment const &s = record.segments[i];
-          if (s.kind == SEGMENT_LEAD && s.value >= last_end) {
-            first = off_t(s.value);
-            written = part.sink.record_base + s.begin;
-            break;
-          }
-        }
-        if ((before_context > 0 || after_context > 0) && first != last_end &&
-            group_separator) {
-          separator_choice choice = output_separator_wanted();
-          if (choice != SEPARATOR_NO) {
-            print_group_separator();
-            if (choice == SEPARATOR_MAYBE) output_separator_end();
-          }
-        }
-        output_note_selection();
-      }
-      if (written < to) {
-        write_record(part, written, to, base);
-        written = to;
-      }
-      part.sink.written_to = written;
-      if (part.sink.first_start >= 0 && !suppress_lines)
-        last_end = part.sink.last_end;
+      cut = write_part_output(part, &p, !done || fatal);
+      if (fatal) end_run_for_part(part, p.written);
       if (cut || done) break;
       guard.lock();
       part.published = false;
@@ -571,11 +603,11 @@ int64_t join_parts(part_job *job, off_t *gate) {
     // A finished part's output is written: its memory goes now, not with
     // the file's, so a file printed whole never holds all its output.
     if (done) release_part_record(&part);
-    int64_t taken = cut || part.selected > left ? left : part.selected;
+    int64_t taken = cut || part.selected > p.left ? p.left : part.selected;
     if (taken > 0) output_note_selection();
     total += taken;
-    left -= taken;
-    base += part.line_ends;
+    p.left -= taken;
+    p.base += part.line_ends;
     // -l, -L, -q and binary files need one selected line.
     if (total > 0 && stop_at_first_selection) break;
   }
@@ -784,7 +816,8 @@ int64_t search_large_file(int fd, struct stat const &given) {
   // give; -q has its answer already.
   if (!(quiet && joined > 0))
     for (part_unit *u : job.parts)
-      if (u->part.fatal_status != 0) end_run_for_part(u->part);
+      if (u->part.fatal_status != 0)
+        end_run_for_part(u->part, u->part.sink.record_base);
   for (part_unit *u : job.parts) release_part_record(&u->part);
   if (gate >= 0) {
     // The whole file from its start, printing from the gate on.

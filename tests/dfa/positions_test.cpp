@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/dfa/automaton_helpers.h"
+#include "tests/dfa/skipped_spans.h"
 
 using namespace dfa_test;
 
@@ -234,6 +235,38 @@ TEST(PositionAnalysis, FollowSetsOfLeavesHoldNoAssertions) {
   // marker after \> (the star may repeat it or skip it).
   EXPECT_EQ(render(d->follow_sets[1]), "(12,0x700)");
   EXPECT_EQ(render(d->follow_sets[5]), "(12,0x777)");
+}
+
+// Leaves that receive the same followers share one list, copied before one
+// of them changes it; the sets must be those of a list per leaf, for
+// patterns whose pieces share many ends (classes of a UTF-8 locale under a
+// repetition), chains of appends (counted repetitions) and assertions that
+// close a shared list for one holder and not for another.
+TEST(PositionAnalysis, SharedFollowSetsAreThoseOfOneListALeaf) {
+  static std::string const patterns[] = {
+      "\\w+x",
+      "(\\w|ab)*\\bc",
+      "[[:alpha:]]+[[:digit:]]?y",
+      "(a|b|c)+(d|e)*f",
+      "x{1,12}y",
+      "(a{2,5}|b)+c",
+      "(^|a|\\<)+b$",
+      "((a|\\>)(b|^))*c\\B",
+      "(\\w\\b|.)+\\s",
+      "(a|b)(\\1|c)+d",
+      "\xC3\xA9+\\W{2,3}",
+      "(.|[^a])*(\\w$|z)",
+  };
+  expect_plain_way_changes_nothing(
+      TESTING_ONLY_dfa_share_no_follow_sets, patterns,
+      [](std::string const &pattern, int fold) {
+        owned_automaton d;
+        compile(d, EXTENDED_SYNTAX_WORD | (fold ? FOLD : 0), pattern);
+        std::string out = "start " + render(d->start_positions);
+        for (int i = 0; i < d->token_count; i++)
+          out += "\n" + std::to_string(i) + ": " + render(d->follow_sets[i]);
+        return out;
+      });
 }
 
 }  // namespace

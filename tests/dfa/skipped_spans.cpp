@@ -9,15 +9,15 @@
 #include "src/dfa/empty_spans.h"
 #include "tests/matchers/pattern_generator.h"
 
-void expect_skipping_changes_nothing(
-    std::span<std::string const> fixed,
+void expect_plain_way_changes_nothing(
+    void (*plain)(int), std::span<std::string const> fixed,
     std::string (*of)(std::string const &pattern, int fold)) {
-  auto const both_ways = [of](std::string const &pattern, int fold) {
-    std::string const skipping = of(pattern, fold);
-    TESTING_ONLY_dfa_skip_no_span(1);
+  auto const both_ways = [plain, of](std::string const &pattern, int fold) {
+    std::string const shortcut = of(pattern, fold);
+    plain(1);
     std::string const all = of(pattern, fold);
-    TESTING_ONLY_dfa_skip_no_span(0);
-    EXPECT_EQ(skipping, all)
+    plain(0);
+    EXPECT_EQ(shortcut, all)
         << (fold ? "folded " : "") << "pattern " << pattern;
   };
   std::mt19937 rng(20270103);
@@ -35,4 +35,10 @@ void expect_skipping_changes_nothing(
   }
   run_settings.utf8_locale = 0;
   setlocale(LC_ALL, "C");
+}
+
+void expect_skipping_changes_nothing(
+    std::span<std::string const> fixed,
+    std::string (*of)(std::string const &pattern, int fold)) {
+  expect_plain_way_changes_nothing(TESTING_ONLY_dfa_skip_no_span, fixed, of);
 }

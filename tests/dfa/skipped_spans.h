@@ -1,6 +1,7 @@
-// The differential check of the analyses that skip the subexpressions sure
-// to give them nothing (src/dfa/empty_spans.h): their result with the skip
-// against their result reading every token.
+// Differential checks of a shortcut in the automaton's compilation against
+// the plain way it can be switched to: the analyses that skip the
+// subexpressions sure to give them nothing (src/dfa/empty_spans.h) against
+// reading every token, and the like.
 #pragma once
 
 #include <span>
@@ -14,4 +15,10 @@
 // afterwards.
 void expect_skipping_changes_nothing(
     std::span<std::string const> fixed,
+    std::string (*of)(std::string const &pattern, int fold));
+
+// The same for any shortcut: of(pattern, fold) with plain(0) in force, the
+// default, against of(pattern, fold) with plain(1).
+void expect_plain_way_changes_nothing(
+    void (*plain)(int), std::span<std::string const> fixed,
     std::string (*of)(std::string const &pattern, int fold));

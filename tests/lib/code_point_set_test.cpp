@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cwctype>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -56,6 +57,46 @@ TEST(CodePointSet, NormaliseComplementAndMembership) {
             (std::vector<p>{{0, 0xD7FF}, {0xE000, UNICODE_LAST}}));
 }
 
+// Normalising random ranges (a sorted run with a short or a long tail, or
+// any order, many near the surrogates) agrees with the members counted one
+// by one.
+TEST(CodePointSet, NormaliseAgreesWithTheMembers) {
+  constexpr char32_t top = 0x10000;
+  std::mt19937 rng(33);
+  for (int round = 0; round < 300; ++round) {
+    auto const range = [&rng] {
+      static constexpr char32_t edges[] = {0xD7FE, 0xD7FF, 0xD800,
+                                           0xDFFF, 0xE000, 0xE001};
+      std::uniform_int_distribution<char32_t> at(rng() % 2 ? 0xD000 : 0,
+                                                 top - 1);
+      char32_t first = rng() % 4 ? at(rng) : edges[rng() % 6];
+      char32_t last = std::min<char32_t>(top - 1, first + rng() % 3000);
+      if (rng() % 4 == 0) last = std::max(first, edges[rng() % 6]);
+      return code_point_range{first, last};
+    };
+    code_point_set set;
+    size_t const sorted = rng() % 40, tail = rng() % 2 ? rng() % 9 : rng() % 40;
+    for (size_t i = 0; i < sorted; ++i) set.push_back(range());
+    std::sort(set.begin(), set.end(),
+              [](auto const &a, auto const &b) { return a.first < b.first; });
+    for (size_t i = 0; i < tail; ++i) set.push_back(range());
+    std::vector<bool> member(top);
+    for (code_point_range const &x : set)
+      for (char32_t c = x.first; c <= x.last; ++c)
+        member[c] = c < 0xD800 || c > 0xDFFF;
+    code_point_set expected;
+    for (char32_t c = 0; c < top; ++c)
+      if (member[c]) {
+        if (!expected.empty() && expected.back().last + 1 == c)
+          expected.back().last = c;
+        else
+          expected.push_back({c, c});
+      }
+    code_point_set_normalise(&set);
+    EXPECT_EQ(pairs(set), pairs(expected)) << "round " << round;
+  }
+}
+
 // Folding a range by the list of cased characters agrees with asking every
 // member for its case variants.
 TEST(CodePointSet, FoldAgreesWithEveryMembersVariants) {
@@ -93,6 +134,19 @@ TEST(CodePointSet, FoldAgreesWithEveryMembersVariants) {
     });
     ASSERT_EQ(code_point_set_has(folded, c), expected) << unsigned(c);
   }
+  // A large set's fold is kept for the next fold of the same set: another
+  // set's between them gives its own, and the first still gives its own.
+  auto const fold_of = [](char const *name) {
+    code_point_set set;
+    code_point_set_add_class(&set, name);
+    code_point_set_fold(&set);
+    return pairs(set);
+  };
+  auto const upper = fold_of("upper");
+  EXPECT_NE(upper, pairs(folded));
+  EXPECT_EQ(fold_of("alnum"), pairs(folded));
+  EXPECT_EQ(fold_of("alnum"), pairs(folded));
+  EXPECT_EQ(fold_of("upper"), upper);
   setlocale(LC_ALL, "C");
 }
 

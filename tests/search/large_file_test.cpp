@@ -498,3 +498,24 @@ TEST(LargeFile, AFatalErrorInAPartEndsTheRunInOrder) {
   }
 #endif
 }
+
+// An error that every search meets at the same line (here the back-reference
+// limit, on a long line of a's) ends the run there: the lines selected
+// before it, in the same part or an earlier one, are printed as by one
+// thread, then the message once.
+TEST(LargeFile, AnErrorInAPartKeepsWhatWasSelectedBeforeIt) {
+  temp_dir t;
+  std::string text;
+  for (int i = 0; i < 40; i++) text += "match " + std::to_string(i) + "\n";
+  text += std::string(3000, 'a') + "\n";
+  for (int i = 0; i < 40; i++) text += "after " + std::to_string(i) + "\n";
+  std::string const path = t.write("f", text);
+  std::vector<std::string> const rows[] = {
+      {"-n"}, {"-n", "-B1"}, {"-A2"}, {"-o", "-b"}, {"-c"},
+  };
+  for (auto args : rows) {
+    for (char const *p : {"-e", "match", "-e", "^(a+)+\\1b", "-E"})
+      args.push_back(p);
+    for (size_t part : {64, 200}) expect_same(args, path, part, "error");
+  }
+}
