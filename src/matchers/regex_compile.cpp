@@ -496,6 +496,18 @@ regex_compiled *compile_engine(char const *pattern, size_t size,
       c->library_size = alternatives.size();
     }
   }
+  // The automaton spells a UTF-8 class as thousands of tokens; a list
+  // decided piece by piece builds none of the whole list. Checked before
+  // any engine compiles, as the budget above is.
+  auto const automaton_too_big = [&] {
+    return !c->pieces && utf8_locale &&
+           !check_automaton_budget(pattern, size, syntax_word,
+                                   dfa_syntax_of(dfa_word, ignore_case), error);
+  };
+  if (automaton_too_big()) {
+    regex_compiled_free(c);
+    return nullptr;
+  }
   // Every piece is compiled here to report a rejected one before any
   // search; a bounded library keeps none of them.
   library_patterns *library = compile_library(c, error, true);
@@ -506,7 +518,7 @@ regex_compiled *compile_engine(char const *pattern, size_t size,
     free(c->library_text);
     c->library_text = static_cast<char *>(xmemdup0(pattern, size));
     c->library_size = size;
-    library = compile_library(c, error, true);
+    library = automaton_too_big() ? nullptr : compile_library(c, error, true);
   }
   if (!library) {
     regex_compiled_free(c);
