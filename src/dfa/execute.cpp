@@ -334,7 +334,8 @@ void dfa_free(dfa_automaton *automaton) {
   if (d->compiled) {
     // The front half is the compiled automaton's.
     d->follow_sets = nullptr;
-    d->follow_storage[0] = d->follow_storage[1] = nullptr;
+    d->follow_storage = nullptr;
+    d->follow_storage_count = 0;
     d->byte_sets = nullptr;
     d->token_list = nullptr;
     d->must_list = nullptr;
@@ -350,10 +351,11 @@ void dfa_free(dfa_automaton *automaton) {
       position_list{nullptr, 0, 0};
   d->start_rules = nullptr;
   free_transition_space(d);
-  for (dfa_position *&storage : d->follow_storage) {
-    free(storage);
-    storage = nullptr;
-  }
+  for (size_t i = 0; i < d->follow_storage_count; i++)
+    free(d->follow_storage[i]);
+  free(d->follow_storage);
+  d->follow_storage = nullptr;
+  d->follow_storage_count = 0;
   free(d->follow_sets);
   d->follow_sets = nullptr;
   free_simulation(d);
