@@ -501,8 +501,9 @@ int contexts_to_separate(position_list const *list);
 // follow set per token index and interns the initial state as state 0. Sets
 // d->search_mode.
 void analyse_positions(dfa_automaton *d, int search_mode);
-// Makes analyse_positions give every leaf a follow set of its own (on
-// nonzero), for tests comparing that with the shared sets.
+// Makes analyse_positions give every leaf a follow set of its own, each in
+// storage of its own (on nonzero), for tests comparing that with the
+// shared sets.
 void TESTING_ONLY_dfa_share_no_follow_sets(int on);
 // The number of the state made of list (closed, as analyse_positions and
 // compute_transitions make them; in search mode it holds the start list)

@@ -92,7 +92,8 @@ struct follow_builder {
   // A new list of at most SMALL_LIST entries is cut from a block of
   // BLOCK_ENTRIES rather than allocated by itself: a UTF-8 class's form
   // gives hundreds of leaves a list of one or two. Such a list moves to
-  // storage of its own when it grows.
+  // storage of its own when it grows. Without sharing (for tests) every
+  // list has storage of its own from the start.
   static constexpr int SMALL_LIST = 16, BLOCK_ENTRIES = 512;
   std::vector<dfa_position *> blocks;
   int block_left = 0;  // entries not cut yet from the last block
@@ -111,7 +112,7 @@ struct follow_builder {
   // A new list with room for `capacity` entries, held by nobody yet.
   int make(int capacity) {
     position_list set = {nullptr, 0, 0};
-    bool const in_block = capacity <= SMALL_LIST;
+    bool const in_block = sharing && capacity <= SMALL_LIST;
     if (in_block) {
       if (block_left < capacity) {
         blocks.push_back(static_cast<dfa_position *>(
