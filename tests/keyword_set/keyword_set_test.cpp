@@ -995,6 +995,13 @@ TEST(KeywordSearch, SampledSetsAgainstOccurrenceTable) {
           text += r.family;
           continue;
         }
+        if (t == 3) {
+          // Sparse: rounds with no candidate at all, and keys here and
+          // there, at every distance from a search's start.
+          text += std::string(1 + random() % 200, '~');
+          if (random() % 2) text += key;
+          continue;
+        }
         switch (t == 4 ? 1 : random() % 4) {
           case 0:  // whole
             text += key;
@@ -1032,6 +1039,33 @@ TEST(KeywordSearch, SampledSetsAgainstOccurrenceTable) {
         }
       });
     }
+  }
+}
+
+// One key of a sampled set at every distance from the text's start up to
+// past the first vector block, with nothing before it that any key could
+// begin: each distance puts it at another round and bit of a block (and of
+// the portable loop's blocks), at the block's first starts included.
+TEST(KeywordSearch, SampledKeyAtEveryDistance) {
+  for (size_t length : {5, 8, 12}) {
+    std::vector<std::string> keys;
+    for (int k = 0; k < 40; ++k) {
+      std::string key = "k" + std::to_string(1000 + k);
+      key.resize(length, 'q');
+      keys.push_back(key);
+    }
+    set_ptr set = build(keys, nullptr);
+    ASSERT_EQ(set->filter_kind, keyword_filter_sampled);
+    with_and_without_prescan([&](char const *how) {
+      for (size_t distance = 0; distance < 1200; ++distance) {
+        std::string const text = std::string(distance, '~') +
+                                 keys[distance % 40] + std::string(1100, '~');
+        occurrence const want{static_cast<int32_t>(distance % 40), distance,
+                              length};
+        ASSERT_EQ(search(set.get(), text.data(), text.size()), want)
+            << length << "-byte keys, distance " << distance << how;
+      }
+    });
   }
 }
 
