@@ -230,10 +230,10 @@ struct dfa_automaton {
 
   // One follow list per token index (token_count of them). Lists with the
   // same entries may share them, so none is freed through follow_sets:
-  // follow_storage holds the entries of every distinct list once, and the
-  // compiled automaton owns them.
+  // follow_storage holds the storage of every distinct list once (or the
+  // block it was cut from), and the compiled automaton owns it.
   position_list *follow_sets;
-  dfa_position **follow_storage;
+  position_list *follow_storage;
   size_t follow_storage_count;
 
   // Search mode only (else empty and null): state 0's whole list;

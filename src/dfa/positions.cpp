@@ -358,15 +358,16 @@ void place_follow_sets(dfa_automaton *d, follow_builder &b,
   size_t own = 0;
   for (size_t l = 0; l < list_count; l++) own += !placed_in_block[l];
   d->follow_storage_count = b.blocks.size() + own + closed.size();
-  d->follow_storage = static_cast<dfa_position **>(
+  d->follow_storage = static_cast<position_list *>(
       xnmalloc(d->follow_storage_count ? d->follow_storage_count : 1,
-               sizeof(dfa_position *)));
-  dfa_position **out = d->follow_storage;
-  for (dfa_position *block : b.blocks) *out++ = block;
+               sizeof(position_list)));
+  position_list *out = d->follow_storage;
+  for (dfa_position *block : b.blocks)
+    *out++ = {block, 0, follow_builder::BLOCK_ENTRIES};
   b.blocks.clear();
   for (size_t l = 0; l < list_count; l++)
-    if (!placed_in_block[l]) *out++ = placed[l].entries;
-  for (position_list const &c : closed) *out++ = c.entries;
+    if (!placed_in_block[l]) *out++ = placed[l];
+  for (position_list const &c : closed) *out++ = c;
 }
 
 }  // namespace
