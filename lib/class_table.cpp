@@ -83,29 +83,40 @@ bool class_members_by_table(wctype_t type, char32_t last, code_point_set *out) {
   // The largest classes of a UTF-8 locale have some 760 ranges; room for
   // them at once spares the blocks that doubling would leave behind.
   out->reserve(1024);
+  auto const add = [out, last](char32_t first, char32_t end) {
+    if (first <= last) append_range(out, first, std::min(end, last));
+  };
+  // The run of members being read, from run_first to the code point before
+  // `next`, the first one the blocks read so far do not cover. A word is
+  // looked into only where the run ends or begins in it: most words of a
+  // large class are all members or none.
+  bool in_run = false;
+  char32_t run_first = 0, next = 0;
   walk_blocks(h, [&](uint32_t c0, char const *block, uint32_t count) {
+    if (in_run && c0 != next) {
+      add(run_first, next - 1);
+      in_run = false;
+    }
     auto const *words = reinterpret_cast<uint32_t const *>(block);
     for (uint32_t i = 0; i < count; ++i) {
-      uint64_t bits = words[i];
+      uint32_t const w = words[i];
+      if (w == (in_run ? 0xFFFFFFFFu : 0u)) continue;
       char32_t const base = c0 + (i << 5);
-      // Most words of a large class are all members or none.
-      if (bits == 0xFFFFFFFFu && base + 31 <= last) {
-        append_range(out, base, base + 31);
-        continue;
-      }
-      // Each run of set bits is one range.
-      for (uint32_t b = 0; bits;) {
-        uint32_t start = uint32_t(__builtin_ctzll(bits));
-        uint64_t from_start = bits >> start;
-        uint32_t run = uint32_t(__builtin_ctzll(~from_start));
-        b = start + run;
-        char32_t first = base + start, end = base + b - 1;
-        if (first > last) return;
-        append_range(out, first, std::min(end, last));
-        bits = b >= 32 ? 0 : bits & ~((uint64_t{1} << b) - 1);
+      // The bits below b are read; b grows at every edge.
+      for (uint32_t b = 0;;) {
+        uint32_t const edges = (in_run ? ~w : w) & (~0u << b);
+        if (!edges) break;
+        b = uint32_t(__builtin_ctz(edges));
+        if (in_run)
+          add(run_first, base + b - 1);
+        else
+          run_first = base + b;
+        in_run = !in_run;
       }
     }
+    next = c0 + (count << 5);
   });
+  if (in_run) add(run_first, next - 1);
   return true;
 }
 

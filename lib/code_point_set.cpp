@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cstring>
 #include <cwctype>
+#include <memory>
 #include <mutex>
 
 #include "lib/case_fold.h"
@@ -73,6 +74,26 @@ std::vector<variant_pair> const &variant_pairs() {
         return list;
       }());
   return pairs;
+}
+
+// The last fold of a set of FOLD_KEPT_RANGES ranges or more, shared by the
+// threads (never destroyed, as the tables above); fold_lock guards the
+// pointer, not what it points to, which never changes.
+constexpr size_t FOLD_KEPT_RANGES = 64;
+struct folded_sets {
+  code_point_set from, to;
+};
+std::mutex fold_lock;
+std::shared_ptr<folded_sets const> &last_fold() {
+  static auto &last = *new std::shared_ptr<folded_sets const>;
+  return last;
+}
+
+bool same_ranges(code_point_set const &a, code_point_set const &b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](code_point_range const &x, code_point_range const &y) {
+                      return x.first == y.first && x.last == y.last;
+                    });
 }
 
 constexpr char const *standard_classes[] = {
@@ -143,6 +164,21 @@ bool code_point_set_has(code_point_set const &set, char32_t c) {
 
 void code_point_set_fold(code_point_set *set) {
   code_point_set_normalise(set);
+  // A list folds the same class again and again ([[:alnum:]_] in every
+  // pattern): a large set's fold is kept, the last one only.
+  bool const kept = set->size() >= FOLD_KEPT_RANGES;
+  std::shared_ptr<folded_sets const> last;
+  if (kept) {
+    {
+      std::lock_guard<std::mutex> hold(fold_lock);
+      last = last_fold();
+    }
+    if (last && same_ranges(last->from, *set)) {
+      *set = last->to;
+      return;
+    }
+  }
+  code_point_set const from = kept ? *set : code_point_set{};
   std::vector<variant_pair> const &pairs = variant_pairs();
   // Only the variants the set lacks are added: a class of thousands of
   // ranges holds nearly all of its members' variants already, and adding
@@ -156,9 +192,16 @@ void code_point_set_fold(code_point_set *set) {
       if (!code_point_set_has(*set, it->variant))
         added.push_back({it->variant, it->variant});
   }
-  if (added.empty()) return;
-  set->insert(set->end(), added.begin(), added.end());
-  code_point_set_normalise(set);
+  if (!added.empty()) {
+    set->insert(set->end(), added.begin(), added.end());
+    code_point_set_normalise(set);
+  }
+  if (kept) {
+    // Made and released outside the lock, which only swaps the pointer.
+    last = std::make_shared<folded_sets const>(folded_sets{from, *set});
+    std::lock_guard<std::mutex> hold(fold_lock);
+    last_fold().swap(last);
+  }
 }
 
 void code_point_set_complement(code_point_set *set) {

@@ -21,6 +21,21 @@ unsigned with_pair(char const *p, size_t size, size_t i) {
 
 }  // namespace
 
+// Short spans (a line's rest, the bytes around a search's rounds) go byte
+// by byte; longer ones through two library scans.
+char const *text_first_nul_or_cr(char const *p, size_t size) {
+  char const *end = p + size;
+  if (size > 256) {
+    if (void const *nul = memchr(p, '\0', size))
+      end = static_cast<char const *>(nul);
+    void const *cr = memchr(p, '\r', size_t(end - p));
+    return cr ? static_cast<char const *>(cr) : end;
+  }
+  for (; p < end; ++p)
+    if (*p == '\0' || *p == '\r') return p;
+  return end;
+}
+
 unsigned text_traits_plain(char const *p, size_t size) {
   for (size_t i = 0; i < size; i++) {
     if (p[i] == '\0') return TEXT_HAS_NUL;

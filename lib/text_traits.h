@@ -26,3 +26,6 @@ unsigned text_traits_plain(char const *p, size_t size);
 unsigned text_traits_sse2(char const *p, size_t size);
 unsigned text_traits_avx2(char const *p, size_t size);
 #endif
+
+// The first NUL or carriage return in [p, p + size), or p + size.
+char const *text_first_nul_or_cr(char const *p, size_t size);

@@ -101,6 +101,19 @@ char const *dfa_compile(char const *pattern, size_t length,
                         dfa_syntax const &syntax, dfa_automaton *automaton,
                         int search_mode);
 
+// What the automaton of `length` pattern bytes alone (anchored) holds
+// before any scan: tokens, follow-set entries, and the positions a match
+// may begin and end with. In a UTF-8 locale a character construct is an
+// alternation of byte sequences, some thousands of tokens for
+// `[[:alnum:]]`; elsewhere it is one leaf. All zero for a malformed
+// pattern. Compiles into a scratch automaton released before the return;
+// counts no compile.
+struct dfa_size {
+  size_t tokens, follows, first, last;
+};
+dfa_size dfa_measure(char const *pattern, size_t length,
+                     dfa_syntax const &syntax);
+
 // The calls of dfa_compile since the start, for the tests that check that
 // a run compiles its automata once, whatever its threads.
 extern std::atomic<int> TESTING_ONLY_dfa_compiles;

@@ -229,11 +229,12 @@ struct dfa_automaton {
   int state_capacity;
 
   // One follow list per token index (token_count of them). Lists with the
-  // same entries may share them; every entry lives in follow_storage (the
-  // lists as built, then those closed over assertions), which the compiled
-  // automaton owns, so no list is freed or grown by itself.
+  // same entries may share them, so none is freed through follow_sets:
+  // follow_storage holds the entries of every distinct list once, and the
+  // compiled automaton owns them.
   position_list *follow_sets;
-  dfa_position *follow_storage[2];
+  dfa_position **follow_storage;
+  size_t follow_storage_count;
 
   // Search mode only (else empty and null): state 0's whole list;
   // start_rules[i] its rule for index i, NOT_IN_START for an index not in

@@ -64,6 +64,36 @@ char const *dfa_compile(char const *pattern, size_t length,
   return nullptr;
 }
 
+dfa_size dfa_measure(char const *pattern, size_t length,
+                     dfa_syntax const &syntax) {
+  dfa_automaton d;
+  dfa_initialise(&d, syntax);
+  dfa_compile_state state{};
+  state.syntax = &d.syntax;
+  state.automaton = &d;
+  state.warnings_are_errors = !syntax.warnings_allowed;
+  if (parse_pattern(&state, pattern, length)) {
+    dfa_release_front(&d);
+    return {};
+  }
+  analyse_positions(&d, 0);
+  // The last two tokens are END and CONCAT: a position is last when END
+  // follows it, and END is no position of the pattern's own.
+  auto const end = uint32_t(d.token_count - 2);
+  dfa_size size{size_t(d.token_count), 0, 0, 0};
+  for (int i = 0; i < d.token_count; i++) {
+    position_list const &f = d.follow_sets[i];
+    size.follows += size_t(f.count);
+    for (int k = 0; k < f.count; k++)
+      size.last += f.entries[k].token_index == end;
+  }
+  position_list const &start = d.states[0].positions;
+  for (int k = 0; k < start.count; k++)
+    size.first += start.entries[k].token_index != end;
+  dfa_free(&d);
+  return size;
+}
+
 must_string *dfa_must_list(dfa_automaton const *automaton) {
   return automaton->must_list;
 }
@@ -304,7 +334,8 @@ void dfa_free(dfa_automaton *automaton) {
   if (d->compiled) {
     // The front half is the compiled automaton's.
     d->follow_sets = nullptr;
-    d->follow_storage[0] = d->follow_storage[1] = nullptr;
+    d->follow_storage = nullptr;
+    d->follow_storage_count = 0;
     d->byte_sets = nullptr;
     d->token_list = nullptr;
     d->must_list = nullptr;
@@ -320,10 +351,11 @@ void dfa_free(dfa_automaton *automaton) {
       position_list{nullptr, 0, 0};
   d->start_rules = nullptr;
   free_transition_space(d);
-  for (dfa_position *&storage : d->follow_storage) {
-    free(storage);
-    storage = nullptr;
-  }
+  for (size_t i = 0; i < d->follow_storage_count; i++)
+    free(d->follow_storage[i]);
+  free(d->follow_storage);
+  d->follow_storage = nullptr;
+  d->follow_storage_count = 0;
   free(d->follow_sets);
   d->follow_sets = nullptr;
   free_simulation(d);

@@ -206,19 +206,34 @@ literal_info run_info(std::string run) {
 
 // Whether a set has more distinct bytes through translation than
 // LITERAL_BRACKET_MAX, beyond which it is not spelt out.
-bool set_is_large(byte_set const *set, unsigned char const *translation) {
-  if (!translation) {
-    int members = 0;
-    for (uint32_t w : set->words) members += std::popcount(w);
-    return size_t(members) > LITERAL_BRACKET_MAX;
+// The members of a set, by a count in 64-bit words that needs no
+// population-count instruction (the build does not assume one).
+size_t set_members(byte_set const *set) {
+  size_t members = 0;
+  for (unsigned w = 0; w < 8; w += 2) {
+    uint64_t x = uint64_t{set->words[w]} | uint64_t{set->words[w + 1]} << 32;
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    members += size_t((x * 0x0101010101010101u) >> 56);
   }
-  bool seen[256] = {};
+  return members;
+}
+
+// A UTF-8 class is hundreds of sets: the count comes first, and only a set
+// with more members is counted through translation.
+bool set_is_large(byte_set const *set, unsigned char const *translation) {
+  size_t const members = set_members(set);
+  if (!translation || members <= LITERAL_BRACKET_MAX)
+    return members > LITERAL_BRACKET_MAX;
+  uint64_t seen[4] = {};
   size_t distinct = 0;
   for (unsigned w = 0; w < 8; ++w)
     for (uint32_t bits = set->words[w]; bits != 0; bits &= bits - 1) {
       unsigned const m = translation[32 * w + unsigned(std::countr_zero(bits))];
-      if (seen[m]) continue;
-      seen[m] = true;
+      uint64_t const bit = uint64_t{1} << (m % 64);
+      if (seen[m / 64] & bit) continue;
+      seen[m / 64] |= bit;
       if (++distinct > LITERAL_BRACKET_MAX) return true;
     }
   return false;

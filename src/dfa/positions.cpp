@@ -73,17 +73,15 @@ int follow_sets_unshared;
 // to the last positions of some piece P, those of a piece before P in the
 // postfix order are all among them or none are (a later piece holds P or
 // is apart from it), so the holders of one list are always linked
-// together. Every list lives in one pool, addressed by offset, which is
-// dropped once the sets are placed.
+// together. Each list has storage of its own, grown as position lists are,
+// which the automaton keeps.
 struct follow_builder {
   struct list {
-    size_t offset;  // into pool
-    int count, capacity;
+    position_list set;
     int holders;   // leaves whose follow set this is, >= 1
     int added_by;  // the last link that added to it
     int visits;    // holders that link has reached
   };
-  std::vector<dfa_position> pool;
   std::vector<list> lists;
   std::vector<int> list_of;  // per token index, -1 for an empty set
   int link_number = 0;
@@ -91,31 +89,26 @@ struct follow_builder {
   std::vector<dfa_position> merged;  // work space of add
   bool const sharing = !follow_sets_unshared;
 
-  dfa_position *entries(int l) { return pool.data() + lists[size_t(l)].offset; }
+  follow_builder() = default;
+  follow_builder(follow_builder const &) = delete;
+  follow_builder &operator=(follow_builder const &) = delete;
+  ~follow_builder() {
+    for (list &x : lists) free(x.set.entries);
+  }
+
+  dfa_position *entries(int l) { return lists[size_t(l)].set.entries; }
 
   // A new list with room for `capacity` entries, held by nobody yet.
   int make(int capacity) {
-    lists.push_back({pool.size(), 0, capacity, 0, link_number, 0});
-    pool.resize(pool.size() + size_t(capacity));
+    position_list set = {nullptr, 0, 0};
+    reserve_positions(&set, capacity);
+    lists.push_back({set, 0, link_number, 0});
     return int(lists.size() - 1);
   }
 
-  // Room for `needed` entries in list l, which moves to the pool's end
-  // unless it is there already.
+  // Room for `needed` entries in list l.
   void reserve(int l, int needed) {
-    list &x = lists[size_t(l)];
-    if (needed <= x.capacity) return;
-    int const capacity = std::max(needed, x.capacity + x.capacity / 2 + 1);
-    if (x.offset + size_t(x.capacity) != pool.size()) {
-      size_t const offset = pool.size();
-      pool.resize(offset + size_t(capacity));
-      std::copy_n(pool.begin() + ptrdiff_t(x.offset), x.count,
-                  pool.begin() + ptrdiff_t(offset));
-      x.offset = offset;
-    } else {
-      pool.resize(x.offset + size_t(capacity));
-    }
-    x.capacity = capacity;
+    grow_positions(&lists[size_t(l)].set, needed);
   }
 
   // Adds the positions of `more` (in the usual decreasing order) to list l.
@@ -129,13 +122,13 @@ struct follow_builder {
   void add(int l, position_list const *more) {
     int const n = more->count;
     dfa_position const *a = more->entries;  // a[n - 1] has the lowest index
-    int const count = lists[size_t(l)].count;
+    int const count = lists[size_t(l)].set.count;
     if (count == 0 ||
         entries(l)[count - 1].token_index < a[n - 1].token_index) {
       reserve(l, count + n);
       dfa_position *out = entries(l) + count;
       for (int k = n - 1; k >= 0; k--) *out++ = a[k];
-      lists[size_t(l)].count = count + n;
+      lists[size_t(l)].set.count = count + n;
       return;
     }
     merged.resize(size_t(count) + size_t(n));
@@ -161,7 +154,7 @@ struct follow_builder {
     while (j >= 0) out[m++] = a[j--];
     reserve(l, m);
     std::copy_n(merged.begin(), m, entries(l));
-    lists[size_t(l)].count = m;
+    lists[size_t(l)].set.count = m;
   }
 
   // Adds `followers` to the follow set of token index `at`; *fresh is the
@@ -257,39 +250,44 @@ void close_over_empty(dfa_automaton const *d, closure_space *space,
 namespace {
 
 // Gives d its follow sets from what b built, in decreasing order: every
-// list once in follow_storage[0], however many leaves share it, and in
-// follow_storage[1] the lists of leaves that consume input closed over the
-// assertions they hold, each list closed once. Closing reads the sets of
-// assertions, which stay as built.
-void place_follow_sets(dfa_automaton *d, follow_builder const &b,
+// list once, however many leaves share it, and for the leaves that consume
+// input the lists closed over the assertions they hold, each list closed
+// once. Closing reads the sets of assertions, which stay as built. The
+// list records are freed before the array of follow sets is made, which
+// then takes their room rather than memory not touched yet.
+void place_follow_sets(dfa_automaton *d, follow_builder &b,
                        closure_space *closure) {
-  size_t const list_count = b.lists.size();
-  size_t total = 0;
-  for (follow_builder::list const &x : b.lists) total += size_t(x.count);
-  std::vector<dfa_position *> placed(list_count, nullptr);
-  if (total > 0) {
-    auto *out =
-        static_cast<dfa_position *>(xnmalloc(total, sizeof(dfa_position)));
-    d->follow_storage[0] = out;
-    for (size_t l = 0; l < list_count; l++) {
-      follow_builder::list const &x = b.lists[l];
-      placed[l] = out;
-      auto const from = b.pool.begin() + ptrdiff_t(x.offset);
-      out = std::reverse_copy(from, from + x.count, out);
+  std::vector<position_list> placed;
+  placed.reserve(b.lists.size());
+  for (follow_builder::list &x : b.lists) {
+    position_list &set = x.set;
+    std::reverse(set.entries, set.entries + set.count);
+    // Follow sets are kept for the automaton's life and may hold most of
+    // its memory: the room that growing left over goes back.
+    assert(set.count > 0);
+    if (set.capacity > set.count) {
+      set.entries = static_cast<dfa_position *>(xrealloc(
+          set.entries, static_cast<size_t>(set.count) * sizeof(dfa_position)));
+      set.capacity = set.count;
     }
+    placed.push_back(set);
+    set = {nullptr, 0, 0};
   }
+  std::vector<follow_builder::list>().swap(b.lists);
+  d->follow_sets = static_cast<position_list *>(
+      zeroed_array(static_cast<size_t>(d->token_count > 0 ? d->token_count : 1),
+                   sizeof(position_list)));
+  size_t const list_count = placed.size();
   for (int i = 0; i < d->token_count; i++) {
     int const l = b.list_of[size_t(i)];
     if (l < 0) continue;
-    int const count = b.lists[size_t(l)].count;
-    d->follow_sets[i] = {placed[size_t(l)], count, count};
+    d->follow_sets[i] = placed[size_t(l)];
     assert(positions_decreasing(&d->follow_sets[i]));
   }
 
   // Per list: -2 not seen yet, -1 closed as built, else its index in closed.
   std::vector<int> closed_as(list_count, -2);
   std::vector<position_list> closed;
-  size_t closed_total = 0;
   for (int i = 0; i < d->token_count; i++) {
     int const l = b.list_of[size_t(i)];
     if (l < 0 || !consumes_input(d->token_list[i]) ||
@@ -304,31 +302,26 @@ void place_follow_sets(dfa_automaton *d, follow_builder const &b,
         close_over_empty(d, closure, &c);
         closed_as[size_t(l)] = int(closed.size());
         closed.push_back(c);
-        closed_total += size_t(c.count);
         break;
       }
-  }
-  if (closed.empty()) return;
-  std::vector<dfa_position *> closed_at(closed.size(), nullptr);
-  if (closed_total > 0) {
-    auto *out = static_cast<dfa_position *>(
-        xnmalloc(closed_total, sizeof(dfa_position)));
-    d->follow_storage[1] = out;
-    for (size_t c = 0; c < closed.size(); c++) {
-      if (closed[c].count > 0) closed_at[c] = out;
-      out = std::copy_n(closed[c].entries, closed[c].count, out);
-    }
   }
   for (int i = 0; i < d->token_count; i++) {
     int const l = b.list_of[size_t(i)];
     if (l < 0 || !consumes_input(d->token_list[i])) continue;
     int const c = closed_as[size_t(l)];
     if (c < 0) continue;
-    int const count = closed[size_t(c)].count;
-    d->follow_sets[i] = {closed_at[size_t(c)], count, count};
+    d->follow_sets[i] = closed[size_t(c)];
     assert(positions_decreasing(&d->follow_sets[i]));
   }
-  for (position_list &c : closed) free(c.entries);
+  // The automaton owns every list, each once.
+  d->follow_storage_count = list_count + closed.size();
+  d->follow_storage = static_cast<dfa_position **>(
+      xnmalloc(d->follow_storage_count ? d->follow_storage_count : 1,
+               sizeof(dfa_position *)));
+  for (size_t l = 0; l < list_count; l++)
+    d->follow_storage[l] = placed[l].entries;
+  for (size_t c = 0; c < closed.size(); c++)
+    d->follow_storage[list_count + c] = closed[c].entries;
 }
 
 }  // namespace
@@ -361,11 +354,6 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
   // Each list is held by a leaf at least, and room for them all at once
   // spares the blocks that doubling would leave behind.
   follows.lists.reserve(size_t(leaves));
-  follows.pool.reserve(size_t(leaves) * 2);
-
-  d->follow_sets = static_cast<position_list *>(
-      zeroed_array(static_cast<size_t>(d->token_count > 0 ? d->token_count : 1),
-                   sizeof(position_list)));
 
   // Sets work to firsts[from .. from+count): leaves are pushed in token
   // order and only ever taken off the top, so firsts ascends, and work is
@@ -446,11 +434,17 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
     }
   }
 
-  place_follow_sets(d, follows, &closure);
-
-  // The initial list: where the whole pattern, end marker included, begins.
+  // The initial list: where the whole pattern, end marker included, begins;
+  // closed once the follow sets are placed. The evaluation's arrays are
+  // freed first, so that placing may take their room.
   work.count = 0;
   if (top >= 0) take_firsts(first_end - first_counts[top], first_counts[top]);
+  free(nullable);
+  free(first_counts);
+  free(last_counts);
+  free(firsts);
+  free(lasts);
+  place_follow_sets(d, follows, &closure);
   close_over_empty(d, &closure, &work);
 
   d->states = static_cast<automaton_state *>(xmalloc(sizeof(automaton_state)));
@@ -483,11 +477,6 @@ void analyse_positions(dfa_automaton *d, int search_mode) {
     intern_state(d, &work, context);
   }
 
-  free(nullable);
-  free(first_counts);
-  free(last_counts);
-  free(firsts);
-  free(lasts);
   free(work.entries);
 }
 

@@ -175,9 +175,13 @@ namespace {
 
 // One classification piece: converts the count bytes at from (at most
 // classification_span) to to <= from, directly after the data before to.
-size_t strip_piece(char *to, char const *from, size_t count,
+// Its first clean bytes are known to hold neither a NUL nor a carriage
+// return: they change no classification and lose nothing, so only the
+// bytes after them are looked at.
+size_t strip_piece(char *to, char const *from, size_t count, size_t clean,
                    char const *data_begin, uint64_t bytes_before_data,
                    bool *nul_free) {
+  assert(clean <= count);
   assert(data_begin <= to && to <= from);
   int64_t kept_before = to - data_begin;
   // bytes_before_data is kept only under -b, and there it is 0 on the first
@@ -203,7 +207,7 @@ size_t strip_piece(char *to, char const *from, size_t count,
                      to[-1] == char(line_end_byte));
   }
   if (dos_text_kind == DOS_UNDECIDED) {
-    dos_text_kind = dos_text_guess(from, count);
+    dos_text_kind = dos_text_guess(from + clean, count - clean);
     if (dos_text_kind == DOS_BINARY) *nul_free = false;
   } else {
     *nul_free = false;  // not looked at
@@ -222,8 +226,8 @@ size_t strip_piece(char *to, char const *from, size_t count,
   char *out = to;
   char const *in = from;
   char const *end = from + count;
-  for (;;) {
-    char const *cr = static_cast<char const *>(memchr(in, '\r', end - in));
+  for (char const *look = from + clean;; look = in) {
+    char const *cr = static_cast<char const *>(memchr(look, '\r', end - look));
     size_t plain = (cr ? cr : end) - in;
     memmove(out, in, plain);
     out += plain;
@@ -267,12 +271,24 @@ void dos_text_fix_kind(dos_text_kind_type kind) {
 size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
                               uint64_t bytes_before_data, size_t *first_kept,
                               bool *nul_free) {
+  return strip_carriage_returns_after(bytes, count, 0, data_begin,
+                                      bytes_before_data, first_kept, nul_free);
+}
+
+size_t strip_carriage_returns_after(char *bytes, size_t count, size_t clean,
+                                    char const *data_begin,
+                                    uint64_t bytes_before_data,
+                                    size_t *first_kept, bool *nul_free) {
+  assert(clean <= count);
   char *out = bytes;
   bool no_nul = true;
   for (size_t done = 0; done < count;) {
     size_t piece = count - done;
     if (piece > classification_span) piece = classification_span;
-    size_t kept = strip_piece(out, bytes + done, piece, data_begin,
+    size_t const piece_clean = clean <= done          ? 0
+                               : clean - done < piece ? clean - done
+                                                      : piece;
+    size_t kept = strip_piece(out, bytes + done, piece, piece_clean, data_begin,
                               bytes_before_data, &no_nul);
     if (done == 0 && first_kept) *first_kept = kept;
     out += kept;

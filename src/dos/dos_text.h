@@ -48,6 +48,16 @@ size_t strip_carriage_returns(char *bytes, size_t count, char const *data_begin,
                               size_t *first_kept = nullptr,
                               bool *nul_free = nullptr);
 
+// The same for new bytes whose first clean bytes (clean <= count) are known
+// to hold neither a NUL nor a carriage return, say because a search that
+// watched for them stopped there: the result is the one above, and only
+// the bytes after those are looked at.
+size_t strip_carriage_returns_after(char *bytes, size_t count, size_t clean,
+                                    char const *data_begin,
+                                    uint64_t bytes_before_data,
+                                    size_t *first_kept = nullptr,
+                                    bool *nul_free = nullptr);
+
 // The classification a first piece of new bytes gets: DOS_BINARY when it
 // holds a NUL, DOS_TEXT when it holds a carriage return directly followed by
 // a line feed, else DOS_UNIX_TEXT.

@@ -62,6 +62,23 @@ char const *keyword_set_prepare(keyword_set *set);
 size_t keyword_set_search(keyword_set const *set, char const *text, size_t size,
                           keyword_match *result);
 
+// True when keyword_set_search_watching may search the set: it holds one
+// keyword, of two bytes or more, with neither a NUL nor a carriage return in
+// it, and no translation.
+bool keyword_set_watchable(keyword_set const *set);
+
+// keyword_set_search on a watchable set that also watches the bytes from
+// watch_from on for a NUL or a carriage return, in the same pass. With s the
+// offset of the first such byte at or after watch_from (size when there is
+// none, or when watch_from >= size): returns the leftmost occurrence when it
+// starts before s, and then it also ends at or before s, as the keyword
+// holds neither byte; otherwise returns SIZE_MAX with *result untouched and
+// *watched = s. A caller that must look at those bytes before it searches
+// them can so stop at the first and search on from there.
+size_t keyword_set_search_watching(keyword_set const *set, char const *text,
+                                   size_t size, size_t watch_from,
+                                   keyword_match *result, size_t *watched);
+
 // Releases the arena and the set.
 void keyword_set_destroy(keyword_set *set);
 

@@ -27,8 +27,9 @@ struct trie_node {
   // addition, from 0) of the first keyword that ended here. accept_code / 2
   // gives i back.
   uint32_t accept_code;
-  trie_edge *edges;   // root of the AVL tree of outgoing edges, or null
-  trie_node *parent;  // null only for the root
+  unsigned char label;  // the label of the edge from parent; 0 for the root
+  trie_edge *edges;     // root of the AVL tree of outgoing edges, or null
+  trie_node *parent;    // null only for the root
   // queue_next, failure, shift and max_shift are set by keyword_set_prepare
   // in multi-keyword mode only.
   trie_node *queue_next;  // next node in level order; null after the last
@@ -146,10 +147,11 @@ struct keyword_set {
   // the same for the four bytes from min_length - 4. In the arena.
   uint64_t *filter_bitmap;
   uint32_t filter_fold;  // 0x20202020 under a translation table, else 0
-  // Sampled (large sets, min_length >= 5): entry keyword_sample_hash(x) of
-  // filter_samples (2^keyword_sample_hash_bits bytes and 3 of padding) has
-  // bit filter_stride - 1 - o set for every x the four bytes at offset o <
-  // filter_stride of a keyword occurrence can read as (folded as above).
+  // Sampled (large sets, min_length >= 5): entry keyword_sample_hash(x, y)
+  // of filter_samples (2^keyword_sample_hash_bits bytes and 3 of padding)
+  // has bit filter_stride - 1 - o set for every x (and y) the four bytes
+  // (and the fifth) at offset o < filter_stride of a keyword occurrence can
+  // read as (folded as above).
   // Every occurrence covers the four bytes at one text position of any
   // filter_stride consecutive ones, so the search reads one word in
   // filter_stride, and bit b of the entry for the word at p names the start
@@ -157,9 +159,14 @@ struct keyword_set {
   // (heads below), not by the forward trie. In the arena; null with the
   // other kinds.
   int32_t filter_stride;  // 2 .. min_length - 3 when sampled, else 0
+  // 4, or 5 where min_length >= filter_stride + 5: the sample is then the
+  // four bytes and the one after them, fewer of which occur in text.
+  int32_t filter_sample_bytes;
   unsigned char *filter_samples;
   keyword_heads *heads;  // sampled only, else null
-  // With a filter: the same keywords (translated) in a set of their own
+  // With a filter, where it decides starts by the forward trie (buckets,
+  // hashed, sampled sets with crowded head slots): the same keywords
+  // (translated) in a set of their own
   // without translation, added reversed, so that its trie spells them in
   // text order from the root; each keyword's node has this set's
   // accept_code. Never prepared; released with this set. Null otherwise.
@@ -206,9 +213,13 @@ inline uint32_t keyword_filter_hash(uint32_t x) {
 // The entry of the sampled filter's table for the word x; a larger table
 // than the hashed filter's bitmaps, since it holds filter_stride words of
 // every keyword.
-constexpr int keyword_sample_hash_bits = 16;
-inline uint32_t keyword_sample_hash(uint32_t x) {
-  return (x * keyword_filter_hash_multiplier) >>
+constexpr int keyword_sample_hash_bits = 17;
+constexpr uint32_t keyword_sample_next_multiplier = 0x85EBCA6Bu;
+// x: the sample's four bytes as a word; next: the byte after them when the
+// set samples five bytes (filter_sample_bytes), else 0. Both folded.
+inline uint32_t keyword_sample_hash(uint32_t x, uint32_t next) {
+  return (x * keyword_filter_hash_multiplier ^
+          next * keyword_sample_next_multiplier) >>
          (32 - keyword_sample_hash_bits);
 }
 

@@ -193,26 +193,13 @@ static void keyword_prepare_multiple(keyword_set *set, unsigned char *shifts) {
   }
 }
 
-// The label of the edge from node's parent to node, through a search of
-// the parent's edge tree for the child.
-static bool find_label(trie_edge const *edge, trie_node const *child,
-                       unsigned char *label) {
-  if (!edge) return false;
-  if (edge->child == child) {
-    *label = edge->label;
-    return true;
-  }
-  return find_label(edge->left, child, label) ||
-         find_label(edge->right, child, label);
-}
-
 // The first count bytes (translated) of the keyword whose path ends at
 // node; count is at most its depth. Walking up from node meets them in text
 // order.
 static void keyword_head(trie_node const *node, int32_t count,
                          unsigned char *bytes) {
   for (int32_t i = 0; i < count; ++i) {
-    find_label(node->parent->edges, node, &bytes[i]);
+    bytes[i] = node->label;
     node = node->parent;
   }
 }
@@ -247,8 +234,7 @@ static void keyword_prepare_buckets(keyword_set *set) {
       // Walking up from node meets the keyword's bytes in text order.
       trie_node const *at = node;
       for (int32_t i = 0; i < offsets[j]; ++i) at = at->parent;
-      unsigned char label = 0;
-      find_label(at->parent->edges, at, &label);
+      unsigned char const label = at->label;
       int n;
       keyword_preimages(set->translation, label, pre, &n);
       for (int i = 0; i < n; ++i) {
@@ -261,23 +247,26 @@ static void keyword_prepare_buckets(keyword_set *set) {
   set->filter_kind = keyword_filter_buckets;
 }
 
-// Calls mark(x) for every word x (the first byte in the low byte, ORed
+// Calls mark(x, y) for every word x (the first byte in the low byte, ORed
 // with fold) that the four text bytes at offset `at` of an occurrence of
-// the keyword ending at node can read as; false, having marked some, when
-// they have too many spellings under the translation for a filter.
+// the keyword ending at node can read as, and with five bytes for every
+// value y of the fifth (ORed with fold's low byte; 0 with four); false,
+// having marked some, when they have too many spellings under the
+// translation for a filter.
 template <typename Mark>
 static bool keyword_spell_word(keyword_set const *set, trie_node const *node,
-                               int32_t at, uint32_t fold, Mark const &mark) {
+                               int32_t at, uint32_t fold, int width,
+                               Mark const &mark) {
   // Walking up from node meets the keyword's bytes in text order.
   for (int32_t i = 0; i < at; ++i) node = node->parent;
-  unsigned char head[4];
-  keyword_head(node, 4, head);
-  // The distinct values each of the four text bytes can take once folded.
-  unsigned char values[4][8];
-  int counts[4];
+  unsigned char head[5];
+  keyword_head(node, width, head);
+  // The distinct values each of the text bytes can take once folded.
+  unsigned char values[5][8] = {};
+  int counts[5] = {1, 1, 1, 1, 1};  // the fifth is 0 once with four bytes
   int product = 1;
   unsigned char pre[256];
-  for (int j = 0; j < 4; ++j) {
+  for (int j = 0; j < width; ++j) {
     int n;
     keyword_preimages(set->translation, head[j], pre, &n);
     counts[j] = 0;
@@ -296,8 +285,11 @@ static bool keyword_spell_word(keyword_set const *set, trie_node const *node,
     for (int b = 0; b < counts[1]; ++b)
       for (int c = 0; c < counts[2]; ++c)
         for (int d = 0; d < counts[3]; ++d)
-          mark(uint32_t{values[0][a]} | uint32_t{values[1][b]} << 8 |
-               uint32_t{values[2][c]} << 16 | uint32_t{values[3][d]} << 24);
+          for (int e = 0; e < counts[4]; ++e)
+            mark(uint32_t{values[0][a]} | uint32_t{values[1][b]} << 8 |
+                     uint32_t{values[2][c]} << 16 |
+                     uint32_t{values[3][d]} << 24,
+                 uint32_t{values[4][e]});
   return true;
 }
 
@@ -309,15 +301,15 @@ static void keyword_prepare_hashed(keyword_set *set) {
   memset(bitmap, 0, 2 * half * sizeof(uint64_t));
   uint32_t const fold = set->translation ? 0x20202020u : 0;
   auto marker = [](uint64_t *half_bitmap) {
-    return [half_bitmap](uint32_t x) {
+    return [half_bitmap](uint32_t x, uint32_t) {
       uint32_t h = keyword_filter_hash(x);
       half_bitmap[h / 64] |= uint64_t{1} << (h % 64);
     };
   };
   for (trie_node const *node = set->root; node; node = node->queue_next) {
     if (node->accept_code == 0) continue;
-    if (!keyword_spell_word(set, node, 0, fold, marker(bitmap)) ||
-        !keyword_spell_word(set, node, set->min_length - 4, fold,
+    if (!keyword_spell_word(set, node, 0, fold, 4, marker(bitmap)) ||
+        !keyword_spell_word(set, node, set->min_length - 4, fold, 4,
                             marker(bitmap + half)))
       return;
   }
@@ -400,7 +392,7 @@ static keyword_heads *keyword_prepare_heads(keyword_set *set) {
     auto const length = static_cast<uint32_t>(node->depth);
     trie_node const *at = node;
     for (uint32_t i = 0; i < length; ++i) {
-      find_label(at->parent->edges, at, &bytes[i]);
+      bytes[i] = at->label;
       at = at->parent;
     }
     // Its slots, found or made, from the head down.
@@ -468,19 +460,22 @@ static void keyword_prepare_sampled(keyword_set *set) {
       keyword_arena_alloc(&set->arena, entries + 3));
   if (!samples) return;
   memset(samples, 0, entries + 3);
+  int const width = set->min_length >= stride + 5 ? 5 : 4;
   for (trie_node const *node = set->root; node; node = node->queue_next) {
     if (node->accept_code == 0) continue;
     for (int32_t at = 0; at < stride; ++at) {
       auto const bit = static_cast<unsigned char>(1u << (stride - 1 - at));
-      if (!keyword_spell_word(set, node, at, set->filter_fold, [&](uint32_t x) {
-            samples[keyword_sample_hash(x)] |= bit;
-          }))
+      if (!keyword_spell_word(set, node, at, set->filter_fold, width,
+                              [&](uint32_t x, uint32_t y) {
+                                samples[keyword_sample_hash(x, y)] |= bit;
+                              }))
         return;
     }
   }
   keyword_heads *heads = keyword_prepare_heads(set);
   if (!heads) return;
   set->filter_stride = stride;
+  set->filter_sample_bytes = width;
   set->filter_samples = samples;
   set->heads = heads;
   set->filter_kind = keyword_filter_sampled;
@@ -501,7 +496,7 @@ static bool keyword_prepare_forward(keyword_set *set) {
     int32_t length = node->depth;
     trie_node const *at = node;
     for (int32_t i = 0; i < length; ++i) {
-      find_label(at->parent->edges, at, &bytes[length - 1 - i]);
+      bytes[length - 1 - i] = at->label;
       at = at->parent;
     }
     if (keyword_set_add(forward, reinterpret_cast<char const *>(bytes),
@@ -530,12 +525,22 @@ static void keyword_prepare_filter(keyword_set *set) {
   // None for an empty set, and none where the empty keyword starts
   // everywhere.
   if (set->keyword_count == 0 || set->min_length < 1) return;
-  if (!keyword_prepare_forward(set)) return;
-  if (set->keyword_count <= keyword_filter_bucket_limit)
-    keyword_prepare_buckets(set);
-  else if (set->min_length >= 4)
-    keyword_prepare_hashed(set);
+  if (set->keyword_count <= keyword_filter_bucket_limit) {
+    if (keyword_prepare_forward(set)) keyword_prepare_buckets(set);
+    return;
+  }
+  if (set->min_length < 4) return;
+  keyword_prepare_hashed(set);
   if (set->filter_kind == keyword_filter_hashed) keyword_prepare_sampled(set);
+  // The heads table needs the forward set only for its crowded slots.
+  bool needed = set->filter_kind == keyword_filter_hashed;
+  if (keyword_heads const *heads = set->heads)
+    for (uint32_t i = 0; i <= heads->slot_mask && !needed; ++i)
+      needed = heads->slots[i].count > keyword_heads_compared;
+  if (needed && !keyword_prepare_forward(set)) {
+    set->filter_kind = keyword_filter_none;
+    set->heads = nullptr;
+  }
 }
 
 char const *keyword_set_prepare(keyword_set *set) {

@@ -13,9 +13,11 @@
 // secondary_shift); the search keeps nothing between calls.
 #include "src/keyword_set/single_keyword.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
+#include "lib/text_traits.h"
 #include "src/keyword_set/keyword_set.h"
 #include "src/keyword_set/keyword_set_internal.h"
 
@@ -63,16 +65,12 @@ size_t keyword_search_single(keyword_set const *set, char const *text,
   // rounds 46, SSE2 alone 23).
   if (!TESTING_ONLY_keyword_search_bytewise) {
     unsigned char const *const last_window = start + size - m;
-    bool hit;
+    prescan_outcome outcome;
     size_t const first = static_cast<size_t>(set->prescan_offsets[0]);
     size_t const second = static_cast<size_t>(set->prescan_offsets[1]);
-    unsigned char const *w =
-        __builtin_cpu_supports("avx2")
-            ? keyword_prescan_avx2(start, last_window, keyword, m, first,
-                                   second, &hit)
-            : keyword_prescan_sse2(start, last_window, keyword, m, first,
-                                   second, &hit);
-    if (hit) {
+    unsigned char const *w = keyword_prescan(start, last_window, keyword, m,
+                                             first, second, nullptr, &outcome);
+    if (outcome == prescan_hit) {
       tp = w + m;
       goto found;
     }
@@ -106,4 +104,80 @@ found:
   result->offset = static_cast<size_t>(tp - m - start);
   result->length = m;
   return result->offset;
+}
+
+namespace {
+
+// The first NUL or carriage return in [p, end), or end.
+unsigned char const *first_watched_byte(unsigned char const *p,
+                                        unsigned char const *end) {
+  if (p >= end) return end;
+  return reinterpret_cast<unsigned char const *>(text_first_nul_or_cr(
+      reinterpret_cast<char const *>(p), static_cast<size_t>(end - p)));
+}
+
+}  // namespace
+
+bool keyword_set_watchable(keyword_set const *set) {
+  assert(set->prepared);
+  if (set->keyword_count != 1 || set->translation || set->min_length < 2)
+    return false;
+  size_t const m = static_cast<size_t>(set->min_length);
+  return first_watched_byte(set->single_keyword, set->single_keyword + m) ==
+         set->single_keyword + m;
+}
+
+// Watching adds no pass of its own where the vector prescan runs: its rounds
+// test the bytes they load anyway, and only the fewer than m bytes before
+// the first round's and the tail after the last are tested one by one.
+size_t keyword_set_search_watching(keyword_set const *set, char const *text,
+                                   size_t size, size_t watch_from,
+                                   keyword_match *result, size_t *watched) {
+  assert(keyword_set_watchable(set));
+  assert(text || size == 0);
+  size_t const m = static_cast<size_t>(set->min_length);
+  auto const *start = reinterpret_cast<unsigned char const *>(text);
+  unsigned char const *const end = start + size;
+  unsigned char const *const watch =
+      start + (watch_from < size ? watch_from : size);
+  unsigned char const *from = start;    // first window start not decided
+  unsigned char const *unseen = watch;  // first byte not yet watched
+#if defined(__x86_64__)
+  if (!TESTING_ONLY_keyword_search_bytewise && size >= m) {
+    unsigned char const *keyword = set->single_keyword;
+    size_t const first = static_cast<size_t>(set->prescan_offsets[0]);
+    size_t const second = static_cast<size_t>(set->prescan_offsets[1]);
+    // A watched byte before the first round's loads lies inside every
+    // window that starts before it.
+    unsigned char const *s = first_watched_byte(watch, start + first);
+    if (s < start + first) {
+      *watched = static_cast<size_t>(s - start);
+      return SIZE_MAX;
+    }
+    prescan_outcome outcome;
+    unsigned char const *w = keyword_prescan(start, end - m, keyword, m, first,
+                                             second, watch, &outcome);
+    if (outcome == prescan_hit) {
+      result->index = 0;
+      result->offset = static_cast<size_t>(w - start);
+      result->length = m;
+      return result->offset;
+    }
+    if (outcome == prescan_stopped) {
+      *watched = static_cast<size_t>(w - start);
+      return SIZE_MAX;
+    }
+    from = w;
+    if (unseen < w + first) unseen = w + first;
+  }
+#endif
+  unsigned char const *s = first_watched_byte(unseen, end);
+  size_t r = keyword_search_single(set, reinterpret_cast<char const *>(from),
+                                   static_cast<size_t>(s - from), result);
+  if (r != SIZE_MAX) {
+    result->offset += static_cast<size_t>(from - start);
+    return result->offset;
+  }
+  *watched = static_cast<size_t>(s - start);
+  return SIZE_MAX;
 }

@@ -150,8 +150,10 @@ inline bool filter_head_may_begin(keyword_heads const *heads, uint64_t hash) {
 
 // The entry of the sampled filter's table for the word at p.
 inline unsigned filter_sample(unsigned char const *samples,
-                              unsigned char const *p, uint32_t fold) {
-  return samples[keyword_sample_hash(filter_word(p, fold))];
+                              unsigned char const *p, uint32_t fold,
+                              bool five) {
+  uint32_t const next = five ? p[4] | (fold & 0xff) : 0;
+  return samples[keyword_sample_hash(filter_word(p, fold), next)];
 }
 
 // The decision at w after its head passed the bitmap: down the slots as
@@ -235,19 +237,28 @@ filter_verdict filter_decide_start(filter_scan *scan, size_t q, uint64_t head,
 // bitmap without a branch on the text, then the few that pass are decided.
 filter_verdict filter_decide_starts(filter_scan *scan, size_t base,
                                     uint64_t mask, size_t *from) {
+  uint16_t starts[64];
+  size_t n = 0;
+  for (; mask != 0; mask &= mask - 1)
+    starts[n++] = static_cast<uint16_t>(__builtin_ctzll(mask));
+  return filter_decide_list(scan, base, starts, n, from);
+}
+
+filter_verdict filter_decide_list(filter_scan *scan, size_t base,
+                                  uint16_t *starts, size_t count,
+                                  size_t *from) {
   bool const plain = scan->set->translation == nullptr;
   keyword_heads const *heads = scan->set->heads;
-  uint8_t passed[64];
+  unsigned char const *const at = scan->start + base;
   size_t n = 0;
-  for (; mask != 0; mask &= mask - 1) {
-    auto const i = static_cast<uint8_t>(__builtin_ctzll(mask));
-    uint64_t const head =
-        filter_head(scan, scan->start + base + i, plain, true);
-    passed[n] = i;
+  for (size_t k = 0; k < count; ++k) {
+    uint16_t const i = starts[k];
+    uint64_t const head = filter_head(scan, at + i, plain, true);
+    starts[n] = i;
     n += filter_head_may_begin(heads, keyword_head_hash(0, head));
   }
   for (size_t k = 0; k < n; ++k) {
-    size_t const q = base + passed[k];
+    size_t const q = base + starts[k];
     filter_verdict const verdict = filter_decide_start(
         scan, q, filter_head(scan, scan->start + q, plain, true), from);
     if (verdict != filter_none) return verdict;
@@ -275,6 +286,7 @@ size_t filter_sampled(filter_scan *scan, unsigned char const *w,
   uint32_t const fold = set->filter_fold;
   bool const plain = set->translation == nullptr;
   size_t const s = static_cast<size_t>(set->filter_stride);
+  bool const five = set->filter_sample_bytes == 5;
   unsigned char const *const start = scan->start;
   size_t const size = static_cast<size_t>(scan->end - start);
   // Offsets from start: from is the first start not yet ruled out.
@@ -287,7 +299,7 @@ size_t filter_sampled(filter_scan *scan, unsigned char const *w,
     // The starts the entry of the sample p names, as bits from p - s + 1,
     // less those before from and past last.
     auto open_starts = [&](size_t sample) {
-      unsigned bits = filter_sample(samples, start + sample, fold);
+      unsigned bits = filter_sample(samples, start + sample, fold, five);
       // Wraps below 0 for the first samples; the bits for those are clear.
       size_t const first = sample + 1 - s;
       if (sample + 1 < from + s) bits &= ~0u << (from - (sample + 1 - s));
@@ -313,7 +325,7 @@ size_t filter_sampled(filter_scan *scan, unsigned char const *w,
     size_t n = 0;
     for (size_t j = 0; j < block; ++j) {
       hits[n] = static_cast<uint8_t>(j);
-      n += filter_sample(samples, start + p + j * s, fold) != 0;
+      n += filter_sample(samples, start + p + j * s, fold, five) != 0;
     }
     for (size_t k = 0; k < n && verdict == filter_none; ++k) {
       auto [first, bits] = open_starts(p + hits[k] * s);
@@ -351,7 +363,7 @@ size_t keyword_search_multiple(keyword_set const *set, char const *text,
       start,
       0,
       result,
-      set->forward->root,
+      set->forward ? set->forward->root : nullptr,
       set->translation ? set->translation : keyword_identity.bytes};
   unsigned char const *const last_window = start + size - m;
   if (set->filter_kind == keyword_filter_sampled) {

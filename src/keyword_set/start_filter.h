@@ -19,7 +19,7 @@ struct filter_scan {
   unsigned char const *since;  // where the misses were counted from
   size_t misses;               // positions let through in vain since then
   keyword_match *result;
-  trie_node const *forward_root;  // the forward set's root
+  trie_node const *forward_root;  // the forward set's root, or null
   unsigned char const *tr;        // the translation, or the identity
 };
 
@@ -80,6 +80,10 @@ enum filter_verdict { filter_none, filter_found, filter_moved };
 // the start after it; filter_none: none of the starts holds a keyword.
 filter_verdict filter_decide_starts(filter_scan *scan, size_t base,
                                     uint64_t mask, size_t *from);
+// The same for the starts base + starts[k], k < count, in increasing
+// order; overwrites starts.
+filter_verdict filter_decide_list(filter_scan *scan, size_t base,
+                                  uint16_t *starts, size_t count, size_t *from);
 
 #if defined(__x86_64__)
 // The same with AVX2 rounds first; call only where the processor has AVX2.

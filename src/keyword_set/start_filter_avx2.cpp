@@ -159,17 +159,31 @@ __attribute__((target("avx2"), always_inline)) inline size_t filter_rounds(
   return rest(scan, w, last_window);
 }
 
-// The sampled filter's bits for the 32 bytes of v, a stride of 4: the
-// eight words are eight samples, their entries come by one gather (four-
-// byte loads from the byte table, hence its padding), and each entry's four
-// bits go to bits 4j .. 4j + 3 of the result for the sample at 4j, which
-// names the starts from 4j - 3 on: bit i names the start i - 3.
+// The sampled filter's bits for the 32 bytes at `at`, a stride of 4: the
+// eight words are eight samples (with five bytes, the byte after each
+// comes from the load one byte on, under five_mask), their entries come by
+// one gather (four-byte loads from the byte table, hence its padding), and
+// each entry's four bits go to bits 4j .. 4j + 3 of the result for the
+// sample at 4j, which names the starts from 4j - 3 on: bit i names the
+// start i - 3. Reads at .. at + 32.
 __attribute__((target("avx2"))) inline uint32_t filter_sample_bits32(
-    __m256i v, int const *table, __m256i fold) {
-  __m256i const x = _mm256_or_si256(v, fold);
+    unsigned char const *at, int const *table, __m256i fold,
+    __m256i five_mask) {
+  __m256i const x = _mm256_or_si256(
+      _mm256_loadu_si256(reinterpret_cast<__m256i const *>(at)), fold);
+  __m256i const next = _mm256_and_si256(
+      _mm256_or_si256(
+          _mm256_srli_epi32(
+              _mm256_loadu_si256(reinterpret_cast<__m256i const *>(at + 1)),
+              24),
+          _mm256_and_si256(fold, _mm256_set1_epi32(0xff))),
+      five_mask);
   __m256i const h = _mm256_srli_epi32(
-      _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int>(
-                                keyword_filter_hash_multiplier))),
+      _mm256_xor_si256(
+          _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int>(
+                                    keyword_filter_hash_multiplier))),
+          _mm256_mullo_epi32(next, _mm256_set1_epi32(static_cast<int>(
+                                       keyword_sample_next_multiplier)))),
       32 - keyword_sample_hash_bits);
   __m256i e = _mm256_i32gather_epi32(table, h, 1);
   e = _mm256_sllv_epi32(_mm256_and_si256(e, _mm256_set1_epi32(0xf)),
@@ -180,6 +194,17 @@ __attribute__((target("avx2"))) inline uint32_t filter_sample_bits32(
   o = _mm_or_si128(o, _mm_shuffle_epi32(o, 0xb1));
   return static_cast<uint32_t>(_mm_cvtsi128_si32(o));
 }
+
+// Entry b: the positions of the bits of b, lowest first, padded.
+struct bit_position_table {
+  unsigned char at[256][8];
+  constexpr bit_position_table() : at() {
+    for (int b = 0; b < 256; ++b)
+      for (int i = 0, n = 0; i < 8; ++i)
+        if (b >> i & 1) at[b][n++] = static_cast<unsigned char>(i);
+  }
+};
+constexpr bit_position_table bit_positions;
 
 }  // namespace
 
@@ -203,29 +228,41 @@ __attribute__((target("avx2"))) size_t filter_sampled_avx2(
   // The block from p decides the starts p - 3 .. p + span - 4.
   while (p + span - 4 <= last && p + span + 4 <= size) {
     __m256i const fold = _mm256_set1_epi32(static_cast<int>(set->filter_fold));
+    __m256i const five_mask =
+        _mm256_set1_epi32(set->filter_sample_bytes == 5 ? -1 : 0);
     uint64_t masks[rounds];
     uint8_t where[rounds];
     size_t n = 0;
     for (size_t r = 0; r < rounds; ++r) {
       unsigned char const *const at = start + p + 64 * r;
-      uint64_t const low = filter_sample_bits32(
-          _mm256_loadu_si256(reinterpret_cast<__m256i const *>(at)), table,
-          fold);
-      uint64_t const high = filter_sample_bits32(
-          _mm256_loadu_si256(reinterpret_cast<__m256i const *>(at + 32)), table,
-          fold);
+      uint64_t const low = filter_sample_bits32(at, table, fold, five_mask);
+      uint64_t const high =
+          filter_sample_bits32(at + 32, table, fold, five_mask);
       masks[n] = low | high << 32;
       where[n] = static_cast<uint8_t>(r);
       n += masks[n] != 0;
     }
     _mm256_zeroupper();  // the decisions are portable code
-    filter_verdict verdict = filter_none;
-    for (size_t k = 0; k < n && verdict == filter_none; ++k) {
-      size_t const first = p + 64 * where[k];  // its bit 3
-      uint64_t mask = masks[k];
-      if (first < from + 3) mask &= ~uint64_t{0} << (from + 3 - first);
-      verdict = filter_decide_starts(scan, first - 3, mask, &from);
+    // The starts the masks name, from p - 3, by table: eight a byte of a
+    // mask, of which as many as its bits count.
+    if (n > 0 && where[0] == 0 && p < from + 3)
+      masks[0] &= ~uint64_t{0} << (from + 3 - p);
+    uint16_t starts[rounds * 64 + 8];
+    size_t count = 0;
+    for (size_t k = 0; k < n; ++k) {
+      uint64_t const mask = masks[k];
+      for (size_t b = 0; b < 8; ++b) {
+        unsigned const byte = mask >> 8 * b & 0xff;
+        __m128i const bits = _mm_cvtepu8_epi16(_mm_loadl_epi64(
+            reinterpret_cast<__m128i const *>(bit_positions.at[byte])));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(starts + count),
+                         _mm_add_epi16(bits, _mm_set1_epi16(static_cast<short>(
+                                                 64 * where[k] + 8 * b))));
+        count += static_cast<size_t>(__builtin_popcount(byte));
+      }
     }
+    filter_verdict const verdict =
+        filter_decide_list(scan, p - 3, starts, count, &from);
     if (verdict == filter_found) return scan->result->offset;
     p = verdict == filter_moved ? from : p + span;
   }

@@ -83,11 +83,12 @@ static void keyword_arena_release(keyword_arena *arena) {
 }
 
 static trie_node *keyword_trie_new_node(keyword_arena *arena, trie_node *parent,
-                                        int32_t depth) {
+                                        int32_t depth, unsigned char label) {
   auto *node =
       static_cast<trie_node *>(keyword_arena_alloc(arena, sizeof(trie_node)));
   if (!node) return nullptr;
   node->accept_code = 0;
+  node->label = label;
   node->edges = nullptr;
   node->parent = parent;
   node->queue_next = nullptr;
@@ -101,7 +102,7 @@ static trie_node *keyword_trie_new_node(keyword_arena *arena, trie_node *parent,
 keyword_set *keyword_set_create(unsigned char const *translation) {
   // Zeroed: the arena starts without chunks, the tables empty.
   auto *set = static_cast<keyword_set *>(xcalloc(1, sizeof(keyword_set)));
-  set->root = keyword_trie_new_node(&set->arena, nullptr, 0);
+  set->root = keyword_trie_new_node(&set->arena, nullptr, 0, 0);
   if (!set->root) {
     keyword_set_destroy(set);
     return nullptr;
@@ -213,7 +214,7 @@ char const *keyword_set_add(keyword_set *set, char const *text, size_t length) {
         keyword_arena_alloc(&set->arena, sizeof(trie_edge)));
     if (!edge) return "memory exhausted";
     trie_node *child =
-        keyword_trie_new_node(&set->arena, node, node->depth + 1);
+        keyword_trie_new_node(&set->arena, node, node->depth + 1, c);
     if (!child) {
       keyword_arena_give_back(&set->arena, edge);
       return "memory exhausted";

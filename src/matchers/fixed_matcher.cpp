@@ -147,6 +147,11 @@ void fixed_compiled_free(fixed_compiled *f) {
 
 bool fixed_compiled_holds_parts(fixed_compiled const *f) { return f->parts; }
 
+keyword_set const *fixed_compiled_sole_set(fixed_compiled const *f) {
+  if (f->plain_keywords || f->boundaries || f->parts) return nullptr;
+  return f->keywords;
+}
+
 std::string fixed_keys_as_basic_patterns(char const *pattern, size_t size) {
   std::string escaped;
   bool first = true;

@@ -42,6 +42,11 @@ fixed_compiled *fixed_engine_compile(char const *pattern, size_t size,
 void fixed_compiled_free(fixed_compiled *compiled);
 // Some key is held in part: hits are candidates only.
 bool fixed_compiled_holds_parts(fixed_compiled const *compiled);
+// The key set when it answers line mode alone without -w and -x: the line
+// of its leftmost occurrence is the line selected (no boundaries, no parts,
+// no second set for -i). Null when more is checked over a hit.
+struct keyword_set;
+keyword_set const *fixed_compiled_sole_set(fixed_compiled const *compiled);
 // The keys as basic patterns of the "lorq" row, one a line: each key's
 // bytes with the operators escaped, so that a pattern matches its key.
 std::string fixed_keys_as_basic_patterns(char const *pattern, size_t size);

@@ -22,7 +22,11 @@
 
 #include <regex.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <string_view>
 #include <vector>
 
 #include "lib/diag.h"
@@ -48,6 +52,19 @@ cost byte_leaf() {
 cost empty_step_leaf() {
   cost c;
   c.nodes = c.first = c.last = c.head = c.tails = c.closures = 1;
+  return c;
+}
+
+// A construct as the automaton spells it (a character class in a UTF-8
+// locale: an alternation of byte sequences, `size` measured on it alone).
+// The measure counts the END and CONCAT tokens that close a pattern, and
+// END in each last position's follow set: neither is the construct's.
+cost spelt_leaf(dfa_size const &size) {
+  cost c = byte_leaf();
+  c.nodes = double(std::max<size_t>(size.tokens, 3) - 2);
+  c.follows = double(size.follows - std::min(size.follows, size.last));
+  c.first = double(std::max<size_t>(size.first, 1));
+  c.last = double(std::max<size_t>(size.last, 1));
   return c;
 }
 
@@ -191,7 +208,36 @@ size_t read_interval(char const *p, size_t size, size_t i, bool bk_braces,
   return 0;
 }
 
-cost piece_cost(char const *p, size_t size, uint32_t syntax) {
+// The leaves of character constructs as the automaton spells them, each
+// text measured once; or, with `bound`, a leaf above any measured one (the
+// largest classes measure about 1400 tokens, 1000 follow entries, 32 first
+// and 330 last positions; spelt-out members grow with the text), which
+// costs no parse.
+struct construct_sizes {
+  dfa_syntax syntax;
+  bool bound;
+  std::map<std::string, cost, std::less<>> known;
+
+  cost of(char const *text, size_t length) {
+    if (bound) {
+      size_t const tokens = 8192 + 32 * length;
+      return spelt_leaf({tokens + 2, tokens + 1024, 256, 1024});
+    }
+    std::string_view const key(text, length);
+    auto at = known.find(key);
+    if (at == known.end())
+      at = known
+               .emplace(std::string(key),
+                        spelt_leaf(dfa_measure(text, length, syntax)))
+               .first;
+    return at->second;
+  }
+};
+
+// The cost of one piece; with `sizes`, brackets, `.` and the class escapes
+// cost what the automaton makes of them.
+cost piece_cost(char const *p, size_t size, uint32_t syntax,
+                construct_sizes *sizes) {
   bool const limited = syntax & RE_LIMITED_OPS;
   bool const plain_bar = (syntax & RE_NO_BK_VBAR) && !limited;
   bool const bk_bar = !(syntax & RE_NO_BK_VBAR) && !limited;
@@ -221,8 +267,14 @@ cost piece_cost(char const *p, size_t size, uint32_t syntax) {
       BRACE
     } kind;
     if (c == '[') {
+      size_t const start = i;
       i = bracket_expression_end(p, size, i, list_escapes);
-      g.push(byte_leaf());
+      g.push(sizes ? sizes->of(p + start, i - start) : byte_leaf());
+      continue;
+    }
+    if (sizes && (escaped ? strchr("wWsS", op) != nullptr : c == '.')) {
+      g.push(sizes->of(p + i, next - i));
+      i = next;
       continue;
     }
     kind = ATOM;
@@ -318,11 +370,13 @@ cost piece_cost(char const *p, size_t size, uint32_t syntax) {
 
 }  // namespace
 
-double pattern_cost_excess(char const *pattern, size_t size,
-                           uint32_t syntax_word) {
+namespace {
+
+double cost_excess(char const *pattern, size_t size, uint32_t syntax_word,
+                   construct_sizes *sizes) {
   double excess = 0;
   for_each_pattern_piece(pattern, size, [&](char const *piece, size_t length) {
-    cost c = piece_cost(piece, length, syntax_word);
+    cost c = piece_cost(piece, length, syntax_word, sizes);
     double total = c.nodes + c.follows + c.closures;
     double own = 4 * (double(length) + 1);
     if (total > own) excess += total - own;
@@ -330,9 +384,36 @@ double pattern_cost_excess(char const *pattern, size_t size,
   return excess;
 }
 
+}  // namespace
+
+double pattern_cost_excess(char const *pattern, size_t size,
+                           uint32_t syntax_word) {
+  return cost_excess(pattern, size, syntax_word, nullptr);
+}
+
 bool check_pattern_budget(char const *pattern, size_t size,
                           uint32_t syntax_word, std::string *error) {
   if (pattern_cost_excess(pattern, size, syntax_word) <= PATTERN_BUDGET)
+    return true;
+  *error = "Regular expression too big";
+  return false;
+}
+
+double automaton_cost_excess(char const *pattern, size_t size,
+                             uint32_t syntax_word, dfa_syntax const &syntax) {
+  construct_sizes sizes{syntax, false, {}};
+  return cost_excess(pattern, size, syntax_word, &sizes);
+}
+
+bool check_automaton_budget(char const *pattern, size_t size,
+                            uint32_t syntax_word, dfa_syntax const &syntax,
+                            std::string *error) {
+  // Most patterns are within the budget whatever their classes spell:
+  // those need no construct parsed.
+  construct_sizes bound{syntax, true, {}};
+  if (cost_excess(pattern, size, syntax_word, &bound) <= PATTERN_BUDGET ||
+      automaton_cost_excess(pattern, size, syntax_word, syntax) <=
+          PATTERN_BUDGET)
     return true;
   *error = "Regular expression too big";
   return false;

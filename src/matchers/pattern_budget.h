@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <string>
 
+#include "src/dfa/dfa.h"
+
 // The most a pattern list may cost beyond its own length, in the units of
 // the estimate: 2^24.
 inline constexpr double PATTERN_BUDGET = 16777216;
@@ -36,3 +38,23 @@ double pattern_cost_excess(char const *pattern, size_t size,
 // pattern is above PATTERN_BUDGET.
 bool check_pattern_budget(char const *pattern, size_t size,
                           uint32_t syntax_word, std::string *error);
+
+// In a UTF-8 locale the automaton spells each character construct (a
+// bracket expression, `.`, \w \W \s \S) as an alternation of byte
+// sequences, some thousands of tokens for a class such as [[:alnum:]_],
+// with follow sets that grow with the product of two such classes in a
+// row. The estimate of a list compiled into one automaton then counts each
+// construct as the automaton measures it alone (dfa_measure), and a list
+// whose excess so counted is above PATTERN_BUDGET is refused with "Regular
+// expression too big". Measured at the budget: 10 to 25 bytes a unit at
+// the compile's peak (optional runs of a class, lists of identifiers with
+// classes), so at most about 400 MiB. Outside a UTF-8 locale a construct
+// is one byte set, and the estimate is pattern_cost_excess's.
+double automaton_cost_excess(char const *pattern, size_t size,
+                             uint32_t syntax_word, dfa_syntax const &syntax);
+
+// False with "Regular expression too big" in *error when
+// automaton_cost_excess is above PATTERN_BUDGET.
+bool check_automaton_budget(char const *pattern, size_t size,
+                            uint32_t syntax_word, dfa_syntax const &syntax,
+                            std::string *error);

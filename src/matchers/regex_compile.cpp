@@ -89,9 +89,11 @@ bool unbounded_backrefs;
 // Compiles a piece into entry, whose piece and length are set; false with
 // the engine's message in *error. word_rows: the basic or extended row,
 // whose pieces with word operators the bounded translation reads in a
-// UTF-8 locale (word_piece_compile).
+// UTF-8 locale (word_piece_compile). A check only asks the engine: a piece
+// that does not translate keeps to the engine, so the translation rejects
+// nothing, and it costs PCRE2 compiles of thousands of code-point ranges.
 bool compile_entry(pattern_entry *entry, locale_t ctype, uint32_t engine_word,
-                   bool word_rows, std::string *error) {
+                   bool word_rows, std::string *error, bool check = false) {
   char const *const piece = entry->piece;
   size_t const length = entry->length;
   entry->compiled = true;
@@ -118,6 +120,7 @@ bool compile_entry(pattern_entry *entry, locale_t ctype, uint32_t engine_word,
   // searched string. Records ended by NUL (-z) may hold 0x0A bytes that are
   // not line ends, so there the anchors keep to the ends of the string.
   entry->buffer.newline_anchor = line_end_byte == '\n';
+  if (check) return true;
   if (!(engine_word & RE_NO_BK_REFS) && !unbounded_backrefs) {
     single_byte_view view(ctype);
     entry->bounded = backref_piece_compile(
@@ -144,7 +147,8 @@ bool add_piece(library_patterns *set, locale_t ctype, char const *piece,
   entry->mend_text = utf8_locale && library_valid_utf8(piece, length);
   if (entry->mend_text) set->some_piece_mends = true;
   if (set->bounded && !check) return true;
-  if (!compile_entry(entry, ctype, engine_word, word_rows, error)) return false;
+  if (!compile_entry(entry, ctype, engine_word, word_rows, error, set->bounded))
+    return false;
   if (set->bounded) release_entry(entry);
   return true;
 }
@@ -492,6 +496,18 @@ regex_compiled *compile_engine(char const *pattern, size_t size,
       c->library_size = alternatives.size();
     }
   }
+  // The automaton spells a UTF-8 class as thousands of tokens; a list
+  // decided piece by piece builds none of the whole list. Checked before
+  // any engine compiles, as the budget above is.
+  auto const automaton_too_big = [&] {
+    return !c->pieces && utf8_locale &&
+           !check_automaton_budget(pattern, size, syntax_word,
+                                   dfa_syntax_of(dfa_word, ignore_case), error);
+  };
+  if (automaton_too_big()) {
+    regex_compiled_free(c);
+    return nullptr;
+  }
   // Every piece is compiled here to report a rejected one before any
   // search; a bounded library keeps none of them.
   library_patterns *library = compile_library(c, error, true);
@@ -502,7 +518,7 @@ regex_compiled *compile_engine(char const *pattern, size_t size,
     free(c->library_text);
     c->library_text = static_cast<char *>(xmemdup0(pattern, size));
     c->library_size = size;
-    library = compile_library(c, error, true);
+    library = automaton_too_big() ? nullptr : compile_library(c, error, true);
   }
   if (!library) {
     regex_compiled_free(c);

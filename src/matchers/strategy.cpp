@@ -214,3 +214,10 @@ size_t strategy_execute(matcher_compiled const *compiled,
   return regex_engine_execute(compiled->regex, scratch->regex, buffer, size,
                               found_length, search_from);
 }
+
+keyword_set const *strategy_line_keyword_set(matcher_compiled const *compiled) {
+  if (compiled->route != ROUTE_KEYS && compiled->route != ROUTE_PLAIN_LIST)
+    return nullptr;
+  if (word_regexp || line_regexp) return nullptr;
+  return fixed_compiled_sole_set(compiled->fixed);
+}

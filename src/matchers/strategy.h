@@ -58,3 +58,10 @@ size_t strategy_execute(matcher_compiled const *compiled,
 inline constexpr auto regex_matcher_execute = &strategy_execute;
 inline constexpr auto fixed_matcher_execute = &strategy_execute;
 inline constexpr auto perl_matcher_execute = &strategy_execute;
+
+// The keyword set whose leftmost occurrence's line alone is compiled's
+// answer in line mode under the settings (a fixed-string or plain-list
+// route of one set, no -w, no -x, nothing else checked over a hit), for a
+// caller that searches it itself; null otherwise.
+struct keyword_set;
+keyword_set const *strategy_line_keyword_set(matcher_compiled const *compiled);

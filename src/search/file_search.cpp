@@ -17,9 +17,12 @@
 
 #include "lib/count_bytes.h"
 #include "lib/diag.h"
+#include "lib/text_traits.h"
 #include "src/dfa/dfa.h"
 #include "src/dos/dos_text.h"
+#include "src/keyword_set/keyword_set.h"
 #include "src/matchers/matcher.h"
+#include "src/matchers/strategy.h"
 #include "src/search/input_buffer.h"
 #include "src/search/json_output.h"
 #include "src/search/line_output.h"
@@ -32,6 +35,11 @@ matcher_compiled const *search_compiled;
 int64_t (*search_after_first_read)(int fd, off_t bytes_read);
 
 namespace {
+
+// Null, or the keyword set that alone answers the run's line-mode search
+// and can watch for NUL and CR as it goes (strategy_line_keyword_set,
+// keyword_set_watchable). Set by search_start, then only read.
+keyword_set const *watch_set;
 
 #ifdef LORQ_TEST_HOOKS
 // Test builds: LORQ_TEST_ONLY_COMPILES names a file that receives, as the
@@ -48,14 +56,60 @@ void write_compile_counts() {
 void count_compiles() {
   if (getenv("LORQ_TEST_ONLY_COMPILES")) atexit(write_compile_counts);
 }
+// And LORQ_TEST_ONLY_TWO_PASSES: every fill is classified before it is
+// searched, the oracle of the search that classifies at its first NUL or CR.
+bool two_passes_wanted() { return getenv("LORQ_TEST_ONLY_TWO_PASSES"); }
 #else
 void count_compiles() {}
+bool two_passes_wanted() { return false; }
 #endif
+
+// Lines selected in one stretch by the watching search before it stops.
+constexpr int64_t watched_lines_max = 32;
+
+// The line-mode answer of watch_set over the whole lines [p, end), as
+// search_execute gives it, watching the bytes from watch on: MATCH_NONE
+// with *stopped at the first NUL or carriage return when one comes before
+// the end of the line selected (or there is none), since the bytes from it
+// on mean nothing before they are classified.
+size_t watched_line(char *p, char *end, char *watch, size_t *line_length,
+                    char **stopped) {
+  char const eol = char(line_end_byte);
+  keyword_match hit;
+  size_t watched;
+  size_t const size = size_t(end - p);
+  size_t const from = watch > p ? size_t(watch - p) : 0;
+  size_t const k =
+      keyword_set_search_watching(watch_set, p, size, from, &hit, &watched);
+  if (k == SIZE_MAX) {
+    if (watched < size) *stopped = p + watched;
+    return MATCH_NONE;
+  }
+  char *after = p + k + hit.length;
+  auto *line_end = static_cast<char *>(memchr(after, eol, size_t(end - after)));
+  line_end = line_end ? line_end + 1 : end;
+  char *rest = after > watch ? after : watch;
+  if (rest < line_end) {
+    auto *at =
+        const_cast<char *>(text_first_nul_or_cr(rest, size_t(line_end - rest)));
+    if (at < line_end) {
+      *stopped = at;
+      return MATCH_NONE;
+    }
+  }
+  auto const *before = static_cast<char *>(memrchr(p, eol, k));
+  char *line = before ? const_cast<char *>(before) + 1 : p;
+  *line_length = size_t(line_end - line);
+  return size_t(line - p);
+}
 
 }  // namespace
 
 void search_start(matcher_compiled const *compiled) {
   search_compiled = compiled;
+  keyword_set const *set = strategy_line_keyword_set(compiled);
+  watch_set =
+      set && keyword_set_watchable(set) && !two_passes_wanted() ? set : nullptr;
   file_search_state.scratch = matcher_scratch_create(compiled);
   count_compiles();
 }
@@ -73,14 +127,16 @@ void count_newlines_up_to(char *position) {
   s.newline_count_mark = position;
 }
 
-int64_t scan_stretch(char *begin, char *end) {
+int64_t scan_stretch(char *begin, char *end, char *watch, char **stopped) {
   assert(begin <= end && (begin == end || end[-1] == char(line_end_byte)));
+  assert(!watch || (watch_set && !invert_match));
   auto &s = file_search_state;
   int64_t count = 0;
   char *p = begin;
   while (p < end) {
     size_t length;
-    size_t r = search_execute(p, size_t(end - p), &length, nullptr);
+    size_t r = watch ? watched_line(p, end, watch, &length, stopped)
+                     : search_execute(p, size_t(end - p), &length, nullptr);
     if (r == MATCH_NONE || r >= size_t(end - p)) break;
     char *line = p + r;
     char *line_end = line + length;
@@ -95,6 +151,15 @@ int64_t scan_stretch(char *begin, char *end) {
         if (quiet && !s.range) end_run(0);
         s.resume_offset = dos_file_offset(line_end, input_buffer.data_end,
                                           input_buffer.read_offset);
+        return count;
+      }
+      // Every hit costs the watching search a look at the rest of its
+      // line and a fresh start: past a few the fill is better classified
+      // and searched as such. The bytes up to line_end are known clean.
+      // PERF: -j 1 -c the over mixed.txt (861551 lines, about 340 a fill)
+      // took 1.12 times as long as two passes when every hit was watched.
+      if (watch && count == watched_lines_max) {
+        *stopped = line_end;
         return count;
       }
     } else if (p < line) {
@@ -128,6 +193,14 @@ int64_t search_open_file(struct stat const &status) {
   s.newline_count_mark = b.data_begin;
   search_range *const range = s.range;
   if (json_output) json_file_start();
+  // Fills after the first may be searched before they are classified
+  // (watched_line): where the one keyword set answers, and nothing needs
+  // the offset map or the classification of bytes the search passed.
+  bool const watching = watch_set && !range && !byte_offset &&
+                        max_count == INT64_MAX && !dos_text_map_wanted &&
+                        !binary_io && line_end_byte == '\n' && !invert_match &&
+                        !json_output;
+  b.classify_later = false;
 
   // A range reads its leading context first and keeps it, as if carried
   // over from an earlier fill.
@@ -227,28 +300,71 @@ int64_t search_open_file(struct stat const &status) {
       continue;
     }
 
-    char *lines_end = b.data_end;
-    if (b.data_end[-1] != eol) {
+    char *const carried = fresh - incomplete_line_bytes;
+    char *stretch_begin = carried;
+    // The end of the fill's last whole line: the carried partial line's
+    // start when the fill holds no line end.
+    auto last_line_end = [&]() {
+      if (b.data_end[-1] == eol) return b.data_end;
       void *last = memrchr(fresh, eol, size_t(b.data_end - fresh));
-      lines_end =
-          last ? static_cast<char *>(last) + 1 : fresh - incomplete_line_bytes;
-    }
-    char *stretch_begin = fresh - incomplete_line_bytes;
+      return last ? static_cast<char *>(last) + 1 : carried;
+    };
+    char *lines_end = last_line_end();
     incomplete_line_bytes = size_t(b.data_end - lines_end);
 
     // Selects in [begin, end) and prints the context owed up to end; true
     // when nothing more of the file is needed.
-    auto search_lines = [&](char *begin, char *end) {
-      if (s.selections_left > 0) count += scan_stretch(begin, end);
+    // With watch, scan_stretch's: the lines from the one holding *stopped
+    // on are left, and the context owed is printed up to that line.
+    auto search_lines = [&](char *begin, char *end, char *watch = nullptr,
+                            char **stopped = nullptr) {
+      if (s.selections_left > 0)
+        count += scan_stretch(begin, end, watch, stopped);
+      if (watch && *stopped) {
+        void *line_end = memrchr(begin, eol, size_t(*stopped - begin));
+        end = line_end ? static_cast<char *>(line_end) + 1 : begin;
+      }
       if (s.trailing_lines_left > 0) print_trailing_context(end);
       return (s.selections_left == 0 && s.trailing_lines_left == 0) ||
              (count > text_count && s.stop_at_first_selection && !invert_match);
     };
+    // The fill's new bytes at or after unseen may hold a NUL.
+    char *unseen = first_fill ? b.prefix_end : fresh;
+    if (b.unclassified != b.data_end) {
+      // A fill left unclassified: its whole lines are searched first, up to
+      // the line of the first NUL or carriage return, and the rest of the
+      // fill is classified from that byte on (from its end when there is
+      // none: the last partial line is looked at alone). From there on the
+      // fill goes on as one classified when read.
+      char *stopped = nullptr;
+      if (s.selections_left > 0 && stretch_begin < lines_end) {
+        if (search_lines(stretch_begin, lines_end, fresh, &stopped)) {
+          finished = true;
+          break;
+        }
+        if (stopped) {
+          void *line_end =
+              memrchr(stretch_begin, eol, size_t(stopped - stretch_begin));
+          stretch_begin =
+              line_end ? static_cast<char *>(line_end) + 1 : stretch_begin;
+        } else {
+          stretch_begin = lines_end;
+        }
+      }
+      if (!stopped) {
+        char *from = stretch_begin > fresh ? stretch_begin : fresh;
+        stopped = const_cast<char *>(
+            text_first_nul_or_cr(from, size_t(b.data_end - from)));
+      }
+      input_buffer_classify(size_t(stopped - b.unclassified));
+      lines_end = last_line_end();
+      incomplete_line_bytes = size_t(b.data_end - lines_end);
+      unseen = stopped;
+    }
     // The start of the line holding the first marker of the fill's unseen
     // bytes, if any; it may be the partial line, which is searched with the
     // next fill.
     char *binary_from = nullptr;
-    char *unseen = first_fill ? b.prefix_end : fresh;
     // The classification of the new bytes may already have ruled a NUL out.
     if (watch && !(marker == '\0' && b.new_bytes_nul_free)) {
       // A range cannot know how the lines after a marker are shown.
@@ -319,7 +435,10 @@ int64_t search_open_file(struct stat const &status) {
       finished = true;
       break;
     }
-    if (!input_buffer_fill(keep_bytes, status)) {
+    b.classify_later = watching;
+    bool const filled = input_buffer_fill(keep_bytes, status);
+    b.classify_later = false;
+    if (!filled) {
       if (range) {
         range->unsure = true;
         return count;

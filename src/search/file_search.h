@@ -93,8 +93,14 @@ int64_t search_open_file(struct stat const &status);
 void search_range_run(struct search_range *range, struct stat const &status);
 
 // Selects lines in [begin, end): begin is a line start and end follows a
-// line_end_byte. Returns the number selected.
-int64_t scan_stretch(char *begin, char *end);
+// line_end_byte. Returns the number selected. With watch (only where the
+// file search watches, never under -v) the bytes from watch on are not
+// classified yet: the scan stops before the first line that holds a NUL
+// or carriage return among them, or after a few lines selected, with
+// *stopped at the first byte not known to be neither; the lines before
+// the one holding it are done.
+int64_t scan_stretch(char *begin, char *end, char *watch = nullptr,
+                     char **stopped = nullptr);
 
 // Counts line ends from newline_count_mark up to position (when the mark is
 // before it) into newlines_counted; the mark then becomes position. Overflow

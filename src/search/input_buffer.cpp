@@ -43,7 +43,8 @@ void input_buffer_lay_out(int fd) {
     b.storage_size = (initial_data_size + g - 1) / g * g + g + 1;
     b.storage = static_cast<char *>(xmalloc(b.storage_size));
   }
-  b.data_begin = b.data_end = page_align(b.storage + 1);
+  b.data_begin = b.data_end = b.unclassified = page_align(b.storage + 1);
+  b.classify_later = false;
   b.data_begin[-1] = char(line_end_byte);
   b.input_fd = fd;
   b.read_limit = -1;
@@ -144,7 +145,7 @@ bool input_buffer_fill(size_t keep_bytes, struct stat const &status) {
                 : read(b.input_fd, read_position, read_size);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
-      b.data_end = read_position;
+      b.data_end = b.unclassified = read_position;
       return false;
     }
     if (b.observer)
@@ -154,8 +155,8 @@ bool input_buffer_fill(size_t keep_bytes, struct stat const &status) {
       b.ended_early = true;
     size_t kept = size_t(got);
     b.prefix_end = read_position;
-    b.new_bytes_nul_free = true;
-    if (got > 0) {
+    b.new_bytes_nul_free = !b.classify_later;
+    if (got > 0 && !b.classify_later) {
       size_t first_kept;
       kept = strip_carriage_returns(read_position, size_t(got), b.data_begin,
                                     file_search_state.bytes_before_data,
@@ -165,9 +166,21 @@ bool input_buffer_fill(size_t keep_bytes, struct stat const &status) {
       if (kept == 0) continue;
     }
     b.data_end = read_position + kept;
+    b.unclassified = b.classify_later ? read_position : b.data_end;
     assert(b.storage < b.data_begin && b.data_begin <= b.data_end &&
            b.data_end < b.storage + b.storage_size);
     assert(b.data_begin[-1] == char(line_end_byte));
     return true;
   }
+}
+
+void input_buffer_classify(size_t clean) {
+  auto &b = input_buffer;
+  size_t const count = size_t(b.data_end - b.unclassified);
+  assert(clean <= count);
+  size_t kept = strip_carriage_returns_after(
+      b.unclassified, count, clean, b.data_begin,
+      file_search_state.bytes_before_data, nullptr, &b.new_bytes_nul_free);
+  b.data_end = b.unclassified + kept;
+  b.unclassified = b.data_end;
 }

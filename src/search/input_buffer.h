@@ -58,6 +58,14 @@ struct input_buffer {
   // True when the last fill's new bytes are known to hold no NUL: the
   // classification looked at every piece of them.
   bool new_bytes_nul_free;
+  // Set by the caller before a fill: the new bytes are left as read, their
+  // classification (and the loss of carriage returns) waits for
+  // input_buffer_classify. The fill then leaves prefix_end at the read
+  // position and new_bytes_nul_free clear.
+  bool classify_later;
+  // The first new byte of the last fill not yet classified; data_end once
+  // every one is.
+  char *unclassified;
 };
 extern thread_local struct input_buffer input_buffer;
 
@@ -77,3 +85,10 @@ void input_buffer_reset_range(int fd, off_t offset, off_t limit);
 // with no new bytes is the end of input. False when the read failed: errno
 // is left for the caller, and the data is exactly the kept bytes.
 bool input_buffer_fill(size_t keep_bytes, struct stat const &status);
+
+// Classifies the new bytes from unclassified on, of which the first clean
+// are known to hold neither a NUL nor a carriage return, as the fill would
+// have: carriage returns after them may go, moving data_end down, and
+// new_bytes_nul_free is set as by a fill. Bytes before unclassified + clean
+// stay where they are.
+void input_buffer_classify(size_t clean);

@@ -101,8 +101,11 @@ ssize_t read_at(int fd, char *bytes, size_t count, off_t offset) {
 // a read error.
 off_t line_start_from(int fd, off_t offset, off_t size) {
   char block[16384];
-  for (off_t at = offset - 1; at < size;) {
-    ssize_t got = read_at(fd, block, sizeof block, at);
+  // A first read of a few lines' bytes: the cut makes one for every part,
+  // on the main thread before any part starts.
+  size_t want = 512;
+  for (off_t at = offset - 1; at < size; want = sizeof block) {
+    ssize_t got = read_at(fd, block, want, at);
     if (got <= 0) return got < 0 ? -1 : size;
     if (void *e = memchr(block, line_end_byte, size_t(got)))
       return at + (static_cast<char *>(e) - block) + 1;

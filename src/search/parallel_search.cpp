@@ -138,14 +138,18 @@ search_unit *search_unit_create(char const *path, size_t length,
 
 // Workers beyond the main thread, started once the walk has queued
 // START_UNITS units, or once the main thread has searched for START_DELAY
-// with more than one unit queued: a search that the main thread finishes
-// alone before then (a small tree, a few operands) starts no thread and
-// costs what one thread costs. Starting fifteen workers costs a few
-// milliseconds of wall time on a loaded machine, which a search of the
-// project's own src/ (about a hundred files, 2 to 7 ms with one thread)
-// never wins back (bench/README.md, small_tree).
+// of its own processor time with more than one unit queued (or for
+// START_WAIT of wall time: it may be waiting for the files): a search that
+// the main thread finishes alone before then (a small tree, a few
+// operands) starts no thread and costs what one thread costs. Starting
+// fifteen workers costs a few milliseconds of wall time on a loaded
+// machine, which a search of the project's own src/ (about a hundred
+// files, 2 to 7 ms with one thread) never wins back (bench/README.md,
+// small_tree). On a loaded machine the main thread waits for a processor
+// too: wall time alone started the workers there.
 constexpr size_t START_UNITS = 256;
 constexpr int64_t START_DELAY_NS = 5000000;
+constexpr int64_t START_WAIT_NS = 8 * START_DELAY_NS;
 
 // What a worker needs before its first unit, made by the thread that starts
 // it: outside a unit a worker allocates nothing (a fatal error there would
@@ -171,14 +175,17 @@ int workers_started_count;
 std::atomic<size_t> units_queued;   // since the start of the run
 std::atomic<bool> workers_claimed;  // some thread starts them, or did
 int64_t search_began_ns;            // CLOCK_MONOTONIC at the start
+int64_t search_began_cpu_ns;        // the main thread's processor time then
 
 void start_workers();
 
-int64_t now_ns() {
+int64_t clock_ns(clockid_t clock) {
   struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  if (clock_gettime(clock, &t) != 0) return 0;
   return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
+
+int64_t now_ns() { return clock_ns(CLOCK_MONOTONIC); }
 
 void claim_workers() {
   if (!workers_claimed.exchange(true, std::memory_order_relaxed))
@@ -193,11 +200,17 @@ void note_queued(size_t units) {
 }
 
 // Called by the main thread between units: starts the workers once it has
-// searched long enough with other units queued.
+// searched long enough with other units queued. (The thread's processor
+// time is a system call: read only once the wall time could be enough.)
 void note_time() {
-  if (!workers_claimed.load(std::memory_order_relaxed) &&
-      units_queued.load(std::memory_order_relaxed) > 1 &&
-      now_ns() - search_began_ns >= START_DELAY_NS)
+  if (workers_claimed.load(std::memory_order_relaxed) ||
+      units_queued.load(std::memory_order_relaxed) <= 1)
+    return;
+  int64_t const waited = now_ns() - search_began_ns;
+  if (waited >= START_WAIT_NS ||
+      (waited >= START_DELAY_NS &&
+       clock_ns(CLOCK_THREAD_CPUTIME_ID) - search_began_cpu_ns >=
+           START_DELAY_NS))
     claim_workers();
 }
 
@@ -225,6 +238,7 @@ int queue_entries(char const *name, char *entries, ancestry_record *record) {
     entry_path(&path, name, e + 1);
     search_unit *u = search_unit_create(path.data(), path.size(), node, inner);
     u->type = static_cast<unsigned char>(*e);
+    u->unit.batch = u->type == DT_REG;
     if (last)
       last->unit.next = &u->unit;
     else
@@ -407,6 +421,7 @@ int parallel_search(parallel_operand const *operands, size_t count,
   // The main thread takes the first units at once, as the one-thread
   // search would; the others start when the work has grown.
   search_began_ns = now_ns();
+  search_began_cpu_ns = clock_ns(CLOCK_THREAD_CPUTIME_ID);
   note_queued(units);
   for (work_unit *u = work_queue_take(); u;) {
     u = work_queue_run(u);

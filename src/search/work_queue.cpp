@@ -52,6 +52,14 @@ struct spare_record {
 constexpr size_t SPARE_RECORD_MAX = size_t(64) << 10;
 constexpr size_t SPARE_RECORDS = 8;
 
+// Units one take may hand a worker, at most, and the pending units per
+// thread beyond which a take hands more than one: a take per unit kept
+// the lock busy at the default thread count over a tree of small files
+// (bench/README.md, utf8_words), while near the end of the list single
+// takes keep the workers evenly loaded.
+constexpr int WORK_BATCH_MAX = 16;
+constexpr size_t BATCH_PENDING_PER_THREAD = 2;
+
 }  // namespace
 
 // One per thread that takes units: made for a worker before its thread
@@ -63,6 +71,11 @@ struct work_worker {
   // Written units handed back by the writer, linked by returned_next;
   // pushed by any thread, emptied only by this worker.
   std::atomic<work_unit *> returned{nullptr};
+  // Units taken with the one this worker runs, in output order, not yet
+  // started: batch[next_batch, batch_count). Only this worker's thread.
+  work_unit *batch[WORK_BATCH_MAX - 1];
+  int batch_count = 0;
+  int next_batch = 0;
   spare_record spares[SPARE_RECORDS];
   size_t spare_count = 0;
   work_worker *next_worker;  // every worker of the run; under the lock
@@ -77,9 +90,13 @@ struct queue_state {
   std::condition_variable run_over;    // the main thread: all written
   work_unit *pending_first = nullptr;  // the pending list, output order
   work_unit *pending_last = nullptr;
-  work_unit *head = nullptr;   // first unit not written; null: all
-  bool writer_busy = false;    // some thread holds the writer's role
-  size_t held_bytes = 0;       // memory of finished, unwritten records
+  size_t pending_count = 0;
+  size_t threads = 0;         // the threads the run was started for
+  work_unit *head = nullptr;  // first unit not written; null: all
+  bool writer_busy = false;   // some thread holds the writer's role
+  // Memory of finished, unwritten records: added by runners without the
+  // lock, taken off by the writer under it.
+  std::atomic<size_t> held_bytes{0};
   size_t taken_unwritten = 0;  // taken and not yet written
   size_t budget = 0;           // held_bytes allowed for new starts
   // A pending unit could not start for want of room (budget or window):
@@ -147,6 +164,7 @@ void pending_insert(work_unit *u, work_unit *before) {
   u->pending_next = before;
   (after ? after->pending_next : q.pending_first) = u;
   (before ? before->pending_prev : q.pending_last) = u;
+  q.pending_count++;
 }
 
 void pending_remove(work_unit *u) {
@@ -156,6 +174,7 @@ void pending_remove(work_unit *u) {
   (u->pending_next ? u->pending_next->pending_prev : q.pending_last) =
       u->pending_prev;
   u->pending_prev = u->pending_next = nullptr;
+  q.pending_count--;
 }
 
 bool is_pending(work_unit const *u) {
@@ -171,7 +190,57 @@ size_t record_memory(work_unit const *u) {
 // A unit other than the head may start.
 bool room_to_start() {
   auto &q = *queue;
-  return q.held_bytes < q.budget && q.taken_unwritten < WORK_WINDOW;
+  return q.held_bytes.load(std::memory_order_relaxed) < q.budget &&
+         q.taken_unwritten < WORK_WINDOW;
+}
+
+// With the lock held: room came back to half after it ran out.
+void note_room(wakes &w) {
+  auto &q = *queue;
+  if (q.room_low &&
+      q.held_bytes.load(std::memory_order_relaxed) < q.budget / 2 &&
+      q.taken_unwritten < WORK_WINDOW / 2) {
+    q.room_low = false;
+    if (q.idle_takers > 0) w.taker = true;
+  }
+}
+
+// Ranks first..last evenly between low and high (the ranks of the units
+// around them), or all as low when there is no room.
+void assign_ranks(work_unit *first, work_unit *last, unit_rank low,
+                  unit_rank high) {
+  unit_rank count = 1;
+  for (work_unit *u = first; u != last; u = u->next) count++;
+  unit_rank const step = (high - low) / (count + 1);
+  unit_rank rank = low;
+  for (work_unit *u = first;; u = u->next) {
+    rank += step;
+    u->rank = rank;
+    if (u == last) break;
+  }
+}
+
+// With the lock held: the first pending unit after `after` (a taken unit),
+// the place for units inserted after it; null when none follows it. Two
+// searches go in step, and the first to end gives it: the pending list from
+// its front, in output order, for the first unit ranked above `after`; and
+// the units following `after`, taken ones (at most as many as the window
+// allows) until a pending one. Units taken in batches leave long stretches
+// for either, seldom for both. Equal ranks stop the first search.
+work_unit *pending_after(work_unit *after) {
+  auto &q = *queue;
+  work_unit *x = q.pending_first;
+  work_unit *y = after->next;
+  bool ranked = true;
+  for (;;) {
+    if (ranked) {
+      if (!x || x->rank > after->rank) return x;
+      ranked = x->rank < after->rank;
+      x = x->pending_next;
+    }
+    if (!y || is_pending(y)) return y;
+    y = y->next;
+  }
 }
 
 // Marks every unit after u abandoned and drops them from the pending list.
@@ -204,7 +273,7 @@ void write_chain(work_unit *first, work_unit *last) {
 // ran them; without the lock.
 void hand_back(work_unit *list) {
   while (work_unit *u = list) {
-    assert(u->done && u->taken);
+    assert(u->done.load(std::memory_order_relaxed) && u->taken);
     list = u->returned_next;
     work_worker *r = u->runner;
     if (!r) {
@@ -258,16 +327,20 @@ work_unit *advance(std::unique_lock<std::mutex> &guard, wakes &w) {
       w.run_over = true;
       break;
     }
-    if (!h->done) {
-      h->at_head.store(true, std::memory_order_release);
-      if (q.head_waiters > 0) w.head_waiters = true;
-      if (!h->taken && q.idle_takers > 0) w.taker = true;
-      break;
+    // The runner sets done and then reads at_head: either it sees at_head
+    // and moves the head on itself, or this sees done.
+    if (!h->done.load(std::memory_order_acquire)) {
+      h->at_head.store(true, std::memory_order_seq_cst);
+      if (!h->done.load(std::memory_order_seq_cst)) {
+        if (q.head_waiters > 0) w.head_waiters = true;
+        if (!h->taken && q.idle_takers > 0) w.taker = true;
+        break;
+      }
     }
     work_unit *last = h;
     size_t count = 1;
     size_t bytes = h->held;
-    while (last->next && last->next->done) {
+    while (last->next && last->next->done.load(std::memory_order_acquire)) {
       last = last->next;
       count++;
       bytes += last->held;
@@ -284,16 +357,14 @@ work_unit *advance(std::unique_lock<std::mutex> &guard, wakes &w) {
       u->returned_next = u == last ? nullptr : u->next;
       if (u == last) break;
     }
-    assert(q.held_bytes >= bytes && q.taken_unwritten >= count);
-    q.held_bytes -= bytes;
+    assert(q.taken_unwritten >= count);
+    [[maybe_unused]] size_t const before =
+        q.held_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+    assert(before >= bytes);
     q.taken_unwritten -= count;
     q.head = last->next;
     written = h;
-    if (q.room_low && q.held_bytes < q.budget / 2 &&
-        q.taken_unwritten < WORK_WINDOW / 2) {
-      q.room_low = false;
-      if (q.idle_takers > 0) w.taker = true;
-    }
+    note_room(w);
   }
   q.writer_busy = false;
   return written;
@@ -302,7 +373,7 @@ work_unit *advance(std::unique_lock<std::mutex> &guard, wakes &w) {
 }  // namespace
 
 bool work_queue_wait_for_head(work_unit *u) {
-  assert(u == current_unit && !u->done);
+  assert(u == current_unit && !u->done.load(std::memory_order_relaxed));
   auto &q = *queue;
   auto guard = lock_queue();
   q.head_waiters++;
@@ -376,6 +447,10 @@ void work_queue_start(work_unit *first, int workers) {
   queue = new queue_state;
   queue->head = first;
   queue->budget = size_t(workers) * WORKER_OUTPUT_BUDGET;
+  queue->threads = size_t(workers);
+  work_unit *last = first;
+  while (last->next) last = last->next;
+  assign_ranks(first, last, 0, ~unit_rank(0));
   for (work_unit *u = first; u; u = u->next) pending_insert(u, nullptr);
   first->at_head.store(true, std::memory_order_relaxed);
 }
@@ -386,7 +461,10 @@ void work_queue_insert_after(work_unit *after, work_unit *first,
   wakes w;
   {
     auto guard = lock_queue();
-    assert(after->taken && !after->done);
+    assert(after->taken && !after->done.load(std::memory_order_relaxed));
+    assign_ranks(first, last, after->rank,
+                 after->next ? after->next->rank : ~unit_rank(0));
+    work_unit *before = pending_after(after);
     last->next = after->next;
     after->next = first;
     bool abandoned = after->abandoned.load(std::memory_order_relaxed);
@@ -395,10 +473,6 @@ void work_queue_insert_after(work_unit *after, work_unit *first,
       if (u == last) break;
     }
     if (abandoned) return;
-    // Before the first pending unit that follows: the units between are
-    // taken, and there are at most as many as the window allows.
-    work_unit *before = last->next;
-    while (before && !is_pending(before)) before = before->next;
     for (work_unit *u = first;; u = u->next) {
       pending_insert(u, before);
       if (u == last) break;
@@ -413,20 +487,40 @@ void work_queue_insert_after(work_unit *after, work_unit *first,
 
 namespace {
 
+void take_one(work_unit *u) {
+  auto &q = *queue;
+  pending_remove(u);
+  u->taken = true;
+  u->runner = this_worker;
+  q.taken_unwritten++;
+}
+
 // With the lock held: the next unit for this worker, waiting until one may
-// start; null once every unit is written. Wake-ups and written units the
-// caller still owes are sent and handed back before any wait.
+// start; null once every unit is written. While the pending list is long,
+// batch units that follow it go to the worker's batch as well. Wake-ups and
+// written units the caller still owes are sent and handed back before any
+// wait.
 work_unit *take(std::unique_lock<std::mutex> &guard, wakes &w,
                 work_unit **written) {
   auto &q = *queue;
+  work_worker *me = this_worker;
+  assert(me->next_batch == me->batch_count);
   for (;;) {
     if (!q.head) return nullptr;
     if (work_unit *u = q.pending_first) {
       if (u == q.head || room_to_start()) {
-        pending_remove(u);
-        u->taken = true;
-        u->runner = this_worker;
-        q.taken_unwritten++;
+        take_one(u);
+        me->batch_count = me->next_batch = 0;
+        if (u->batch) {
+          size_t more =
+              q.pending_count / (q.threads * BATCH_PENDING_PER_THREAD);
+          if (more > WORK_BATCH_MAX - 1) more = WORK_BATCH_MAX - 1;
+          while (size_t(me->batch_count) < more && q.pending_first &&
+                 q.pending_first->batch && room_to_start()) {
+            me->batch[me->batch_count++] = q.pending_first;
+            take_one(q.pending_first);
+          }
+        }
         // The chain wake: one more taker while one more may start.
         if (q.idle_takers > 0 && q.pending_first &&
             (q.pending_first == q.head || room_to_start()))
@@ -489,17 +583,25 @@ work_unit *work_queue_run(work_unit *u) {
     unit_output_end();
     run_end_hook = nullptr;
   }
-  take_back_returned(this_worker);
-  // One step under the lock: the unit is done, the head moves on, and the
-  // worker takes its next unit.
+  work_worker *me = this_worker;
+  take_back_returned(me);
+  assert(u->taken && !u->done.load(std::memory_order_relaxed) &&
+         u->runner == me);
+  // The held bytes count before the writer can see done and take them off.
+  u->held = record_memory(u);
+  q.held_bytes.fetch_add(u->held, std::memory_order_relaxed);
+  u->done.store(true, std::memory_order_seq_cst);
+  bool const at_head = u->at_head.load(std::memory_order_seq_cst);
+  if (!at_head && me->next_batch < me->batch_count)
+    return me->batch[me->next_batch++];
+  // One step under the lock: the head moves on, and the worker takes its
+  // next unit.
   wakes w;
   auto guard = lock_queue();
-  assert(u->taken && !u->done && u->runner == this_worker);
-  u->done = true;
-  u->held = record_memory(u);
-  q.held_bytes += u->held;
   work_unit *written = advance(guard, w);
-  work_unit *next = take(guard, w, &written);
+  work_unit *next = me->next_batch < me->batch_count
+                        ? me->batch[me->next_batch++]
+                        : take(guard, w, &written);
   guard.unlock();
   send(w);
   hand_back(written);
@@ -521,11 +623,12 @@ bool work_queue_claim(work_unit *u) {
 void work_queue_finish(work_unit *u) {
   auto &q = *queue;
   auto guard = lock_queue();
-  assert(u->taken && !u->done && u->runner == this_worker && u->size == 0);
+  assert(u->taken && !u->done.load(std::memory_order_relaxed) &&
+         u->runner == this_worker && u->size == 0);
   // The unit that claimed it runs before it: it cannot be at the head.
-  u->done = true;
   u->held = record_memory(u);
-  q.held_bytes += u->held;
+  q.held_bytes.fetch_add(u->held, std::memory_order_relaxed);
+  u->done.store(true, std::memory_order_release);
 }
 
 void work_queue_hold(ptrdiff_t bytes) {
@@ -533,13 +636,10 @@ void work_queue_hold(ptrdiff_t bytes) {
   wakes w;
   {
     auto guard = lock_queue();
-    assert(bytes >= 0 || q.held_bytes >= size_t(-bytes));
-    q.held_bytes += size_t(bytes);
-    if (bytes < 0 && q.room_low && q.held_bytes < q.budget / 2 &&
-        q.taken_unwritten < WORK_WINDOW / 2) {
-      q.room_low = false;
-      if (q.idle_takers > 0) w.taker = true;
-    }
+    [[maybe_unused]] size_t const before =
+        q.held_bytes.fetch_add(size_t(bytes), std::memory_order_relaxed);
+    assert(bytes >= 0 || before >= size_t(-bytes));
+    if (bytes < 0) note_room(w);
   }
   send(w);
 }

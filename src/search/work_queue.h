@@ -11,7 +11,12 @@
 // written) never passes a running unit.
 //
 // Workers take pending units earliest first: the pending list is in output
-// order (inserted units go in before the first pending unit after them). A
+// order (inserted units go in before the first pending unit after them).
+// While the list is long a worker takes a few batch units at once and runs
+// them in order: a worker's running unit is the earliest of those it holds,
+// and a batch unit leaves no pending unit behind it when it returns, so a
+// unit that waits (for the head, for its parts) waits only on units before
+// it that some worker runs or can take. A
 // unit that is not the head starts only while the memory of the records
 // held back stays under the budget and fewer than WORK_WINDOW units are
 // taken and unwritten; the head always starts. So no chain of waits can
@@ -25,8 +30,11 @@
 //    appends its output there (src/search/unit_output.h); once the unit is
 //    at the head (at_head, set by the writer) the runner writes stdout
 //    itself instead.
-//  - done: set under the lock by the runner, which lets go of the unit; the
-//    record belongs to the writer from then on.
+//  - done: set by the runner (release), which lets go of the unit; the
+//    record belongs to the writer from then on. The runner takes the lock
+//    for it only when the unit is at the head: the writer that stops at a
+//    running head sets at_head and then reads done, the runner sets done
+//    and then reads at_head, so one of them moves the head on.
 //  - written: the writer (the one thread holding the writer's role) takes
 //    every finished unit at the head in one hold of the lock, writes their
 //    records without it, and accounts for them in one more hold; only one
@@ -95,6 +103,12 @@ struct output_segment {
   int64_t value;
 };
 
+// A unit's place in output order, as a number: never smaller than the rank
+// of a unit before it, and larger where there was room to spread the ranks
+// of inserted units between their neighbours' (a deep tree runs out of
+// room; equal ranks then say nothing about the order).
+using unit_rank = unsigned __int128;
+
 struct work_unit {
   work_unit *next;  // next in output order; null for the last one
   work_run_fn run;  // the work itself; runs on one worker
@@ -102,19 +116,27 @@ struct work_unit {
   // after the queue has taken its record buffer (data and segments null).
   work_release_fn release;
   bool head_only;  // runs only at the head (standard input)
+  // May be taken with its neighbours in one take: its run waits on nothing
+  // after it (not a part of a large file, which its file's unit waits for),
+  // and leaves no pending unit behind (a regular file, not a directory: a
+  // file in parts claims the parts nobody started before it returns).
+  bool batch;
 
   // Under the queue's lock.
+  unit_rank rank;
   work_unit *pending_prev;  // the pending list, in output order, while
   work_unit *pending_next;  // neither taken nor abandoned; else null
   bool taken;               // a worker has it
-  bool done;            // run returned or ended the run; the record is complete
-  work_worker *runner;  // the worker that took it; set with taken
-  size_t held;          // once done: the record's memory, in the budget
+  work_worker *runner;      // the worker that took it; set with taken
+  // Set by the runner before done: the record's memory, in the budget.
+  size_t held;
   // Once written: the list of units on their way back to the runner.
   work_unit *returned_next;
   // Set under the lock, read without it.
   std::atomic<bool> at_head;    // everything before this unit is written
   std::atomic<bool> abandoned;  // after the unit that ends the run
+  // Run returned; the record is complete (see "done" above).
+  std::atomic<bool> done;
 
   // The record: owned by the running worker until done, then by the
   // writer. data[0, size) in the order written, with the segments in

@@ -681,6 +681,119 @@ TEST(KeywordSearch, SingleKeywordLongSweep) {
   }
 }
 
+// The watching search is the plain search up to the first NUL or CR at or
+// after the watch start: slices of texts with keys, near misses and those
+// bytes planted, from every start near the front and to every end near the
+// back (so both meet every part of a round), flush against guard pages, in
+// every mode, with watch starts before, inside and past the slice.
+TEST(KeywordSearch, WatchingStopsAtTheFirstNulOrCr) {
+  std::vector<std::string> const keys = {"ab", "pkpjp", "jmmmmmj",
+                                         "a rather tender tone",
+                                         "xjx0123456789012345678901234567qx"};
+  std::mt19937 random(33);
+  constexpr size_t N = 420;
+  guarded_pages pages(N);
+  bool const observable = upper_vector_state_observable();
+  for (auto const &key : keys) {
+    for (int density : {0, 40, 150}) {
+      std::string base;
+      while (base.size() < N) {
+        unsigned r = random() % 64;
+        if (r == 0) {
+          base += key;
+        } else if (r == 1) {
+          std::string miss = key;
+          miss[random() % miss.size()] = 'o';
+          base += miss;
+        } else if (density && random() % density == 0) {
+          base += "\r\0\n"[random() % 3];
+        } else {
+          base += key[random() % key.size()];
+        }
+      }
+      base.resize(N);
+      set_ptr set = build({key}, nullptr);
+      ASSERT_TRUE(keyword_set_watchable(set.get()));
+      // The texts: slices, and (without planted bytes) texts of every
+      // length up to 200 with one watched byte at every place, the key
+      // planted at a place of its own.
+      std::vector<std::string> texts;
+      if (density) {
+        for (size_t from = 0; from < 40; ++from)
+          for (size_t to = N - 40; to <= N; ++to)
+            texts.push_back(base.substr(from, to - from));
+      } else {
+        for (size_t n = key.size(); n <= 200; ++n) {
+          std::string text = base.substr(0, n);
+          size_t const planted = random() % (n - key.size() + 1);
+          text.replace(planted, key.size(), key);
+          for (size_t at = 0; at < n; ++at) {
+            texts.push_back(text);
+            texts.back()[at] = at % 2 ? '\r' : '\0';
+          }
+        }
+      }
+      with_and_without_prescan([&](char const *how) {
+        for (std::string const &text : texts) {
+          size_t const n = text.size();
+          for (size_t watch :
+               {size_t{0}, size_t{1}, size_t{31}, n / 2, n - 40, n, n + 5}) {
+            size_t stop = std::min(watch, n);
+            while (stop < n && text[stop] != '\0' && text[stop] != '\r') ++stop;
+            for (int side = 0; side < 2; ++side) {
+              char const *at = side ? pages.at_start(text) : pages.at_end(text);
+              occurrence want = search(set.get(), at, stop);
+              keyword_match match{-7, 777, 777};
+              size_t watched = 12345;
+              if (observable) clear_upper_vector_state();
+              size_t r = keyword_set_search_watching(set.get(), at, n, watch,
+                                                     &match, &watched);
+              if (observable) {
+                ASSERT_FALSE(upper_vector_state_dirty()) << how;
+              }
+              occurrence got;
+              if (r != SIZE_MAX) {
+                got = {match.index, match.offset, match.length};
+                ASSERT_EQ(r, match.offset);
+                ASSERT_EQ(watched, 12345u);
+              } else {
+                ASSERT_EQ(match.offset, 777u);
+                ASSERT_EQ(watched, stop) << paste_row({key}, text, want)
+                                         << " watch " << watch << how;
+              }
+              ASSERT_EQ(got, want)
+                  << paste_row({key}, text, want) << " watch " << watch << how;
+            }
+          }
+        }
+      });
+    }
+  }
+}
+
+// Sets the watching search refuses: more keys, a translation, a key of one
+// byte, a key holding a NUL or a carriage return.
+TEST(KeywordSearch, WatchableSets) {
+  struct row {
+    std::vector<std::string> keys;
+    unsigned char const *translation;
+    bool watchable;
+  } const rows[] = {
+      {{"ab"}, nullptr, true},
+      {{"ab", "cd"}, nullptr, false},
+      {{"ab"}, identity_table(), false},
+      {{"a"}, nullptr, false},
+      {{"a\rb"}, nullptr, false},
+      {{std::string("a\0b", 3)}, nullptr, false},
+      {{"a\nb"}, nullptr, true},
+  };
+  for (auto const &r : rows) {
+    set_ptr set = build(r.keys, r.translation);
+    EXPECT_EQ(keyword_set_watchable(set.get()), r.watchable)
+        << escaped(r.keys[0]);
+  }
+}
+
 // Multi-keyword sets over texts long enough for the start filter's vector
 // rounds (64 window starts) to meet both ends, flush against guard pages,
 // in every mode. The sets cover both filters: a few keys (buckets, also
@@ -882,6 +995,13 @@ TEST(KeywordSearch, SampledSetsAgainstOccurrenceTable) {
           text += r.family;
           continue;
         }
+        if (t == 3) {
+          // Sparse: rounds with no candidate at all, and keys here and
+          // there, at every distance from a search's start.
+          text += std::string(1 + random() % 200, '~');
+          if (random() % 2) text += key;
+          continue;
+        }
         switch (t == 4 ? 1 : random() % 4) {
           case 0:  // whole
             text += key;
@@ -919,6 +1039,33 @@ TEST(KeywordSearch, SampledSetsAgainstOccurrenceTable) {
         }
       });
     }
+  }
+}
+
+// One key of a sampled set at every distance from the text's start up to
+// past the first vector block, with nothing before it that any key could
+// begin: each distance puts it at another round and bit of a block (and of
+// the portable loop's blocks), at the block's first starts included.
+TEST(KeywordSearch, SampledKeyAtEveryDistance) {
+  for (size_t length : {5, 8, 12}) {
+    std::vector<std::string> keys;
+    for (int k = 0; k < 40; ++k) {
+      std::string key = "k" + std::to_string(1000 + k);
+      key.resize(length, 'q');
+      keys.push_back(key);
+    }
+    set_ptr set = build(keys, nullptr);
+    ASSERT_EQ(set->filter_kind, keyword_filter_sampled);
+    with_and_without_prescan([&](char const *how) {
+      for (size_t distance = 0; distance < 1200; ++distance) {
+        std::string const text = std::string(distance, '~') +
+                                 keys[distance % 40] + std::string(1100, '~');
+        occurrence const want{static_cast<int32_t>(distance % 40), distance,
+                              length};
+        ASSERT_EQ(search(set.get(), text.data(), text.size()), want)
+            << length << "-byte keys, distance " << distance << how;
+      }
+    });
   }
 }
 

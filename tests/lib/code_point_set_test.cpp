@@ -134,6 +134,19 @@ TEST(CodePointSet, FoldAgreesWithEveryMembersVariants) {
     });
     ASSERT_EQ(code_point_set_has(folded, c), expected) << unsigned(c);
   }
+  // A large set's fold is kept for the next fold of the same set: another
+  // set's between them gives its own, and the first still gives its own.
+  auto const fold_of = [](char const *name) {
+    code_point_set set;
+    code_point_set_add_class(&set, name);
+    code_point_set_fold(&set);
+    return pairs(set);
+  };
+  auto const upper = fold_of("upper");
+  EXPECT_NE(upper, pairs(folded));
+  EXPECT_EQ(fold_of("alnum"), pairs(folded));
+  EXPECT_EQ(fold_of("alnum"), pairs(folded));
+  EXPECT_EQ(fold_of("upper"), upper);
   setlocale(LC_ALL, "C");
 }
 

@@ -216,3 +216,51 @@ TEST(Adversarial, PatternsAtTheCompileBudget) {
     }
   }
 }
+
+TEST(Adversarial, ClassesAtTheAutomatonBudget) {
+  // In a UTF-8 locale the automaton spells [[:alnum:]_] as thousands of
+  // tokens: a list of such patterns without literals (one automaton for
+  // them all) is refused past the budget, in bounded memory, where the C
+  // locale, which spells it as one byte set, answers. A list of as many
+  // classes with literals is decided pattern by pattern and answers in both.
+  auto list = [](int n, bool literal) {
+    std::string out;
+    for (int i = 0; i < n; i++) {
+      std::string const head = literal ? "word" + std::to_string(i)
+                                       : std::string(1, char('a' + i % 26));
+      out += head + "[[:alnum:]_]" + char('a' + i / 26 % 26) +
+             "[[:alnum:]_][[:alnum:]_]\n";
+    }
+    return out;
+  };
+  std::string const too_big = "lorq: Regular expression too big\n";
+  struct row {
+    char const *name;
+    char const *locale;
+    int patterns;
+    bool literals;
+    std::string out;  // of -c on the text below; empty: refused
+  } const rows[] = {
+      {"open list past the budget", "C.UTF-8", 2000, false, ""},
+      {"the same in the C locale", "C", 2000, false, "2\n"},
+      {"a short open list", "C.UTF-8", 40, false, "1\n"},
+      {"as many classes with literals", "C.UTF-8", 2000, true, "1\n"},
+  };
+  temp_dir t;
+  std::string const text = t.write("text", "xa1a23\nword7_a12\nzz\n");
+  for (auto const &r : rows) {
+    lorq_options options;
+    options.env = {std::string("LC_ALL=") + r.locale};
+    std::string const patterns = list(r.patterns, r.literals);
+    lorq_run run = run_lorq(
+        {"-c", "-f",
+         t.write("pattern", patterns.substr(0, patterns.size() - 1)), text},
+        "", options);
+    EXPECT_EQ(run.out, r.out) << r.name;
+    EXPECT_EQ(run.err, r.out.empty() ? too_big : "") << r.name;
+    EXPECT_EQ(run.status, r.out.empty() ? 2 : 0) << r.name;
+    if (!lorq_sanitized_build) {
+      EXPECT_LT(run.peak_kib, 256 * 1024) << r.name;
+    }
+  }
+}

@@ -165,7 +165,10 @@ TEST(LiteralPrefilter, AgreesWithTheVerifier) {
     utf8_locale_scope *scope = utf8 ? new utf8_locale_scope : nullptr;
     bool const basic = rng() % 2;
     uint32_t const syntax = basic ? BASIC_SYNTAX_WORD : EXTENDED_SYNTAX_WORD;
-    match_flags const flags = flag_sets[rng() % std::size(flag_sets)];
+    match_flags flags = flag_sets[rng() % std::size(flag_sets)];
+    // Half the UTF-8 lists fold: their letters' variants beyond ASCII case
+    // and their word operators take other ways there.
+    if (utf8 && round % 2) flags.fold = 1;
     size_t const count = sizes[rng() % std::size(sizes)];
     list_generator gen{rng, basic, utf8, {}};
     std::vector<std::string> patterns;

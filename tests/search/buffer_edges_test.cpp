@@ -259,3 +259,95 @@ TEST(BufferEdges, NulAfterTheFirstFill) {
     }
   }
 }
+
+// Fills after the first are searched before they are classified where one
+// keyword answers, and classified from their first NUL or carriage return;
+// classifying each fill before searching it (LORQ_TEST_ONLY_TWO_PASSES) is
+// the oracle. Lines of 64 bytes make every read exactly one fill of
+// initial_data_size, so a fill after the first can hold one case at a
+// chosen place around a piece border or a fill border: a NUL, a lone CR, a
+// CR LF, a key split by a CR in a DOS piece (found only once the piece loses
+// its carriage returns), each with keys on its own line before it and on
+// the lines around it. Output, diagnostics and status must be the same.
+// Carriage returns change nothing later, so one file holds a case in each
+// fill; a NUL makes the rest binary, so under options that print lines
+// each NUL has a file of its own.
+TEST(BufferEdges, NulAndCarriageReturnsMetByTheSearchAsWhenClassifiedFirst) {
+  std::string const key = "a rather tender tone";
+  size_t const fill = initial_data_size;
+  enum kind { NUL, LONE_CR, CR_LF, SPLIT_KEY, KINDS };
+  struct place {
+    size_t piece;  // piece border within the fill (0: the fill's start)
+    long delta;    // from that border
+  };
+  std::vector<place> places;
+  for (size_t piece : {size_t{0}, size_t{1}, fill / classification_span - 1})
+    for (long delta : {-66L, -2L, -1L, 0L, 1L, 2L, 62L})
+      places.push_back({piece, delta});
+  places.push_back({3, 1000});
+  // Fill c + 1 holds the case of places[first + c]; a key starts every
+  // `every` lines (few enough that the search watches each fill to its
+  // case, or enough that it gives up watching first).
+  auto text_of = [&](int k, size_t first, size_t cases, size_t every = 601) {
+    std::string text;
+    for (size_t i = 0; i < (cases + 2) * fill / 64; ++i) {
+      std::string l(63, '.');
+      if (i % every == 0) l.replace(i % 40, key.size(), key);
+      text += l + "\n";
+    }
+    for (size_t c = 0; c < cases; ++c) {
+      place const &p = places[first + c];
+      size_t const at = size_t(
+          long((c + 1) * fill + p.piece * classification_span) + p.delta);
+      text.replace(at - 100, key.size(), key);
+      text.replace(at - 25, key.size(), key);
+      text.replace(at + 30, key.size(), key);
+      switch (k) {
+        case NUL:
+          text[at] = '\0';
+          break;
+        case LONE_CR:
+          text[at] = '\r';
+          break;
+        case CR_LF:
+          text.replace(at, 2, "\r\n");
+          break;
+        default:
+          text.replace(at - 15, key.size() + 1, "a rather tender\r tone");
+          text.replace(at + 200, 2, "\r\n");
+          break;
+      }
+    }
+    return text;
+  };
+  temp_dir t;
+  lorq_options two_passes;
+  two_passes.env = {"LORQ_TEST_ONLY_TWO_PASSES=1"};
+  auto expect_same = [&](std::string const &text,
+                         std::vector<std::vector<std::string>> const &options,
+                         std::string const &what) {
+    std::string const file = t.write("f", text);
+    for (auto args : options) {
+      args.insert(args.end(), {"-j1", key, file});
+      lorq_run want = run_lorq(args, "", two_passes);
+      lorq_run got = run_lorq(args, "");
+      EXPECT_EQ(got.out, want.out) << what << " " << args[0];
+      EXPECT_EQ(got.err, want.err) << what << " " << args[0];
+      EXPECT_EQ(got.status, want.status) << what << " " << args[0];
+    }
+  };
+  std::vector<std::vector<std::string>> const printing = {
+      {"-n"}, {"-o"}, {"--color=always"}, {"-n", "-B", "1", "-A", "1"}};
+  std::vector<std::vector<std::string>> const counting = {
+      {"-c"}, {"-l"}, {"-a", "-n"}};
+  for (int k = 0; k < KINDS; ++k) {
+    std::string const text = text_of(k, 0, places.size());
+    expect_same(text, counting, "kind " + std::to_string(k));
+    if (k != NUL) expect_same(text, printing, "kind " + std::to_string(k));
+  }
+  expect_same(text_of(SPLIT_KEY, 0, places.size(), 7), {{"-c"}, {"-n"}},
+              "keys on every seventh line");
+  for (size_t c = 0; c < places.size(); ++c)
+    expect_same(text_of(NUL, c, 1), {{"-n"}, {}},
+                "NUL at place " + std::to_string(c));
+}

@@ -380,6 +380,68 @@ TEST(Parallel, EarlyEndsEndOnce) {
 }
 
 // -j values: numbers, 0 for one per processor, anything else refused.
+// Long directories of regular files, which workers take several at a time:
+// a taken batch holds files whose output is over a record's cap (they wait
+// for the head), files cut into parts (their units insert the parts), and
+// the one file with the needle, where -q, -l and -m end in the middle of a
+// batch; subdirectories come between. "wide" starts the workers at once;
+// "narrow" is searched by the main thread alone for a while, so that a
+// file waiting for its turn there waits for what that thread holds. Every
+// row at -j2 and -j8 against -j1, with and without parts.
+TEST(Parallel, BatchesOfFilesKeepTheOrder) {
+  temp_dir t;
+  std::string line = "a hit on a line of about forty bytes\n";
+  std::string over_cap;
+  while (over_cap.size() < (size_t(1100) << 10)) over_cap += line;
+  std::string cut;
+  while (cut.size() < 20000) cut += line;
+  for (int i = 0; i < 400; i++) {
+    char name[32];
+    snprintf(name, sizeof name, "wide/%03d", i);
+    std::string text = i % 3 ? "hit\n" : "miss\n";
+    if (i == 150 || i == 260) text = over_cap;
+    if (i % 50 == 7) text = cut;
+    if (i == 211) text = "the needle\nhit\n";
+    t.write(name, text);
+    if (i % 90 == 5) t.write(std::string(name) + ".d/inner", "hit inside\n");
+  }
+  for (int i = 0; i < 100; i++) {
+    char name[32];
+    snprintf(name, sizeof name, "narrow/%03d", i);
+    t.write(name, i == 55 ? "the needle\n" : i == 70 ? over_cap : "hit\n");
+    if (i % 10 == 3) t.write(std::string(name) + ".d/inner", "hit inside\n");
+  }
+  std::vector<std::string> const rows[] = {
+      {"-r", "-n", "hit", "wide"},
+      {"-r", "-c", "hit", "wide"},
+      {"-r", "-q", "needle", "wide"},
+      {"-r", "-l", "needle", "wide"},
+      {"-r", "-m1", "-H", "needle|inside", "-E", "wide"},
+      {"-r", "-q", "needle", "narrow"},
+      {"-r", "-n", "hit", "narrow"},
+  };
+  for (char const *part_size : {"", "4096"}) {
+    lorq_options o;
+    o.cwd = t.path;
+    if (*part_size)
+      o.env = {std::string("LORQ_TEST_ONLY_PART_SIZE=") + part_size};
+    for (auto const &r : rows) {
+      std::vector<std::string> args = {"-j1"};
+      args.insert(args.end(), r.begin(), r.end());
+      lorq_run one = run_lorq(args, "", o);
+      for (char const *threads : {"-j2", "-j8"}) {
+        args[0] = threads;
+        lorq_run many = run_lorq(args, "", o);
+        std::string where = shown(args) + " parts " + part_size;
+        EXPECT_EQ(many.out.size(), one.out.size()) << where;
+        EXPECT_TRUE(many.out == one.out) << where;
+        EXPECT_EQ(many.err, one.err) << where;
+        EXPECT_EQ(many.status, one.status) << where;
+      }
+    }
+  }
+}
+
 TEST(Parallel, ThreadCountOption) {
   temp_dir t;
   t.write("a", "x\n");
