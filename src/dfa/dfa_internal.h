@@ -230,10 +230,10 @@ struct dfa_automaton {
 
   // One follow list per token index (token_count of them). Lists with the
   // same entries may share them, so none is freed through follow_sets:
-  // follow_storage holds the entries of every distinct list once, and the
-  // compiled automaton owns them.
+  // follow_storage holds the storage of every distinct list once (or the
+  // block it was cut from), and the compiled automaton owns it.
   position_list *follow_sets;
-  dfa_position **follow_storage;
+  position_list *follow_storage;
   size_t follow_storage_count;
 
   // Search mode only (else empty and null): state 0's whole list;
@@ -444,6 +444,11 @@ void dfa_instance_init(dfa_automaton *d, dfa_automaton const *compiled);
 // tokens are then of no use).
 char const *parse_pattern(dfa_compile_state *c, char const *pattern,
                           size_t length);
+// Initialises d (any storage) under syntax and parses the pattern into it,
+// warnings refused unless the syntax allows them: parse_pattern's result.
+// On an error d's front half still needs dfa_release_front.
+char const *initialise_and_parse(dfa_automaton *d, char const *pattern,
+                                 size_t length, dfa_syntax const &syntax);
 // Frees what the front half owns in d: byte_sets, token_list and every
 // must_string; leaves those fields empty. The rest is untouched.
 void dfa_release_front(dfa_automaton *d);
@@ -501,8 +506,9 @@ int contexts_to_separate(position_list const *list);
 // follow set per token index and interns the initial state as state 0. Sets
 // d->search_mode.
 void analyse_positions(dfa_automaton *d, int search_mode);
-// Makes analyse_positions give every leaf a follow set of its own (on
-// nonzero), for tests comparing that with the shared sets.
+// Makes analyse_positions give every leaf a follow set of its own, each in
+// storage of its own (on nonzero), for tests comparing that with the
+// shared sets.
 void TESTING_ONLY_dfa_share_no_follow_sets(int on);
 // The number of the state made of list (closed, as analyse_positions and
 // compute_transitions make them; in search mode it holds the start list)
