@@ -31,7 +31,8 @@ struct trie_node {
   trie_edge *edges;     // root of the AVL tree of outgoing edges, or null
   trie_node *parent;    // null only for the root
   // queue_next, failure, shift and max_shift are set by keyword_set_prepare
-  // in multi-keyword mode only.
+  // in multi-keyword mode only; failure not for a sampled set, whose shifts
+  // are all 1.
   trie_node *queue_next;  // next node in level order; null after the last
   trie_node *failure;     // node of the longest proper prefix of this node's
                           // string that is itself a node; null for the root

@@ -18,7 +18,9 @@
 // ending g bytes later. That bounds F's shift by g when N could continue
 // with a byte F cannot (shift), or when a keyword ends at N (max_shift). The
 // second pass hands max_shift down to the children, whose text ends with
-// their parent's.
+// their parent's. Sets that get the sampled filter skip the failure links:
+// they walk the trie only where the filter hands a stretch over, and move
+// one byte after each walk.
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
@@ -156,11 +158,11 @@ static char const *keyword_prepare_single(keyword_set *set,
   return nullptr;
 }
 
-static void keyword_prepare_multiple(keyword_set *set, unsigned char *shifts) {
+// Multi-keyword mode, first pass: level order, shift bytes, every node's
+// shifts at min_length, and the root's children by text byte.
+static void keyword_prepare_levels(keyword_set *set, unsigned char *shifts) {
   trie_node *root = set->root;
   int32_t m = set->min_length;
-
-  // 1. Level order, shift bytes, failure links and shifts in one pass.
   trie_node *tail = root;
   root->queue_next = nullptr;
   for (trie_node *node = root; node; node = node->queue_next) {
@@ -168,6 +170,22 @@ static void keyword_prepare_multiple(keyword_set *set, unsigned char *shifts) {
     node->shift = m;
     node->max_shift = m;
     lower_shifts(node->edges, node->depth, shifts);
+  }
+  trie_node *children[256] = {};
+  fill_root_children(root->edges, children);
+  if (unsigned char const *tr = set->translation) {
+    for (int b = 0; b < 256; ++b) set->root_children[b] = children[tr[b]];
+  } else {
+    memcpy(set->root_children, children, sizeof children);
+  }
+}
+
+// Second pass: failure links and the nodes' shifts, in level order, so
+// that every node's failure link and every shallower node's shift are
+// final before they are used.
+static void keyword_prepare_shifts(keyword_set *set) {
+  trie_node *root = set->root;
+  for (trie_node *node = root; node; node = node->queue_next) {
     set_failure_links(node->edges, node->failure, root);
     for (trie_node *f = node->failure; f; f = f->failure) {
       int32_t g = node->depth - f->depth;
@@ -175,21 +193,11 @@ static void keyword_prepare_multiple(keyword_set *set, unsigned char *shifts) {
       if (node->accept_code != 0 && f->max_shift > g) f->max_shift = g;
     }
   }
-
-  // 2. A child's text ends with its parent's, so it inherits the bound.
+  // A child's text ends with its parent's, so it inherits the bound.
   for (trie_node *node = root->queue_next; node; node = node->queue_next) {
     if (node->max_shift > node->parent->max_shift)
       node->max_shift = node->parent->max_shift;
     if (node->shift > node->max_shift) node->shift = node->max_shift;
-  }
-
-  // 3. The root's children by text byte.
-  trie_node *children[256] = {};
-  fill_root_children(root->edges, children);
-  if (unsigned char const *tr = set->translation) {
-    for (int b = 0; b < 256; ++b) set->root_children[b] = children[tr[b]];
-  } else {
-    memcpy(set->root_children, children, sizeof children);
   }
 }
 
@@ -553,8 +561,17 @@ char const *keyword_set_prepare(keyword_set *set) {
     if (char const *message = keyword_prepare_single(set, shifts))
       return message;
   } else {
-    keyword_prepare_multiple(set, shifts);
+    keyword_prepare_levels(set, shifts);
     keyword_prepare_filter(set);
+    // A sampled set walks its trie only for the stretches the filter hands
+    // over (and in the tests' byte loops): moves of one byte after a walk,
+    // always safe, spare its start-up the failure links, most of it.
+    if (set->filter_kind == keyword_filter_sampled) {
+      for (trie_node *node = set->root; node; node = node->queue_next)
+        node->shift = node->max_shift = 1;
+    } else {
+      keyword_prepare_shifts(set);
+    }
   }
 
   if (unsigned char const *tr = set->translation) {
