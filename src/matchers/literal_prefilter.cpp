@@ -37,14 +37,13 @@ struct piece_entry {
   auto operator<=>(piece_entry const &) const = default;
 };
 
-// With LONG_SET_MIN keywords of LONG_KEYWORD bytes or more, those and the
-// shorter ones go in keyword sets of their own: the start filter of a set
-// looks at bytes all its keywords have, so one short keyword blunts it for
-// every long one. With fewer, a second scan of the text costs more than
-// the filter saves (measured: 500 and 1000 patterns of the benchmark lists
-// take 1.6 and 1.5 times as long with two sets, 4000 0.84 times).
+// The keywords of LONG_KEYWORD bytes or more and the shorter ones go in
+// keyword sets of their own: the start filter of a set looks at bytes all
+// its keywords have, so one short keyword blunts it for every long one,
+// and a set of long keywords gets the keyword set's sampled filter. The
+// second scan of the text costs less than that saves (measured on the
+// benchmark lists of 16 to 4000 patterns: 0.82 to 1.00 of one set's cost).
 inline constexpr size_t LONG_KEYWORD = 8;
-inline constexpr size_t LONG_SET_MIN = 1024;
 
 struct keyword_group {
   keyword_set *set = nullptr;  // null when the group has no keyword
@@ -311,8 +310,7 @@ literal_pieces *literal_pieces_create(char const *pattern, size_t size,
   size_t long_keywords = 0;
   for (size_t i = 0; i < distinct.size(); ++i)
     long_keywords += least[i].first == i && distinct[i].size() >= LONG_KEYWORD;
-  bool const split =
-      forced_mode > 0 ? long_keywords > 0 : long_keywords >= LONG_SET_MIN;
+  bool const split = long_keywords > 0;
   if (!split) least = least_literals(distinct, false);
   // Keyword numbers within their group.
   std::vector<uint32_t> keyword(distinct.size(), UINT32_MAX);
