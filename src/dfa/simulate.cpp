@@ -10,9 +10,11 @@
 // the byte, not the whole start list.
 // Acceptance is intern_state's and build_transition_table's rule, tested
 // only when the set holds an end marker or a back-reference.
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -31,7 +33,14 @@ struct position_simulation {
   std::vector<uint32_t> rules;  // current_rules, next_rules
   uint64_t *current = nullptr, *next = nullptr;
   uint32_t *current_rules = nullptr, *next_rules = nullptr;
-  uint64_t *finals = nullptr;         // end markers and back-references
+  uint64_t *finals = nullptr;  // end markers and back-references
+  // The words of current and of next that may be nonzero (every nonzero
+  // one is listed, once): a step walks and clears these instead of every
+  // word, of which a long list's automaton has thousands and its sets use
+  // few. next is all zero, and next_words empty, between steps.
+  std::vector<uint32_t> word_lists[2];
+  std::vector<uint32_t> *current_words = &word_lists[0];
+  std::vector<uint32_t> *next_words = &word_lists[1];
   byte_set next_line, consumed_line;  // line_context_bytes of the automaton
   // Search mode, per context x of the previous byte once needed: the start
   // indices that take byte c are takers[x][offsets[x][c] ..
@@ -132,12 +141,19 @@ bool make_takers(position_simulation *sim, dfa_automaton const *d, int x) {
   return true;
 }
 
+// Empties the current set.
+void clear_current(position_simulation *sim) {
+  for (uint32_t const w : *sim->current_words) sim->current[w] = 0;
+  sim->current_words->clear();
+}
+
 // Loads state s's own part into the current set.
 void load_state(position_simulation *sim, dfa_automaton const *d, int s) {
-  memset(sim->current, 0, size_t(sim->words) * sizeof(uint64_t));
+  clear_current(sim);
   position_list const &list = d->states[s].positions;
   for (int i = 0; i < list.count; i++) {
     uint32_t k = list.entries[i].token_index;
+    if (sim->current[k / 64] == 0) sim->current_words->push_back(k / 64);
     sim->current[k / 64] |= uint64_t{1} << (k % 64);
     sim->current_rules[k] = list.entries[i].allowed_contexts;
   }
@@ -161,7 +177,7 @@ int accepting_contexts(position_simulation const *sim, dfa_automaton const *d,
       c |= rule;
     }
   };
-  for (int w = 0; w < sim->words; w++)
+  for (uint32_t const w : *sim->current_words)
     for (uint64_t bits = sim->current[w] & sim->finals[w]; bits;
          bits &= bits - 1) {
       uint32_t k = uint32_t(w * 64 + __builtin_ctzll(bits));
@@ -181,10 +197,12 @@ void add_follows(position_simulation *sim, dfa_automaton const *d, uint32_t k) {
   for (int j = 0; j < follow.count; j++) {
     uint32_t f = follow.entries[j].token_index;
     uint64_t bit = uint64_t{1} << (f % 64);
-    if (sim->next[f / 64] & bit) {
+    uint64_t &word = sim->next[f / 64];
+    if (word & bit) {
       sim->next_rules[f] |= follow.entries[j].allowed_contexts;
     } else {
-      sim->next[f / 64] |= bit;
+      if (word == 0) sim->next_words->push_back(f / 64);
+      word |= bit;
       sim->next_rules[f] = follow.entries[j].allowed_contexts;
     }
   }
@@ -195,12 +213,10 @@ void add_follows(position_simulation *sim, dfa_automaton const *d, uint32_t k) {
 // no position took the byte).
 bool step(position_simulation *sim, dfa_automaton const *d, unsigned c,
           int *x) {
-  int const words = sim->words;
-  memset(sim->next, 0, size_t(words) * sizeof(uint64_t));
   int const context = *x;
   int const next_context = next_context_of(sim, d, c);
   bool taken = false;
-  for (int w = 0; w < words; w++) {
+  for (uint32_t const w : *sim->current_words) {
     for (uint64_t bits = sim->current[w]; bits; bits &= bits - 1) {
       uint32_t k = uint32_t(w * 64 + __builtin_ctzll(bits));
       if (!takes(d, d->token_list[k], sim->current_rules[k], c, context,
@@ -231,13 +247,13 @@ bool step(position_simulation *sim, dfa_automaton const *d, unsigned c,
         add_follows(sim, d, takers[i]);
     }
   } else if (!taken) {
-    return false;
+    return false;  // next is still empty
   }
   // contexts_to_separate over the whole new set; in search mode the same
   // pass makes the set's own part, less what the start list, in every
   // set, already gives.
   int separate = 0;
-  for (int w = 0; w < words; w++) {
+  for (uint32_t const w : *sim->next_words) {
     for (uint64_t bits = sim->next[w]; bits; bits &= bits - 1) {
       uint32_t k = uint32_t(w * 64 + __builtin_ctzll(bits));
       if (search) {
@@ -262,21 +278,24 @@ bool step(position_simulation *sim, dfa_automaton const *d, unsigned c,
                  : byte_set_has(&d->syntax.word_bytes, c) ? CTX_WORD
                                                           : CTX_OTHER;
   *x = consumed & separate ? consumed : CTX_ALL & ~separate;
+  clear_current(sim);
   std::swap(sim->current, sim->next);
   std::swap(sim->current_rules, sim->next_rules);
+  std::swap(sim->current_words, sim->next_words);
   return true;
 }
 
 // The current set as a state.
 int intern_current(position_simulation const *sim, dfa_automaton *d, int x) {
   position_list list = {nullptr, 0, 0};
+  std::vector<uint32_t> words = *sim->current_words;
+  std::sort(words.begin(), words.end(), std::greater<>());
   int count = 0;
-  for (int w = 0; w < sim->words; w++)
-    count += __builtin_popcountll(sim->current[w]);
+  for (uint32_t const w : words) count += __builtin_popcountll(sim->current[w]);
   list.entries = static_cast<dfa_position *>(
       xnmalloc(size_t(count) + 1, sizeof(dfa_position)));
   list.capacity = count + 1;
-  for (int w = sim->words - 1; w >= 0; w--) {
+  for (uint32_t const w : words) {
     for (uint64_t bits = sim->current[w]; bits;) {
       int b = 63 - __builtin_clzll(bits);
       bits &= ~(uint64_t{1} << b);
@@ -302,8 +321,10 @@ int simulate_scan(dfa_automaton *d, int s, unsigned char **pp,
   unsigned char *p = *pp;
   for (;;) {
     bool final = d->start_finals.count > 0;
-    for (int w = 0; w < sim->words && !final; w++)
+    for (size_t i = 0; i < sim->current_words->size() && !final; i++) {
+      uint32_t const w = (*sim->current_words)[i];
       final = sim->current[w] & sim->finals[w];
+    }
     if (final &&
         (accepting_contexts(sim, d, x, backref) & d->syntax.byte_context[*p])) {
       *pp = p;

@@ -68,12 +68,8 @@ size_t keyword_search_single(keyword_set const *set, char const *text,
     prescan_outcome outcome;
     size_t const first = static_cast<size_t>(set->prescan_offsets[0]);
     size_t const second = static_cast<size_t>(set->prescan_offsets[1]);
-    unsigned char const *w =
-        __builtin_cpu_supports("avx2")
-            ? keyword_prescan_avx2(start, last_window, keyword, m, first,
-                                   second, nullptr, &outcome)
-            : keyword_prescan_sse2(start, last_window, keyword, m, first,
-                                   second, nullptr, &outcome);
+    unsigned char const *w = keyword_prescan(start, last_window, keyword, m,
+                                             first, second, nullptr, &outcome);
     if (outcome == prescan_hit) {
       tp = w + m;
       goto found;
@@ -159,12 +155,8 @@ size_t keyword_set_search_watching(keyword_set const *set, char const *text,
       return SIZE_MAX;
     }
     prescan_outcome outcome;
-    unsigned char const *w =
-        __builtin_cpu_supports("avx2")
-            ? keyword_prescan_avx2(start, end - m, keyword, m, first, second,
-                                   watch, &outcome)
-            : keyword_prescan_sse2(start, end - m, keyword, m, first, second,
-                                   watch, &outcome);
+    unsigned char const *w = keyword_prescan(start, end - m, keyword, m, first,
+                                             second, watch, &outcome);
     if (outcome == prescan_hit) {
       result->index = 0;
       result->offset = static_cast<size_t>(w - start);

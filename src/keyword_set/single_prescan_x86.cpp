@@ -243,27 +243,19 @@ __attribute__((target("avx2"))) unsigned char const *prescan_avx2(
 
 }  // namespace
 
-unsigned char const *keyword_prescan_sse2(unsigned char const *w,
-                                          unsigned char const *last_window,
-                                          unsigned char const *keyword,
-                                          size_t m, size_t first, size_t second,
-                                          unsigned char const *watch,
-                                          prescan_outcome *outcome) {
-  return watch ? prescan_sse2<true>(w, last_window, keyword, m, first, second,
-                                    watch, outcome)
-               : prescan_sse2<false>(w, last_window, keyword, m, first, second,
-                                     watch, outcome);
-}
-
-unsigned char const *keyword_prescan_avx2(unsigned char const *w,
-                                          unsigned char const *last_window,
-                                          unsigned char const *keyword,
-                                          size_t m, size_t first, size_t second,
-                                          unsigned char const *watch,
-                                          prescan_outcome *outcome) {
-  return watch ? prescan_avx2<true>(w, last_window, keyword, m, first, second,
-                                    watch, outcome)
-               : prescan_avx2<false>(w, last_window, keyword, m, first, second,
-                                     watch, outcome);
+unsigned char const *keyword_prescan(unsigned char const *w,
+                                     unsigned char const *last_window,
+                                     unsigned char const *keyword, size_t m,
+                                     size_t first, size_t second,
+                                     unsigned char const *watch,
+                                     prescan_outcome *outcome) {
+  using rounds =
+      unsigned char const *(*)(unsigned char const *, unsigned char const *,
+                               unsigned char const *, size_t, size_t, size_t,
+                               unsigned char const *, prescan_outcome *);
+  rounds const pick[2][2] = {{prescan_sse2<false>, prescan_sse2<true>},
+                             {prescan_avx2<false>, prescan_avx2<true>}};
+  return pick[__builtin_cpu_supports("avx2") ? 1 : 0][watch ? 1 : 0](
+      w, last_window, keyword, m, first, second, watch, outcome);
 }
 #endif

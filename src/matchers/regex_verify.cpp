@@ -134,7 +134,10 @@ size_t verify_pieces(regex_compiled const *compiled, regex_scratch *scratch,
                    word_regexp && !(line_regexp && length == E - B - 1);
                word_rule || boundaries) {
       // -w, and the character boundaries: retry shorter matches at the
-      // same start, then look further.
+      // same start, then look further. A line is selected by any bounded
+      // match, the empty one too, as the wrapped automaton selects it;
+      // exact mode takes an empty match only when nothing longer starts
+      // there, as the automata's bounds do.
       for (;;) {
         if ((!word_rule || (!is_word_character_before(S, match, S + L) &&
                             !is_word_character_at(match + length, S + L))) &&
@@ -145,7 +148,7 @@ size_t verify_pieces(regex_compiled const *compiled, regex_scratch *scratch,
           buffer->not_eol = 1;
           length = checked(re_match(buffer, T, regoff_t(match - S) + length - 1,
                                     regoff_t(match - S), nullptr));
-          if (length > 0 || (length == 0 && !word_rule)) continue;
+          if (length > 0 || (length == 0 && (!word_rule || !exact))) continue;
         }
         if (match == E - 1) goto next_entry;
         buffer->not_eol = 0;

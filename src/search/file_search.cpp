@@ -64,6 +64,9 @@ void count_compiles() {}
 bool two_passes_wanted() { return false; }
 #endif
 
+// Lines selected in one stretch by the watching search before it stops.
+constexpr int64_t watched_lines_max = 32;
+
 // The line-mode answer of watch_set over the whole lines [p, end), as
 // search_execute gives it, watching the bytes from watch on: MATCH_NONE
 // with *stopped at the first NUL or carriage return when one comes before
@@ -148,6 +151,15 @@ int64_t scan_stretch(char *begin, char *end, char *watch, char **stopped) {
         if (quiet && !s.range) end_run(0);
         s.resume_offset = dos_file_offset(line_end, input_buffer.data_end,
                                           input_buffer.read_offset);
+        return count;
+      }
+      // Every hit costs the watching search a look at the rest of its
+      // line and a fresh start: past a few the fill is better classified
+      // and searched as such. The bytes up to line_end are known clean.
+      // PERF: -j 1 -c the over mixed.txt (861551 lines, about 340 a fill)
+      // took 1.12 times as long as two passes when every hit was watched.
+      if (watch && count == watched_lines_max) {
+        *stopped = line_end;
         return count;
       }
     } else if (p < line) {

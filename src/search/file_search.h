@@ -96,8 +96,9 @@ void search_range_run(struct search_range *range, struct stat const &status);
 // line_end_byte. Returns the number selected. With watch (only where the
 // file search watches, never under -v) the bytes from watch on are not
 // classified yet: the scan stops before the first line that holds a NUL
-// or carriage return among them, with *stopped at that byte; lines before
-// it are done.
+// or carriage return among them, or after a few lines selected, with
+// *stopped at the first byte not known to be neither; the lines before
+// the one holding it are done.
 int64_t scan_stretch(char *begin, char *end, char *watch = nullptr,
                      char **stopped = nullptr);
 

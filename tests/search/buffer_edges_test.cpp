@@ -285,12 +285,14 @@ TEST(BufferEdges, NulAndCarriageReturnsMetByTheSearchAsWhenClassifiedFirst) {
     for (long delta : {-66L, -2L, -1L, 0L, 1L, 2L, 62L})
       places.push_back({piece, delta});
   places.push_back({3, 1000});
-  // Fill c + 1 holds the case of places[first + c].
-  auto text_of = [&](int k, size_t first, size_t cases) {
+  // Fill c + 1 holds the case of places[first + c]; a key starts every
+  // `every` lines (few enough that the search watches each fill to its
+  // case, or enough that it gives up watching first).
+  auto text_of = [&](int k, size_t first, size_t cases, size_t every = 601) {
     std::string text;
     for (size_t i = 0; i < (cases + 2) * fill / 64; ++i) {
       std::string l(63, '.');
-      if (i % 29 == 0) l.replace(i % 40, key.size(), key);
+      if (i % every == 0) l.replace(i % 40, key.size(), key);
       text += l + "\n";
     }
     for (size_t c = 0; c < cases; ++c) {
@@ -343,6 +345,8 @@ TEST(BufferEdges, NulAndCarriageReturnsMetByTheSearchAsWhenClassifiedFirst) {
     expect_same(text, counting, "kind " + std::to_string(k));
     if (k != NUL) expect_same(text, printing, "kind " + std::to_string(k));
   }
+  expect_same(text_of(SPLIT_KEY, 0, places.size(), 7), {{"-c"}, {"-n"}},
+              "keys on every seventh line");
   for (size_t c = 0; c < places.size(); ++c)
     expect_same(text_of(NUL, c, 1), {{"-n"}, {}},
                 "NUL at place " + std::to_string(c));

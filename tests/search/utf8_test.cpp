@@ -231,6 +231,19 @@ TEST(Utf8, InvalidBytes) {
        {"-c", "-w", "-E", ".?"},
        "ab\xFF.cd\n",
        "1\n"},
+      // Where the longest match at a start is no word, a shorter one is
+      // tried down to the empty match: before an invalid byte that one is
+      // bounded, as in the C locale.
+      {"-w: the empty match before an invalid byte",
+       {"-c", "-w", "-E", "^|\xFF"},
+       "\xFF"
+       "aabbb\n",
+       "1\n"},
+      {"-w: an empty retry before an invalid byte",
+       {"-c", "-w", "-E", "\xFF?"},
+       "\xFF"
+       "a\n",
+       "1\n"},
       {"-w -i: a character before an invalid byte",
        {"-c", "-w", "-i", "-E", "[^[:lower:]]"},
        "\xE4\xB8\xAD\xFF\n",
