@@ -164,7 +164,10 @@ struct keyword_set {
   // four bytes and the one after them, fewer of which occur in text.
   int32_t filter_sample_bytes;
   unsigned char *filter_samples;
-  keyword_heads *heads;  // sampled only, else null
+  // Hashed and sampled sets (null if storage could not be had, and with
+  // the other kinds): the keywords by their heads, which decide the starts
+  // the filter lets through.
+  keyword_heads *heads;
   // With a filter, where it decides starts by the forward trie (buckets,
   // hashed, sampled sets with crowded head slots): the same keywords
   // (translated) in a set of their own

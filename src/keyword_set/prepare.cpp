@@ -540,8 +540,11 @@ static void keyword_prepare_filter(keyword_set *set) {
   if (set->min_length < 4) return;
   keyword_prepare_hashed(set);
   if (set->filter_kind == keyword_filter_hashed) keyword_prepare_sampled(set);
+  // The hashed filter decides its starts by heads too, where it can.
+  if (set->filter_kind == keyword_filter_hashed)
+    set->heads = keyword_prepare_heads(set);
   // The heads table needs the forward set only for its crowded slots.
-  bool needed = set->filter_kind == keyword_filter_hashed;
+  bool needed = set->filter_kind == keyword_filter_hashed && !set->heads;
   if (keyword_heads const *heads = set->heads)
     for (uint32_t i = 0; i <= heads->slot_mask && !needed; ++i)
       needed = heads->slots[i].count > keyword_heads_compared;
