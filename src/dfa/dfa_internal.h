@@ -230,10 +230,10 @@ struct dfa_automaton {
 
   // One follow list per token index (token_count of them). Lists with the
   // same entries may share them, so none is freed through follow_sets:
-  // follow_storage holds the entries of every distinct list once, and the
-  // compiled automaton owns them.
+  // follow_storage holds the storage of every distinct list once (or the
+  // block it was cut from), and the compiled automaton owns it.
   position_list *follow_sets;
-  dfa_position **follow_storage;
+  position_list *follow_storage;
   size_t follow_storage_count;
 
   // Search mode only (else empty and null): state 0's whole list;
@@ -501,8 +501,9 @@ int contexts_to_separate(position_list const *list);
 // follow set per token index and interns the initial state as state 0. Sets
 // d->search_mode.
 void analyse_positions(dfa_automaton *d, int search_mode);
-// Makes analyse_positions give every leaf a follow set of its own (on
-// nonzero), for tests comparing that with the shared sets.
+// Makes analyse_positions give every leaf a follow set of its own, each in
+// storage of its own (on nonzero), for tests comparing that with the
+// shared sets.
 void TESTING_ONLY_dfa_share_no_follow_sets(int on);
 // The number of the state made of list (closed, as analyse_positions and
 // compute_transitions make them; in search mode it holds the start list)

@@ -352,7 +352,7 @@ void dfa_free(dfa_automaton *automaton) {
   d->start_rules = nullptr;
   free_transition_space(d);
   for (size_t i = 0; i < d->follow_storage_count; i++)
-    free(d->follow_storage[i]);
+    free(d->follow_storage[i].entries);
   free(d->follow_storage);
   d->follow_storage = nullptr;
   d->follow_storage_count = 0;

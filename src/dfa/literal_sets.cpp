@@ -206,12 +206,14 @@ literal_info run_info(std::string run) {
 
 // Whether a set has more distinct bytes through translation than
 // LITERAL_BRACKET_MAX, beyond which it is not spelt out.
-// The members of a set, by a count in 64-bit words that needs no
-// population-count instruction (the build does not assume one).
-size_t set_members(byte_set const *set) {
+// The members of a set outside `unless` (a byte set's words, or null for
+// none), by a count in 64-bit words that needs no population-count
+// instruction (the build does not assume one).
+size_t set_members(byte_set const *set, uint32_t const *unless) {
   size_t members = 0;
   for (unsigned w = 0; w < 8; w += 2) {
     uint64_t x = uint64_t{set->words[w]} | uint64_t{set->words[w + 1]} << 32;
+    if (unless) x &= ~(uint64_t{unless[w]} | uint64_t{unless[w + 1]} << 32);
     x -= (x >> 1) & 0x5555555555555555u;
     x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
     x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
@@ -220,34 +222,52 @@ size_t set_members(byte_set const *set) {
   return members;
 }
 
-// A UTF-8 class is hundreds of sets: the count comes first, and only a set
-// with more members is counted through translation.
-bool set_is_large(byte_set const *set, unsigned char const *translation) {
-  size_t const members = set_members(set);
-  if (!translation || members <= LITERAL_BRACKET_MAX)
-    return members > LITERAL_BRACKET_MAX;
-  uint64_t seen[4] = {};
-  size_t distinct = 0;
-  for (unsigned w = 0; w < 8; ++w)
-    for (uint32_t bits = set->words[w]; bits != 0; bits &= bits - 1) {
-      unsigned const m = translation[32 * w + unsigned(std::countr_zero(bits))];
-      uint64_t const bit = uint64_t{1} << (m % 64);
-      if (seen[m / 64] & bit) continue;
-      seen[m / 64] |= bit;
-      if (++distinct > LITERAL_BRACKET_MAX) return true;
+// Which of a list's byte sets have more distinct bytes through translation
+// than LITERAL_BRACKET_MAX, beyond which a set is not spelt out. A UTF-8
+// class is hundreds of sets, most of them of bytes the translation keeps
+// as they are: those are counted as they stand, and only a set that is not
+// large by them alone is counted byte by byte.
+std::vector<char> large_sets(dfa_automaton const *d,
+                             unsigned char const *translation) {
+  uint32_t moved[8] = {};
+  for (unsigned c = 0; c < 256; ++c)
+    if (translation && translation[c] != c)
+      moved[c / 32] |= uint32_t{1} << (c % 32);
+  std::vector<char> large(size_t(d->byte_set_count));
+  for (size_t n = 0; n < large.size(); ++n) {
+    byte_set const *set = &d->byte_sets[n];
+    size_t const kept = set_members(set, moved);
+    if (kept > LITERAL_BRACKET_MAX || set_members(set, nullptr) == kept) {
+      large[n] = kept > LITERAL_BRACKET_MAX;
+      continue;
     }
-  return false;
+    uint64_t seen[4] = {};
+    size_t distinct = 0;
+    for (unsigned w = 0; w < 8 && distinct <= LITERAL_BRACKET_MAX; ++w)
+      for (uint32_t bits = set->words[w]; bits != 0; bits &= bits - 1) {
+        unsigned const m =
+            translation[32 * w + unsigned(std::countr_zero(bits))];
+        uint64_t const bit = uint64_t{1} << (m % 64);
+        if (seen[m / 64] & bit) continue;
+        seen[m / 64] |= bit;
+        if (++distinct > LITERAL_BRACKET_MAX) break;
+      }
+    large[n] = distinct > LITERAL_BRACKET_MAX;
+  }
+  return large;
 }
 
-// The record of a leaf other than a byte.
+// The record of a leaf other than a byte; large[n] tells whether
+// byte_sets[n] is large (large_sets).
 literal_info leaf_info(dfa_automaton const *d, int t,
-                       unsigned char const *translation) {
+                       unsigned char const *translation,
+                       std::vector<char> const &large) {
   auto const mapped = [translation](unsigned c) {
     return mapped_byte(translation, c);
   };
   if (token_is_set(t)) {
     byte_set const *set = &d->byte_sets[t - CSET_BASE];
-    if (set_is_large(set, translation)) return literal_info{};
+    if (large[size_t(t - CSET_BASE)]) return literal_info{};
     bool seen[256] = {};
     std::vector<std::string> bytes;
     for (unsigned w = 0; w < 8; ++w)
@@ -271,12 +291,12 @@ literal_info leaf_info(dfa_automaton const *d, int t,
 bool dfa_literal_sets(dfa_automaton const *d, unsigned char const *translation,
                       std::vector<std::string> *out) {
   out->clear();
+  std::vector<char> const large = large_sets(d, translation);
   // A large set and a back-reference give nothing; so does `*`, and what
   // gives nothing stays so under `?`.
   std::vector<int> const skip = empty_spans(d, false, [&](int t) {
-    bool const large = token_is_set(t) &&
-                       set_is_large(&d->byte_sets[t - CSET_BASE], translation);
-    return large || t == BACKREF_TOKEN ? LEAF_EMPTY : LEAF_GIVES;
+    bool const is_large = token_is_set(t) && large[size_t(t - CSET_BASE)];
+    return is_large || t == BACKREF_TOKEN ? LEAF_EMPTY : LEAF_GIVES;
   });
   std::vector<literal_info> stack;
   for (int i = 0; i < d->token_count; ++i) {
@@ -332,7 +352,7 @@ bool dfa_literal_sets(dfa_automaton const *d, unsigned char const *translation,
       else
         stack.push_back(std::move(leaf));
     } else {
-      stack.push_back(leaf_info(d, t < 0 ? END : t, translation));
+      stack.push_back(leaf_info(d, t < 0 ? END : t, translation, large));
     }
   }
   assert(stack.size() == 1);

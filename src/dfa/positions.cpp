@@ -78,9 +78,10 @@ int follow_sets_unshared;
 struct follow_builder {
   struct list {
     position_list set;
-    int holders;   // leaves whose follow set this is, >= 1
-    int added_by;  // the last link that added to it
-    int visits;    // holders that link has reached
+    bool in_block;  // its entries are cut from one of `blocks`
+    int holders;    // leaves whose follow set this is, >= 1
+    int added_by;   // the last link that added to it
+    int visits;     // holders that link has reached
   };
   std::vector<list> lists;
   std::vector<int> list_of;  // per token index, -1 for an empty set
@@ -88,12 +89,22 @@ struct follow_builder {
   std::vector<int> shared_added;     // lists of several holders this link
   std::vector<dfa_position> merged;  // work space of add
   bool const sharing = !follow_sets_unshared;
+  // A new list of at most SMALL_LIST entries is cut from a block of
+  // BLOCK_ENTRIES rather than allocated by itself: a UTF-8 class's form
+  // gives hundreds of leaves a list of one or two. Such a list moves to
+  // storage of its own when it grows. Without sharing (for tests) every
+  // list has storage of its own from the start.
+  static constexpr int SMALL_LIST = 16, BLOCK_ENTRIES = 512;
+  std::vector<dfa_position *> blocks;
+  int block_left = 0;  // entries not cut yet from the last block
 
   follow_builder() = default;
   follow_builder(follow_builder const &) = delete;
   follow_builder &operator=(follow_builder const &) = delete;
   ~follow_builder() {
-    for (list &x : lists) free(x.set.entries);
+    for (list &x : lists)
+      if (!x.in_block) free(x.set.entries);
+    for (dfa_position *block : blocks) free(block);
   }
 
   dfa_position *entries(int l) { return lists[size_t(l)].set.entries; }
@@ -101,14 +112,38 @@ struct follow_builder {
   // A new list with room for `capacity` entries, held by nobody yet.
   int make(int capacity) {
     position_list set = {nullptr, 0, 0};
-    reserve_positions(&set, capacity);
-    lists.push_back({set, 0, link_number, 0});
+    bool const in_block = sharing && capacity <= SMALL_LIST;
+    if (in_block) {
+      if (block_left < capacity) {
+        blocks.push_back(static_cast<dfa_position *>(
+            xnmalloc(BLOCK_ENTRIES, sizeof(dfa_position))));
+        block_left = BLOCK_ENTRIES;
+      }
+      set.entries = blocks.back() + (BLOCK_ENTRIES - block_left);
+      set.capacity = capacity;
+      block_left -= capacity;
+    } else {
+      reserve_positions(&set, capacity);
+    }
+    lists.push_back({set, in_block, 0, link_number, 0});
     return int(lists.size() - 1);
   }
 
   // Room for `needed` entries in list l.
   void reserve(int l, int needed) {
-    grow_positions(&lists[size_t(l)].set, needed);
+    list &x = lists[size_t(l)];
+    if (needed <= x.set.capacity) return;
+    if (x.in_block) {
+      position_list own = {nullptr, 0, 0};
+      reserve_positions(
+          &own, std::max(needed, x.set.capacity + x.set.capacity / 2 + 1));
+      std::copy_n(x.set.entries, x.set.count, own.entries);
+      own.count = x.set.count;
+      x.set = own;
+      x.in_block = false;
+      return;
+    }
+    grow_positions(&x.set, needed);
   }
 
   // Adds the positions of `more` (in the usual decreasing order) to list l.
@@ -258,20 +293,25 @@ namespace {
 void place_follow_sets(dfa_automaton *d, follow_builder &b,
                        closure_space *closure) {
   std::vector<position_list> placed;
+  std::vector<bool> placed_in_block;
   placed.reserve(b.lists.size());
+  placed_in_block.reserve(b.lists.size());
   for (follow_builder::list &x : b.lists) {
     position_list &set = x.set;
     std::reverse(set.entries, set.entries + set.count);
     // Follow sets are kept for the automaton's life and may hold most of
     // its memory: the room that growing left over goes back.
     assert(set.count > 0);
-    if (set.capacity > set.count) {
+    if (!x.in_block && set.capacity > set.count) {
       set.entries = static_cast<dfa_position *>(xrealloc(
           set.entries, static_cast<size_t>(set.count) * sizeof(dfa_position)));
       set.capacity = set.count;
     }
     placed.push_back(set);
+    if (x.in_block) placed.back().capacity = set.count;
+    placed_in_block.push_back(x.in_block);
     set = {nullptr, 0, 0};
+    x.in_block = false;
   }
   std::vector<follow_builder::list>().swap(b.lists);
   d->follow_sets = static_cast<position_list *>(
@@ -313,15 +353,21 @@ void place_follow_sets(dfa_automaton *d, follow_builder &b,
     d->follow_sets[i] = closed[size_t(c)];
     assert(positions_decreasing(&d->follow_sets[i]));
   }
-  // The automaton owns every list, each once.
-  d->follow_storage_count = list_count + closed.size();
-  d->follow_storage = static_cast<dfa_position **>(
+  // The automaton owns every list, each once: the blocks, the lists with
+  // storage of their own, and the closed ones.
+  size_t own = 0;
+  for (size_t l = 0; l < list_count; l++) own += !placed_in_block[l];
+  d->follow_storage_count = b.blocks.size() + own + closed.size();
+  d->follow_storage = static_cast<position_list *>(
       xnmalloc(d->follow_storage_count ? d->follow_storage_count : 1,
-               sizeof(dfa_position *)));
+               sizeof(position_list)));
+  position_list *out = d->follow_storage;
+  for (dfa_position *block : b.blocks)
+    *out++ = {block, 0, follow_builder::BLOCK_ENTRIES};
+  b.blocks.clear();
   for (size_t l = 0; l < list_count; l++)
-    d->follow_storage[l] = placed[l].entries;
-  for (size_t c = 0; c < closed.size(); c++)
-    d->follow_storage[list_count + c] = closed[c].entries;
+    if (!placed_in_block[l]) *out++ = placed[l];
+  for (position_list const &c : closed) *out++ = c;
 }
 
 }  // namespace

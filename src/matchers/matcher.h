@@ -103,6 +103,15 @@ extern matcher_execute_fn matcher_execute;
 matcher_scratch *matcher_scratch_create(matcher_compiled const *compiled);
 void matcher_scratch_free(matcher_scratch *scratch);
 
+// Builds now what a search of `compiled` would otherwise build on its first
+// use and share with every thread (the automata of exact bounds), for a
+// run about to search from several threads; exact_wanted says whether it
+// asks exact mode. A thread that ran out of memory in that build would stop
+// there, waiting for its turn to end the run, while the threads whose turn
+// comes first waited for the build. Running out of memory ends the run.
+void matcher_prepare_shared(matcher_compiled const *compiled,
+                            bool exact_wanted);
+
 // Releases a compiled search that no scratch uses any more. The program
 // keeps its one until exit; tests compile many.
 void matcher_compiled_free(matcher_compiled *compiled);

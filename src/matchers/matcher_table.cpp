@@ -36,6 +36,11 @@ void matcher_scratch_free(matcher_scratch *scratch) {
   delete scratch;
 }
 
+void matcher_prepare_shared(matcher_compiled const *compiled,
+                            bool exact_wanted) {
+  if (compiled->regex) regex_prepare_shared(compiled->regex, exact_wanted);
+}
+
 void matcher_compiled_free(matcher_compiled *compiled) {
   if (!compiled) return;
   regex_compiled_free(compiled->regex);

@@ -1,7 +1,8 @@
 // Exact bounds by automata (regex_matcher.h): for a list without
 // back-references the unwrapped patterns compiled anchored (src/dfa/dfa.h),
-// built once for the run by the first exact-mode call of any thread, and
-// copied into each scratch, whose copy is the only part a search writes.
+// built once for the run by the first exact-mode call, or before the
+// workers of a run that asks exact mode start, and copied into each
+// scratch, whose copy is the only part a search writes.
 // The -w rule is applied here to the starts and ends the automata give;
 // where a multibyte word character follows an end, the C library's engine
 // decides instead.
@@ -32,6 +33,13 @@ void build_bounds(regex_compiled const *c) {
 }
 
 }  // namespace
+
+void regex_prepare_shared(regex_compiled const *c, bool exact_wanted) {
+  if (c->open) regex_prepare_shared(c->open, exact_wanted);
+  // Line mode asks for the bounds only to look at a rejected line again.
+  if (c->pattern_dfa && (exact_wanted || c->recheck_invalid))
+    std::call_once(c->bounds_once, build_bounds, c);
+}
 
 dfa_bounds *scratch_bounds(regex_compiled const *c, regex_scratch *s) {
   // A plain-string list has no automaton: the fixed-string search gives

@@ -134,9 +134,10 @@ struct regex_compiled {
 
   // Exact bounds by automata (src/dfa/dfa.h), for pattern lists without
   // back-references: the unwrapped pattern compiled anchored, and the
-  // bounds record over it that each scratch copies. Built once, by the
-  // first exact-mode call of any thread (bounds_once), as most runs never
-  // ask; a back-reference leaves exact mode to the C library's engine.
+  // bounds record over it that each scratch copies. Built once
+  // (bounds_once), by the first exact-mode call, as most runs never ask,
+  // or before a run's workers start (regex_prepare_shared); a
+  // back-reference leaves exact mode to the C library's engine.
   uint32_t bounds_dfa_word;  // the DFA's syntax word
   mutable std::once_flag bounds_once;
   mutable dfa_automaton *bounds_dfa;     // null until built

@@ -59,6 +59,9 @@ regex_compiled *regex_engine_compile(char const *pattern, size_t size,
 
 // A scratch of the engine for one thread, and its release.
 regex_scratch *regex_scratch_create(regex_compiled const *compiled);
+// What its searches share and build on first use, built now
+// (matcher_prepare_shared, matcher.h).
+void regex_prepare_shared(regex_compiled const *compiled, bool exact_wanted);
 void regex_scratch_free(regex_scratch *scratch);
 void regex_compiled_free(regex_compiled *compiled);
 

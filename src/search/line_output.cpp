@@ -408,6 +408,11 @@ void line_output_start() {
     setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
 }
 
+bool line_output_wants_matches() {
+  return only_matching || color_mode || json_output || column_numbers ||
+         replacement_text;
+}
+
 void check_output_error() {
   if (output_failed()) {
     // Checked right after the writes, so errno is still the failed one's.

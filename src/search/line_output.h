@@ -19,6 +19,10 @@
 // search.
 void line_output_start();
 
+// Whether printing lines asks the matcher for the matches in them (exact
+// mode): under -o, colors, --json, --column or --replace.
+bool line_output_wants_matches();
+
 // Writes file_search_state.current_file_name in the file-name color, with
 // nothing after it: the caller adds the separator or the byte after a name.
 void print_file_name();

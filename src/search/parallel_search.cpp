@@ -33,6 +33,7 @@
 #include "src/search/input_buffer.h"
 #include "src/search/json_output.h"
 #include "src/search/large_file.h"
+#include "src/search/line_output.h"
 #include "src/search/match_spans.h"
 #include "src/search/replacement.h"
 #include "src/search/traverse.h"
@@ -341,6 +342,8 @@ int available_processors() {
 namespace {
 
 void start_workers() {
+  // While this thread is the only one searching (matcher.h).
+  matcher_prepare_shared(search_compiled, line_output_wants_matches());
   auto const wanted = size_t(workers_wanted);
   workers_started =
       static_cast<pthread_t *>(xnmalloc(wanted, sizeof(pthread_t)));

@@ -1,18 +1,20 @@
 // The work queue and the ordered writer.
 //
 // State under the one lock: the pending queue (list order, front first),
-// the head, whether some thread holds the writer's role, the bytes held by
-// finished unwritten records, the units taken and not yet written, and the
-// threads that took units. The queue lives on the heap and is never freed:
-// an early end leaves the process from one thread while others still wait
-// on its condition variables, and a thread may notify them after it let go
-// of the lock.
+// the head, whether some thread holds the writer's role, the units taken
+// and not yet written, and the threads that took units. The bytes held by
+// finished unwritten records are counted without it by the runners (and
+// taken off under it by the writer), and a unit becomes done without it
+// unless it is at the head (work_queue.h). The queue lives on the heap and
+// is never freed: an early end leaves the process from one thread while
+// others still wait on its condition variables, and a thread may notify
+// them after it let go of the lock.
 //
 // Who writes stdout: the thread holding the writer's role, while it writes
 // the records of finished units at the head; otherwise the worker of the
 // running head unit once it has seen at_head (acquire). The role is given up
-// under the lock in the same step that sets at_head (release), so the two
-// never overlap.
+// under the lock in the same step that sets at_head, so the two never
+// overlap.
 //
 // What happens under the lock is list and counter work only: records are
 // written, units handed back, and threads woken after it is let go, and

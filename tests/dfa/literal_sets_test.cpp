@@ -102,6 +102,10 @@ TEST(LiteralSets, ChoicesWithinOneAlternative) {
        "abcdefghijklmnopqrstuvwxyzABCDEF"},
       // Under -i the literal is the translated one, standing for every case.
       {"AbC[dD]", "elorq", 1, "abcd"},
+      // A class is spelt out up to 16 bytes as the translation has them.
+      {"[a-iA-I]", "elorq", 1, "a,b,c,d,e,f,g,h,i"},
+      {"[a-iA-I]", "elorq", 0, nullptr},
+      {"[a-hA-H0-9]", "elorq", 1, nullptr},
   };
   run_cases(cases);
 }

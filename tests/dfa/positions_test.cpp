@@ -237,11 +237,12 @@ TEST(PositionAnalysis, FollowSetsOfLeavesHoldNoAssertions) {
   EXPECT_EQ(render(d->follow_sets[5]), "(12,0x777)");
 }
 
-// Leaves that receive the same followers share one list, copied before one
-// of them changes it; the sets must be those of a list per leaf, for
-// patterns whose pieces share many ends (classes of a UTF-8 locale under a
-// repetition), chains of appends (counted repetitions) and assertions that
-// close a shared list for one holder and not for another.
+// Leaves that receive the same followers share one list, small lists are
+// cut from blocks and move out when they grow; the sets must be those of a
+// list per leaf, each in storage of its own, for patterns whose pieces
+// share many ends (classes of a UTF-8 locale under a repetition), chains of
+// appends (counted repetitions), lists that grow out of their block, and
+// assertions that close a shared list for one holder and not another.
 TEST(PositionAnalysis, SharedFollowSetsAreThoseOfOneListALeaf) {
   static std::string const patterns[] = {
       "\\w+x",
@@ -256,6 +257,8 @@ TEST(PositionAnalysis, SharedFollowSetsAreThoseOfOneListALeaf) {
       "(a|b)(\\1|c)+d",
       "\xC3\xA9+\\W{2,3}",
       "(.|[^a])*(\\w$|z)",
+      "a(b|c)?d",
+      "(a(b|c|d)*)+e",
   };
   expect_plain_way_changes_nothing(
       TESTING_ONLY_dfa_share_no_follow_sets, patterns,

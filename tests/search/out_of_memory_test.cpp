@@ -54,13 +54,21 @@ struct sweep_row {
   char const *name;
   std::vector<std::string> args;
   char const *locale = "C";
+  // > 0: large files are cut in parts of this size, and each run is killed
+  // after 20 s, so that a hang (a part's thread waiting for another that
+  // stopped) fails the row with status 137 rather than stall the suite.
+  size_t part_size = 0;
 };
 
 // A file, a pattern list, a tree small enough that the walk starts no
-// worker and one of 300 files, enough that it does, and a work tree with
-// ignore files at several levels.
+// worker and one of 300 files, enough that it does, a work tree with
+// ignore files at several levels, and a file of some ten parts of 4 KiB.
 void write_fixtures(temp_dir const &t) {
   t.write("f", "abc line\nxyz\nfoo abd\nabab\n");
+  std::string parts;
+  for (int i = 0; parts.size() < 40000; i++)
+    parts += i % 5 ? "some other words\n" : "abc " + std::to_string(i) + "\n";
+  t.write("parts", parts);
   t.write("list", "abc\nx.z\n");
   t.write("u", "caf\xc3\xa9 x\nabc\nna\xc3\xafve\n");
   for (int i = 0; i < 300; i++)
@@ -80,22 +88,49 @@ void write_fixtures(temp_dir const &t) {
     t.write(std::string("repo/") + name, "abc\n");
 }
 
-lorq_options failing_at(temp_dir const &t, sweep_row const &r, long n) {
+lorq_options row_options(temp_dir const &t, sweep_row const &r) {
   lorq_options o;
   o.cwd = t.path;
   o.single_run = true;
-  o.env = {std::string("LC_ALL=") + r.locale,
-           std::string("LD_PRELOAD=") + LORQ_FAILING_ALLOCATION,
-           "FAILING_ALLOCATION=" + std::to_string(n),
-           "FAILING_ALLOCATION_COUNT=" + t / "count"};
+  o.env = {std::string("LC_ALL=") + r.locale};
+  if (r.part_size)
+    o.env.push_back("LORQ_TEST_ONLY_PART_SIZE=" + std::to_string(r.part_size));
   return o;
+}
+
+// The row's run with its nth allocation failing (none for n = 0): its
+// options, and the arguments that go with them (for a row in parts through
+// timeout and env, so that the allocator is preloaded into lorq alone).
+lorq_options failing_at(temp_dir const &t, sweep_row const &r, long n) {
+  lorq_options o = row_options(t, r);
+  if (r.part_size)
+    o.program = "timeout";
+  else
+    o.env.push_back(std::string("LD_PRELOAD=") + LORQ_FAILING_ALLOCATION);
+  o.env.push_back("FAILING_ALLOCATION=" + std::to_string(n));
+  o.env.push_back("FAILING_ALLOCATION_COUNT=" + t / "count");
+  return o;
+}
+
+std::vector<std::string> failing_args(sweep_row const &r,
+                                      std::vector<std::string> const &args) {
+  if (!r.part_size) return args;
+  std::vector<std::string> command = {
+      "-s",
+      "KILL",
+      "20",
+      "env",
+      std::string("LD_PRELOAD=") + LORQ_FAILING_ALLOCATION,
+      LORQ_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
 }
 
 // The allocations a run makes, none failing.
 long allocations(temp_dir const &t, sweep_row const &r,
                  std::vector<std::string> const &args) {
   unlink((t / "count").c_str());
-  run_lorq(args, "", failing_at(t, r, 0));
+  run_lorq(failing_args(r, args), "", failing_at(t, r, 0));
   return atol(read_file(t / "count").c_str());
 }
 
@@ -109,11 +144,7 @@ constexpr long SWEEP_RUNS = 400;
 // loading of the locale (as many as -V makes), which answers a failure
 // there as a missing locale, and the run goes on in the C locale.
 void sweep(temp_dir const &t, sweep_row const &r) {
-  lorq_options plain;
-  plain.cwd = t.path;
-  plain.single_run = true;
-  plain.env = {std::string("LC_ALL=") + r.locale};
-  lorq_run const full = run_lorq(r.args, "", plain);
+  lorq_run const full = run_lorq(r.args, "", row_options(t, r));
   ASSERT_NE(full.out, "") << r.name;
   long const calls = allocations(t, r, r.args);
   ASSERT_GT(calls, 0) << r.name;
@@ -125,7 +156,8 @@ void sweep(temp_dir const &t, sweep_row const &r) {
     std::vector<lorq_process> running;
     std::vector<long> failing;
     for (; n <= calls + 1 && running.size() < batch; n += step) {
-      running.push_back(start_lorq(r.args, failing_at(t, r, n)));
+      running.push_back(
+          start_lorq(failing_args(r, r.args), failing_at(t, r, n)));
       failing.push_back(n);
     }
     for (size_t i = 0; i < running.size(); i++) {
@@ -172,6 +204,12 @@ TEST(OutOfMemory, EveryAllocationMayFail) {
       {"--json over that tree, -j 4",
        {"-r", "-j", "4", "--json", "abc", "tree"}},
       {"ignore files", {"-r", "--exclude-ignored", "abc", "repo"}},
+      // The automata of exact bounds, shared by the parts' threads: one
+      // that ran out of memory building them left the others waiting.
+      {"a file in parts, -o, -j 8",
+       {"-j", "8", "-o", "-E", "a(b|c)", "parts"},
+       "C",
+       4096},
   };
   for (auto const &r : rows) sweep(t, r);
 #endif

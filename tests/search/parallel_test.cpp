@@ -391,8 +391,10 @@ TEST(Parallel, EarlyEndsEndOnce) {
 TEST(Parallel, BatchesOfFilesKeepTheOrder) {
   temp_dir t;
   std::string line = "a hit on a line of about forty bytes\n";
+  // Long lines: over the cap in few lines, cheap in the sanitizer builds.
   std::string over_cap;
-  while (over_cap.size() < (size_t(1100) << 10)) over_cap += line;
+  while (over_cap.size() < (size_t(1100) << 10))
+    over_cap += "hit " + std::string(100000, 'x') + "\n";
   std::string cut;
   while (cut.size() < 20000) cut += line;
   for (int i = 0; i < 400; i++) {
