@@ -444,6 +444,11 @@ void dfa_instance_init(dfa_automaton *d, dfa_automaton const *compiled);
 // tokens are then of no use).
 char const *parse_pattern(dfa_compile_state *c, char const *pattern,
                           size_t length);
+// Initialises d (any storage) under syntax and parses the pattern into it,
+// warnings refused unless the syntax allows them: parse_pattern's result.
+// On an error d's front half still needs dfa_release_front.
+char const *initialise_and_parse(dfa_automaton *d, char const *pattern,
+                                 size_t length, dfa_syntax const &syntax);
 // Frees what the front half owns in d: byte_sets, token_list and every
 // must_string; leaves those fields empty. The rest is untouched.
 void dfa_release_front(dfa_automaton *d);

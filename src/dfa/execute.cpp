@@ -46,16 +46,22 @@ dfa_automaton *dfa_allocate() {
 
 std::atomic<int> TESTING_ONLY_dfa_compiles;
 
+char const *initialise_and_parse(dfa_automaton *d, char const *pattern,
+                                 size_t length, dfa_syntax const &syntax) {
+  dfa_initialise(d, syntax);
+  dfa_compile_state state{};
+  state.syntax = &d->syntax;
+  state.automaton = d;
+  state.warnings_are_errors = !syntax.warnings_allowed;
+  return parse_pattern(&state, pattern, length);
+}
+
 char const *dfa_compile(char const *pattern, size_t length,
                         dfa_syntax const &syntax, dfa_automaton *automaton,
                         int search_mode) {
   TESTING_ONLY_dfa_compiles.fetch_add(1, std::memory_order_relaxed);
-  dfa_initialise(automaton, syntax);
-  dfa_compile_state state{};
-  state.syntax = &automaton->syntax;
-  state.automaton = automaton;
-  state.warnings_are_errors = !syntax.warnings_allowed;
-  if (char const *error = parse_pattern(&state, pattern, length)) {
+  if (char const *error =
+          initialise_and_parse(automaton, pattern, length, syntax)) {
     dfa_release_front(automaton);
     return error;
   }
@@ -67,12 +73,7 @@ char const *dfa_compile(char const *pattern, size_t length,
 dfa_size dfa_measure(char const *pattern, size_t length,
                      dfa_syntax const &syntax) {
   dfa_automaton d;
-  dfa_initialise(&d, syntax);
-  dfa_compile_state state{};
-  state.syntax = &d.syntax;
-  state.automaton = &d;
-  state.warnings_are_errors = !syntax.warnings_allowed;
-  if (parse_pattern(&state, pattern, length)) {
+  if (initialise_and_parse(&d, pattern, length, syntax)) {
     dfa_release_front(&d);
     return {};
   }

@@ -517,12 +517,7 @@ bool dfa_pattern_literals(char const *pattern, size_t length,
                           std::vector<std::string> *out,
                           std::vector<literal_frame> *frames) {
   dfa_automaton d;
-  dfa_initialise(&d, syntax);
-  dfa_compile_state state{};
-  state.syntax = &d.syntax;
-  state.automaton = &d;
-  state.warnings_are_errors = !syntax.warnings_allowed;
-  bool const found = !parse_pattern(&state, pattern, length) &&
+  bool const found = !initialise_and_parse(&d, pattern, length, syntax) &&
                      dfa_literal_sets(&d, translation, out);
   if (!found) out->clear();
   if (frames) {

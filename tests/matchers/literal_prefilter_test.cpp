@@ -248,6 +248,26 @@ TEST(LiteralPrefilter, AgreesWithTheVerifier) {
   EXPECT_GT(prefiltered * 2, rounds) << "the prefilter was seldom built";
 }
 
+// Line mode over text selects what the verifier selects for the extended
+// patterns, with the prefilter forced on and as the program chooses, and
+// the C library's pieces as the program keeps them and released after
+// every use.
+void expect_line_mode_as_verifier(std::vector<std::string> const &patterns,
+                                  std::string const &text) {
+  compile_regex(EXTENDED_SYNTAX_WORD, joined_patterns(patterns), NO_FLAGS);
+  std::string const expected = selected_by_verifier(text);
+  for (size_t budget : {size_t{0}, size_t{1}})
+    for (int mode : {1, 0}) {
+      TESTING_ONLY_regex_matcher_library_budget(budget);
+      TESTING_ONLY_literal_prefilter_force(mode);
+      compile_regex(EXTENDED_SYNTAX_WORD, joined_patterns(patterns), NO_FLAGS);
+      EXPECT_EQ(selected_by_line_mode(text), expected)
+          << "prefilter mode " << mode << ", budget " << budget;
+    }
+  TESTING_ONLY_regex_matcher_library_budget(0);
+  TESTING_ONLY_literal_prefilter_force(0);
+}
+
 // A list with long and short keywords over a text of many windows: long
 // stretches without a hit, lines dense with near misses of the short
 // patterns (their neighbours do not fit), and matches of either kind on
@@ -290,20 +310,7 @@ TEST(LiteralPrefilter, LongAndShortKeywordsOverManyWindows) {
       text += std::string(start + window_end - 6 - text.size(), 'f') + " " +
               (across ? longs[0] : "fffffffffffffff") + "\n" + shorts[1] + "\n";
     }
-  compile_regex(EXTENDED_SYNTAX_WORD, joined_patterns(patterns), NO_FLAGS);
-  std::string const expected = selected_by_verifier(text);
-  // The C library's pieces as the program keeps them, and released after
-  // every use.
-  for (size_t budget : {size_t{0}, size_t{1}})
-    for (int mode : {1, 0}) {
-      TESTING_ONLY_regex_matcher_library_budget(budget);
-      TESTING_ONLY_literal_prefilter_force(mode);
-      compile_regex(EXTENDED_SYNTAX_WORD, joined_patterns(patterns), NO_FLAGS);
-      EXPECT_EQ(selected_by_line_mode(text), expected)
-          << "prefilter mode " << mode << ", budget " << budget;
-    }
-  TESTING_ONLY_regex_matcher_library_budget(0);
-  TESTING_ONLY_literal_prefilter_force(0);
+  expect_line_mode_as_verifier(patterns, text);
 }
 
 // A list of patterns with literals and patterns without, over a text of
@@ -346,18 +353,7 @@ TEST(LiteralPrefilter, OpenPiecesOverManyWindows) {
       text += std::string(start + window_end - 3 - text.size(), 'f') + " " +
               across + "\n" + open[0] + "\n";
     }
-  compile_regex(EXTENDED_SYNTAX_WORD, joined_patterns(patterns), NO_FLAGS);
-  std::string const expected = selected_by_verifier(text);
-  for (size_t budget : {size_t{0}, size_t{1}})
-    for (int mode : {1, 0}) {
-      TESTING_ONLY_regex_matcher_library_budget(budget);
-      TESTING_ONLY_literal_prefilter_force(mode);
-      compile_regex(EXTENDED_SYNTAX_WORD, joined_patterns(patterns), NO_FLAGS);
-      EXPECT_EQ(selected_by_line_mode(text), expected)
-          << "prefilter mode " << mode << ", budget " << budget;
-    }
-  TESTING_ONLY_regex_matcher_library_budget(0);
-  TESTING_ONLY_literal_prefilter_force(0);
+  expect_line_mode_as_verifier(patterns, text);
 }
 
 }  // namespace
