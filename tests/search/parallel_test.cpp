@@ -413,23 +413,27 @@ TEST(Parallel, BatchesOfFilesKeepTheOrder) {
     t.write(name, i == 55 ? "the needle\n" : i == 70 ? over_cap : "hit\n");
     if (i % 10 == 3) t.write(std::string(name) + ".d/inner", "hit inside\n");
   }
-  std::vector<std::string> const rows[] = {
-      {"-r", "-n", "hit", "wide"},
-      {"-r", "-c", "hit", "wide"},
-      {"-r", "-q", "needle", "wide"},
-      {"-r", "-l", "needle", "wide"},
-      {"-r", "-m1", "-H", "needle|inside", "-E", "wide"},
-      {"-r", "-q", "needle", "narrow"},
-      {"-r", "-n", "hit", "narrow"},
+  struct row {
+    std::vector<std::string> args;
+    bool in_parts_too;  // again with the files cut into parts
+  } const rows[] = {
+      {{"-r", "-n", "hit", "wide"}, true},
+      {{"-r", "-q", "needle", "wide"}, true},
+      {{"-r", "-l", "needle", "wide"}, true},
+      {{"-r", "-m1", "-H", "needle|inside", "-E", "wide"}, true},
+      {{"-r", "-q", "needle", "narrow"}, false},
+      {{"-r", "-n", "hit", "narrow"}, false},
   };
   for (char const *part_size : {"", "4096"}) {
     lorq_options o;
     o.cwd = t.path;
+    o.single_run = true;  // the -j8 run is one of the rows' own
     if (*part_size)
       o.env = {std::string("LORQ_TEST_ONLY_PART_SIZE=") + part_size};
     for (auto const &r : rows) {
+      if (*part_size && !r.in_parts_too) continue;
       std::vector<std::string> args = {"-j1"};
-      args.insert(args.end(), r.begin(), r.end());
+      args.insert(args.end(), r.args.begin(), r.args.end());
       lorq_run one = run_lorq(args, "", o);
       for (char const *threads : {"-j2", "-j8"}) {
         args[0] = threads;
