@@ -31,7 +31,8 @@ struct trie_node {
   trie_edge *edges;     // root of the AVL tree of outgoing edges, or null
   trie_node *parent;    // null only for the root
   // queue_next, failure, shift and max_shift are set by keyword_set_prepare
-  // in multi-keyword mode only.
+  // in multi-keyword mode only; failure not for a sampled set, whose shifts
+  // are all 1.
   trie_node *queue_next;  // next node in level order; null after the last
   trie_node *failure;     // node of the longest proper prefix of this node's
                           // string that is itself a node; null for the root
@@ -163,7 +164,10 @@ struct keyword_set {
   // four bytes and the one after them, fewer of which occur in text.
   int32_t filter_sample_bytes;
   unsigned char *filter_samples;
-  keyword_heads *heads;  // sampled only, else null
+  // Hashed and sampled sets (null if storage could not be had, and with
+  // the other kinds): the keywords by their heads, which decide the starts
+  // the filter lets through.
+  keyword_heads *heads;
   // With a filter, where it decides starts by the forward trie (buckets,
   // hashed, sampled sets with crowded head slots): the same keywords
   // (translated) in a set of their own

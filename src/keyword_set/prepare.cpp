@@ -18,7 +18,9 @@
 // ending g bytes later. That bounds F's shift by g when N could continue
 // with a byte F cannot (shift), or when a keyword ends at N (max_shift). The
 // second pass hands max_shift down to the children, whose text ends with
-// their parent's.
+// their parent's. Sets that get the sampled filter skip the failure links:
+// they walk the trie only where the filter hands a stretch over, and move
+// one byte after each walk.
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
@@ -156,34 +158,52 @@ static char const *keyword_prepare_single(keyword_set *set,
   return nullptr;
 }
 
-static void keyword_prepare_multiple(keyword_set *set, unsigned char *shifts) {
-  trie_node *root = set->root;
-  int32_t m = set->min_length;
+// Multi-keyword mode. A node's part of the first pass: its children in the
+// level order (tail is the order's last node), its shifts at min_length,
+// the shift bytes of its edges.
+static void keyword_level_node(trie_node *node, trie_node **tail,
+                               unsigned char *shifts, int32_t m) {
+  enqueue_children(node->edges, tail);
+  node->shift = m;
+  node->max_shift = m;
+  lower_shifts(node->edges, node->depth, shifts);
+}
 
-  // 1. Level order, shift bytes, failure links and shifts in one pass.
-  trie_node *tail = root;
-  root->queue_next = nullptr;
-  for (trie_node *node = root; node; node = node->queue_next) {
-    enqueue_children(node->edges, &tail);
-    node->shift = m;
-    node->max_shift = m;
-    lower_shifts(node->edges, node->depth, shifts);
-    set_failure_links(node->edges, node->failure, root);
-    for (trie_node *f = node->failure; f; f = f->failure) {
-      int32_t g = node->depth - f->depth;
-      if (g < f->shift && !has_every_label(f, node->edges)) f->shift = g;
-      if (node->accept_code != 0 && f->max_shift > g) f->max_shift = g;
-    }
+// A node's part of the second pass: its children's failure links, and the
+// bounds it sets on the shifts of the nodes on its failure chain.
+static void keyword_shift_node(trie_node *node, trie_node *root) {
+  set_failure_links(node->edges, node->failure, root);
+  for (trie_node *f = node->failure; f; f = f->failure) {
+    int32_t g = node->depth - f->depth;
+    if (g < f->shift && !has_every_label(f, node->edges)) f->shift = g;
+    if (node->accept_code != 0 && f->max_shift > g) f->max_shift = g;
   }
+}
 
-  // 2. A child's text ends with its parent's, so it inherits the bound.
+// After the second pass: a child's text ends with its parent's, so it
+// inherits the bound.
+static void keyword_inherit_shifts(trie_node *root) {
   for (trie_node *node = root->queue_next; node; node = node->queue_next) {
     if (node->max_shift > node->parent->max_shift)
       node->max_shift = node->parent->max_shift;
     if (node->shift > node->max_shift) node->shift = node->max_shift;
   }
+}
 
-  // 3. The root's children by text byte.
+// The first pass, with the second in the same walk when `shifts_too`, and
+// the root's children by text byte. Both passes go in level order, so that
+// every node's failure link and every shallower node's shift are final
+// before they are used.
+static void keyword_prepare_multiple(keyword_set *set, unsigned char *shifts,
+                                     bool shifts_too) {
+  trie_node *root = set->root;
+  trie_node *tail = root;
+  root->queue_next = nullptr;
+  for (trie_node *node = root; node; node = node->queue_next) {
+    keyword_level_node(node, &tail, shifts, set->min_length);
+    if (shifts_too) keyword_shift_node(node, root);
+  }
+  if (shifts_too) keyword_inherit_shifts(root);
   trie_node *children[256] = {};
   fill_root_children(root->edges, children);
   if (unsigned char const *tr = set->translation) {
@@ -532,8 +552,15 @@ static void keyword_prepare_filter(keyword_set *set) {
   if (set->min_length < 4) return;
   keyword_prepare_hashed(set);
   if (set->filter_kind == keyword_filter_hashed) keyword_prepare_sampled(set);
+  // The hashed filter decides its starts by heads too while the heads'
+  // bitmap stays sparse (one bit in eight at most); past that the filter
+  // lets most starts through and its search goes to the trie walk.
+  constexpr int32_t most_heads = (int32_t{1} << keyword_filter_hash_bits) / 8;
+  if (set->filter_kind == keyword_filter_hashed &&
+      set->keyword_count <= most_heads)
+    set->heads = keyword_prepare_heads(set);
   // The heads table needs the forward set only for its crowded slots.
-  bool needed = set->filter_kind == keyword_filter_hashed;
+  bool needed = set->filter_kind == keyword_filter_hashed && !set->heads;
   if (keyword_heads const *heads = set->heads)
     for (uint32_t i = 0; i <= heads->slot_mask && !needed; ++i)
       needed = heads->slots[i].count > keyword_heads_compared;
@@ -553,8 +580,23 @@ char const *keyword_set_prepare(keyword_set *set) {
     if (char const *message = keyword_prepare_single(set, shifts))
       return message;
   } else {
-    keyword_prepare_multiple(set, shifts);
+    // A sampled set walks its trie only for the stretches the filter hands
+    // over (and in the tests' byte loops): moves of one byte after a walk,
+    // always safe, spare its start-up the failure links, most of it. A set
+    // that may get the sampled filter leaves them for later; any other
+    // computes them in the same walk.
+    bool const may_sample = set->keyword_count > keyword_filter_bucket_limit &&
+                            keyword_sample_stride(set) != 0;
+    keyword_prepare_multiple(set, shifts, !may_sample);
     keyword_prepare_filter(set);
+    if (set->filter_kind == keyword_filter_sampled) {
+      for (trie_node *node = set->root; node; node = node->queue_next)
+        node->shift = node->max_shift = 1;
+    } else if (may_sample) {
+      for (trie_node *node = set->root; node; node = node->queue_next)
+        keyword_shift_node(node, set->root);
+      keyword_inherit_shifts(set->root);
+    }
   }
 
   if (unsigned char const *tr = set->translation) {

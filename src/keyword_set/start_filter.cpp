@@ -70,7 +70,7 @@ inline size_t filter_portable(filter_scan *scan, unsigned char const *w,
                               Passes const &passes) {
   for (; w <= last_window; ++w) {
     if (!passes(w)) continue;
-    if (filter_accepts(scan, w)) return scan->result->offset;
+    if (filter_decide(scan, w)) return scan->result->offset;
     if (filter_worthless(scan, w)) {
       ++w;
       if (filter_take_stretch(scan, &w)) return scan->result->offset;
@@ -213,6 +213,16 @@ bool filter_decide_slots(filter_scan *scan, unsigned char const *w,
 }
 
 }  // namespace
+
+bool filter_decide_head(filter_scan *scan, unsigned char const *w) {
+  bool const plain = scan->set->translation == nullptr;
+  uint64_t const head = filter_head(scan, w, plain, scan->end - w >= 8);
+  uint64_t const hash = keyword_head_hash(0, head);
+  if (filter_head_may_begin(scan->set->heads, hash))
+    return filter_decide_slots(scan, w, head, hash);
+  ++scan->misses;
+  return false;
+}
 
 namespace {
 

@@ -45,6 +45,14 @@ inline bool filter_accepts(filter_scan *scan, unsigned char const *w) {
   return false;
 }
 
+// The same by the set's heads table where it has one (hashed and sampled
+// sets), which counts a miss the same way.
+bool filter_decide_head(filter_scan *scan, unsigned char const *w);
+inline bool filter_decide(filter_scan *scan, unsigned char const *w) {
+  return scan->set->heads ? filter_decide_head(scan, w)
+                          : filter_accepts(scan, w);
+}
+
 // Too many positions let through in vain (after the first 64): more than
 // one in 8, where the trie search is the cheaper way through the text.
 inline bool filter_worthless(filter_scan const *scan, unsigned char const *w) {

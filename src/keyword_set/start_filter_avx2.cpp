@@ -141,7 +141,7 @@ __attribute__((target("avx2"), always_inline)) inline size_t filter_rounds(
       continue;
     for (; mask != 0; mask &= mask - 1) {
       unsigned char const *at = w + __builtin_ctzll(mask);
-      if (filter_accepts(scan, at)) {
+      if (filter_decide(scan, at)) {
         _mm256_zeroupper();
         return scan->result->offset;
       }

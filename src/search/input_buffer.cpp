@@ -26,6 +26,16 @@ thread_local struct input_buffer input_buffer;
 
 namespace {
 
+// A block of `size` bytes starting on a page: the room a read finds, and
+// so where reads and their classification pieces fall, then depends on
+// the file alone, not on where the allocator put the block.
+char *page_block(size_t size) {
+  void *block = nullptr;
+  if (posix_memalign(&block, input_buffer.page_granule, size) != 0)
+    xalloc_die();
+  return static_cast<char *>(block);
+}
+
 // The lowest address >= p that is a multiple of the page granule.
 char *page_align(char *p) {
   uintptr_t g = input_buffer.page_granule;
@@ -41,7 +51,7 @@ void input_buffer_lay_out(int fd) {
     if (g == 0 || g > (SIZE_MAX - 1) / 2) abort();
     b.page_granule = g;
     b.storage_size = (initial_data_size + g - 1) / g * g + g + 1;
-    b.storage = static_cast<char *>(xmalloc(b.storage_size));
+    b.storage = page_block(b.storage_size);
   }
   b.data_begin = b.data_end = b.unclassified = page_align(b.storage + 1);
   b.classify_later = false;
@@ -115,7 +125,7 @@ bool input_buffer_fill(size_t keep_bytes, struct stat const &status) {
     }
     size_t needed = capacity + g + 1;
     char *block = b.storage;
-    if (needed > b.storage_size) block = static_cast<char *>(xmalloc(needed));
+    if (needed > b.storage_size) block = page_block(needed);
     read_position = page_align(block + keep_bytes + 1);
     char *new_begin = read_position - keep_bytes;
     memmove(new_begin, b.data_end - keep_bytes, keep_bytes);

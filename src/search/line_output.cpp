@@ -409,8 +409,8 @@ void line_output_start() {
 }
 
 bool line_output_wants_matches() {
-  return only_matching || color_mode || json_output || column_numbers ||
-         replacement_text;
+  return !suppress_lines && (only_matching || color_mode || json_output ||
+                             column_numbers || replacement_text);
 }
 
 void check_output_error() {

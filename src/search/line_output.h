@@ -20,7 +20,8 @@
 void line_output_start();
 
 // Whether printing lines asks the matcher for the matches in them (exact
-// mode): under -o, colors, --json, --column or --replace.
+// mode): under -o, colors, --json, --column or --replace, when lines are
+// printed at all (not under -c, -l, -L or -q).
 bool line_output_wants_matches();
 
 // Writes file_search_state.current_file_name in the file-name color, with

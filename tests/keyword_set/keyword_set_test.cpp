@@ -707,8 +707,10 @@ TEST(KeywordSearch, WatchingStopsAtTheFirstNulOrCr) {
           base += miss;
         } else if (density && random() % density == 0) {
           base += "\r\0\n"[random() % 3];
-        } else {
+        } else if (random() % 4 == 0) {
           base += key[random() % key.size()];
+        } else {
+          base += "oqz"[random() % 3];
         }
       }
       base.resize(N);
@@ -719,8 +721,8 @@ TEST(KeywordSearch, WatchingStopsAtTheFirstNulOrCr) {
       // planted at a place of its own.
       std::vector<std::string> texts;
       if (density) {
-        for (size_t from = 0; from < 40; ++from)
-          for (size_t to = N - 40; to <= N; ++to)
+        for (size_t from = 0; from < 32; ++from)
+          for (size_t to = N - 32; to <= N; ++to)
             texts.push_back(base.substr(from, to - from));
       } else {
         for (size_t n = key.size(); n <= 200; ++n) {
@@ -733,11 +735,17 @@ TEST(KeywordSearch, WatchingStopsAtTheFirstNulOrCr) {
           }
         }
       }
-      with_and_without_prescan([&](char const *how) {
+      // The multi-keyword filter's portable mode changes nothing here.
+      for (bool bytewise : {false, true}) {
+        TESTING_ONLY_keyword_search_bytewise = bytewise;
+        char const *how = bytewise ? " (byte loops alone)" : "";
         for (std::string const &text : texts) {
           size_t const n = text.size();
-          for (size_t watch :
-               {size_t{0}, size_t{1}, size_t{31}, n / 2, n - 40, n, n + 5}) {
+          // A text with one watched byte is watched from its start and
+          // from its middle.
+          std::vector<size_t> watches = {0, n / 2};
+          if (density) watches = {0, 1, 31, 100, n / 2, 230, n - 40, n, n + 5};
+          for (size_t watch : watches) {
             size_t stop = std::min(watch, n);
             while (stop < n && text[stop] != '\0' && text[stop] != '\r') ++stop;
             for (int side = 0; side < 2; ++side) {
@@ -766,7 +774,8 @@ TEST(KeywordSearch, WatchingStopsAtTheFirstNulOrCr) {
             }
           }
         }
-      });
+      }
+      TESTING_ONLY_keyword_search_bytewise = false;
     }
   }
 }

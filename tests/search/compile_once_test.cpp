@@ -57,6 +57,9 @@ TEST(CompileOnce, EveryRowCompilesOncePerRun) {
       {"awk", {"-X", "awk"}, "ab(ab)+", "C"},
       {"back-reference", {"-G"}, "\\(ab\\)\\1", "C"},
       {"UTF-8 class", {"-E", "-o"}, "caf[[:alpha:]]", "C.UTF-8"},
+      // Counted, -o prints nothing: no thread builds what only exact
+      // mode needs.
+      {"UTF-8 class, counted", {"-E", "-o", "-c"}, "caf[[:alpha:]]", "C.UTF-8"},
   };
   for (row const &r : rows) {
     std::vector<std::string> tree = r.options;

@@ -519,3 +519,38 @@ TEST(LargeFile, AnErrorInAPartKeepsWhatWasSelectedBeforeIt) {
     for (size_t part : {64, 200}) expect_same(args, path, part, "error");
   }
 }
+
+// Where the reads of a file fall decides which stretch of a CR LF file
+// around a NUL keeps its carriage returns, so it must depend on the file
+// alone: not on where the allocator put the input buffer (the tunable
+// moves it from mapped pages to the heap), nor on which thread's buffer
+// searches the file again after a part that cannot decide it.
+TEST(LargeFile, CarriageReturnsNearANulDoNotDependOnTheBuffersAddress) {
+  temp_dir t;
+  std::string const line =
+      "the quick brown fox jumps over a lazy dog; tone and tender notes\r\n";
+  std::string text;
+  while (text.size() < 800000) text += line;
+  text.resize(800000);
+  text[300000] = '\0';
+  std::string const path = t.write("f", text);
+  lorq_run first;
+  bool have_first = false;
+  for (char const *threshold : {"131072", "33554432"}) {
+    for (char const *threads : {"-j1", "-j8"}) {
+      lorq_options o;
+      o.env = {"LORQ_TEST_ONLY_PART_SIZE=262144",
+               std::string("GLIBC_TUNABLES=glibc.malloc.mmap_threshold=") +
+                   threshold};
+      lorq_run const r = run_lorq({threads, "-a", "-n", "tone", path}, "", o);
+      if (!have_first) {
+        first = r;
+        have_first = true;
+        continue;
+      }
+      // Compared whole, not printed: the output is most of the file.
+      EXPECT_TRUE(r.out == first.out) << threshold << " " << threads;
+      EXPECT_EQ(r.status, first.status) << threshold << " " << threads;
+    }
+  }
+}

@@ -1,6 +1,6 @@
 // Preloaded into a run of the program under test: the Nth call of malloc,
-// calloc or realloc (operator new reaches malloc) returns null with ENOMEM,
-// every other one is served by the C library's own allocator.
+// calloc, realloc or posix_memalign (operator new reaches malloc) fails
+// with ENOMEM, every other one is served by the C library's own allocator.
 //
 // FAILING_ALLOCATION=N names the call, counted from 1 across all threads;
 // unset or 0 fails none. FAILING_ALLOCATION_COUNT=PATH makes the process
@@ -19,6 +19,7 @@
 extern void *__libc_malloc(size_t size);
 extern void *__libc_calloc(size_t count, size_t size);
 extern void *__libc_realloc(void *block, size_t size);
+extern void *__libc_memalign(size_t alignment, size_t size);
 
 static atomic_long calls;
 // The call that fails: -1 until the environment is read, then 0 (none) or N.
@@ -52,6 +53,14 @@ void *calloc(size_t count, size_t size) {
 
 void *realloc(void *block, size_t size) {
   return fails_now() ? NULL : __libc_realloc(block, size);
+}
+
+int posix_memalign(void **block, size_t alignment, size_t size) {
+  if (fails_now()) return ENOMEM;
+  void *p = __libc_memalign(alignment, size);
+  if (!p) return ENOMEM;
+  *block = p;
+  return 0;
 }
 
 __attribute__((destructor)) static void write_count(void) {
