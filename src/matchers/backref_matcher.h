@@ -14,9 +14,11 @@
 //
 // Only what translates exactly is translated, as checked against the C
 // library's answers: a repetition of a group (the two engines disagree on
-// what a repeated group leaves for its reference), a repetition right after
-// another or with nothing to repeat are left to the C library's matcher,
-// which then sees only lines up to a length (see below). Bracket
+// what a repeated group leaves for its reference), a repetition with
+// nothing to repeat, and in a piece with a reference a repetition right
+// after another, are left to the C library's matcher, which then sees only
+// lines up to a length (see below); without a reference "a+*" is written
+// "(?:a+)*", as the engine reads it. Bracket
 // expressions are not translated but asked of the C library member by
 // member, so that they mean exactly what they mean to it.
 //

@@ -349,7 +349,15 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
   std::vector<std::pair<int, int>> repeated_groups;
   std::vector<int> references;
   bool word_operators = false;  // some WORD_CALL was written
+  // Where in *out the last item starts (here: the current one), the open
+  // groups' "(" in *out, and whether a repetition was repeated: the engine
+  // reads "a+*" as "(a+)*", which PCRE2 spells "(?:a+)*" ("a*?" and "a*+"
+  // mean other things there). Only a piece without references takes it.
+  size_t here = 0, item_begin = 0;
+  std::vector<size_t> open_at;
+  bool stacked = false;
   auto item = [&](bool is_operand) {
+    item_begin = here;
     operand = is_operand;
     repeated = false;
     at_start = false;
@@ -357,7 +365,13 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
   };
   // A repetition of the last item; false when it cannot be translated.
   auto repeat_last = [&]() {
-    if (!operand || repeated) return false;
+    if (!operand) return false;
+    if (repeated) {
+      out->insert(item_begin, "(?:");
+      *out += ')';
+      stacked = true;
+      return true;
+    }
     if (group) {
       if (closed_holds_reference) return false;
       repeated_groups.emplace_back(closed_first, closed_last);
@@ -371,6 +385,7 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
     return true;
   };
   auto open_group = [&]() {
+    open_at.push_back(out->size());
     *out += '(';
     open_groups.push_back({++groups_opened, false});
     operand = repeated = group = false;
@@ -379,6 +394,9 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
     *out += ')';
     item(true);
     group = true;
+    if (open_at.empty()) return;
+    item_begin = open_at.back();
+    open_at.pop_back();
     if (open_groups.empty()) return;
     closed_first = open_groups.back().number;
     closed_last = groups_opened;
@@ -388,6 +406,7 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
       open_groups.back().holds_reference = true;
   };
   for (size_t i = 0; i < n;) {
+    here = out->size();
     unsigned char const c = static_cast<unsigned char>(p[i]);
     if (c == '[') {
       if (!(utf8 ? translate_bracket_utf8(p, n, &i, syntax, fold, out)
@@ -507,6 +526,7 @@ bool translate_posix_piece(char const *p, size_t n, uint32_t syntax, bool fold,
       item(true);
     }
   }
+  if (stacked && *has_backref) return false;
   for (int r : references)
     for (auto const &g : repeated_groups)
       if (r >= g.first && r <= g.second) return false;

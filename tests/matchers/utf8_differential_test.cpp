@@ -173,6 +173,78 @@ TEST(Utf8Differential, WordAndCaseBesideInvalidBytesAsInTheCLocale) {
   use_search(nullptr);
 }
 
+// Small extended patterns of word operators, anchors and repetitions, a
+// repetition now and then repeated again ("a+*", which the engine reads as
+// "(a+)*"), on the same texts: where the C library's engine decides alone
+// under C.UTF-8 it reads an invalid byte such as 0xFF as a letter beside a
+// word operator, so these must be decided by lorq's own reading.
+std::string word_operator_pattern(std::mt19937 &rng, int depth = 0) {
+  static char const *const atoms[] = {"a",    "b",    "-",  " ", "ab",
+                                      "[ab]", "[-_]", "^",  "$", "\\<",
+                                      "\\>",  "\\b",  "\\B"};
+  static char const *const repeats[] = {"?", "*", "+", "{1,2}"};
+  switch (depth < 3 ? rng() % 5 : 0) {
+    case 1: {
+      std::string p = word_operator_pattern(rng, depth + 1);
+      if (p.back() == '>' || p.back() == '<' || p.back() == 'b' ||
+          p.back() == 'B' || p.back() == '^' || p.back() == '$')
+        return p;
+      p = "(" + p + ")";
+      for (unsigned n = 1 + rng() % 2; n > 0; --n) p += repeats[rng() % 4];
+      return p;
+    }
+    case 2:
+      return word_operator_pattern(rng, depth + 1) +
+             word_operator_pattern(rng, depth + 1);
+    case 3:
+      return word_operator_pattern(rng, depth + 1) + "|" +
+             word_operator_pattern(rng, depth + 1);
+    default: {
+      std::string p = atoms[rng() % std::size(atoms)];
+      if (p.size() == 1 && p != "^" && p != "$" && rng() % 2)
+        for (unsigned n = 1 + rng() % 2; n > 0; --n) p += repeats[rng() % 4];
+      return p;
+    }
+  }
+}
+
+TEST(Utf8Differential, WordOperatorsBesideInvalidBytesAsInTheCLocale) {
+  std::mt19937 rng(20270104);
+  static match_flags const flag_sets[] = {NO_FLAGS, WORD, LINE};
+  int const rounds = lorq_sanitized_build ? 200 : 600;
+  int failures = 0;
+  for (int round = 0; round < rounds && failures < 10; ++round) {
+    match_flags const flags = flag_sets[rng() % std::size(flag_sets)];
+    std::string joined = word_operator_pattern(rng);
+    if (joined.find('\\') == std::string::npos) joined += "\\>";
+    std::string text;
+    for (unsigned lines = 1 + rng() % 4; lines > 0; --lines)
+      text += ascii_and_invalid_line(rng) + "\n";
+    auto answer = [&] {
+      compile_regex(EXTENDED_SYNTAX_WORD, joined, flags);
+      std::string out = selected_by_line_mode(text);
+      size_t from = 0;
+      for (size_t end; (end = text.find('\n', from)) != std::string::npos;
+           from = end + 1)
+        out += "| " + automaton_walk(text.substr(from, end - from), '\n');
+      return out;
+    };
+    std::string const bytes = answer();
+    std::string characters;
+    {
+      utf8_locale_scope utf8;
+      characters = answer();
+    }
+    if (characters == bytes) continue;
+    ++failures;
+    ADD_FAILURE() << "under C.UTF-8 [" << characters << "], under C [" << bytes
+                  << "]; row:\n"
+                  << prefilter_row_text(EXTENDED_SYNTAX_WORD, joined, flags,
+                                        text, bytes);
+  }
+  use_search(nullptr);
+}
+
 TEST(Utf8Differential, ExactBoundsAgreeWithTheVerifier) {
   utf8_locale_scope utf8;
   std::mt19937 rng(20261225);
