@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -456,6 +457,7 @@ regex_compiled *compile_engine(char const *pattern, size_t size,
   uint32_t const dfa_word = syntax_word | RE_NEWLINE_ALT;
   if (ignore_case) syntax_word |= RE_ICASE;
   auto *c = new regex_compiled{};
+  c->row_word = row_word;
   c->library_text = static_cast<char *>(xmemdup0(pattern, size));
   c->library_size = size;
   uint32_t const row = syntax_word & ~RE_ICASE;
@@ -547,6 +549,19 @@ regex_compiled *compile_engine(char const *pattern, size_t size,
 
 }  // namespace
 
+regex_compiled *regex_pieces_compile(regex_compiled const *c,
+                                     uint32_t const *pieces, size_t count) {
+  assert(count > 0);
+  std::string const text =
+      pieces_text(c->library_text, c->library_size,
+                  std::vector<uint32_t>(pieces, pieces + count));
+  std::string error;
+  regex_compiled *engine = compile_engine(text.data(), text.size(), c->row_word,
+                                          false, false, &error);
+  if (!engine) fatal("%s", error.c_str());
+  return engine;
+}
+
 regex_compiled *regex_engine_compile(char const *pattern, size_t size,
                                      uint32_t syntax_word, bool library_only,
                                      std::string *error) {
@@ -569,6 +584,8 @@ void regex_scratch_free(regex_scratch *scratch) {
   }
   if (scratch->bounds) dfa_bounds_free(scratch->bounds);
   regex_scratch_free(scratch->open);
+  regex_scratch_free(scratch->line_scratch);
+  regex_compiled_free(scratch->line_engine);
   delete scratch;
 }
 

@@ -131,6 +131,9 @@ struct regex_compiled {
   // then longest, of both answers. Null when every piece has literals.
   regex_compiled *open;
   std::vector<uint32_t> open_pieces;
+  // The row's syntax word as compiled, for the engines of some pieces
+  // (regex_pieces_compile).
+  uint32_t row_word;
 
   // Exact bounds by automata (src/dfa/dfa.h), for pattern lists without
   // back-references: the unwrapped pattern compiled anchored, and the
@@ -165,6 +168,10 @@ struct regex_scratch {
   // which side selected the line last returned: it searches first.
   regex_scratch *open;
   bool open_first;
+  // For piece_line when it holds a NUL: an engine of its hit pieces and its
+  // scratch (execute_pieces), freed when the line changes; else null.
+  regex_compiled *line_engine;
+  regex_scratch *line_scratch;
 };
 
 // Switches the calling thread to `ctype` (when not null) for the scope.
@@ -179,6 +186,13 @@ struct single_byte_view {
   single_byte_view(single_byte_view const &) = delete;
   single_byte_view &operator=(single_byte_view const &) = delete;
 };
+
+// An engine of the pieces numbered in pieces[0 .. count) (ascending,
+// count > 0) of c's list, by automaton and C library as a list of its own
+// with no per-piece form; the pieces compiled before as part of the list,
+// so a failure ends the run (regex_compile.cpp).
+regex_compiled *regex_pieces_compile(regex_compiled const *c,
+                                     uint32_t const *pieces, size_t count);
 
 // The scratch's C library patterns, compiled on the first call
 // (regex_compile.cpp).

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "lib/utf8.h"
 #include "src/dfa/dfa.h"
@@ -87,32 +88,67 @@ char const *recheck_lines(regex_compiled const *c, regex_scratch *scratch,
   return nullptr;
 }
 
+// Whether [b, e) holds a NUL that is not the line end. The automaton takes
+// such a NUL for a line break (^ and $ match beside it), the C library's
+// engine does not: a candidate line holding one is decided by an engine of
+// the line's hit pieces, whose automaton answers as the whole list's would.
+bool holds_nul(char const *b, char const *e) {
+  return line_end_byte != '\0' && memchr(b, '\0', size_t(e - b)) != nullptr;
+}
+
+void drop_line_engine(regex_scratch *rs) {
+  regex_scratch_free(rs->line_scratch);
+  regex_compiled_free(rs->line_engine);
+  rs->line_scratch = nullptr;
+  rs->line_engine = nullptr;
+}
+
 // The execute of a list decided piece by piece: a line is handed to
 // verify_candidate's pieces of the literals it holds, which are the only
 // ones that can match in it.
 size_t execute_pieces(regex_compiled const *c, regex_scratch *rs, char *buffer,
                       size_t size, size_t *found_length,
                       char const *search_from) {
+  std::vector<uint32_t> const &hit = rs->hits.pieces;
   if (search_from) {
     if (search_from == buffer || buffer != rs->piece_line ||
         size != rs->piece_line_size) {
       literal_pieces_in_line(c->pieces, buffer, buffer + size, &rs->hits);
       rs->piece_line = buffer;
       rs->piece_line_size = size;
+      drop_line_engine(rs);
+      if (!hit.empty() && holds_nul(buffer, buffer + size)) {
+        rs->line_engine = regex_pieces_compile(c, hit.data(), hit.size());
+        rs->line_scratch = regex_scratch_create(rs->line_engine);
+      }
     }
+    if (rs->line_engine)
+      return regex_engine_execute(rs->line_engine, rs->line_scratch, buffer,
+                                  size, found_length, search_from);
     return verify_pieces(c, rs, buffer, search_from, buffer + size,
-                         VERIFY_EXACT, found_length, rs->hits.pieces.data(),
-                         rs->hits.pieces.size());
+                         VERIFY_EXACT, found_length, hit.data(), hit.size());
   }
   rs->piece_line = nullptr;
+  drop_line_engine(rs);
   char const *P = buffer;
   char const *const Z = buffer + size;
   while (char const *B =
              literal_pieces_next_line(c->pieces, P, Z, &P, &rs->hits)) {
     size_t length;
-    if (verify_pieces(c, rs, B, B, P, VERIFY_LINE, &length,
-                      rs->hits.pieces.data(),
-                      rs->hits.pieces.size()) != MATCH_NONE) {
+    bool selected;
+    if (holds_nul(B, P)) {
+      regex_compiled *line = regex_pieces_compile(c, hit.data(), hit.size());
+      regex_scratch *scratch = regex_scratch_create(line);
+      selected =
+          regex_engine_execute(line, scratch, const_cast<char *>(B),
+                               size_t(P - B), &length, nullptr) != MATCH_NONE;
+      regex_scratch_free(scratch);
+      regex_compiled_free(line);
+    } else {
+      selected = verify_pieces(c, rs, B, B, P, VERIFY_LINE, &length, hit.data(),
+                               hit.size()) != MATCH_NONE;
+    }
+    if (selected) {
       *found_length = size_t(P - B);
       return size_t(B - buffer);
     }

@@ -400,6 +400,7 @@ TEST(LiteralPrefilter, ListsThroughTheProgram) {
   std::string const text =
       "keya1end\nkeyb end\nxx keyt42end yy\nkeyz1end\nkeyc1endkeyd\n"
       "KEYA1END\nzz\n";
+  std::string const nul_text("baba\0xyz\nkeya1end\n", 18);
   std::vector<std::string> const keys = key_patterns();
   std::vector<std::string> shorts;
   for (char c = 'a'; c <= 't'; ++c)
@@ -508,6 +509,21 @@ TEST(LiteralPrefilter, ListsThroughTheProgram) {
        with(keys, {""}),
        text,
        "7\n",
+       0,
+       true},
+      // A NUL inside a line is a line break to the automaton, which
+      // decides such a line as it decides the whole list.
+      {"a NUL inside a line",
+       {"-a", "-o"},
+       with(keys, {"baba$"}),
+       nul_text,
+       "baba\nkeya1end\n",
+       0},
+      {"one pattern, a NUL inside a line",
+       {"-a", "-c"},
+       with(keys, {"baba$"}),
+       nul_text,
+       "2\n",
        0,
        true},
       {"one pattern, a rejected alternative",
