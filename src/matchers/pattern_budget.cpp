@@ -86,7 +86,8 @@ cost concat(cost const &a, cost const &b) {
   c.first = a.first + (a.nullable ? b.first : 0);
   c.last = b.last + (b.nullable ? a.last : 0);
   c.follows = a.follows + b.follows + a.last * b.first;
-  c.shared = a.shared + b.shared + (a.last * b.first > 0 ? a.last + b.first : 0);
+  c.shared =
+      a.shared + b.shared + (a.last * b.first > 0 ? a.last + b.first : 0);
   c.head = a.head + (a.nullable ? b.head : 0);
   c.tails = b.tails + (b.nullable ? a.tails : 0);
   c.closures = a.closures + b.closures + a.tails * b.head;
