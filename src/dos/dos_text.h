@@ -2,12 +2,13 @@
 // arrive, and byte offsets are mapped back to the file.
 //
 // Every fill of the input buffer passes its new bytes through
-// strip_carriage_returns. A new file is classified on the first piece of
-// its first fill (classification_span bytes): a NUL makes it binary, a
-// carriage return directly followed by a line feed makes it DOS text,
-// anything else Unix text; only DOS text loses its carriage returns, and
-// never under -U. Without -b the classification is made afresh for every
-// piece.
+// strip_carriage_returns, or, when a search looked at them first, through
+// strip_carriage_returns_after from the first byte it could not pass. A
+// new file is classified on the first piece of its first fill
+// (classification_span bytes): a NUL makes it binary, a carriage return
+// directly followed by a line feed makes it DOS text, anything else Unix
+// text; only DOS text loses its carriage returns, and never under -U.
+// Without -b the classification is made afresh for every piece.
 //
 // Positions in the converted data and offsets in the file are 64-bit signed.
 // While the offset map is kept (under -b without -u, and under -m, where

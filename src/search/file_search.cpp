@@ -6,7 +6,9 @@
 // The stretch handed to the matcher runs from the start of the carried
 // partial line to the last line end; what follows it is the new partial line.
 // Before the next fill the partial line and up to before_context complete
-// lines (never reaching back past the last printed line) are kept.
+// lines (never reaching back past the last printed line) are kept. Where
+// one keyword set answers, fills after the first are searched before they
+// are classified, up to the first NUL or carriage return (watched_line).
 #include "src/search/file_search.h"
 
 #include <cassert>

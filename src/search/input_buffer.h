@@ -79,10 +79,11 @@ bool input_buffer_reset(int fd, struct stat const &status, bool named);
 void input_buffer_reset_range(int fd, off_t offset, off_t limit);
 
 // Keeps the last keep_bytes bytes of the data (they must start a line) and
-// reads after them; every read passes through strip_carriage_returns. A
-// regular file's status may leave st_size negative (not known); it is then
-// read from the descriptor if the buffer has to grow. True
-// with no new bytes is the end of input. False when the read failed: errno
+// reads after them; every read passes through strip_carriage_returns, or
+// waits for input_buffer_classify under classify_later. A regular file's
+// status may leave st_size negative (not known); it is then read from the
+// descriptor if the buffer has to grow. True with no new bytes is the end
+// of input. False when the read failed: errno
 // is left for the caller, and the data is exactly the kept bytes.
 bool input_buffer_fill(size_t keep_bytes, struct stat const &status);
 
