@@ -341,7 +341,7 @@ TEST(BufferEdges, NulAndCarriageReturnsMetByTheSearchAsWhenClassifiedFirst) {
     }
   };
   std::vector<std::vector<std::string>> const printing = {
-      {"-n"}, {"--color=always"}, {"-n", "-B", "1", "-A", "1"}};
+      {"-n"}, {"-o"}, {"--color=always"}, {"-n", "-B", "1", "-A", "1"}};
   std::vector<std::vector<std::string>> const counting = {
       {"-c"}, {"-l"}, {"-a", "-n"}};
   for (int k = 0; k < KINDS; ++k) {
