@@ -11,6 +11,9 @@
 //   first/last positions a match may begin or end with;
 //   follows    follow-set entries: each last position of x follows into
 //              every first position of what comes after x;
+//   shared     the same for the automaton in a UTF-8 locale, whose last
+//              positions given their followers by one link share one list
+//              of them: a reference each and the list once;
 //   head       size of the closure of x's entry: what it reaches without
 //              reading a byte;
 //   tails      nodes of x whose closure runs out through x's exit, so that
@@ -31,11 +34,12 @@
 
 #include "lib/diag.h"
 #include "src/matchers/group_nesting.h"
+#include "src/settings/settings.h"
 
 namespace {
 
 struct cost {
-  double nodes = 0, first = 0, last = 0, follows = 0;
+  double nodes = 0, first = 0, last = 0, follows = 0, shared = 0;
   double head = 0, tails = 0, closures = 0;
   bool nullable = true;
 };
@@ -63,6 +67,7 @@ cost spelt_leaf(dfa_size const &size) {
   cost c = byte_leaf();
   c.nodes = double(std::max<size_t>(size.tokens, 3) - 2);
   c.follows = double(size.follows - std::min(size.follows, size.last));
+  c.shared = c.follows;
   c.first = double(std::max<size_t>(size.first, 1));
   c.last = double(std::max<size_t>(size.last, 1));
   return c;
@@ -81,6 +86,8 @@ cost concat(cost const &a, cost const &b) {
   c.first = a.first + (a.nullable ? b.first : 0);
   c.last = b.last + (b.nullable ? a.last : 0);
   c.follows = a.follows + b.follows + a.last * b.first;
+  c.shared =
+      a.shared + b.shared + (a.last * b.first > 0 ? a.last + b.first : 0);
   c.head = a.head + (a.nullable ? b.head : 0);
   c.tails = b.tails + (b.nullable ? a.tails : 0);
   c.closures = a.closures + b.closures + a.tails * b.head;
@@ -99,6 +106,7 @@ cost alternate(cost const &a, cost const &b) {
   c.first = a.first + b.first;
   c.last = a.last + b.last;
   c.follows = a.follows + b.follows;
+  c.shared = a.shared + b.shared;
   c.head = 1 + a.head + b.head;
   c.nullable = a.nullable || b.nullable;
   c.tails = a.tails + b.tails + (c.nullable ? 1 : 0);
@@ -112,6 +120,7 @@ cost star(cost const &a) {
   cost c = a;
   c.nodes = a.nodes + 1;
   c.follows = a.follows + a.last * a.first;
+  c.shared = a.shared + (a.last * a.first > 0 ? a.last + a.first : 0);
   c.head = 1 + a.head;
   c.tails = a.tails + 1;
   c.closures = a.closures + c.tails * c.head;
@@ -374,10 +383,13 @@ namespace {
 
 double cost_excess(char const *pattern, size_t size, uint32_t syntax_word,
                    construct_sizes *sizes) {
+  // Only a UTF-8 locale spells constructs out; elsewhere the automaton's
+  // estimate stays the C library's.
+  bool const shared = sizes && utf8_locale;
   double excess = 0;
   for_each_pattern_piece(pattern, size, [&](char const *piece, size_t length) {
     cost c = piece_cost(piece, length, syntax_word, sizes);
-    double total = c.nodes + c.follows + c.closures;
+    double total = c.nodes + (shared ? c.shared : c.follows) + c.closures;
     double own = 4 * (double(length) + 1);
     if (total > own) excess += total - own;
   });

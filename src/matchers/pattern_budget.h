@@ -41,15 +41,17 @@ bool check_pattern_budget(char const *pattern, size_t size,
 
 // In a UTF-8 locale the automaton spells each character construct (a
 // bracket expression, `.`, \w \W \s \S) as an alternation of byte
-// sequences, some thousands of tokens for a class such as [[:alnum:]_],
-// with follow sets that grow with the product of two such classes in a
-// row. The estimate of a list compiled into one automaton then counts each
-// construct as the automaton measures it alone (dfa_measure), and a list
-// whose excess so counted is above PATTERN_BUDGET is refused with "Regular
-// expression too big". Measured at the budget: 10 to 25 bytes a unit at
-// the compile's peak (optional runs of a class, lists of identifiers with
-// classes), so at most about 400 MiB. Outside a UTF-8 locale a construct
-// is one byte set, and the estimate is pattern_cost_excess's.
+// sequences, some thousands of tokens for a class such as [[:alnum:]_].
+// The last positions that one link gives their followers share one list of
+// them, so a link costs a reference per last position and the list once
+// (the sum of the two sides, not their product). The estimate of a list
+// compiled into one automaton counts each construct as the automaton
+// measures it alone (dfa_measure) and each link so, and a list whose excess
+// so counted is above PATTERN_BUDGET is refused with "Regular expression
+// too big". Measured at the budget: 10 to 25 bytes a unit at the compile's
+// peak (optional runs of a class, lists of identifiers with classes), so at
+// most about 400 MiB. Outside a UTF-8 locale a construct is one byte set,
+// and the estimate is pattern_cost_excess's.
 double automaton_cost_excess(char const *pattern, size_t size,
                              uint32_t syntax_word, dfa_syntax const &syntax);
 

@@ -241,7 +241,7 @@ TEST(Adversarial, ClassesAtTheAutomatonBudget) {
     bool literals;
     std::string out;  // of -c on the text below; empty: refused
   } const rows[] = {
-      {"open list past the budget", "C.UTF-8", 2000, false, ""},
+      {"open list past the budget", "C.UTF-8", 4000, false, ""},
       {"the same in the C locale", "C", 2000, false, "2\n"},
       {"a short open list", "C.UTF-8", 40, false, "1\n"},
       {"as many classes with literals", "C.UTF-8", 2000, true, "1\n"},

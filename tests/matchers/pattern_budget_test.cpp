@@ -34,10 +34,21 @@ TEST(PatternBudget, ConstructsOfSingleBytesCostOneByteSet) {
     double spelt;
     EXPECT_EQ(both(p, &spelt), spelt) << "C locale: " << p;
   }
+  // In a UTF-8 locale an ASCII construct costs what a bracket of three
+  // bytes written in as many characters costs.
   utf8_locale_scope utf8;
-  for (char const *p : {"[a-z]{1,300}", "a[0-9][0-9]+b", "([ab]|c[x_]){200}"}) {
-    double spelt;
-    EXPECT_EQ(both(p, &spelt), spelt) << "C.UTF-8: " << p;
+  struct pair {
+    char const *pattern, *bytes;
+  } const pairs[] = {
+      {"[a-z]{1,300}", "[abc]{1,300}"},
+      {"a[0-9][0-9]+b", "a[abc][abc]+b"},
+      {"([ab]|c[x_]){200}", "([ab]|c[x_]){200}"},
+  };
+  for (pair const &r : pairs) {
+    double spelt, bytes;
+    both(r.pattern, &spelt);
+    both(r.bytes, &bytes);
+    EXPECT_EQ(spelt, bytes) << "C.UTF-8: " << r.pattern;
   }
 }
 
@@ -49,9 +60,15 @@ TEST(PatternBudget, ClassesOfManyCharactersInUTF8) {
   } const rows[] = {
       {"\\w{1,20}", true},
       {"[[:alpha:]]{300}", true},
-      {"\\w{1,64}", false},
-      {"[[:alnum:]_]{1,64}", false},
-      {"(.|[[:alpha:]]){1,200}", false},
+      // Optional runs of a class: its last positions share one list of
+      // what follows them (tens of MiB up to 255 copies).
+      {"\\w{1,64}", true},
+      {"[[:alnum:]_]{1,64}", true},
+      {"[[:alpha:]]{1,100}", true},
+      {"\\w{1,255}", true},
+      {"(.|[[:alpha:]]){1,200}", true},
+      // Those lists still grow with the square of the run: gigabytes.
+      {"\\w{1,3000}", false},
   };
   for (row const &r : rows) {
     std::string const p = r.pattern;
