@@ -100,13 +100,15 @@ int on_match_end(pcre2_callout_block *block, void *data) {
     w.word_end = -1;
   }
   w.max_end = std::max(w.max_end, e);
-  if (w.word && e > s && w.bounded(s, e)) {
-    w.word_end = std::max(w.word_end, e);
-    // A line is selected by the first such pair.
-    if (!w.exact && !w.whole_only) {
+  if (w.word && w.bounded(s, e)) {
+    // A line is selected by the first such pair, the empty one too (as the
+    // wrapped automaton selects it); exact mode takes an empty match only
+    // when nothing longer starts there (finish).
+    if (!w.exact) {
       w.decide(s, e);
       return PCRE2_ERROR_CALLOUT;
     }
+    if (e > s) w.word_end = std::max(w.word_end, e);
   }
   return 1;  // fail here, so that every other way is tried
 }

@@ -349,9 +349,9 @@ TEST(Utf8, EmptyMatchesBesideInvalidBytesAsInTheCLocale) {
       "a\xFF\n\xFF"
       "a\na\xFF b\n\xFF\xFF\n\x80_a\nb\xC0"
       "b\n \xFF \nbb\xC0"
-      "a\nA\xF8_b\n\n";
-  std::vector<std::string> const patterns = {"b*", "\\(a\\)*", "\\<", "\\B",
-                                             "$",  "[ab]*",    "_*",  "a\\|"};
+      "a\nA\xF8_b\n\n-a\n";
+  std::vector<std::string> const patterns = {
+      "b*", "\\(a\\)*", "\\<", "\\B", "$", "[ab]*", "_*", "a\\|", "-\\|\\B"};
   std::vector<std::vector<std::string>> const option_sets = {
       {"-c", "-w"},
       {"-o", "-b", "-w"},
