@@ -522,7 +522,7 @@ TEST(LargeFile, AnErrorInAPartKeepsWhatWasSelectedBeforeIt) {
 
 // Where the reads of a file fall decides which stretch of a CR LF file
 // around a NUL keeps its carriage returns, so it must depend on the file
-// alone: not on where the allocator put the input buffer (the tunable
+// alone: not on where the allocator put the input buffer (the threshold
 // moves it from mapped pages to the heap), nor on which thread's buffer
 // searches the file again after a part that cannot decide it.
 TEST(LargeFile, CarriageReturnsNearANulDoNotDependOnTheBuffersAddress) {
@@ -540,8 +540,7 @@ TEST(LargeFile, CarriageReturnsNearANulDoNotDependOnTheBuffersAddress) {
     for (char const *threads : {"-j1", "-j8"}) {
       lorq_options o;
       o.env = {"LORQ_TEST_ONLY_PART_SIZE=262144",
-               std::string("GLIBC_TUNABLES=glibc.malloc.mmap_threshold=") +
-                   threshold};
+               std::string("MALLOC_MMAP_THRESHOLD_=") + threshold};
       lorq_run const r = run_lorq({threads, "-a", "-n", "tone", path}, "", o);
       if (!have_first) {
         first = r;
