@@ -408,13 +408,8 @@ static keyword_heads *keyword_prepare_heads(keyword_set *set) {
   uint32_t n = 0;
   for (trie_node const *node = set->root; node; node = node->queue_next) {
     if (node->accept_code == 0) continue;
-    // The keyword's bytes in text order, walking up from its node.
     auto const length = static_cast<uint32_t>(node->depth);
-    trie_node const *at = node;
-    for (uint32_t i = 0; i < length; ++i) {
-      bytes[i] = at->label;
-      at = at->parent;
-    }
+    keyword_head(node, node->depth, bytes);
     // Its slots, found or made, from the head down.
     uint64_t hash = 0;
     uint32_t parent = 0, done = 0;

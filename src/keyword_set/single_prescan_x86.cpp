@@ -249,10 +249,7 @@ unsigned char const *keyword_prescan(unsigned char const *w,
                                      size_t first, size_t second,
                                      unsigned char const *watch,
                                      prescan_outcome *outcome) {
-  using rounds =
-      unsigned char const *(*)(unsigned char const *, unsigned char const *,
-                               unsigned char const *, size_t, size_t, size_t,
-                               unsigned char const *, prescan_outcome *);
+  using rounds = decltype(&prescan_sse2<false>);
   rounds const pick[2][2] = {{prescan_sse2<false>, prescan_sse2<true>},
                              {prescan_avx2<false>, prescan_avx2<true>}};
   return pick[__builtin_cpu_supports("avx2") ? 1 : 0][watch ? 1 : 0](

@@ -103,6 +103,14 @@ void drop_line_engine(regex_scratch *rs) {
   rs->line_engine = nullptr;
 }
 
+// The engine of the current line's hit pieces, in place of the last one.
+void compile_line_engine(regex_compiled const *c, regex_scratch *rs) {
+  drop_line_engine(rs);
+  rs->line_engine =
+      regex_pieces_compile(c, rs->hits.pieces.data(), rs->hits.pieces.size());
+  rs->line_scratch = regex_scratch_create(rs->line_engine);
+}
+
 // The execute of a list decided piece by piece: a line is handed to
 // verify_candidate's pieces of the literals it holds, which are the only
 // ones that can match in it.
@@ -117,10 +125,8 @@ size_t execute_pieces(regex_compiled const *c, regex_scratch *rs, char *buffer,
       rs->piece_line = buffer;
       rs->piece_line_size = size;
       drop_line_engine(rs);
-      if (!hit.empty() && holds_nul(buffer, buffer + size)) {
-        rs->line_engine = regex_pieces_compile(c, hit.data(), hit.size());
-        rs->line_scratch = regex_scratch_create(rs->line_engine);
-      }
+      if (!hit.empty() && holds_nul(buffer, buffer + size))
+        compile_line_engine(c, rs);
     }
     if (rs->line_engine)
       return regex_engine_execute(rs->line_engine, rs->line_scratch, buffer,
@@ -137,13 +143,10 @@ size_t execute_pieces(regex_compiled const *c, regex_scratch *rs, char *buffer,
     size_t length;
     bool selected;
     if (holds_nul(B, P)) {
-      regex_compiled *line = regex_pieces_compile(c, hit.data(), hit.size());
-      regex_scratch *scratch = regex_scratch_create(line);
-      selected =
-          regex_engine_execute(line, scratch, const_cast<char *>(B),
-                               size_t(P - B), &length, nullptr) != MATCH_NONE;
-      regex_scratch_free(scratch);
-      regex_compiled_free(line);
+      compile_line_engine(c, rs);
+      selected = regex_engine_execute(rs->line_engine, rs->line_scratch,
+                                      const_cast<char *>(B), size_t(P - B),
+                                      &length, nullptr) != MATCH_NONE;
     } else {
       selected = verify_pieces(c, rs, B, B, P, VERIFY_LINE, &length, hit.data(),
                                hit.size()) != MATCH_NONE;
