@@ -318,14 +318,16 @@ int64_t search_open_file(struct stat const &status) {
     // when nothing more of the file is needed.
     // With watch, scan_stretch's: the lines from the one holding *stopped
     // on are left, and the context owed is printed up to that line.
+    // The start of the line holding at, which is not before from.
+    auto line_start = [&](char *from, char *at) {
+      void *line_end = memrchr(from, eol, size_t(at - from));
+      return line_end ? static_cast<char *>(line_end) + 1 : from;
+    };
     auto search_lines = [&](char *begin, char *end, char *watch = nullptr,
                             char **stopped = nullptr) {
       if (s.selections_left > 0)
         count += scan_stretch(begin, end, watch, stopped);
-      if (watch && *stopped) {
-        void *line_end = memrchr(begin, eol, size_t(*stopped - begin));
-        end = line_end ? static_cast<char *>(line_end) + 1 : begin;
-      }
+      if (watch && *stopped) end = line_start(begin, *stopped);
       if (s.trailing_lines_left > 0) print_trailing_context(end);
       return (s.selections_left == 0 && s.trailing_lines_left == 0) ||
              (count > text_count && s.stop_at_first_selection && !invert_match);
@@ -344,14 +346,8 @@ int64_t search_open_file(struct stat const &status) {
           finished = true;
           break;
         }
-        if (stopped) {
-          void *line_end =
-              memrchr(stretch_begin, eol, size_t(stopped - stretch_begin));
-          stretch_begin =
-              line_end ? static_cast<char *>(line_end) + 1 : stretch_begin;
-        } else {
-          stretch_begin = lines_end;
-        }
+        stretch_begin =
+            stopped ? line_start(stretch_begin, stopped) : lines_end;
       }
       if (!stopped) {
         char *from = stretch_begin > fresh ? stretch_begin : fresh;
@@ -377,10 +373,7 @@ int64_t search_open_file(struct stat const &status) {
       if (void *hit = memchr(unseen, marker, size_t(b.data_end - unseen))) {
         char *at = static_cast<char *>(hit);
         if (json_output) json_note_binary(at);
-        void *line_end =
-            memrchr(stretch_begin, eol, size_t(at - stretch_begin));
-        binary_from =
-            line_end ? static_cast<char *>(line_end) + 1 : stretch_begin;
+        binary_from = line_start(stretch_begin, at);
       }
     }
     first_fill = false;
